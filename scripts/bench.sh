@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of bench/ and prints their figures and ratios.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+shopt -s nullglob
+for b in "$build"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  case "$(basename "$b")" in
+    bench_host*) xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$b" ;;
+    *) "$b" ;;
+  esac
+done

@@ -1,0 +1,16 @@
+#include "app/commands.hpp"
+
+namespace varnolt {
+
+void register_app_commands(Dispatcher& table) {
+  // Reads no argument, not even a raw-bytes body, and needs no state.
+  table.add("app_version", [](Call& call) { call.resolve(kAppVersion); });
+}
+
+Dispatcher build_command_table() {
+  Dispatcher table;
+  register_app_commands(table);
+  return table;
+}
+
+}  // namespace varnolt

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "app/commands.hpp"
+#include "ipc/args.hpp"
+#include "support/call_runner.hpp"
+#include "workspace/target.hpp"
+
+namespace varnolt {
+namespace {
+
+using testing::RecordingAppHandle;
+using testing::rejection;
+using testing::run_call_text;
+
+// A table of probe commands, one per kind, that answer what they decoded.
+Dispatcher probe_table() {
+  Dispatcher t;
+  t.add("probe_resize", [](Call& call) {
+    Args in(call);
+    auto id = in.text("id");
+    auto cols = in.u16("cols");
+    auto rows = in.u16("rows");
+    if (!in.ok()) return in.reject();
+    call.resolve(Json::array({id, cols, rows}));
+  });
+  t.add("probe_flag", [](Call& call) {
+    Args in(call);
+    auto on = in.flag("on");
+    if (!in.ok()) return in.reject();
+    call.resolve(on);
+  });
+  t.add("probe_optional", [](Call& call) {
+    Args in(call);
+    auto project = in.opt_text("project");
+    auto target = in.optional<Target>("target").value_or(Target::local());
+    if (!in.ok()) return in.reject();
+    call.resolve(Json::array({project ? Json(*project) : Json(nullptr), target}));
+  });
+  return t;
+}
+
+struct Case {
+  const char* command;
+  const char* args;
+  const char* expected;  // JSON of the success value, or the rejection text
+  bool ok;
+};
+
+class ArgsTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ArgsTable, DecodesOrRejectsWithTheExactText) {
+  const Case& c = GetParam();
+  RecordingAppHandle app;
+  auto out = run_call_text(probe_table(), app, c.command, c.args);
+  ASSERT_TRUE(out.handled);
+  ASSERT_TRUE(out.answered);
+  EXPECT_EQ(out.reply.ok, c.ok) << out.reply.json;
+  if (c.ok)
+    EXPECT_EQ(out.reply.json, c.expected);
+  else
+    EXPECT_EQ(rejection(out), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ArgsTable,
+    ::testing::Values(
+        Case{"probe_resize", R"({"id":"a","cols":0,"rows":65535})", R"(["a",0,65535])", true},
+        Case{"probe_resize", R"({})",
+             "invalid args `id` for command `probe_resize`: command probe_resize missing required key id", false},
+        Case{"probe_resize", R"([1,2])",
+             "invalid args `id` for command `probe_resize`: command probe_resize missing required key id", false},
+        Case{"probe_resize", R"({"id":null,"cols":1,"rows":1})",
+             "invalid args `id` for command `probe_resize`: invalid type: null, expected a string", false},
+        Case{"probe_resize", R"({"id":"a","cols":80.0,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid type: floating point `80.0`, expected u16", false},
+        Case{"probe_resize", R"({"id":"a","cols":1e2,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid type: floating point `100.0`, expected u16", false},
+        Case{"probe_resize", R"({"id":"a","cols":70000,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid value: integer `70000`, expected u16", false},
+        Case{"probe_resize", R"({"id":"a","cols":-1,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid value: integer `-1`, expected u16", false},
+        Case{"probe_resize", R"({"cols":70000})",
+             "invalid args `id` for command `probe_resize`: command probe_resize missing required key id", false},
+        Case{"probe_resize", R"({"id":"a","cols":"80","rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid type: string \"80\", expected u16", false},
+        Case{"probe_flag", R"({"on":"true"})",
+             "invalid args `on` for command `probe_flag`: invalid type: string \"true\", expected a boolean", false},
+        Case{"probe_flag", R"({"on":1})",
+             "invalid args `on` for command `probe_flag`: invalid type: integer `1`, expected a boolean", false},
+        Case{"probe_flag", R"({"on":false,"state":1,"extra":[]})", "false", true},
+        Case{"probe_optional", R"({})", R"([null,{"kind":"local"}])", true},
+        Case{"probe_optional", R"({"project":null,"target":null})", R"([null,{"kind":"local"}])", true},
+        Case{"probe_optional", R"({"project":"p","target":{"kind":"local","distro":"x"}})",
+             R"(["p",{"kind":"local"}])", true},
+        Case{"probe_optional", R"({"target":{"kind":"wsl","distro":"Ubuntu"}})",
+             R"([null,{"kind":"wsl","distro":"Ubuntu"}])", true},
+        Case{"probe_optional", R"({"project":3})",
+             "invalid args `project` for command `probe_optional`: invalid type: integer `3`, expected a string", false},
+        Case{"probe_optional", R"({"target":"local"})",
+             "invalid args `target` for command `probe_optional`: invalid type: string \"local\", expected internally "
+             "tagged enum Target",
+             false},
+        Case{"probe_optional", R"({"target":{"kind":"WSL"}})",
+             "invalid args `target` for command `probe_optional`: unknown variant `WSL`, expected `local` or `wsl`",
+             false},
+        Case{"probe_optional", R"({"target":{"kind":"wsl"}})",
+             "invalid args `target` for command `probe_optional`: missing field `distro`", false},
+        Case{"probe_optional", R"({"target":{}})",
+             "invalid args `target` for command `probe_optional`: missing field `kind`", false}));
+
+TEST(ArgsBytesPayload, EveryKeyedCommandRejectsAtItsFirstKey) {
+  RecordingAppHandle app;
+  std::optional<Reply> reply;
+  auto call = Call::with_bytes_payload("probe_resize", app, [&](Reply r) { reply = r; });
+  ASSERT_TRUE(probe_table().invoke(call));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(parse_json(reply->json)->get<std::string>(),
+            "invalid args `id` for command `probe_resize`: command probe_resize expected a value for key id but the "
+            "IPC call used a bytes payload");
+}
+
+TEST(Dispatcher, MatchesExactNamesOnly) {
+  RecordingAppHandle app;
+  auto table = build_command_table();
+  auto out = run_call_text(table, app, "app_version", R"({"anything":1})");
+  EXPECT_TRUE(out.handled);
+  EXPECT_EQ(out.reply.json, "\"0.1.0\"");
+  for (const char* name : {"App_version", "app_version ", "app_versio", ""}) {
+    auto miss = run_call_text(table, app, name, "{}");
+    EXPECT_FALSE(miss.handled) << name;
+    EXPECT_FALSE(miss.answered) << name;
+  }
+  EXPECT_EQ(not_found_text(""), "Command  not found");
+}
+
+TEST(Json, KeepsRepeatedMembers) {
+  auto v = parse_json(R"({"a":1,"a":2,"b":[{"c":1,"c":2}]})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->size(), 3u);
+  EXPECT_EQ((*v)["a"], 1);
+  EXPECT_EQ((*v)["b"][0].size(), 2u);
+  EXPECT_FALSE(parse_json("{\"a\":"));
+  EXPECT_FALSE(parse_json("\"\\ud800\""));
+}
+
+}  // namespace
+}  // namespace varnolt
