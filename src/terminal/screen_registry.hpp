@@ -1,0 +1,55 @@
+// The headless screens of the agent sessions by session id: fed by the terminal readers with the
+// same bytes the page shows, read by mission control. One lock for the whole registry; each
+// operation holds it for its whole run and calls nothing else meanwhile.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace varnolt {
+
+class Screen;  // terminal/screen.hpp: the emulator
+
+struct ScreenEntry {
+  std::unique_ptr<Screen> parser;
+  std::string provider;
+  std::string cwd;
+  std::chrono::steady_clock::time_point last_output;
+};
+
+class ScreenRegistry {
+ public:
+  ScreenRegistry();
+  ~ScreenRegistry();
+
+  // Creates or replaces the id's screen (0 rows or cols read as 1).
+  void register_screen(const std::string& id, const std::string& provider, const std::string& cwd,
+                       std::uint16_t rows, std::uint16_t cols);
+  void feed(const std::string& id, std::string_view bytes);
+  void resize(const std::string& id, std::uint16_t rows, std::uint16_t cols);
+  void remove(const std::string& id);
+  void clear();
+
+  // One text per screen line, trailing white space removed, empty rows below the last one with
+  // content left out.
+  std::vector<std::string> lines(const std::string& id) const;
+  // The last n lines that hold something other than white space.
+  std::vector<std::string> tail(const std::string& id, std::size_t n) const;
+  std::optional<std::pair<std::string, std::string>> meta(const std::string& id) const;  // provider, cwd
+  std::optional<std::chrono::steady_clock::duration> idle_for(const std::string& id) const;
+  std::vector<std::string> ids() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, ScreenEntry> entries_;
+};
+
+}  // namespace varnolt

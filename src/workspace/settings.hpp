@@ -1,0 +1,58 @@
+// The user's settings: every provider's stored option values and the mission-control settings,
+// held in AppState::settings and persisted in settings.json of the configuration folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "ipc/json_reader.hpp"
+
+namespace varnolt {
+
+// Option key -> any JSON value, stored unchanged.
+using ProviderSettings = Json;  // always a JSON object
+
+struct McSettings {
+  std::string auto_level = "allowlist";
+  std::map<std::string, std::string> project_overrides;
+  bool kill_switch = false;
+  bool auto_deny_hard = false;
+  std::uint64_t quiescence_ms = 800;
+  bool notify_os = true;
+  bool notify_sound = false;
+  bool notify_badge = true;
+  std::string hotkey = "ctrl+m";
+
+  // The level text of one project: its override when there is one (even empty), else auto_level.
+  std::string effective_level(const std::string& project) const;
+  bool operator==(const McSettings&) const = default;
+};
+
+struct AppSettings {
+  std::uint32_t schema_version = 1;
+  std::map<std::string, ProviderSettings> providers;
+  McSettings mc;
+  bool operator==(const AppSettings&) const = default;
+};
+
+void to_json(Json& out, const McSettings& mc);
+void to_json(Json& out, const AppSettings& settings);
+
+template <>
+struct JsonReader<McSettings> {
+  static Result<McSettings> read(const Json& value);
+};
+template <>
+struct JsonReader<AppSettings> {
+  static Result<AppSettings> read(const Json& value);
+};
+
+// Reads settings.json; the defaults when it is absent or invalid (an invalid file is kept aside).
+AppSettings load_settings(const std::filesystem::path& config_dir);
+
+// Writes settings.json atomically (folders created); the error is the system's text.
+Status save_settings_file(const std::filesystem::path& config_dir, const AppSettings& settings);
+
+}  // namespace varnolt
