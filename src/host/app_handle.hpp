@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clipboard.hpp"
 #include "sys/json.hpp"
 
 namespace varnolt {
@@ -56,6 +57,9 @@ class AppHandle {
 
   // Shows a desktop notification; failures are ignored.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+
+  // The system clipboard; use it on the UI thread only.
+  virtual Clipboard& clipboard() = 0;
 };
 
 }  // namespace varnolt

@@ -37,6 +37,8 @@ class RecordingAppHandle : public AppHandle {
     notifications_.push_back({title, body});
   }
 
+  Clipboard& clipboard() override { return *clipboard_impl; }
+
   void run_pending() {
     std::vector<std::function<void()>> tasks;
     {
@@ -66,6 +68,7 @@ class RecordingAppHandle : public AppHandle {
   }
 
   StateStore store;
+  std::unique_ptr<Clipboard> clipboard_impl = std::make_unique<NoClipboard>();
   bool run_tasks_at_once = true;
 
  private:

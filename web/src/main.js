@@ -1,0 +1,2 @@
+// Entry of the page: boots the app shell.
+document.getElementById('app').textContent = '';
