@@ -1,2 +1,3 @@
-// Entry of the page: boots the app shell.
-document.getElementById('app').textContent = '';
+// Entry of the page: loads the stylesheet and runs the boot module.
+import '../styles.css';
+import './boot.js';
