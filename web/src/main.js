@@ -1,3 +1,7 @@
-// Entry of the page: loads the stylesheet and runs the boot module.
+// Entry of the page: the stylesheet, Monaco's worker routing (before any editor exists), then
+// the boot sequence.
 import '../styles.css';
-import './boot.js';
+import './monaco_workers.js';
+import { createPage } from './boot.js';
+
+createPage(document).boot();
