@@ -618,9 +618,9 @@ void Screen::Emulator::set_dec_mode(int mode, bool on) {
       break;
     case 1049:
       if (on) {
-        if (!alternate_active()) save_cursor();
+        save_cursor();
         enter_alternate();
-      } else if (alternate_active()) {
+      } else {
         leave_alternate();
         restore_cursor();
       }
