@@ -1,90 +1,92 @@
-// A temporary home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME point
-// into a fresh folder and USERPROFILE is unset, so that nothing a test runs can reach the real
-// home; everything is put back and removed afterwards. The configuration folder is not created.
+// Test isolation: a temporary folder removed at the end, environment variables restored at the
+// end, and a home (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME) inside a temporary folder
+// so that no test touches the real one.
 #pragma once
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 namespace varnolt::testing {
 
-class TempHome {
+class TempDir {
  public:
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnolt-test-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    home = root / "home";
-    config_home = root / "config";
-    std::filesystem::create_directories(home);
-    set("HOME", home.string());
-    set("XDG_CONFIG_HOME", config_home.string());
-    set("XDG_DATA_HOME", (root / "data").string());
-    set("XDG_CACHE_HOME", (root / "cache").string());
-    set("USERPROFILE", std::nullopt);
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "varnolt-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
   }
-  ~TempHome() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
+  ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    std::filesystem::remove_all(path_, ec);
   }
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
-  // The program's configuration folder under this home.
-  std::filesystem::path config_dir() const { return config_home / "com.tavrendel.ide"; }
-
-  // Sets (or, with none, unsets) a variable for the length of the test.
-  void set(const std::string& name, std::optional<std::string> value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-
-  std::filesystem::path root, home, config_home;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
+  std::filesystem::path path_;
+};
+
+// Sets or removes variables and puts the old values back when it ends.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
+    }
+  }
+  void set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+  }
+  // Puts folder first on PATH.
+  void prepend_path(const std::filesystem::path& folder) {
+    const char* old = std::getenv("PATH");
+    set("PATH", folder.string() + (old ? ":" + std::string(old) : std::string()));
+  }
+
+ private:
+  void save(const std::string& name) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+// A home of its own in a temporary folder.
+class TempHome {
+ public:
+  TempHome() {
+    for (const char* sub : {"home", "config", "data", "cache"}) std::filesystem::create_directories(dir_ / sub);
+    env_.set("HOME", (dir_ / "home").string());
+    env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
+    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
+    env_.set("XDG_CACHE_HOME", (dir_ / "cache").string());
+    env_.unset("USERPROFILE");
+  }
+  const std::filesystem::path& root() const { return dir_.path(); }
+  ScopedEnv& env() { return env_; }
 
-inline void write_file(const std::filesystem::path& path, const std::string& content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline mode_t mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
-// Every entry of a folder (names only), sorted.
-inline std::vector<std::string> entries_of(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
-    names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
 
 }  // namespace varnolt::testing

@@ -4,7 +4,7 @@
 #include "app/state.hpp"
 #include "ipc/args.hpp"
 #include "support/call_runner.hpp"
-#include "support/temp_home.hpp"
+#include "support/config_home.hpp"
 #include "workspace/sessions.hpp"
 
 namespace varnolt {
@@ -15,7 +15,7 @@ using testing::read_file;
 using testing::RecordingAppHandle;
 using testing::rejection;
 using testing::run_call_text;
-using testing::TempHome;
+using testing::ConfigHome;
 using testing::write_file;
 
 class WorkspaceCommands : public ::testing::Test {
@@ -30,7 +30,7 @@ class WorkspaceCommands : public ::testing::Test {
     return run_call_text(table, app, command, args);
   }
 
-  TempHome tmp;
+  ConfigHome tmp;
   RecordingAppHandle app;
   Dispatcher table = build_command_table();
 };

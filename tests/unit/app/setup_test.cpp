@@ -4,7 +4,7 @@
 
 #include "app/state.hpp"
 #include "support/recording_app_handle.hpp"
-#include "support/temp_home.hpp"
+#include "support/config_home.hpp"
 
 namespace varnolt {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::RecordingAppHandle;
-using testing::TempHome;
+using testing::ConfigHome;
 using testing::write_file;
 
 class Setup : public ::testing::Test {
@@ -21,7 +21,7 @@ class Setup : public ::testing::Test {
     setup(app, app.store);
     return app.store.get();
   }
-  TempHome tmp;
+  ConfigHome tmp;
   RecordingAppHandle app;
 };
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "sys/errors.hpp"
-#include "support/temp_home.hpp"
+#include "support/config_home.hpp"
 
 namespace varnolt {
 namespace {
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using testing::entries_of;
 using testing::mode_of;
 using testing::read_file;
-using testing::TempHome;
+using testing::ConfigHome;
 using testing::write_file;
 
 ino_t inode_of(const fs::path& path) {
@@ -33,7 +33,7 @@ class AtomicFile : public ::testing::Test {
     set_file_fault_for_tests([failing, err](FileStep step, const fs::path&) { return step == failing ? err : 0; });
   }
 
-  TempHome tmp;
+  ConfigHome tmp;
   fs::path dir = tmp.root / "files";
 };
 

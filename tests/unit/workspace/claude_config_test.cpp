@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "sys/atomic_file.hpp"
-#include "support/temp_home.hpp"
+#include "support/config_home.hpp"
 
 namespace varnolt {
 namespace {
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing::entries_of;
 using testing::mode_of;
 using testing::read_file;
-using testing::TempHome;
+using testing::ConfigHome;
 using testing::write_file;
 
 const std::string kRepaired = "[claude.json] réparé au boot (junk de fin tronqué : ";
@@ -36,7 +36,7 @@ class ClaudeConfig : public ::testing::Test {
     repair_claude_config_in(tmp.home, err);
     return err.str();
   }
-  TempHome tmp;
+  ConfigHome tmp;
 };
 
 struct RepairCase {

@@ -4,7 +4,7 @@
 
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
-#include "support/temp_home.hpp"
+#include "support/config_home.hpp"
 #include "workspace/open_projects.hpp"
 
 namespace varnolt {
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::entries_of;
 using testing::read_file;
-using testing::TempHome;
+using testing::ConfigHome;
 using testing::write_file;
 
 TEST(RecentDisplayName, IsTheLastFolderTrailingSeparatorsIgnored) {
@@ -55,7 +55,7 @@ class RecentsFile : public ::testing::Test {
     fs::create_directories(tmp.root / "w" / name);
     return tmp.root / "w" / name;
   }
-  TempHome tmp;
+  ConfigHome tmp;
   Locked<RecentList> recents;
 };
 

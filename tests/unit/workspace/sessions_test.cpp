@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "support/temp_home.hpp"
+#include "support/config_home.hpp"
 #include "workspace/past_conversations.hpp"
 
 namespace varnolt {
@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TempHome;
+using testing::ConfigHome;
 using testing::write_file;
 
 TEST(ProjectFolderSlug, TurnsEveryCharacterButAsciiLettersAndDigitsIntoADash) {
@@ -25,7 +25,7 @@ TEST(ProjectFolderSlug, TurnsEveryCharacterButAsciiLettersAndDigitsIntoADash) {
 
 class SessionsFile : public ::testing::Test {
  protected:
-  TempHome tmp;
+  ConfigHome tmp;
   const std::vector<SessionInfo> tabs{{"u1", "claude", "Claude"}, {"u2", "codex", "Codex"}, {"u1", "claude", "Claude"}};
 };
 
@@ -92,7 +92,7 @@ class PastConversations : public ::testing::Test {
     return to_compact_json(Json{{"type", "user"}, {"message", {{"role", "user"}, {"content", content}}}});
   }
 
-  TempHome tmp;
+  ConfigHome tmp;
   const std::string cwd = "/home/me/app";
 };
 

@@ -4,7 +4,7 @@
 
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
-#include "support/temp_home.hpp"
+#include "support/config_home.hpp"
 
 namespace varnolt {
 namespace {
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing::entries_of;
 using testing::mode_of;
 using testing::read_file;
-using testing::TempHome;
+using testing::ConfigHome;
 using testing::write_file;
 
 Result<AppSettings> read_settings(const std::string& text) { return JsonReader<AppSettings>::read(parse_json(text).value()); }
@@ -124,7 +124,7 @@ class SettingsFile : public ::testing::Test {
  protected:
   void TearDown() override { set_file_fault_for_tests(nullptr); }
   fs::path file() const { return tmp.config_dir() / "settings.json"; }
-  TempHome tmp;
+  ConfigHome tmp;
 };
 
 TEST_F(SettingsFile, NoFileGivesTheDefaultsAndCreatesNothing) {
