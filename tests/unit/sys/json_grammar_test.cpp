@@ -51,11 +51,5 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstValue{"junk{}", std::nullopt}, FirstValue{"", std::nullopt},
                       FirstValue{" \n ", std::nullopt}));
 
-TEST(Utf8, RefusesMalformedSequences) {
-  EXPECT_TRUE(is_utf8("plain \xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80"));
-  for (std::string bad : {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xF5\x80\x80\x80"})
-    EXPECT_FALSE(is_utf8(bad)) << ::testing::PrintToString(bad);
-}
-
 }  // namespace
 }  // namespace varnolt

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/config_home.hpp"
+#include "support/fake_wsl.hpp"
 #include "workspace/past_conversations.hpp"
 
 namespace varnolt {
@@ -166,6 +167,51 @@ TEST_F(PastConversations, SessionExistsOnlyWhenItsFileIsThereUnlessTheHomeIsUnkn
   tmp.set("USERPROFILE", std::nullopt);
   tmp.set("HOME", std::nullopt);
   EXPECT_TRUE(claude_session_exists(cwd, "abd", Target::local()));
+}
+
+// A WSL folder: the conversation folder lies under the home of the distribution's user, reached
+// through the distribution's share.
+class WslPastConversations : public PastConversations {
+ protected:
+  fs::path wsl_folder(const std::string& home) const {
+    return wsl.root() / "Debian" / fs::path(home).relative_path() / ".claude" / "projects" / project_folder_slug(cwd);
+  }
+  testing::FakeWsl wsl;
+  const Target debian = Target::wsl("Debian");
+};
+
+TEST_F(WslPastConversations, AreReadFromTheDistributionUsersHome) {
+  wsl.add_distro("Debian");
+  wsl.env().set("FAKE_WSL_HOME", " /home/me\n");
+  write_file(wsl_folder("/home/me") / "w1.jsonl", user("Inside WSL"));
+  conversation("local.jsonl", user("Windows side"));
+
+  EXPECT_EQ(list_past_conversations(cwd, debian), (std::vector<SessionInfo>{{"w1", "claude", "Inside WSL"}}));
+  EXPECT_TRUE(claude_session_exists(cwd, "w1", debian));
+  EXPECT_FALSE(claude_session_exists(cwd, "local", debian));
+  const auto calls = wsl.calls();
+  ASSERT_EQ(calls.size(), 6u);  // nothing is cached: two runs per call
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-d", "Debian", "--", "bash", "-lc", "printf %s \"$HOME\""}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"-d", "Debian", "--", "wslpath", "-w", "/home/me"}));
+}
+
+TEST_F(WslPastConversations, AnUnreachableHomeMeansNotFound) {
+  wsl.add_distro("Debian");
+  write_file(wsl_folder("/home/user") / "w1.jsonl", user("Inside WSL"));
+  EXPECT_EQ(list_past_conversations(cwd, debian).size(), 1u);
+
+  const Target missing = Target::wsl("Nowhere");
+  EXPECT_TRUE(list_past_conversations(cwd, missing).empty());
+  EXPECT_TRUE(claude_session_exists(cwd, "absent", missing));
+
+  wsl.env().set("FAKE_WSL_HOME", " \n");
+  EXPECT_TRUE(list_past_conversations(cwd, debian).empty());
+  EXPECT_TRUE(claude_session_exists(cwd, "absent", debian));
+
+  wsl.env().unset("FAKE_WSL_HOME");
+  wsl.fail_with(1);
+  EXPECT_TRUE(list_past_conversations(cwd, debian).empty());
+  EXPECT_TRUE(claude_session_exists(cwd, "absent", debian));
 }
 
 }  // namespace
