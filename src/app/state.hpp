@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "sys/locked.hpp"
+#include "workspace/fswatch.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
@@ -13,6 +14,7 @@ namespace varnolt {
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<AppSettings> settings;
+  WatcherSlot watcher;  // the running watcher of the active local workspace, or none
 };
 
 }  // namespace varnolt
