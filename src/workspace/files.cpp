@@ -55,9 +55,19 @@ void to_json(Json& out, const DirEntry& entry) {
   out["is_dir"] = entry.is_dir;
 }
 
-bool dir_entry_order(const DirEntry& a, const DirEntry& b) {
-  if (a.is_dir != b.is_dir) return a.is_dir;
-  return unicode_lower(a.name) < unicode_lower(b.name);
+void sort_dir_entries(std::vector<DirEntry>& entries) {
+  // Each name is lowered once, not at every comparison.
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (auto& entry : entries) {
+    std::string key = unicode_lower(entry.name);
+    keyed.push_back({std::move(entry), std::move(key)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
+    return a.key < b.key;
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].entry);
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {
@@ -73,7 +83,7 @@ Result<std::vector<DirEntry>> read_dir(const std::string& path, const Target& ta
   if (!stream.dir) return fail(os_error_text(errno));
   const int dir_fd = ::dirfd(stream.dir);
 
-  std::vector<Keyed> keyed;
+  std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
     dirent* raw = ::readdir(stream.dir);
@@ -85,20 +95,11 @@ Result<std::vector<DirEntry>> read_dir(const std::string& path, const Target& ta
     entry.path = join_path(resolved, entry.name);
     struct stat st {};
     entry.is_dir = ::fstatat(dir_fd, raw->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    std::string key = unicode_lower(entry.name);
-    keyed.push_back({std::move(entry), std::move(key)});
+    entries.push_back(std::move(entry));
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
-    return a.key < b.key;
-  });
-
-  std::vector<DirEntry> entries;
-  entries.reserve(keyed.size());
-  for (auto& k : keyed) {
-    if (target.is_wsl()) k.entry.path = unc_to_linux_path(target.distro, k.entry.path);
-    entries.push_back(std::move(k.entry));
-  }
+  sort_dir_entries(entries);
+  if (target.is_wsl())
+    for (auto& entry : entries) entry.path = unc_to_linux_path(target.distro, entry.path);
   return entries;
 }
 

@@ -26,8 +26,9 @@ struct DirEntry {
 
 void to_json(Json& out, const DirEntry& entry);
 
-// Folders first, then by the full Unicode lower case of the name, compared byte by byte.
-bool dir_entry_order(const DirEntry& a, const DirEntry& b);
+// Sorts a listing, stably: folders first, then by the full Unicode lower case of the name
+// compared byte by byte (a proper prefix first); equal keys keep their order.
+void sort_dir_entries(std::vector<DirEntry>& entries);
 
 // folder joined with name: a "/" between them ("\" for a share path) unless folder ends with one.
 std::string join_path(const std::string& folder, const std::string& name);
