@@ -145,7 +145,10 @@ Status write_file(const std::string& path, const std::string& content, const Tar
   auto file = local_path(path, target);
   if (!file) return fail(file.error());
   // Replaced as a whole, so that a full disk or a crash never leaves the user's file cut short.
-  return write_file_atomic(*file, content, {.create_parents = false, .new_file_mode = 0666});
+  AtomicWriteOptions options;
+  options.create_parents = false;  // the page names an existing folder
+  options.new_file_mode = 0666;    // what any new file of the user's gets, less the umask
+  return write_file_atomic(*file, content, options);
 }
 
 Status create_dir(const std::string& path, const Target& target) {
