@@ -11,6 +11,7 @@ Dispatcher build_command_table() {
   Dispatcher table;
   register_app_commands(table);
   register_workspace_commands(table);
+  register_file_commands(table);
   return table;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "sys/locked.hpp"
+#include "workspace/fswatch.hpp"
 #include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
 
@@ -15,6 +16,7 @@ struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
+  WatcherSlot watcher;  // the running watcher of the active local workspace, or none
 };
 
 }  // namespace varnolt
