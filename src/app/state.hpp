@@ -6,12 +6,14 @@
 #include <filesystem>
 
 #include "sys/locked.hpp"
+#include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
 
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
+  Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
 };
 
