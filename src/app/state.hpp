@@ -4,8 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "sys/locked.hpp"
+#include "terminal/pending_prompts.hpp"
+#include "terminal/pty_session.hpp"
+#include "terminal/screen_registry.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
@@ -13,6 +17,10 @@ namespace varnolt {
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<AppSettings> settings;
+  Locked<PtyTable> ptys;
+  // Shared members: reader threads and the detection thread hold their own handles.
+  std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
+  std::shared_ptr<PendingPrompts> pending_prompts = std::make_shared<PendingPrompts>();
 };
 
 }  // namespace varnolt
