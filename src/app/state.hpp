@@ -10,12 +10,14 @@
 #include "terminal/pending_prompts.hpp"
 #include "terminal/pty_session.hpp"
 #include "terminal/screen_registry.hpp"
+#include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
 
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
+  Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
   Locked<PtyTable> ptys;
   // Shared members: reader threads and the detection thread hold their own handles.
