@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sys/utf8_text.hpp"
+#include "sys/utf8.hpp"
 #include "terminal/provider.hpp"
 #include "terminal/provider_spec.hpp"
 
@@ -31,13 +31,13 @@ std::vector<std::string> read_items(const Json& value) {
 
 void add_text_field(const FieldSpec& field, const Json& value, std::vector<std::string>& args) {
   if (!value.is_string()) return;
-  std::string_view trimmed = trim_unicode_space(value.get_ref<const std::string&>());
+  std::string trimmed = trim_whitespace(value.get_ref<const std::string&>());
   if (trimmed.empty()) return;
   if (field.emit == "equals") {
     args.push_back(field.flag + "=" + std::string(trimmed));
   } else {
     args.push_back(field.flag);
-    args.emplace_back(trimmed);
+    args.push_back(std::move(trimmed));
   }
 }
 
@@ -62,9 +62,9 @@ void add_keyval_field(const Json& value, EnvPairs& env) {
     for (const auto& line : split_lines_raw(value.get_ref<const std::string&>())) {
       std::size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      std::string_view name = trim_unicode_space(std::string_view(line).substr(0, eq));
+      std::string name = trim_whitespace(std::string_view(line).substr(0, eq));
       if (name.empty()) continue;
-      env.emplace_back(std::string(name), std::string(trim_unicode_space(std::string_view(line).substr(eq + 1))));
+      env.emplace_back(name, trim_whitespace(std::string_view(line).substr(eq + 1)));
     }
   } else if (value.is_object()) {
     // Member names in ascending byte order, whatever the stored order.
@@ -107,8 +107,8 @@ void add_resume_args(std::string_view provider, const std::optional<std::string>
 std::vector<std::string> split_option_lines(std::string_view text) {
   std::vector<std::string> items;
   for (const auto& line : split_lines_raw(text)) {
-    std::string_view trimmed = trim_unicode_space(line);
-    if (!trimmed.empty()) items.emplace_back(trimmed);
+    std::string trimmed = trim_whitespace(line);
+    if (!trimmed.empty()) items.push_back(std::move(trimmed));
   }
   return items;
 }
@@ -118,8 +118,8 @@ std::vector<std::string> collect_option_strings(const Json& array) {
   if (!array.is_array()) return items;
   for (const auto& element : array) {
     if (!element.is_string()) continue;
-    std::string_view trimmed = trim_unicode_space(element.get_ref<const std::string&>());
-    if (!trimmed.empty()) items.emplace_back(trimmed);
+    std::string trimmed = trim_whitespace(element.get_ref<const std::string&>());
+    if (!trimmed.empty()) items.push_back(std::move(trimmed));
   }
   return items;
 }

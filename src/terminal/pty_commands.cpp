@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "app/state.hpp"
-#include "sys/utf8_text.hpp"
+#include "sys/utf8.hpp"
 #include "terminal/command_line.hpp"
 #include "terminal/pty_reader_loop.hpp"
 #include "terminal/screen_registry.hpp"
@@ -147,7 +147,7 @@ void pty_kill_all(AppState& state, std::ostream& err) {
 }
 
 void pty_queue_prompt(AppState& state, const std::string& id, const std::string& text, bool submit) {
-  if (is_blank(text)) return;
+  if (trim_whitespace(text).empty()) return;
   state.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{text, submit}; });
 }
 

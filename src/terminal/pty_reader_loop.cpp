@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "sys/utf8_text.hpp"
+#include "sys/utf8_stream.hpp"
 #include "terminal/screen_registry.hpp"
 
 namespace varnolt {

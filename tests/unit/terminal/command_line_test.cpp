@@ -43,43 +43,43 @@ INSTANTIATE_TEST_SUITE_P(
         AgentCase{"opencode_resume", "opencode", std::nullopt, true, nullptr, {"--continue"}, {}},
         AgentCase{"gemini_ignores_resume", "gemini", "U1", true, nullptr, {}, {}},
         AgentCase{"vibe_ignores_resume", "vibe", "U1", true, nullptr, {}, {}},
-        AgentCase{"text_trimmed", "claude", std::nullopt, false, R"({"model":"  opus\u3000"})", {"--model", "opus"}, {}},
-        AgentCase{"blank_text_and_default_enum", "claude", std::nullopt, false, R"({"model":" \t ","effort":""})", {},
+        AgentCase{"text_trimmed", "claude", std::nullopt, false, R"j({"model":"  opus\u3000"})j", {"--model", "opus"}, {}},
+        AgentCase{"blank_text_and_default_enum", "claude", std::nullopt, false, R"j({"model":" \t ","effort":""})j", {},
                   {}},
         AgentCase{"wrong_types_and_unknown_keys", "claude", std::nullopt, false,
-                  R"({"model":5,"effort":["high"],"verbose":"true","ide":1,"nosuch":"x"})", {}, {}},
-        AgentCase{"list_text_crlf", "claude", std::nullopt, false, R"({"addDir":"a\r\n\r\n  b  \r\n"})",
+                  R"j({"model":5,"effort":["high"],"verbose":"true","ide":1,"nosuch":"x"})j", {}, {}},
+        AgentCase{"list_text_crlf", "claude", std::nullopt, false, R"j({"addDir":"a\r\n\r\n  b  \r\n"})j",
                   {"--add-dir", "a", "--add-dir", "b"}, {}},
-        AgentCase{"list_array", "claude", std::nullopt, false, R"({"addDir":["a",1,"  ","b"]})",
+        AgentCase{"list_array", "claude", std::nullopt, false, R"j({"addDir":["a",1,"  ","b"]})j",
                   {"--add-dir", "a", "--add-dir", "b"}, {}},
-        AgentCase{"list_comma", "claude", std::nullopt, false, R"({"allowedTools":"Edit\nRead\nBash(git *)"})",
+        AgentCase{"list_comma", "claude", std::nullopt, false, R"j({"allowedTools":"Edit\nRead\nBash(git *)"})j",
                   {"--allowedTools", "Edit,Read,Bash(git *)"}, {}},
-        AgentCase{"extra_args_one_per_line", "claude", std::nullopt, false, R"({"extraArgs":"--foo bar\n--baz"})",
+        AgentCase{"extra_args_one_per_line", "claude", std::nullopt, false, R"j({"extraArgs":"--foo bar\n--baz"})j",
                   {"--foo bar", "--baz"}, {}},
-        AgentCase{"env_lines", "claude", std::nullopt, false, R"({"env":"FOO = bar\n=x\nNOEQ\r\nA=b=c\r\n"})", {},
+        AgentCase{"env_lines", "claude", std::nullopt, false, R"j({"env":"FOO = bar\n=x\nNOEQ\r\nA=b=c\r\n"})j", {},
                   {{"FOO", "bar"}, {"A", "b=c"}}},
         AgentCase{"env_object_sorted_untrimmed", "claude", std::nullopt, false,
-                  R"({"env":{"b":"2","a":" 1 ","c":3,"":"e"}})", {}, {{"", "e"}, {"a", " 1 "}, {"b", "2"}}},
-        AgentCase{"toggles_on", "gemini", std::nullopt, false, R"({"debug":true,"sandbox":true,"skipTrust":false})",
+                  R"j({"env":{"b":"2","a":" 1 ","c":3,"":"e"}})j", {}, {{"", "e"}, {"a", " 1 "}, {"b", "2"}}},
+        AgentCase{"toggles_on", "gemini", std::nullopt, false, R"j({"debug":true,"sandbox":true,"skipTrust":false})j",
                   {"--sandbox", "--debug"}, {}},
         AgentCase{"codex_dangerous_drops_approval_sandbox_full_auto", "codex", std::nullopt, false,
-                  R"({"askForApproval":"never","sandbox":"read-only","fullAuto":true,"dangerous":true})",
+                  R"j({"askForApproval":"never","sandbox":"read-only","fullAuto":true,"dangerous":true})j",
                   {"--dangerously-bypass-approvals-and-sandbox"}, {}},
         AgentCase{"codex_dangerous_typed_sandbox_last_removed_alone", "codex", std::nullopt, false,
-                  R"({"dangerous":true,"extraArgs":"--x\n--sandbox"})",
+                  R"j({"dangerous":true,"extraArgs":"--x\n--sandbox"})j",
                   {"--dangerously-bypass-approvals-and-sandbox", "--x"}, {}},
         AgentCase{"claude_dangerous_drops_permission_mode", "claude", std::nullopt, false,
-                  R"({"permissionMode":"plan","dangerous":true})", {"--dangerously-skip-permissions"}, {}},
+                  R"j({"permissionMode":"plan","dangerous":true})j", {"--dangerously-skip-permissions"}, {}},
         AgentCase{"claude_permission_mode_kept_without_dangerous", "claude", std::nullopt, false,
-                  R"({"permissionMode":"plan","dangerous":false})", {"--permission-mode", "plan"}, {}},
-        AgentCase{"opencode_dangerous_sets_env", "opencode", std::nullopt, true, R"({"dangerous":true,"port":"4096"})",
-                  {"--continue", "--port", "4096"}, {{"OPENCODE_PERMISSION", R"({"*":"allow"})"}}},
+                  R"j({"permissionMode":"plan","dangerous":false})j", {"--permission-mode", "plan"}, {}},
+        AgentCase{"opencode_dangerous_sets_env", "opencode", std::nullopt, true, R"j({"dangerous":true,"port":"4096"})j",
+                  {"--continue", "--port", "4096"}, {{"OPENCODE_PERMISSION", R"j({"*":"allow"})j"}}},
         AgentCase{"form_order_not_stored_order", "claude", "U1", false,
-                  R"({"extraArgs":"--last","verbose":true,"env":"Z=1","model":"m","addDir":"d","effort":"max"})",
+                  R"j({"extraArgs":"--last","verbose":true,"env":"Z=1","model":"m","addDir":"d","effort":"max"})j",
                   {"--session-id", "U1", "--model", "m", "--effort", "max", "--add-dir", "d", "--verbose", "--last"},
                   {{"Z", "1"}}},
         AgentCase{"vibe_fields", "vibe", std::nullopt, false,
-                  R"({"agent":"plan","config":"/c.toml","addDir":["x"],"model":"devstral-2"})",
+                  R"j({"agent":"plan","config":"/c.toml","addDir":["x"],"model":"devstral-2"})j",
                   {"--model", "devstral-2", "--agent", "plan", "--add-dir", "x", "--config", "/c.toml"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -99,7 +99,7 @@ TEST(AgentCommand, RefusesEveryIdButTheFiveExactly) {
 }
 
 TEST(AgentCommand, WslRunsOneLineOfQuotedWordsThroughTheDistributionsBash) {
-  auto stored = parse_json(R"({"model":"opus","env":"A=1"})").value();
+  auto stored = parse_json(R"j({"model":"opus","env":"A=1"})j").value();
   auto command = build_agent_command("claude", "Ubuntu", "/home/u/app", "U", false, stored);
   ASSERT_TRUE(command);
   EXPECT_EQ(command->program, "wsl.exe");
@@ -110,18 +110,18 @@ TEST(AgentCommand, WslRunsOneLineOfQuotedWordsThroughTheDistributionsBash) {
 }
 
 TEST(AgentCommand, WslWithoutEnvironmentStartsWithTheProgram) {
-  auto stored = parse_json(R"({"appendSystemPrompt":"it's `id` $(id)"})").value();
+  auto stored = parse_json(R"j({"appendSystemPrompt":"it's `id` $(id)"})j").value();
   auto command = build_agent_command("claude", "Debian", "/w", std::nullopt, false, stored);
   ASSERT_TRUE(command);
-  EXPECT_EQ(command->args.back(), R"('claude' '--append-system-prompt' 'it'\''s `id` $(id)')");
+  EXPECT_EQ(command->args.back(), R"j('claude' '--append-system-prompt' 'it'\''s `id` $(id)')j");
 }
 
 TEST(ShellQuote, QuotesEveryWordAndEscapesOnlySingleQuotes) {
-  EXPECT_EQ(shell_quote("O'Brien"), R"('O'\''Brien')");
+  EXPECT_EQ(shell_quote("O'Brien"), R"j('O'\''Brien')j");
   EXPECT_EQ(shell_quote(""), "''");
   EXPECT_EQ(shell_quote("plain"), "'plain'");
   EXPECT_EQ(shell_quote("a\nb $x"), "'a\nb $x'");
-  EXPECT_EQ(quote_words({"a", "", "'"}), (Args{"'a'", "''", R"(''\''')"}));
+  EXPECT_EQ(quote_words({"a", "", "'"}), (Args{"'a'", "''", R"j(''\''')j"}));
 }
 
 TEST(ShellCommand, LocalIsTheLoginShellInTheFolderWslIsBash) {

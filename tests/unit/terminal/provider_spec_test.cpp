@@ -22,7 +22,7 @@ Json specs_reply(const char* args) {
 }
 
 TEST(ProviderSpecs, FiveFormsInTabOrderWithTheirLabelsAndSizes) {
-  for (const char* args : {"{}", R"({"provider":"claude","state":1})"}) {
+  for (const char* args : {"{}", R"j({"provider":"claude","state":1})j"}) {
     Json specs = specs_reply(args);
     ASSERT_EQ(specs.size(), 5u);
     const std::vector<std::tuple<std::string, std::string, std::size_t>> expected = {
@@ -62,7 +62,9 @@ TEST(ProviderSpecs, EveryFieldCarriesAllElevenKeysInOrder) {
         for (const auto& o : field["options"]) any = any || o["dangerous"].get<bool>();
         EXPECT_EQ(field["dangerous"].get<bool>(), any) << field["key"];
       }
-      if (!(spec["provider"] == "opencode" && field["key"] == "dangerous")) EXPECT_TRUE(field["onEnv"].is_null());
+      if (!(spec["provider"] == "opencode" && field["key"] == "dangerous")) {
+        EXPECT_TRUE(field["onEnv"].is_null());
+      }
     }
   }
 }
@@ -84,10 +86,10 @@ TEST(ProviderSpecs, OpencodeAutoApprovalIsAnEnvironmentToggle) {
   auto fields = provider_fields("opencode");
   ASSERT_EQ(fields[3].key, "dangerous");
   EXPECT_EQ(to_compact_json(Json(fields[3])),
-            R"({"key":"dangerous","label":"Tout auto-approuver (dangereux)","help":"OpenCode pilote les permissions )"
-            R"(par config/env (pas de flag en TUI). Pose OPENCODE_PERMISSION={\"*\":\"allow\"} → toutes les actions )"
-            R"(sont approuvées.","kind":"toggle","dangerous":true,"flag":"","emit":"space","placeholder":"",)"
-            R"("options":[],"onArgs":[],"onEnv":["OPENCODE_PERMISSION","{\"*\":\"allow\"}"]})");
+            R"j({"key":"dangerous","label":"Tout auto-approuver (dangereux)","help":"OpenCode pilote les permissions )j"
+            R"j(par config/env (pas de flag en TUI). Pose OPENCODE_PERMISSION={\"*\":\"allow\"} → toutes les actions )j"
+            R"j(sont approuvées.","kind":"toggle","dangerous":true,"flag":"","emit":"space","placeholder":"",)j"
+            R"j("options":[],"onArgs":[],"onEnv":["OPENCODE_PERMISSION","{\"*\":\"allow\"}"]})j");
   EXPECT_EQ(fields[3].on_env->second.size(), 13u);
 }
 

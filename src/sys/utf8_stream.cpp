@@ -1,4 +1,4 @@
-#include "sys/utf8_text.hpp"
+#include "sys/utf8_stream.hpp"
 
 namespace varnolt {
 namespace {
@@ -21,18 +21,6 @@ void append_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// The code point starting at text[i] (valid UTF-8 assumed; a stray byte reads as itself) and
-// its length.
-char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
-  auto b = static_cast<unsigned char>(text[i]);
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  if (i + extra >= text.size()) extra = 0;  // truncated: the lead byte alone
-  char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  length = static_cast<std::size_t>(extra) + 1;
-  return cp;
 }
 
 }  // namespace
@@ -97,35 +85,6 @@ std::string Utf8StreamDecoder::finish() {
   std::string out;
   emit(out, kReplacement);
   return out;
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  Utf8StreamDecoder decoder;
-  std::string out = decoder.decode(bytes);
-  out += decoder.finish();
-  return out;
-}
-
-bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    char32_t cp = code_point_at(text, i, length);
-    if (!is_unicode_space(cp)) {
-      if (begin == text.size()) begin = i;
-      end = i + length;
-    }
-    i += length;
-  }
-  if (begin >= end) return {};
-  return text.substr(begin, end - begin);
 }
 
 }  // namespace varnolt
