@@ -12,6 +12,7 @@ Dispatcher build_command_table() {
   register_app_commands(table);
   register_workspace_commands(table);
   register_file_commands(table);
+  register_terminal_commands(table);
   return table;
 }
 

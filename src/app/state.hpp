@@ -4,9 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "sys/locked.hpp"
 #include "workspace/fswatch.hpp"
+#include "terminal/pending_prompts.hpp"
+#include "terminal/pty_session.hpp"
+#include "terminal/screen_registry.hpp"
 #include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
 
@@ -16,7 +20,11 @@ struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
+  Locked<PtyTable> ptys;
   WatcherSlot watcher;  // the running watcher of the active local workspace, or none
+  // Shared members: reader threads and the detection thread hold their own handles.
+  std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
+  std::shared_ptr<PendingPrompts> pending_prompts = std::make_shared<PendingPrompts>();
 };
 
 }  // namespace varnolt
