@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/state.hpp"
+#include "mission/policy.hpp"
 
 namespace varnolt {
 
@@ -26,6 +27,7 @@ void setup(AppHandle& app, StateStore& store) {
   }
   auto state = std::make_shared<AppState>();
   state->config_dir = *config_dir;
+  state->policies = std::make_shared<PolicyStore>(load_policies(state->config_dir));
   store.manage(std::move(state));
 }
 

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
+#include "mission/policy.hpp"
+#include "mission/queue.hpp"
+#include "mission/registry.hpp"
 #include "sys/locked.hpp"
 #include "workspace/settings.hpp"
 
@@ -13,6 +17,10 @@ namespace varnolt {
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<AppSettings> settings;
+  // Mission control (shared: the detection thread and the agent reader threads hold handles).
+  std::shared_ptr<AgentRegistry> agents = std::make_shared<AgentRegistry>();
+  std::shared_ptr<ApprovalQueue> queue = std::make_shared<ApprovalQueue>();
+  std::shared_ptr<PolicyStore> policies = std::make_shared<PolicyStore>();
 };
 
 }  // namespace varnolt
