@@ -6,6 +6,8 @@
 namespace varnolt {
 namespace {
 
+std::vector<std::string> compile_patterns_texts();
+
 // RE2's \s is ASCII only; the list means any white space (a no-break space between rm and -rf
 // must not slip through). RE2's \b is ASCII too and is kept: every \b of the list stands next to
 // an ASCII letter of the pattern, so it finds a boundary wherever a Unicode one is, and more
@@ -28,13 +30,24 @@ std::string spell_white_space(const std::string& pattern) {
   return out;
 }
 
-const std::vector<std::shared_ptr<const RE2>>& hard_deny_list() {
-  static const auto* list = [] {
-    std::vector<std::string> spelled;
-    for (const auto& p : HARD_DENY_PATTERNS) spelled.push_back(spell_white_space(p));
-    return new std::vector<std::shared_ptr<const RE2>>(compile_patterns(spelled));
+// The twelve patterns as one alternation: a match of any of them anywhere, in one pass.
+const RE2& hard_deny_any() {
+  static const RE2* any = [] {
+    std::string alternation;
+    for (const auto& p : compile_patterns_texts()) {
+      if (!alternation.empty()) alternation += '|';
+      alternation += "(?:" + p + ")";
+    }
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(false);
+    return new RE2(alternation, options);
   }();
-  return *list;
+  return *any;
+}
+
+bool search_lowered(std::string_view lowered) {
+  return RE2::PartialMatch(re2::StringPiece(lowered.data(), lowered.size()), hard_deny_any());
 }
 
 // Only a single digit is typed on its own: a menu that acts on the first key would read "12" as 1.
@@ -85,17 +98,38 @@ std::vector<std::shared_ptr<const RE2>> compile_patterns(const std::vector<std::
   return out;
 }
 
-bool matches_hard_deny(std::string_view text) {
-  const std::string lower = mission::lower_unicode(text);
-  const re2::StringPiece piece(lower.data(), lower.size());
-  for (const auto& re : hard_deny_list())
-    if (RE2::PartialMatch(piece, *re)) return true;
-  return false;
+namespace {
+// The built-in texts with white space spelled out, keeping those that compile on their own.
+std::vector<std::string> compile_patterns_texts() {
+  std::vector<std::string> out;
+  for (const auto& p : HARD_DENY_PATTERNS) {
+    std::string spelled = spell_white_space(p);
+    if (mission::compile_regex(spelled, true)) out.push_back(std::move(spelled));
+  }
+  return out;
 }
+}  // namespace
+
+bool matches_hard_deny(std::string_view text) { return search_lowered(mission::lower_unicode(text)); }
 
 HardDenyHit hard_deny_hit(const DetectedPrompt& prompt) {
   if (matches_hard_deny(prompt.action_summary)) return HardDenyHit::in_summary;
-  if (!prompt.context_above.empty() && matches_hard_deny(prompt.context_above)) return HardDenyHit::above_question;
+  // The program wraps a long command itself, at a blank (dropped) or, for a word longer than the
+  // line, inside it: every line break is tried both ways, the lines joined with a blank or glued.
+  const auto& lines = prompt.context_above_lines;
+  if (lines.empty()) return matches_hard_deny(prompt.context_above) ? HardDenyHit::above_question : HardDenyHit::none;
+  std::vector<std::string> lowered;
+  for (const auto& l : lines) lowered.push_back(mission::lower_unicode(l));
+  const std::size_t breaks = std::min<std::size_t>(lowered.size() - 1, 10);
+  std::string joined;
+  for (std::uint32_t mask = 0; mask < (1u << breaks); ++mask) {
+    joined.clear();
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
+      if (i > 0 && !(i - 1 < breaks && (mask >> (i - 1)) & 1u)) joined += ' ';
+      joined += lowered[i];
+    }
+    if (search_lowered(joined)) return HardDenyHit::above_question;
+  }
   return HardDenyHit::none;
 }
 

@@ -232,6 +232,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     if (it->empty()) continue;
     if (!block.empty()) block += ' ';
     block += *it;
+    prompt.context_above_lines.emplace_back(*it);
   }
   prompt.context_above = std::move(block);
 

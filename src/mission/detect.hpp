@@ -38,6 +38,8 @@ struct DetectedPrompt {
   // most 8 lines up), its non-empty lines joined with spaces. The real program shows the tool
   // and its command there, wrapped over several lines, so the hard-deny check reads it too.
   std::string context_above;
+  // The same lines one by one (top to bottom), for a command the program broke inside a word.
+  std::vector<std::string> context_above_lines;
 
   // The first choice of kind approve, else the choice at default_index; none otherwise.
   const PromptChoice* approve_choice() const;
