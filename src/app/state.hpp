@@ -10,12 +10,14 @@
 #include "mission/queue.hpp"
 #include "mission/registry.hpp"
 #include "sys/locked.hpp"
+#include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
 
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
+  Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
   // Mission control (shared: the detection thread and the agent reader threads hold handles).
   std::shared_ptr<AgentRegistry> agents = std::make_shared<AgentRegistry>();
