@@ -13,6 +13,7 @@ Dispatcher build_command_table() {
   register_workspace_commands(table);
   register_file_commands(table);
   register_terminal_commands(table);
+  register_mission_commands(table);
   return table;
 }
 
