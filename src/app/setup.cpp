@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/state.hpp"
+#include "workspace/clipboard_watcher.hpp"
 
 namespace varnolt {
 
@@ -27,6 +28,7 @@ void setup(AppHandle& app, StateStore& store) {
   auto state = std::make_shared<AppState>();
   state->config_dir = *config_dir;
   store.manage(std::move(state));
+  spawn_clipboard_watcher(app);
 }
 
 }  // namespace varnolt

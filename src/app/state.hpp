@@ -7,12 +7,14 @@
 
 #include "sys/locked.hpp"
 #include "workspace/settings.hpp"
+#include "workspace/shots.hpp"
 
 namespace varnolt {
 
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<AppSettings> settings;
+  LastShotSlot last_shot;  // the last image written to a shot file; empty at start, never cleared
 };
 
 }  // namespace varnolt
