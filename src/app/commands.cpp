@@ -10,6 +10,7 @@ void register_app_commands(Dispatcher& table) {
 Dispatcher build_command_table() {
   Dispatcher table;
   register_app_commands(table);
+  register_workspace_commands(table);
   register_clipboard_commands(table);
   return table;
 }

@@ -12,6 +12,7 @@ inline constexpr const char* kAppVersion = "0.1.0";
 Dispatcher build_command_table();
 
 void register_app_commands(Dispatcher& table);
+void register_workspace_commands(Dispatcher& table);
 void register_clipboard_commands(Dispatcher& table);
 
 }  // namespace varnolt

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "sys/locked.hpp"
+#include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
 #include "workspace/shots.hpp"
 
@@ -13,6 +14,7 @@ namespace varnolt {
 
 struct AppState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
+  Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
   LastShotSlot last_shot;  // the last image written to a shot file; empty at start, never cleared
 };

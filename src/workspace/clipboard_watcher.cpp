@@ -5,9 +5,9 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
+#include "app/setup.hpp"
 #include "app/state.hpp"
 #include "workspace/clipboard.hpp"
 #include "workspace/shots.hpp"
@@ -72,12 +72,7 @@ void clipboard_watcher_loop(AppHandle& app) {
 }
 
 void spawn_clipboard_watcher(AppHandle& app) {
-  try {
-    std::thread([&app] { clipboard_watcher_loop(app); }).detach();
-  } catch (const std::system_error& e) {
-    std::cerr << "failed to spawn thread: " << e.what() << std::endl;
-    std::_Exit(101);
-  }
+  spawn_background_thread([&app] { clipboard_watcher_loop(app); });
 }
 
 }  // namespace varnolt

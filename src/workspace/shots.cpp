@@ -17,19 +17,13 @@
 #include "sys/errors.hpp"
 #include "sys/image_codec.hpp"
 #include "sys/siphash.hpp"
+#include "sys/utf8.hpp"
 
 namespace varnolt {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lossy_utf8(const std::string& bytes) {
-  gchar* valid = g_utf8_make_valid(bytes.data(), gssize(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
-}
 
 std::uint64_t now_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -213,7 +207,7 @@ std::vector<ShotInfo> list_shots(const fs::path& config_dir) {
   for_each_png_entry(folder, [&](int dir_fd, const std::string& name) {
     struct stat st;
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    shots.push_back({lossy_utf8((folder / name).string()), lossy_utf8(name), mtime_ms(st), std::uint64_t(st.st_size)});
+    shots.push_back({make_valid_utf8((folder / name).string()), make_valid_utf8(name), mtime_ms(st), std::uint64_t(st.st_size)});
   });
   std::stable_sort(shots.begin(), shots.end(), [](const ShotInfo& a, const ShotInfo& b) { return a.modified > b.modified; });
   return shots;

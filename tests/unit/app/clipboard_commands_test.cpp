@@ -8,7 +8,7 @@
 #include "app/state.hpp"
 #include "support/call_runner.hpp"
 #include "support/fake_clipboard.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/temp_home.hpp"
 
 namespace varnolt {
 namespace {
@@ -35,7 +35,7 @@ class ClipboardCommandsTest : public ::testing::Test {
   fs::path shots() const { return state->config_dir / "shots"; }
   std::size_t events() const { return app.events_named("ide:shots-changed").size(); }
 
-  testing::ScratchDir dir;
+  testing::TempDir dir;
   testing::RecordingAppHandle app;
   testing::FakeClipboard* clipboard = nullptr;
   AppState* state = nullptr;

@@ -18,7 +18,7 @@
 #include "host/gtk_clipboard.hpp"
 #include "support/call_runner.hpp"
 #include "support/fake_clipboard.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/temp_home.hpp"
 #include "sys/image_codec.hpp"
 #include "workspace/clipboard.hpp"
 #include "workspace/clipboard_watcher.hpp"
@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-testing::ScratchDir* scratch = nullptr;  // the test home, for the whole program
+testing::TempHome* scratch = nullptr;  // the test home, for the whole program
 
 // Runs the main loop until done() holds; false when the deadline passed first.
 bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
@@ -119,7 +119,7 @@ TEST(GtkClipboard, TextOfAnotherProgramIsRead) {
 TEST(GtkClipboard, NoTextIsAFailure) {
   GtkSystemClipboard clipboard;
   // An image alone on the clipboard: there is no text to read.
-  fs::path png = scratch->path() / "only-image.png";
+  fs::path png = scratch->root() / "only-image.png";
   std::vector<std::uint8_t> pixels(4 * 4 * 4, 77);
   std::ofstream(png, std::ios::binary) << *encode_rgba_png(pixels, 4, 4);
   Child owner = Child::start({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
@@ -162,13 +162,13 @@ TEST(ClipboardWatcher, AnImageCopiedElsewhereBecomesOneShot) {
   auto* app = new LoopAppHandle;
   app->clipboard_impl = std::make_unique<GtkSystemClipboard>();
   auto state = std::make_shared<AppState>();
-  state->config_dir = scratch->path() / "config";
+  state->config_dir = scratch->root() / "config";
   app->store.manage(state);
   const fs::path shots = state->config_dir / "shots";
 
   ClipboardImage image = testing::test_image(37, 21, 5);
   for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;  // opaque, kept exactly
-  fs::path png = scratch->path() / "copied.png";
+  fs::path png = scratch->root() / "copied.png";
   std::ofstream(png, std::ios::binary) << *encode_rgba_png(image.rgba, 37, 21);
   Child owner = Child::start({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
                              false, false);
@@ -207,16 +207,12 @@ TEST(ClipboardWatcher, AnImageCopiedElsewhereBecomesOneShot) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // No test may touch the real home.
-  varnolt::scratch = new varnolt::testing::ScratchDir;
-  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    setenv(var, varnolt::scratch->path().c_str(), 1);
-  unsetenv("USERPROFILE");
+  varnolt::scratch = new varnolt::testing::TempHome;
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display: run under xvfb-run (scripts/test.sh)\n");
     return 1;
   }
   int rc = RUN_ALL_TESTS();
-  std::error_code ec;
-  std::filesystem::remove_all(varnolt::scratch->path(), ec);
+  delete varnolt::scratch;
   std::_Exit(rc);  // the watcher thread never ends
 }

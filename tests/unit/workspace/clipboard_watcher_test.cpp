@@ -9,7 +9,7 @@
 #include "app/state.hpp"
 #include "support/fake_clipboard.hpp"
 #include "support/call_runner.hpp"  // brings the recording handle with what it needs
-#include "support/scratch_dir.hpp"
+#include "support/temp_home.hpp"
 #include "workspace/clipboard_watcher.hpp"
 
 namespace varnolt {
@@ -39,7 +39,7 @@ class WatcherPassTest : public ::testing::Test {
   }
   std::size_t events() const { return app.events_named("ide:shots-changed").size(); }
 
-  testing::ScratchDir dir;
+  testing::TempDir dir;
   testing::RecordingAppHandle app;
   testing::FakeClipboard* clipboard = nullptr;
   AppState* state = nullptr;

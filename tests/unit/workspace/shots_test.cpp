@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "support/fake_clipboard.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/temp_home.hpp"
 #include "sys/image_codec.hpp"
 #include "workspace/shots.hpp"
 
@@ -72,7 +72,7 @@ class ShotsTest : public ::testing::Test {
   fs::path shots() const { return dir.path() / "config" / "shots"; }
   fs::path shot(std::uint64_t ms) const { return shots() / ("shot-" + std::to_string(ms) + ".png"); }
 
-  testing::ScratchDir dir;
+  testing::TempDir dir;
   LastShotSlot last;
 };
 
