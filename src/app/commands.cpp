@@ -14,6 +14,7 @@ Dispatcher build_command_table() {
   register_file_commands(table);
   register_terminal_commands(table);
   register_mission_commands(table);
+  register_clipboard_commands(table);
   return table;
 }
 

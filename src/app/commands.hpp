@@ -17,5 +17,6 @@ void register_workspace_commands(Dispatcher& table);
 void register_file_commands(Dispatcher& table);
 void register_terminal_commands(Dispatcher& table);
 void register_mission_commands(Dispatcher& table);
+void register_clipboard_commands(Dispatcher& table);
 
 }  // namespace varnolt

@@ -16,6 +16,7 @@
 #include "workspace/fswatch.hpp"
 #include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
+#include "workspace/shots.hpp"
 
 namespace varnolt {
 
@@ -25,6 +26,7 @@ struct AppState {
   Locked<AppSettings> settings;
   Locked<PtyTable> ptys;
   WatcherSlot watcher;  // the running watcher of the active local workspace, or none
+  LastShotSlot last_shot;  // the last image written to a shot file; empty at start, never cleared
   // Shared members: reader threads and the detection thread hold their own handles.
   std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
   std::shared_ptr<AgentRegistry> agents = std::make_shared<AgentRegistry>();
