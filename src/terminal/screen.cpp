@@ -206,6 +206,7 @@ void Screen::Emulator::put(char32_t cp) {
   if (pending_wrap_) wrap();
   if (col_ + width > cols_) {
     if (autowrap_) {
+      grid().erase(row_, col_, cols_);  // the row ends before the character that did not fit
       wrap();
     } else {
       col_ = cols_ - width;
