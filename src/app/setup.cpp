@@ -3,30 +3,84 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <pwd.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "app/state.hpp"
+#include "mission/policy.hpp"
+#include "workspace/claude_config.hpp"
+#include "workspace/clipboard_watcher.hpp"
+#include "workspace/recents.hpp"
+#include "workspace/settings.hpp"
 
 namespace varnolt {
+namespace {
+
+constexpr const char* kAppIdentifier = "com.tavrendel.ide";
+
+// The home folder as GLib finds it: HOME, else the password database.
+Result<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  int err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+  if (found && found->pw_dir && *found->pw_dir) return std::filesystem::path(found->pw_dir);
+  return fail(err != 0 ? std::error_code(err, std::generic_category()).message()
+                       : std::string("no home folder for the user"));
+}
+
+}  // namespace
 
 Result<std::filesystem::path> resolve_config_dir() {
-  // XDG_CONFIG_HOME, else ~/.config, as GLib's user config folder resolves it.
+  // The folder GLib's g_get_user_config_dir() names, read afresh (GLib caches its first answer).
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "com.tavrendel.ide";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".config" / "com.tavrendel.ide";
-  return fail("no home folder");
+    return std::filesystem::path(xdg) / kAppIdentifier;
+  auto home = home_folder();
+  if (!home) return fail(home.error());
+  return *home / ".config" / kAppIdentifier;
+}
+
+void exit_on_start_failure(std::string_view message, std::string_view error) {
+  std::cerr << message << ": " << error << std::endl;
+  std::_Exit(101);
+}
+
+void spawn_background_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& ex) {
+    exit_on_start_failure("failed to spawn thread", ex.code().message());
+  }
 }
 
 void setup(AppHandle& app, StateStore& store) {
-  (void)app;
+  // Before anything else, and before any agent program can start.
+  repair_claude_config();
+
   auto config_dir = resolve_config_dir();
-  if (!config_dir) {
-    std::cerr << "impossible de résoudre app_config_dir: " << config_dir.error() << std::endl;
-    std::_Exit(101);
-  }
+  if (!config_dir) exit_on_start_failure("impossible de résoudre app_config_dir", config_dir.error());
+
+  // Each load reads its one file and writes nothing; an absent or invalid file gives the empty
+  // list or the defaults.
+  RecentList recents = load_recents(*config_dir);
+  AppSettings settings = load_settings(*config_dir);
+  auto policies = std::make_shared<PolicyStore>(load_policies(*config_dir));
+
   auto state = std::make_shared<AppState>();
   state->config_dir = *config_dir;
+  state->recents.with([&](RecentList& list) { list = std::move(recents); });
+  state->settings.with([&](AppSettings& record) { record = std::move(settings); });
+  state->policies = std::move(policies);
   store.manage(std::move(state));
+
+  // Then, in this order, with the application state registered: the clipboard watcher
+  // (workspace) and the detection thread (mission control), each with the application handle.
+  spawn_clipboard_watcher(app);
 }
 
 }  // namespace varnolt

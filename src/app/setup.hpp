@@ -1,17 +1,28 @@
 // The setup step: runs once on the UI thread when the event loop is ready, before any command is
-// served. Loads what the program remembers, builds AppState, registers it and starts the
-// background threads. Conditions it cannot survive end the process with exit code 101.
+// served. Repairs the Claude program's configuration, loads what the program remembers, builds
+// AppState, registers it and starts the background threads. Conditions it cannot survive end the
+// process with exit code 101.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "host/app_handle.hpp"
 #include "sys/result.hpp"
 
 namespace varnolt {
 
-// The per-user configuration folder (not created here).
+// The per-user configuration folder (not created here): XDG_CONFIG_HOME, else ~/.config, joined
+// with the application identifier.
 Result<std::filesystem::path> resolve_config_dir();
+
+// Writes "<message>: <error>" on standard error and ends the process with exit code 101.
+[[noreturn]] void exit_on_start_failure(std::string_view message, std::string_view error);
+
+// Starts a detached background thread; a thread that cannot be started ends the process with
+// "failed to spawn thread" and the system's error (exit code 101).
+void spawn_background_thread(std::function<void()> body);
 
 void setup(AppHandle& app, StateStore& store);
 

@@ -2,8 +2,6 @@
 
 namespace varnolt {
 
-std::string duplicate_field(std::string_view field) { return "duplicate field `" + std::string(field) + "`"; }
-
 Result<StructFields> read_struct(const Json& value, std::string_view struct_name,
                                  std::initializer_list<std::string_view> fields) {
   std::vector<std::string_view> names(fields);

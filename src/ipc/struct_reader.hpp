@@ -61,8 +61,6 @@ class StructFields {
 Result<StructFields> read_struct(const Json& value, std::string_view struct_name,
                                  std::initializer_list<std::string_view> fields);
 
-std::string duplicate_field(std::string_view field);
-
 // A JSON array read element by element with JsonReader<T> ("a sequence" when not an array).
 template <class T>
 Result<std::vector<T>> read_sequence(const Json& value) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ipc/json_reader.hpp"
+#include "sys/locked.hpp"
 
 namespace varnolt {
 
@@ -49,10 +50,19 @@ struct JsonReader<AppSettings> {
   static Result<AppSettings> read(const Json& value);
 };
 
-// Reads settings.json; the defaults when it is absent or invalid (an invalid file is kept aside).
+std::filesystem::path settings_file(const std::filesystem::path& config_dir);
+
+// Reads settings.json; the defaults when it is absent, unreadable or invalid in any way. Writes
+// nothing.
 AppSettings load_settings(const std::filesystem::path& config_dir);
 
-// Writes settings.json atomically (folders created); the error is the system's text.
+// Writes settings.json atomically (folders created; an invalid file found there is kept aside
+// first); the error is the system's text, and a failed write leaves the old file as it was.
 Status save_settings_file(const std::filesystem::path& config_dir, const AppSettings& settings);
+
+// Command bodies. get_settings copies the record under its lock; save_settings writes the file
+// first, without the lock, and replaces the record only when the write succeeded.
+AppSettings get_settings(const Locked<AppSettings>& settings);
+Status save_settings(const std::filesystem::path& config_dir, Locked<AppSettings>& settings, AppSettings record);
 
 }  // namespace varnolt

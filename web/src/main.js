@@ -1,2 +1,7 @@
-// Entry of the page: boots the app shell.
-document.getElementById('app').textContent = '';
+// Entry of the page: the stylesheet, Monaco's worker routing (before any editor exists), then
+// the boot sequence.
+import '../styles.css';
+import './monaco_workers.js';
+import { createPage } from './boot.js';
+
+createPage(document).boot();

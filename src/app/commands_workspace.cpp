@@ -1,0 +1,134 @@
+// Wrappers of the workspace commands that read and save what the program remembers: settings,
+// recent folders, open projects, the agent tabs of a folder and the past Claude conversations.
+// Each decodes its parameters in declared order and hands them to its body.
+#include "app/commands.hpp"
+#include "app/state.hpp"
+#include "ipc/args.hpp"
+#include "ipc/struct_reader.hpp"
+#include "workspace/open_projects.hpp"
+#include "workspace/past_conversations.hpp"
+#include "workspace/recents.hpp"
+#include "workspace/sessions.hpp"
+#include "workspace/settings.hpp"
+
+namespace varnolt {
+namespace {
+
+// Answers a body's value, or rejects with its error text.
+template <class T>
+void answer(Call& call, const Result<T>& result) {
+  if (!result) return call.reject(result.error());
+  call.resolve(Json(*result));
+}
+
+void answer(Call& call, const Status& result) {
+  if (!result) return call.reject(result.error());
+  call.resolve(nullptr);
+}
+
+void wrap_get_settings(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  if (!in.ok()) return in.reject();
+  call.resolve(Json(get_settings(state->settings)));
+}
+
+void wrap_save_settings(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto settings = in.required<AppSettings>("settings");
+  if (!in.ok()) return in.reject();
+  answer(call, save_settings(state->config_dir, state->settings, std::move(settings)));
+}
+
+void wrap_list_recent_workspaces(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  if (!in.ok()) return in.reject();
+  call.resolve(Json(list_recent_workspaces(state->recents)));
+}
+
+void wrap_add_recent_workspace(Call& call) {
+  Args in(call);
+  auto path = in.text("path");
+  auto target = in.optional<Target>("target").value_or(Target::local());
+  auto state = in.state();
+  if (!in.ok()) return in.reject();
+  answer(call, add_recent_workspace(state->config_dir, state->recents, path, target));
+}
+
+void wrap_remove_recent_workspace(Call& call) {
+  Args in(call);
+  auto path = in.text("path");
+  auto target = in.optional<Target>("target").value_or(Target::local());
+  auto state = in.state();
+  if (!in.ok()) return in.reject();
+  answer(call, remove_recent_workspace(state->config_dir, state->recents, path, target));
+}
+
+void wrap_list_open_projects(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  if (!in.ok()) return in.reject();
+  call.resolve(Json(list_open_projects(state->config_dir)));
+}
+
+void wrap_save_open_projects(Call& call) {
+  Args in(call);
+  auto open = in.required<OpenProjects>("open");
+  auto state = in.state();
+  if (!in.ok()) return in.reject();
+  answer(call, save_open_projects(state->config_dir, open));
+}
+
+void wrap_list_sessions(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto cwd = in.text("cwd");
+  if (!in.ok()) return in.reject();
+  call.resolve(Json(list_sessions(state->config_dir, cwd)));
+}
+
+void wrap_save_sessions(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto cwd = in.text("cwd");
+  auto sessions = in.required<std::vector<SessionInfo>>("sessions");
+  if (!in.ok()) return in.reject();
+  answer(call, save_sessions(state->config_dir, cwd, sessions));
+}
+
+void wrap_list_past_conversations(Call& call) {
+  Args in(call);
+  auto cwd = in.text("cwd");
+  auto target = in.optional<Target>("target").value_or(Target::local());
+  if (!in.ok()) return in.reject();
+  call.resolve(Json(list_past_conversations(cwd, target)));
+}
+
+void wrap_claude_session_exists(Call& call) {
+  Args in(call);
+  auto cwd = in.text("cwd");
+  auto uuid = in.text("uuid");
+  auto target = in.optional<Target>("target").value_or(Target::local());
+  if (!in.ok()) return in.reject();
+  call.resolve(claude_session_exists(cwd, uuid, target));
+}
+
+}  // namespace
+
+void register_workspace_commands(Dispatcher& table) {
+  table.add("get_settings", wrap_get_settings);
+  table.add("save_settings", wrap_save_settings);
+  table.add("list_recent_workspaces", wrap_list_recent_workspaces);
+  table.add("add_recent_workspace", wrap_add_recent_workspace);
+  table.add("remove_recent_workspace", wrap_remove_recent_workspace);
+  table.add("list_open_projects", wrap_list_open_projects);
+  table.add("save_open_projects", wrap_save_open_projects);
+  table.add("list_sessions", wrap_list_sessions);
+  table.add("save_sessions", wrap_save_sessions);
+  table.add("list_past_conversations", wrap_list_past_conversations);
+  table.add("claude_session_exists", wrap_claude_session_exists);
+}
+
+}  // namespace varnolt

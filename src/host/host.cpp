@@ -1,0 +1,317 @@
+#include "host/host.hpp"
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/gtk_folder_picker.hpp"
+#include "host/page_script.hpp"
+
+namespace varnolt {
+namespace {
+
+constexpr const char* kScheme = "app";
+constexpr const char* kMessageHandler = "ipc";
+constexpr const char* kIdentifierFolder = "com.tavrendel.ide";
+
+struct ScriptRun {
+  Host* host;
+  EventQueue* events;
+  std::uint64_t batch;
+};
+
+GdkPixbuf* icon_from_png(std::span<const unsigned char> png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (icon) g_object_ref(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+
+std::string user_folder(const char* base) {
+  gchar* path = g_build_filename(base, kIdentifierFolder, "webkit", nullptr);
+  std::string out(path);
+  g_free(path);
+  return out;
+}
+
+}  // namespace
+
+HostOptions host_options_from(int argc, char** argv) {
+  HostOptions options;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  if (options.automation)
+    if (const char* pick = std::getenv("VARNOLT_TEST_PICK_FOLDER")) options.test_pick_folder = pick;
+  return options;
+}
+
+Host::Host(const AppContext& context, const Dispatcher& commands, StateStore& store, HostOptions options)
+    : context_(context),
+      commands_(commands),
+      store_(store),
+      options_(std::move(options)),
+      clipboard_(std::make_unique<NoClipboard>()),
+      notifier_(std::string(context.identity.product_name)),
+      events_(options_.event_bound_bytes,
+              [this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_events_idle, this, nullptr); }),
+      work_([this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_work_idle, this, nullptr); }) {}
+
+Host::~Host() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  if (content_) g_object_unref(content_);
+  if (web_context_) g_object_unref(web_context_);
+}
+
+Status Host::open_main_window() {
+  const auto& win = context_.main_window;
+  if (!context_.frontend) return fail("no embedded front end");
+  if (auto page = lookup_asset(*context_.frontend, win.page); !page) return fail(page.error());
+  if (!options_.automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+
+  // Website data and cache outside the configuration folder, so that a first start creates
+  // nothing there.
+  const std::string data_dir = user_folder(g_get_user_data_dir());
+  const std::string cache_dir = user_folder(g_get_user_cache_dir());
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  if (!web_context_) return fail("the web view cannot be created");
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(web_context_, kScheme, &Host::on_scheme_request, this, nullptr);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&Host::on_automation_started), this);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content_, "script-message-with-reply-received::ipc", G_CALLBACK(&Host::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content_, "is-controlled-by-automation", options_.automation, nullptr));
+  if (!view_) return fail("the web view cannot be created");
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&Host::on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&Host::on_permission), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&Host::on_load_changed), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (!window_) return fail("the window cannot be created");
+  gtk_window_set_title(window_, std::string(win.title).c_str());
+  gtk_window_set_default_size(window_, win.width, win.height);
+  GdkGeometry hints{};
+  hints.min_width = win.min_width;
+  hints.min_height = win.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (GdkPixbuf* icon = icon_from_png(context_.icon_png)) {
+    gtk_window_set_default_icon(icon);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // WebDriver's close ends the window like the user's.
+  if (options_.automation) g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&Host::on_window_destroy), this);
+
+  if (options_.test_pick_folder)
+    picker_ = std::make_unique<FixedFolderPicker>(*options_.test_pick_folder);
+  else
+    picker_ = std::make_unique<GtkFolderPicker>(window_);
+  bridge_ = std::make_unique<Bridge>(commands_, *this, listeners_, work_, *picker_);
+
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, std::string(main_page_url()).c_str());
+  return {};
+}
+
+void Host::emit(std::string_view event, const Json& payload) {
+  events_.push({std::string(event), to_compact_json(payload)});
+}
+
+void Host::emit_bounded(std::string_view event, const Json& payload) {
+  events_.push_bounded({std::string(event), to_compact_json(payload)});
+}
+
+void Host::on_main_thread(std::function<void()> task) { work_.post(std::move(task)); }
+
+void Host::notify(const std::string& title, const std::string& body) { notifier_.show(title, body); }
+
+gboolean Host::on_work_idle(gpointer self) {
+  static_cast<Host*>(self)->work_.drain();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Host::on_events_idle(gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  // A few batches per turn of the loop, so that a flood of events never starves the page's
+  // calls and input.
+  for (int turn = 0; turn < 4; ++turn) {
+    auto batch = host->events_.take(host->options_.event_batch_bytes);
+    if (!batch) return G_SOURCE_REMOVE;
+    std::string script = host->view_ ? host->listeners_.delivery_script(batch->events) : std::string();
+    if (script.empty()) {
+      host->events_.release(batch->id);
+      continue;
+    }
+    webkit_web_view_evaluate_javascript(host->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, &Host::on_script_done,
+                                        new ScriptRun{host, &host->events_, batch->id});
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void Host::on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<ScriptRun*>(data);
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (error) g_error_free(error);
+  run->events->release(run->batch);
+  delete run;
+}
+
+gboolean Host::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  IncomingMessage message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message.text = text ? std::string(text) : std::string();
+    g_free(text);
+  }
+  const char* uri = host->view_ ? webkit_web_view_get_uri(host->view_) : nullptr;
+  message.origin_local = uri && is_own_page_uri(uri);
+  message.window_label = std::string(host->context_.main_window.label);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  // The reply may come later (the folder picker): keep the reply and its script context.
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    }
+  };
+  std::shared_ptr<Held> held(new Held{reply, js});
+  message.reply = [held](std::string envelope) {
+    JSCValue* answer = jsc_value_new_string(held->js, envelope.c_str());
+    webkit_script_message_reply_return_value(held->reply, answer);
+    g_object_unref(answer);
+  };
+  host->bridge_->receive(std::move(message));
+  return TRUE;
+}
+
+gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri && is_own_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean Host::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void Host::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A new page: the earlier page's callback ids mean nothing any more.
+  auto* host = static_cast<Host*>(self);
+  host->listeners_.clear();
+  host->events_.release_all();
+}
+
+void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = lookup_asset(*host->context_.frontend, path ? path : "");
+  Result<std::string> bytes = file ? decompress_asset(**file) : Result<std::string>(std::unexpected(file.error()));
+  if (!bytes) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("varnolt-asset"), 404, bytes.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const std::string type(content_type_for((*file)->key));
+  auto* held = new std::string(std::move(*bytes));
+  GBytes* body = g_bytes_new_with_free_func(held->data(), held->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  const auto length = static_cast<gint64>(held->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
+  // A response object rather than finish(): status and content type both count, and setting
+  // headers replaces the map, so the content type goes into it too.
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(host->context_.identity.product_name).c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Host::on_automation_create_view), self);
+}
+
+WebKitWebView* Host::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<Host*>(self)->view_;
+}
+
+void Host::on_window_destroy(GtkWidget*, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  host->window_ = nullptr;
+  host->view_ = nullptr;
+  if (host->on_closed_) host->on_closed_();
+}
+
+}  // namespace varnolt

@@ -1,0 +1,98 @@
+// The desktop host: the GTK window "main" with its WebKit view, the `app` scheme serving the
+// embedded front end, the page bridge (calls, events), navigation and permission policy, the
+// dialog and notification facilities and, only when asked for, WebDriver automation. It is the
+// AppHandle that subsystem code sees.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_context.hpp"
+#include "host/app_handle.hpp"
+#include "host/bridge.hpp"
+#include "host/event_queue.hpp"
+#include "host/listeners.hpp"
+#include "host/notifier.hpp"
+#include "host/ui_queue.hpp"
+
+namespace varnolt {
+
+struct HostOptions {
+  bool automation = false;                     // started by WebDriver with --automation
+  std::optional<std::string> test_pick_folder;  // answers the folder picker (automation only)
+  std::size_t event_bound_bytes = 8u * 1024 * 1024;
+  std::size_t event_batch_bytes = 512u * 1024;  // most event bytes handed to one page script
+};
+
+// The command-line flags and environment the host reads. Without --automation the test seam
+// stays off.
+HostOptions host_options_from(int argc, char** argv);
+
+class Host final : public AppHandle {
+ public:
+  Host(const AppContext& context, const Dispatcher& commands, StateStore& store, HostOptions options);
+  ~Host() override;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Creates the window "main" and starts loading its page. The window is shown before this
+  // returns; no call is served before the main loop runs.
+  Status open_main_window();
+
+  // Runs when the window "main" has been closed.
+  void set_on_closed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
+
+  // The clipboard bodies use; a NoClipboard until one is installed.
+  void set_clipboard(std::unique_ptr<Clipboard> clipboard) { clipboard_ = std::move(clipboard); }
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  // AppHandle
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_bounded(std::string_view event, const Json& payload) override;
+  std::shared_ptr<AppState> state() const override { return store_.get(); }
+  void on_main_thread(std::function<void()> task) override;
+  void notify(const std::string& title, const std::string& body) override;
+  Clipboard& clipboard() override { return *clipboard_; }
+
+ private:
+  static gboolean on_events_idle(gpointer self);
+  static gboolean on_work_idle(gpointer self);
+  static void on_script_done(GObject* view, GAsyncResult* result, gpointer data);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_window_destroy(GtkWidget*, gpointer self);
+
+  const AppContext& context_;
+  const Dispatcher& commands_;
+  StateStore& store_;
+  HostOptions options_;
+  std::unique_ptr<Clipboard> clipboard_;
+  Notifier notifier_;
+  EventQueue events_;
+  UiWorkQueue work_;
+  ListenerTable listeners_;
+  std::unique_ptr<FolderPicker> picker_;
+  std::unique_ptr<Bridge> bridge_;
+  std::function<void()> on_closed_;
+
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace varnolt

@@ -1,0 +1,38 @@
+// The host's table of page listeners (event name -> event id and the page's callback id), and
+// the script that hands a batch of events to them. An event nobody listens to is dropped.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/event_queue.hpp"
+
+namespace varnolt {
+
+class ListenerTable {
+ public:
+  // Records a listener; returns its new event id.
+  std::uint64_t listen(const std::string& event, std::uint64_t handler);
+  void unlisten(const std::string& event, std::uint64_t event_id);
+  // A new page has no listeners.
+  void clear() { by_event_.clear(); }
+
+  std::size_t count(const std::string& event) const;
+
+  // The page script delivering every event of the batch to each of its listeners, one record
+  // {event, id, handler, payload} per delivery in batch order; empty when nothing is listened to.
+  std::string delivery_script(const std::vector<QueuedEvent>& events) const;
+
+ private:
+  struct Listener {
+    std::uint64_t event_id;
+    std::uint64_t handler;
+  };
+  std::map<std::string, std::vector<Listener>, std::less<>> by_event_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace varnolt

@@ -1,0 +1,186 @@
+#include "sys/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sys/errors.hpp"
+
+extern char** environ;
+
+namespace varnolt {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  explicit operator bool() const { return fd >= 0; }
+};
+
+std::vector<std::string> child_environment(const ProcessSpec& spec) {
+  auto replaced = [&](std::string_view entry) {
+    auto eq = entry.find('=');
+    std::string_view name = entry.substr(0, eq);
+    for (const auto& [key, value] : spec.set_env)
+      if (key == name) return true;
+    return std::find(spec.unset_env.begin(), spec.unset_env.end(), name) != spec.unset_env.end();
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (!replaced(*e)) env.emplace_back(*e);
+  for (const auto& [key, value] : spec.set_env) env.push_back(key + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Reads what is available now; returns false at end of file or on a hard error.
+bool drain(int fd, std::string& into) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Spawn attributes and file actions, released on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+  // The child's ends are blocking, as programs expect of their standard streams.
+  ::fcntl(out_write.fd, F_SETFL, 0);
+  ::fcntl(err_write.fd, F_SETFL, 0);
+
+  SpawnSetup setup;
+  // A new session has no controlling terminal, so nothing can prompt on the one that started us.
+  short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  posix_spawnattr_setflags(&setup.attr, flags);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out_write.fd, 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err_write.fd, 2);
+  // Only the three standard streams reach the child, whatever the rest of the process opened.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
+
+  std::vector<std::string> argv_strings{spec.program};
+  argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
+  auto argv = pointers(argv_strings);
+  auto env_strings = child_environment(spec);
+  auto envp = pointers(env_strings);
+
+  pid_t pid = -1;
+  int err = ::posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  out_write.reset();
+  err_write.reset();
+  if (err != 0) return fail(os_error_text(err));
+
+  ProcessOutput result;
+  Fd pidfd(open_pidfd(pid));
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    pollfd fds[3];
+    int count = 0;
+    int out_at = -1, err_at = -1, pid_at = -1;
+    if (out_open) fds[out_at = count++] = {out_read.fd, POLLIN, 0};
+    if (err_open) fds[err_at = count++] = {err_read.fd, POLLIN, 0};
+    if (pidfd) fds[pid_at = count++] = {pidfd.fd, POLLIN, 0};
+    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (out_at >= 0 && fds[out_at].revents) out_open = drain(out_read.fd, result.out);
+    if (err_at >= 0 && fds[err_at].revents) err_open = drain(err_read.fd, result.err);
+    if (pid_at >= 0 && fds[pid_at].revents) {
+      // The child has ended: everything it wrote is in the pipes now. A grandchild that keeps
+      // them open must not hold the caller.
+      if (out_open) drain(out_read.fd, result.out);
+      if (err_open) drain(err_read.fd, result.err);
+      break;
+    }
+  }
+
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  // A status that cannot be read is no success.
+  if (waited == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+ProcessSpec git_command(std::vector<std::string> args) {
+  ProcessSpec spec{.program = "git", .args = std::move(args)};
+  spec.set_env.emplace_back("GIT_TERMINAL_PROMPT", "0");
+  return spec;
+}
+
+ProcessSpec wsl_command(std::vector<std::string> args) {
+  ProcessSpec spec{.program = "wsl.exe", .args = std::move(args)};
+  spec.unset_env.emplace_back("WSL_UTF8");
+  return spec;
+}
+
+}  // namespace varnolt

@@ -1,0 +1,182 @@
+#include "sys/utf8.hpp"
+
+#include <cstdint>
+#include <unicode/ustring.h>
+#include <vector>
+
+namespace varnolt {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence at text[i], or 0 with `consumed` set to the length of the longest
+// prefix that could have begun a valid sequence (replaced by one U+FFFD).
+std::size_t valid_sequence(std::string_view text, std::size_t i, std::size_t& consumed) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char b0 = byte(i);
+  consumed = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= text.size()) return 0;
+    unsigned char b = byte(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) return 0;
+    consumed = k + 1;
+  }
+  return need + 1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t len) {
+  auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])); };
+  switch (len) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0, consumed = 0;
+  while (i < bytes.size()) {
+    std::size_t len = valid_sequence(bytes, i, consumed);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string make_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0, consumed = 0;
+  while (i < bytes.size()) {
+    std::size_t len = valid_sequence(bytes, i, consumed);
+    if (len == 0) {
+      out += kReplacement;
+      i += consumed;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string decode_utf16le(std::string_view bytes) {
+  std::string out;
+  std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * k])) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * k + 1])) << 8);
+  };
+  for (std::size_t k = 0; k < units; ++k) {
+    std::uint32_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+      std::uint32_t next = unit(k + 1);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+        ++k;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      out += kReplacement;
+      continue;
+    }
+    append_utf8(out, u);
+  }
+  return out;
+}
+
+std::string trim_whitespace(std::string_view text) {
+  std::string valid = make_valid_utf8(text);
+  std::string_view v = valid;
+  std::size_t begin = 0, end = v.size(), consumed = 0;
+  while (begin < end) {
+    std::size_t len = valid_sequence(v, begin, consumed);
+    if (!is_white_space(decode_at(v, begin, len))) break;
+    begin += len;
+  }
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(v[start]) & 0xC0) == 0x80) --start;
+    if (!is_white_space(decode_at(v, start, end - start))) break;
+    end = start;
+  }
+  return std::string(v.substr(begin, end - begin));
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::string valid = make_valid_utf8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t wide_len = 0;
+  u_strFromUTF8(nullptr, 0, &wide_len, valid.data(), static_cast<int32_t>(valid.size()), &status);
+  status = U_ZERO_ERROR;
+  std::vector<UChar> wide(static_cast<std::size_t>(wide_len) + 1);
+  u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &wide_len, valid.data(),
+                static_cast<int32_t>(valid.size()), &status);
+  if (U_FAILURE(status)) return valid;
+
+  // "" is ICU's root locale: no Turkish or Lithuanian rules whatever the user's locale.
+  std::vector<UChar> lower(wide.size() * 3 + 1);
+  status = U_ZERO_ERROR;
+  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    lower.resize(static_cast<std::size_t>(lower_len) + 1);
+    status = U_ZERO_ERROR;
+    lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "", &status);
+  }
+  if (U_FAILURE(status)) return valid;
+
+  std::string out(static_cast<std::size_t>(lower_len) * 3 + 1, '\0');
+  int32_t out_len = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_len, lower.data(), lower_len, &status);
+  if (U_FAILURE(status)) return valid;
+  out.resize(static_cast<std::size_t>(out_len));
+  return out;
+}
+
+}  // namespace varnolt

@@ -1,0 +1,26 @@
+// Text helpers for bytes that come from outside: lossy and strict UTF-8, little-endian UTF-16,
+// white-space trimming and the locale-free Unicode lower case used to sort names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace varnolt {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The text with every invalid sequence replaced by U+FFFD.
+std::string make_valid_utf8(std::string_view bytes);
+
+// Two bytes per code unit, low byte first; a final odd byte is dropped; an unpaired surrogate
+// becomes U+FFFD. No byte-order mark is looked for.
+std::string decode_utf16le(std::string_view bytes);
+
+// Removes Unicode White_Space at both ends of a UTF-8 text.
+std::string trim_whitespace(std::string_view text);
+
+// The full Unicode lower-case form, the same in every locale (İ gives i + U+0307, a final Σ
+// gives ς). Invalid UTF-8 is made valid first.
+std::string unicode_lower(std::string_view text);
+
+}  // namespace varnolt

@@ -1,0 +1,263 @@
+// The page's entry: builds the top bar and the global keys, ends the terminal sessions an earlier
+// load left behind, restores the open projects or shows the welcome screen, and turns the window
+// events of mission control into calls on the app shell.
+import { ApiClient, LOCAL_TARGET, listen } from './api.js';
+import { AppShell } from './shell.js';
+import { WelcomeScreen } from './welcome.js';
+import { createMissionControl } from './mission_seam.js';
+
+export function parseHotkey(text) {
+  const pieces = String(text).toLowerCase().split('+').map((p) => p.trim());
+  const spec = { ctrl: false, meta: false, shift: false, alt: false, key: 'm' };
+  for (const p of pieces) {
+    if (p === 'ctrl') spec.ctrl = true;
+    if (p === 'cmd' || p === 'meta') spec.meta = true;
+    if (p === 'shift') spec.shift = true;
+    if (p === 'alt') spec.alt = true;
+  }
+  const last = pieces[pieces.length - 1];
+  spec.key = last === '' || last === undefined ? 'm' : last;
+  return spec;
+}
+
+export function hotkeyMatches(spec, e) {
+  return (
+    e.ctrlKey === spec.ctrl &&
+    e.metaKey === spec.meta &&
+    e.shiftKey === spec.shift &&
+    e.altKey === spec.alt &&
+    typeof e.key === 'string' &&
+    e.key.toLowerCase() === spec.key
+  );
+}
+
+export function isTerminalKey(e) {
+  return e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && (e.code === 'Digit5' || e.key === '%');
+}
+
+const TOPBAR_MARKUP =
+  '<div class="mc-topbar-nav">' +
+  '<button class="mc-nav-btn nav-mc" data-view="mc" title="Mission Control (Ctrl+M)">' +
+  '<span class="mc-topbar-logo">🛰</span><span>Mission Control</span></button>' +
+  '<button class="mc-nav-btn nav-ide active" data-view="ide" title="Espace de travail (Ctrl+M)">' +
+  '<span class="mc-topbar-logo">⌨</span><span>IDE</span></button>' +
+  '<button class="mc-nav-btn nav-term" id="nav-term" title="Terminal (Ctrl+Shift+5)">' +
+  '<span class="mc-topbar-logo">💻</span><span>Terminal</span></button>' +
+  '</div>' +
+  '<div class="mc-topbar-right">' +
+  '<span class="mc-kill-ind" id="mc-kill-ind" hidden>⛔ kill-switch</span>' +
+  '<span class="mc-topbar-hint">Ctrl+M</span>' +
+  '</div>';
+
+// The boot module's state and functions, built over one document; `deps` lets tests replace
+// the shell, the welcome screen and mission control.
+export function createPage(doc = document, deps = {}) {
+  const {
+    makeShell = AppShell,
+    makeWelcome = WelcomeScreen,
+    makeMissionControl = createMissionControl,
+  } = deps;
+  const win = doc.defaultView;
+  const appEl = doc.getElementById('app');
+  const state = {
+    shell: null,
+    mission: null,
+    hotkey: parseHotkey('ctrl+m'),
+    killSwitch: false,
+    topbar: null,
+  };
+
+  function missionControl() {
+    if (!state.mission && typeof makeMissionControl === 'function') {
+      state.mission = makeMissionControl(doc.body);
+    }
+    return state.mission;
+  }
+
+  function showMission(shown) {
+    const mc = shown ? missionControl() : state.mission;
+    mc?.setVisible(shown);
+  }
+
+  function toggleMissionControl() {
+    const mc = missionControl();
+    if (mc) mc.setVisible(!mc.isVisible());
+  }
+
+  function hideMissionIfShown() {
+    if (state.mission && state.mission.isVisible()) state.mission.setVisible(false);
+  }
+
+  function showWelcome() {
+    state.shell = null;
+    makeWelcome(appEl, {
+      onOpenWorkspace: (path, target) => openWorkspace(path, target),
+      onSkip: () => ensureShell(),
+    });
+  }
+
+  function ensureShell() {
+    if (!state.shell) state.shell = makeShell(appEl, { onEmpty: () => showWelcome() });
+    return state.shell;
+  }
+
+  function openWorkspace(path, target = LOCAL_TARGET) {
+    ensureShell().openProject(path, target ?? LOCAL_TARGET);
+  }
+
+  function setKillSwitch(on) {
+    state.killSwitch = Boolean(on);
+    const ind = doc.getElementById('mc-kill-ind');
+    if (ind) ind.hidden = !state.killSwitch;
+  }
+
+  function TopBar() {
+    const bar = doc.createElement('header');
+    bar.className = 'mc-topbar';
+    bar.innerHTML = TOPBAR_MARKUP;
+    doc.body.insertBefore(bar, appEl);
+    return { kill: bar.querySelector('#mc-kill-ind'), bar };
+  }
+
+  function initTopBar() {
+    const { bar } = TopBar();
+    state.topbar = bar;
+    const navMc = bar.querySelector('.nav-mc');
+    const navIde = bar.querySelector('.nav-ide');
+    navMc.addEventListener('click', () => showMission(true));
+    navIde.addEventListener('click', () => showMission(false));
+    bar.querySelector('#nav-term').addEventListener('click', () => {
+      hideMissionIfShown();
+      state.shell?.toggleTerminalInActive();
+    });
+    win.addEventListener('mc:visibility', (e) => {
+      navMc.classList.toggle('active', e.detail === true);
+      navIde.classList.toggle('active', e.detail !== true);
+    });
+
+    listen('mc:queue', (event) => setKillSwitch(event?.payload?.kill_switch)).catch((err) =>
+      console.error('listen mc:queue', err),
+    );
+    ApiClient.mcListQueue().then(
+      (snapshot) => setKillSwitch(snapshot?.kill_switch),
+      () => {},
+    );
+
+    win.addEventListener(
+      'keydown',
+      (e) => {
+        if (!hotkeyMatches(state.hotkey, e)) return;
+        e.preventDefault();
+        toggleMissionControl();
+      },
+      true,
+    );
+    win.addEventListener(
+      'keydown',
+      (e) => {
+        if (!isTerminalKey(e)) return;
+        e.preventDefault();
+        hideMissionIfShown();
+        state.shell?.newTerminalInActive();
+      },
+      true,
+    );
+    win.addEventListener('mc:hotkey-changed', (e) => {
+      state.hotkey = parseHotkey(e.detail ?? '');
+    });
+    ApiClient.getSettings().then(
+      (settings) => {
+        const hotkey = settings?.mc?.hotkey;
+        if (typeof hotkey === 'string' && hotkey !== '') state.hotkey = parseHotkey(hotkey);
+      },
+      () => {},
+    );
+  }
+
+  function projectsChanged() {
+    win.dispatchEvent(new win.CustomEvent('mc:projects-changed'));
+  }
+
+  function installWindowListeners() {
+    win.addEventListener('mc:visibility', (e) => {
+      appEl.style.display = e.detail === true ? 'none' : '';
+    });
+    win.addEventListener('mc:focus-agent', (e) => {
+      state.shell?.focusAgent(e.detail?.project ?? '', e.detail?.id);
+    });
+    win.addEventListener('mc:new-agent', (e) => {
+      const d = e.detail ?? {};
+      state.shell?.newAgent(d.project, d.provider, d.prompt ?? '', Boolean(d.submit));
+    });
+    win.addEventListener('mc:open-project', (e) => {
+      const d = e.detail ?? {};
+      openWorkspace(d.path, d.target ?? LOCAL_TARGET);
+      projectsChanged();
+    });
+    win.addEventListener('mc:close-project', (e) => {
+      if (state.shell) state.shell.closeProjectByPath(e.detail?.project ?? '');
+      projectsChanged();
+    });
+    win.addEventListener('mc:reorder-projects', (e) => {
+      state.shell?.reorderProjects(e.detail?.order ?? []);
+    });
+  }
+
+  // Side mouse buttons: back (3) shows mission control, forward (4) hides it; neither navigates.
+  function installMouseListeners() {
+    win.addEventListener(
+      'mousedown',
+      (e) => {
+        if (e.button === 3 || e.button === 4) e.preventDefault();
+      },
+      true,
+    );
+    win.addEventListener(
+      'mouseup',
+      (e) => {
+        if (e.button === 3) {
+          e.preventDefault();
+          showMission(true);
+        } else if (e.button === 4) {
+          e.preventDefault();
+          showMission(false);
+        }
+      },
+      true,
+    );
+  }
+
+  async function boot() {
+    try {
+      await ApiClient.ptyKillAll();
+    } catch (err) {
+      console.error('ptyKillAll', err);
+    }
+    initTopBar();
+    try {
+      const open = await ApiClient.listOpenProjects();
+      const items = Array.isArray(open?.items) ? open.items : [];
+      if (items.length > 0) ensureShell().restore(items, open.active);
+      else showWelcome();
+    } catch (err) {
+      console.error('listOpenProjects', err);
+      showWelcome();
+    }
+    showMission(true);
+  }
+
+  installWindowListeners();
+  installMouseListeners();
+
+  return {
+    boot,
+    missionControl,
+    toggleMissionControl,
+    ensureShell,
+    showWelcome,
+    openWorkspace,
+    initTopBar,
+    TopBar,
+    state,
+  };
+}
