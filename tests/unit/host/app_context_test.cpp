@@ -127,6 +127,7 @@ TEST(StartupThread, AFailureGivesItsMessageThenTheConfigurationLine) {
 }
 
 TEST(StartupThread, AFailureEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the web view tests leave threads behind
   EXPECT_EXIT(exit_on_startup_failure({{"boom", "second line"}}), ::testing::ExitedWithCode(101),
               "boom\nsecond line");
 }

@@ -38,6 +38,24 @@ TEST(UiWorkQueue, ANestedLoopInsideAnItemNeverStartsTheNextOne) {
   EXPECT_FALSE(work.busy());
 }
 
+TEST(UiWorkQueue, RunOrPostRunsAtOnceOnlyWhenNothingIsAhead) {
+  int wakes = 0;
+  UiWorkQueue work([&] { ++wakes; });
+  std::vector<std::string> log;
+  work.run_or_post([&] { log.push_back("now"); });
+  EXPECT_EQ(log, (std::vector<std::string>{"now"}));
+  EXPECT_EQ(wakes, 0);
+  work.post([&] { log.push_back("queued"); });
+  work.run_or_post([&] { log.push_back("behind"); });  // must not overtake the queued item
+  EXPECT_EQ(log.size(), 1u);
+  work.post([&] {
+    work.run_or_post([&] { log.push_back("inner"); });  // from inside an item: waits
+    log.push_back("outer");
+  });
+  work.drain();
+  EXPECT_EQ(log, (std::vector<std::string>{"now", "queued", "behind", "outer", "inner"}));
+}
+
 TEST(UiWorkQueue, TasksFromOtherThreadsKeepTheirOrder) {
   UiWorkQueue work([] {});
   std::vector<int> ran;
