@@ -29,9 +29,10 @@ using testing::MemoryTable;
 using testing::pump_until;
 using testing::run_in_page;
 
-constexpr int kRoundTrips = 3000;
+constexpr int kRoundTrips = 1000;
 constexpr int kChunks = 4000;  // 16 MB of terminal output
 constexpr int kRounds = 3;
+constexpr int kRoundTripRounds = 9;  // short rounds, interleaved: the best of each resists a busy machine
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -175,11 +176,13 @@ int bench_main() {
   page_seconds(host.view(), round_trip_script("await window.__host.invoke('ping', {});"));
   page_seconds(bare->view, round_trip_script("await window.webkit.messageHandlers.bare.postMessage('{}');"));
   double ours_rt = 1e9, bare_rt = 1e9, ours_tp = 0, bare_tp = 0;
-  for (int r = 0; r < kRounds; ++r) {
+  for (int r = 0; r < kRoundTripRounds; ++r) {
     ours_rt = std::min(ours_rt, page_seconds(host.view(), round_trip_script("await window.__host.invoke('ping', {});")));
     bare_rt = std::min(bare_rt, page_seconds(bare->view, round_trip_script(
                                                              "JSON.parse(await window.webkit.messageHandlers.bare."
                                                              "postMessage(JSON.stringify({cmd:'ping',args:{}})));")));
+  }
+  for (int r = 0; r < kRounds; ++r) {
     ours_tp = std::max(ours_tp, host_throughput(host));
     bare_tp = std::max(bare_tp, bare_throughput(*bare));
   }
