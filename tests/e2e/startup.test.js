@@ -19,9 +19,17 @@ function startProgram(env, args = []) {
   return { child, exited, stderr: () => stderr };
 }
 
+function withDeadline(promise, what, ms = 20000) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+  });
+  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
+}
+
 function windowOf(pid) {
   try {
-    const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Varnolt IDE$'], { encoding: 'utf8' });
+    const ids = execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Varnolt IDE$'], { encoding: 'utf8' });
     return ids.trim().split('\n').filter(Boolean)[0];
   } catch {
     return undefined;
@@ -52,7 +60,7 @@ test('closing the window ends the process with exit code 0, without a remote ins
     const win = await pollUntil(() => windowOf(program.child.pid), { what: 'the window "main"' });
     assert.equal(await canConnect(inspectorPort), false, 'a remote inspector listens without --automation');
     execFileSync(closeWindowTool(), [win]);
-    const { code, signal } = await program.exited;
+    const { code, signal } = await withDeadline(program.exited, 'the end of the process');
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, program.stderr());
   } finally {
     if (isAlive(program.child.pid)) program.child.kill('SIGKILL');
@@ -64,7 +72,7 @@ test('without a display the launch fails with exit code 101 and the French messa
   const dirs = makeUserDirs();
   const program = startProgram(testEnv(dirs, { env: { DISPLAY: null, WAYLAND_DISPLAY: null } }));
   try {
-    const { code } = await program.exited;
+    const { code } = await withDeadline(program.exited, 'the end of the process');
     assert.equal(code, 101);
     assert.match(program.stderr(), /^Échec du lancement de l'application : /m);
   } finally {
