@@ -200,6 +200,8 @@ TEST(OpenProjectsReader, RefusesANullTargetAndAnItemWithoutPath) {
       {R"({"items":[{"path":"/a","target":{"kind":"wsl"}}]})", "missing field `distro`"},
       {R"({"items":[{"path":"/a","target":{"kind":"ssh"}}]})", "unknown variant `ssh`, expected `local` or `wsl`"},
       {R"({"items":null})", "invalid type: null, expected a sequence"},
+      {R"({"items":[{"path":"/a","target":{"kind":"local","kind":"wsl"}}]})", "duplicate field `kind`"},
+      {R"({"items":[{"path":"/a","target":{"kind":"wsl","distro":"A","distro":"B"}}]})", "duplicate field `distro`"},
       {R"({"active":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"active":1,"active":1})", "duplicate field `active`"},
       {R"([[],0,0])", "invalid length 3, expected struct OpenProjects with 2 elements"},
