@@ -69,6 +69,7 @@ TEST_F(Setup, TheConfigurationFolderFollowsXdgConfigHomeThenHome) {
 }
 
 TEST(StartFailure, EndsTheProcessWithItsMessageAndExitCode101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // earlier tests leave background threads
   EXPECT_EXIT(exit_on_start_failure("impossible de résoudre app_config_dir", "no home"), ::testing::ExitedWithCode(101),
               "impossible de résoudre app_config_dir: no home");
 }
