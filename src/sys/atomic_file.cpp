@@ -163,7 +163,8 @@ Status write_file_atomic(const fs::path& path, std::string_view content, AtomicW
   };
   if (exists) {
     // Owner first: a change of owner clears the set-id bits that the mode then restores.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not ours to give away: keep our owner */
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not ours to give away (only root may): the new file keeps our owner.
     }
     if (!options.exact_mode) ::fchmod(fd, old_mode);
   }
