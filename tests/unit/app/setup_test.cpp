@@ -56,6 +56,16 @@ TEST_F(Setup, RepairsTheClaudeConfigurationFirst) {
   EXPECT_EQ(read_file(tmp.home / ".claude.json"), "{\"a\":1}");
 }
 
+TEST_F(Setup, WithoutAnyHomeVariableTheClaudeFileIsLeftAloneAndStartUpGoesOn) {
+  write_file(tmp.home / ".claude.json", "{} junk");
+  tmp.set("HOME", std::nullopt);
+  auto state = start();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->config_dir, tmp.config_dir());
+  EXPECT_EQ(read_file(tmp.home / ".claude.json"), "{} junk");
+  EXPECT_EQ(testing::entries_of(tmp.home), std::vector<std::string>{".claude.json"});
+}
+
 TEST_F(Setup, ASecondStateIsNotRegistered) {
   auto first = start();
   setup(app, app.store);
