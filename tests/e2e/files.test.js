@@ -23,7 +23,13 @@ describe('files through the page', () => {
     ide = await startIde({ dirs, env: { VARNOLT_TEST_PICK_FOLDER: work, VARNOLT_WSL_ROOT: null } });
   });
   after(async () => {
-    await ide?.stop();
+    try {
+      await ide?.stop();
+    } catch (err) {
+      // A web process of the stopped program may still be writing its shader cache.
+      if (err?.code !== 'ENOTEMPTY') throw err;
+      fs.rmSync(ide.dirs.root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+    }
   });
 
   const labels = () =>
