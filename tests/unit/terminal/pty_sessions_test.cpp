@@ -108,9 +108,14 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
   long job = std::stol(output("s1").substr(output("s1").find("BG ") + 3));
   ASSERT_EQ(process_state(static_cast<pid_t>(job)), ProcState::alive);
   pty_queue_prompt(*state_, "s1", "hello", true);
+  supervise("s1");
+  supervise("other");
+  ASSERT_TRUE(supervised("s1"));
 
   pty_kill(*state_, "s1");
   EXPECT_EQ(table_size(), 0u);
+  EXPECT_FALSE(supervised("s1"));
+  EXPECT_TRUE(supervised("other"));
   EXPECT_FALSE(state_->screens->meta("s1"));
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
   auto gone = [&] {
@@ -130,6 +135,8 @@ TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
   std::vector<long> pids{ready("a"), ready("b"), ready("c")};
   pty_queue_prompt(*state_, "a", "go", false);
   pty_queue_prompt(*state_, "nobody", "go", false);
+  supervise("a");
+  supervise("nobody");
 
   std::ostringstream err;
   pty_kill_all(*state_, err);
@@ -137,6 +144,7 @@ TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
   EXPECT_EQ(table_size(), 0u);
   EXPECT_TRUE(state_->screens->ids().empty());
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
+  EXPECT_FALSE(supervised("a") || supervised("nobody"));
   EXPECT_TRUE(eventually([&] {
     return std::all_of(pids.begin(), pids.end(), [](long p) { return process_state(p) == ProcState::gone; });
   }, std::chrono::seconds(2)));
@@ -144,9 +152,11 @@ TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
   // With no session: no line, but screens and prompts are still emptied.
   state_->screens->register_screen("left", "claude", "/w", 24, 80);
   pty_queue_prompt(*state_, "left", "go", false);
+  supervise("left");
   std::ostringstream quiet;
   pty_kill_all(*state_, quiet);
   EXPECT_EQ(quiet.str(), "");
+  EXPECT_FALSE(supervised("left"));
   EXPECT_TRUE(state_->screens->ids().empty());
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
 }
@@ -157,6 +167,7 @@ TEST_F(Sessions, AnAgentsEndSendsGoneThenExitAfterItsLastDataAShellOnlyExit) {
   ready("agent");
   ready("shell");
   pty_queue_prompt(*state_, "agent", "first", true);
+  supervise("agent");
   for (const char* id : {"agent", "shell"}) {
     type(id, "print bye\\n");
     type(id, "exit 0");
@@ -170,6 +181,7 @@ TEST_F(Sessions, AnAgentsEndSendsGoneThenExitAfterItsLastDataAShellOnlyExit) {
   for (std::size_t i = 0; i + 2 < agent.size(); ++i) EXPECT_EQ(agent[i].name, "pty:data");
   EXPECT_NE(output("agent").find("bye"), std::string::npos);
   EXPECT_FALSE(state_->screens->meta("agent")) << "the screen goes with the output";
+  EXPECT_FALSE(supervised("agent"));
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
 
   auto shell = events_of("shell");
@@ -231,6 +243,7 @@ TEST_F(Sessions, TheScreenHoldsAReadBeforeItsEventIsSent) {
 
 TEST_F(Sessions, UnknownProviderFailsAndLeavesNothingOfTheId) {
   pty_queue_prompt(*state_, "s1", "queued before", false);
+  supervise("s1");
   for (const char* provider : {"Claude", "", " claude"}) {
     auto status = start_agent("s1", provider);
     ASSERT_FALSE(status);
@@ -238,6 +251,7 @@ TEST_F(Sessions, UnknownProviderFailsAndLeavesNothingOfTheId) {
   }
   EXPECT_FALSE(state_->screens->meta("s1"));
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
+  EXPECT_FALSE(supervised("s1"));
   EXPECT_EQ(table_size(), 0u);
   EXPECT_TRUE(our_children().empty());
 }
@@ -327,7 +341,9 @@ TEST_F(Sessions, WriteAndResizeOfAnUnknownIdFailKillStillForgetsIt) {
   EXPECT_EQ(pty_resize(*state_, "none", 80, 24).error(), "session PTY inconnue");
   state_->screens->register_screen("none", "claude", "/w", 24, 80);
   pty_queue_prompt(*state_, "none", "p", false);
+  supervise("none");
   pty_kill(*state_, "none");
+  EXPECT_FALSE(supervised("none"));
   EXPECT_FALSE(state_->screens->meta("none"));
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
 }

@@ -6,6 +6,8 @@
 
 #include "app/state.hpp"
 #include "ipc/call.hpp"
+#include "mission/queue.hpp"
+#include "mission/registry.hpp"
 #include "pty_fixture.hpp"
 #include "support/recording_app_handle.hpp"
 #include "terminal/pty_commands.hpp"
@@ -84,6 +86,21 @@ class SessionTest : public ::testing::Test {
   void type(const std::string& id, const std::string& line) {
     auto status = pty_write(*state_, id, line + "\n");
     ASSERT_TRUE(status) << status.error();
+  }
+  // What mission control holds of a session: a published record and one queued menu.
+  void supervise(const std::string& id) {
+    DetectedPrompt prompt;
+    prompt.prompt_excerpt = "Do you want to proceed?";
+    prompt.action_summary = "Bash(ls)";
+    state_->agents->update_state(id, "/w", "claude", AgentState::error, std::nullopt, {});
+    state_->queue->push_unique(new_queue_item(id, "/w", "claude", prompt, false, prompt_key(prompt)));
+  }
+  bool supervised(const std::string& id) const {
+    for (auto& r : state_->agents->list())
+      if (r.id == id) return true;
+    for (auto& item : state_->queue->list_sorted())
+      if (item.agent_id == id) return true;
+    return false;
   }
   std::size_t table_size() { return state_->ptys.with([](auto& t) { return t.size(); }); }
 
