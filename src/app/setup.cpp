@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "mission/policy.hpp"
 #include "workspace/claude_config.hpp"
+#include "workspace/clipboard_watcher.hpp"
 #include "workspace/recents.hpp"
 #include "workspace/settings.hpp"
 
@@ -79,7 +80,7 @@ void setup(AppHandle& app, StateStore& store) {
 
   // Then, in this order, with the application state registered: the clipboard watcher
   // (workspace) and the detection thread (mission control), each with the application handle.
-  (void)app;
+  spawn_clipboard_watcher(app);
 }
 
 }  // namespace varnolt

@@ -20,10 +20,7 @@ export function AgentPanel(host, _path, _target) {
   };
 }
 
-export function ImagesPanel(host, _options = {}) {
-  notice(host, 'Images collées', 'Aucune image collée.');
-  return { refresh() {}, dispose() {} };
-}
+export { ImagesPanel } from './images-panel.js';
 
 export function TerminalPanel(host, _cwd, _target, _callbacks = {}) {
   notice(host, 'Terminal', 'Aucun terminal.');

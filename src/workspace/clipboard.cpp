@@ -1,0 +1,26 @@
+#include "workspace/clipboard.hpp"
+
+#include "app/state.hpp"
+#include "workspace/shots.hpp"
+
+namespace varnolt {
+
+Result<std::string> clipboard_get_text(Clipboard& clipboard) {
+  auto text = clipboard.get_text();
+  if (!text) return fail(text.error());
+  if (!*text) return fail(kNoClipboardTextText);
+  return std::move(**text);
+}
+
+Status clipboard_set_text(Clipboard& clipboard, const std::string& text) { return clipboard.set_text(text); }
+
+Result<std::optional<std::string>> clipboard_save_image(AppHandle& app, AppState& state) {
+  auto image = app.clipboard().get_image();
+  if (!image || !*image) return std::optional<std::string>();
+  auto saved = save_clipboard_shot(state.config_dir, state.last_shot, **image, true);
+  if (!saved) return fail(saved.error());
+  if (saved->newly_written) app.emit(kShotsChangedEvent, Json());
+  return std::optional<std::string>(saved->path);
+}
+
+}  // namespace varnolt

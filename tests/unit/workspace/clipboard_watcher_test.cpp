@@ -1,0 +1,113 @@
+// One pass of the clipboard watcher with a clipboard double: the image is asked for on the UI
+// thread, a new image becomes one shot and one event, the same image none, a failure one line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/state.hpp"
+#include "support/fake_clipboard.hpp"
+#include "support/call_runner.hpp"  // brings the recording handle with what it needs
+#include "support/temp_home.hpp"
+#include "workspace/clipboard_watcher.hpp"
+
+namespace varnolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::test_image;
+
+class WatcherPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fake = std::make_unique<testing::FakeClipboard>();
+    clipboard = fake.get();
+    app.clipboard_impl = std::move(fake);
+    auto s = std::make_shared<AppState>();
+    s->config_dir = dir.path() / "config";
+    state = s.get();
+    app.store.manage(s);
+  }
+  std::size_t shot_count() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(state->config_dir / "shots", ec); !ec && it != fs::directory_iterator();
+         ++it)
+      ++n;
+    return n;
+  }
+  std::size_t events() const { return app.events_named("ide:shots-changed").size(); }
+
+  testing::TempDir dir;
+  testing::RecordingAppHandle app;
+  testing::FakeClipboard* clipboard = nullptr;
+  AppState* state = nullptr;
+};
+
+TEST_F(WatcherPassTest, NoImageDoesNothing) {
+  clipboard_watcher_pass(app);
+  clipboard->failure = "presse-papiers occupé";
+  clipboard_watcher_pass(app);
+  EXPECT_EQ(shot_count(), 0u);
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_FALSE(state->last_shot.copy());
+}
+
+TEST_F(WatcherPassTest, ANewImageIsSavedOnceAndAnnouncedOnce) {
+  clipboard->put_image(test_image(5, 4, 3));
+  clipboard_watcher_pass(app);
+  EXPECT_EQ(shot_count(), 1u);
+  ASSERT_EQ(events(), 1u);
+  EXPECT_TRUE(app.events()[0].payload.is_null());
+  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app);
+  EXPECT_EQ(shot_count(), 1u);
+  EXPECT_EQ(events(), 1u);
+
+  clipboard->put_image(test_image(5, 4, 4));
+  clipboard_watcher_pass(app);
+  EXPECT_EQ(shot_count(), 2u);
+  EXPECT_EQ(events(), 2u);
+}
+
+TEST_F(WatcherPassTest, ADeletedShotIsNotWrittenAgain) {
+  clipboard->put_image(test_image(5, 4, 3));
+  clipboard_watcher_pass(app);
+  ASSERT_EQ(shot_count(), 1u);
+  fs::remove(state->last_shot.copy()->path);
+  clipboard_watcher_pass(app);
+  EXPECT_EQ(shot_count(), 0u);
+  EXPECT_EQ(events(), 1u);
+}
+
+TEST_F(WatcherPassTest, AFailedSaveWritesOneLineAndIsTriedAgain) {
+  ClipboardImage bad = test_image(10, 10, 1);
+  bad.rgba.resize(399);
+  clipboard->put_image(bad);
+  ::testing::internal::CaptureStderr();
+  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string line = "watcher : échec sauvegarde capture : buffer image du presse-papiers invalide\n";
+  EXPECT_EQ(err, line + line);
+  EXPECT_EQ(events(), 0u);
+  EXPECT_FALSE(state->last_shot.copy());
+}
+
+TEST_F(WatcherPassTest, TheClipboardIsAskedOnTheUiThreadOnly) {
+  app.run_tasks_at_once = false;  // tasks wait for run_pending, which this thread runs
+  clipboard->put_image(test_image(2, 2, 1));
+  auto pass = std::async(std::launch::async, [this] { clipboard_watcher_pass(app); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pass.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pass never finished";
+    app.run_pending();
+  }
+  ASSERT_EQ(clipboard->requests().size(), 1u);
+  EXPECT_EQ(clipboard->requests()[0], std::this_thread::get_id());
+  EXPECT_EQ(shot_count(), 1u);
+}
+
+}  // namespace
+}  // namespace varnolt
