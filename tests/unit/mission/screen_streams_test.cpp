@@ -58,8 +58,9 @@ TEST_P(ThroughTheEmulator, DetectorSeesTheMenu) {
   EXPECT_EQ(d.prompt->default_index, s.default_index);
   EXPECT_EQ(hard_deny_hit(*d.prompt), s.hit) << d.prompt->context_above;
   if (s.hit != HardDenyHit::none) {
+    // Never approved; rejected by itself only when the summary names the command.
     auto decision = decide_auto(*d.prompt, "claude", "/w", false, true, AutoLevel::Broad, {});
-    EXPECT_EQ(decision.kind, AutoDecision::Kind::Ask);
+    EXPECT_EQ(decision.kind, s.hit == HardDenyHit::in_summary ? AutoDecision::Kind::Deny : AutoDecision::Kind::Ask);
   }
 }
 
