@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -6,6 +8,7 @@
 #include "mission/audit.hpp"
 #include "mission_test_support.hpp"
 #include "support/call_runner.hpp"
+#include "sys/utf8.hpp"
 
 namespace varnolt {
 namespace {
@@ -189,6 +192,71 @@ TEST(AuditRecord, AutomaticAnswerIsAppendedAndSent) {
   testing::write_file_text(broken.path() / "mc", "x");
   record_auto_decision(app, broken.path(), "a1", "/w", "claude", prompt, "deny", "hard-deny", "3");
   EXPECT_EQ(app.events_named("mc:audit").size(), 2u);
+}
+
+}  // namespace
+}  // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+// The listing reads from the end and stops early; its results must be those of the plain rule:
+// split the whole file at line feeds, decode each line, filter, newest first, cut at the limit.
+std::vector<AuditEntry> plain_listing(const std::string& text, const AuditFilter& filter) {
+  std::vector<AuditEntry> kept;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    if (is_valid_utf8(line))
+      if (auto json = parse_json(line))
+        if (auto e = JsonReader<AuditEntry>::read(*json); e && audit_filter_matches(filter, *e)) kept.push_back(*e);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::reverse(kept.begin(), kept.end());
+  if (kept.size() > filter.limit.value_or(kDefaultAuditLimit)) kept.resize(filter.limit.value_or(kDefaultAuditLimit));
+  return kept;
+}
+
+TEST(AuditList, SameResultsAsReadingTheWholeFile) {
+  std::mt19937 rng(7);
+  const char* sources[] = {"human", "manual-inject", "rule:p1", "level:broad", "hard-deny"};
+  const char* projects[] = {"/w", "/x"};
+  for (int round = 0; round < 6; ++round) {
+    testing::TempFolder dir;
+    std::string text;
+    const int lines = 300 + static_cast<int>(rng() % 900);
+    for (int i = 0; i < lines; ++i) {
+      AuditEntry e = entry(i, sources[rng() % 5], projects[rng() % 2], rng() % 2 ? "allow" : "deny");
+      e.action_summary = std::string(rng() % 400, 'a' + static_cast<char>(rng() % 26));
+      if (i == lines / 2) {
+        // One line longer than several read blocks, whose pieces must come back in order.
+        e.action_summary.clear();
+        for (int k = 0; k < 30000; ++k) e.action_summary += std::to_string(k) + ",";
+      }
+      std::string line = to_compact_json(Json(e));
+      switch (rng() % 12) {
+        case 0: line = line.substr(0, rng() % line.size()); break;   // torn
+        case 1: line[rng() % line.size()] = '\xff'; break;            // damaged byte
+        case 2: line += "\r"; break;                                  // CR LF
+        case 3: line.clear(); break;                                  // blank
+        default: break;
+      }
+      text += line;
+      if (i + 1 < lines || rng() % 2) text += "\n";  // the last line may lack its line feed
+    }
+    testing::write_file_text(audit_path(dir.path()), text);
+    for (int f = 0; f < 8; ++f) {
+      AuditFilter filter;
+      if (rng() % 2) filter.source_kind = rng() % 2 ? "auto" : "human";
+      if (rng() % 3 == 0) filter.project = projects[rng() % 2];
+      if (rng() % 3 == 0) filter.decision = "deny";
+      if (rng() % 4) filter.limit = rng() % 700;
+      EXPECT_EQ(mc_list_audit(dir.path(), filter), plain_listing(text, filter)) << "round " << round << " filter " << f;
+    }
+  }
 }
 
 }  // namespace
