@@ -11,6 +11,9 @@ Dispatcher build_command_table() {
   Dispatcher table;
   register_app_commands(table);
   register_workspace_commands(table);
+  register_file_commands(table);
+  register_terminal_commands(table);
+  register_mission_commands(table);
   register_clipboard_commands(table);
   return table;
 }

@@ -13,6 +13,10 @@ Dispatcher build_command_table();
 
 void register_app_commands(Dispatcher& table);
 void register_workspace_commands(Dispatcher& table);
+// Files, clone, agent-program probe, WSL and the workspace watcher.
+void register_file_commands(Dispatcher& table);
+void register_terminal_commands(Dispatcher& table);
+void register_mission_commands(Dispatcher& table);
 void register_clipboard_commands(Dispatcher& table);
 
 }  // namespace varnolt

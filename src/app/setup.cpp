@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "mission/policy.hpp"
 #include "workspace/claude_config.hpp"
 #include "workspace/clipboard_watcher.hpp"
 #include "workspace/recents.hpp"
@@ -68,12 +69,13 @@ void setup(AppHandle& app, StateStore& store) {
   // list or the defaults.
   RecentList recents = load_recents(*config_dir);
   AppSettings settings = load_settings(*config_dir);
-  // The policies load here, after the settings (mission control).
+  auto policies = std::make_shared<PolicyStore>(load_policies(*config_dir));
 
   auto state = std::make_shared<AppState>();
   state->config_dir = *config_dir;
   state->recents.with([&](RecentList& list) { list = std::move(recents); });
   state->settings.with([&](AppSettings& record) { record = std::move(settings); });
+  state->policies = std::move(policies);
   store.manage(std::move(state));
 
   // Then, in this order, with the application state registered: the clipboard watcher

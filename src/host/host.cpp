@@ -275,11 +275,14 @@ void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   }
   const std::string type(content_type_for((*file)->key));
   auto* held = new std::string(std::move(*bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      held->data(), static_cast<gssize>(held->size()), [](gpointer p) { delete static_cast<std::string*>(p); });
+  GBytes* body = g_bytes_new_with_free_func(held->data(), held->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  const auto length = static_cast<gint64>(held->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  g_bytes_unref(body);
   // A response object rather than finish(): status and content type both count, and setting
   // headers replaces the map, so the content type goes into it too.
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(held->size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

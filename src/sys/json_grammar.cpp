@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "sys/utf8.hpp"
+
 namespace varnolt {
 namespace {
 
@@ -79,42 +81,6 @@ bool ends_scalar(std::string_view t, std::size_t i) {
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(bytes[i + k]);
-      if (b < 0x80 || b > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 std::optional<std::size_t> first_json_value_end(std::string_view t) {
   // Iterative, so that nesting depth costs memory, not stack.
@@ -201,7 +167,7 @@ std::optional<std::size_t> first_json_value_end(std::string_view t) {
 }
 
 bool reads_as_json(std::string_view text) {
-  if (!is_utf8(text)) return false;
+  if (!is_valid_utf8(text)) return false;
   auto end = first_json_value_end(text);
   return end && skip_space(text, *end) == text.size();
 }

@@ -9,9 +9,6 @@
 
 namespace varnolt {
 
-// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
 // The offset just after the first JSON value of text (leading JSON white space skipped), or none
 // when the text holds no complete, valid value there. A number, true, false or null at the top
 // is complete only when white space, '"', a bracket, a brace, ',', ':' or the end follows it.

@@ -7,6 +7,7 @@
 
 #include "sys/atomic_file.hpp"
 #include "sys/json_grammar.hpp"
+#include "sys/utf8.hpp"
 
 namespace varnolt {
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ void repair_claude_config_in(const fs::path& home, std::ostream& err) {
   const fs::path backup = home / ".claude.json.ide-bak";
 
   auto text = read_file_text(config);
-  if (!text || !is_utf8(*text)) return;
+  if (!text || !is_valid_utf8(*text)) return;
 
   // The file can hold account credentials: every copy is readable by the user only, or by no
   // more than the original when that is stricter.

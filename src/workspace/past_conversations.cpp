@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include "sys/json.hpp"
-#include "sys/json_grammar.hpp"
+#include "sys/utf8.hpp"
+#include "sys/process.hpp"
+#include "sys/share_path.hpp"
 #include "workspace/claude_config.hpp"
+#include "workspace/wsl.hpp"
 
 namespace varnolt {
 namespace fs = std::filesystem;
@@ -15,42 +18,13 @@ namespace {
 constexpr std::size_t kTitleLines = 80;
 constexpr std::size_t kTitleChars = 80;
 
-// The code point at text[i] and its length in bytes (the text is valid UTF-8).
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return {c, 1};
-  const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  char32_t cp = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-  return {cp, len};
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// White space (the Unicode property) removed at both ends.
-std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto [cp, len] = decode_at(text, begin);
-    if (!is_unicode_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    auto [cp, len] = decode_at(text, i);
-    i += len;
-    if (!is_unicode_space(cp)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
-
-// The first kTitleChars characters of text.
+// The first count characters of a valid UTF-8 text.
 std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t i = 0;
-  for (std::size_t n = 0; n < count && i < text.size(); ++n) i += decode_at(text, i).second;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
   return text.substr(0, i);
 }
 
@@ -86,11 +60,12 @@ std::string title_of(const fs::path& file) {
   for (std::size_t n = 0; n < kTitleLines; ++n) {
     if (!std::getline(in, line)) break;  // the end, or a read failure
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!is_utf8(line)) return std::string(kConversationFallbackTitle);
+    if (!is_valid_utf8(line)) return std::string(kConversationFallbackTitle);
     auto candidate = user_text(line);
     if (!candidate) continue;
-    std::string_view text = trim(*candidate);
-    if (text.empty()) continue;
+    const std::string trimmed = trim_whitespace(*candidate);
+    if (trimmed.empty()) continue;
+    std::string_view text = trimmed;
     std::string_view first_line = text.substr(0, text.find('\n'));
     if (first_line.ends_with('\r')) first_line.remove_suffix(1);
     return std::string(first_chars(first_line, kTitleChars));
@@ -98,10 +73,24 @@ std::string title_of(const fs::path& file) {
   return title;
 }
 
+// The folder inside a distribution, reached through its share: the distribution user's home
+// asked of a login shell there, in its share form, then mapped to where the file system has it.
+std::optional<fs::path> wsl_claude_projects_dir(const std::string& distro, std::string_view cwd) {
+  auto run = run_process(wsl_command({"-d", distro, "--", "bash", "-lc", "printf %s \"$HOME\""}));
+  if (!run || !run->succeeded()) return std::nullopt;
+  const std::string home = trim_whitespace(make_valid_utf8(run->out));
+  if (home.empty()) return std::nullopt;
+  auto share = wsl_to_unc(distro, home);
+  if (!share) return std::nullopt;
+  auto folder = file_system_path(*share + "\\.claude\\projects\\" + project_folder_slug(cwd));
+  if (!folder) return std::nullopt;
+  return *folder;
+}
+
 }  // namespace
 
 std::optional<fs::path> claude_projects_dir(const Target& target, std::string_view cwd) {
-  if (target.is_wsl()) return std::nullopt;
+  if (target.is_wsl()) return wsl_claude_projects_dir(target.distro, cwd);
   auto home = claude_home_folder();
   if (!home) return std::nullopt;
   return *home / ".claude" / "projects" / project_folder_slug(cwd);
@@ -109,7 +98,7 @@ std::optional<fs::path> claude_projects_dir(const Target& target, std::string_vi
 
 std::optional<SessionInfo> conversation_title(const fs::path& file) {
   const std::string stem = file.stem().string();
-  if (stem.empty() || !is_utf8(stem)) return std::nullopt;
+  if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
   return SessionInfo{stem, "claude", title_of(file)};
 }
 

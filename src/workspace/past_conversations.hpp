@@ -15,7 +15,9 @@ namespace varnolt {
 
 inline constexpr std::string_view kConversationFallbackTitle = "Conversation Claude";
 
-// The conversation folder of a working folder, or none when the home folder is not found.
+// The conversation folder of a working folder as the file system names it (for a WSL folder,
+// the home of the distribution's user in its share form, mapped), or none when the home folder
+// is not found.
 std::optional<std::filesystem::path> claude_projects_dir(const Target& target, std::string_view cwd);
 
 // The conversation's entry {uuid: file stem, provider: "claude", name: its title}; none when the

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "ipc/struct_reader.hpp"
+#include "sys/share_path.hpp"
 #include "workspace/record_file.hpp"
 
 namespace varnolt {
@@ -66,8 +67,9 @@ RecentList list_recent_workspaces(const Locked<RecentList>& recents) { return re
 Result<RecentList> add_recent_workspace(const std::filesystem::path& config_dir, Locked<RecentList>& recents,
                                         const std::string& path, const Target& target) {
   if (!target.is_wsl()) {
+    auto where = file_system_path(path);
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) return fail("Dossier introuvable : " + path);
+    if (!where || !std::filesystem::is_directory(*where, ec)) return fail("Dossier introuvable : " + path);
   }
   return recents.with([&](RecentList& list) -> Result<RecentList> {
     add_recent(list, path, target, now_millis());

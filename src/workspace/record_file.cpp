@@ -2,11 +2,12 @@
 
 #include "sys/atomic_file.hpp"
 #include "sys/json_grammar.hpp"
+#include "sys/utf8.hpp"
 
 namespace varnolt {
 
 Result<Json> parse_file_text(std::string_view text) {
-  if (!is_utf8(text)) return fail("invalid UTF-8");
+  if (!is_valid_utf8(text)) return fail("invalid UTF-8");
   // The JSON reader would skip a byte order mark; the file format allows white space only.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte order mark");
   return parse_json(text);

@@ -1,3 +1,5 @@
+import { vi } from 'vitest';
+
 // A stand-in for the host bridge (window.__host): records every call, answers commands from a
 // table of handlers, and delivers events through the same listener table the host uses.
 export function installFakeHost(handlers = {}, { answerAll = false } = {}) {
@@ -50,5 +52,8 @@ export function installFakeHost(handlers = {}, { answerAll = false } = {}) {
 
 // Lets pending promise callbacks and zero-delay timers run.
 export async function settle(rounds = 5) {
-  for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
+  for (let i = 0; i < rounds; i++) {
+    if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+    else await new Promise((r) => setTimeout(r, 0));
+  }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/app_handle.hpp"
+#include "ipc/call.hpp"
 
 namespace varnolt::testing {
 

@@ -62,10 +62,16 @@ function scrollToAnchor(body, name) {
 }
 
 export function MarkdownView(host, text) {
-  const fragment = sanitizeToFragment(markdownRenderer.render(text));
   const body = document.createElement('div');
   body.className = 'md-body';
-  body.appendChild(fragment);
+  if (DOMPurify.isSupported) {
+    body.appendChild(sanitizeToFragment(markdownRenderer.render(text)));
+  } else {
+    // Without a working sanitiser the file is shown as plain text, never as markup.
+    const pre = document.createElement('pre');
+    pre.textContent = text;
+    body.appendChild(pre);
+  }
   host.replaceChildren(body);
 
   const onLink = (e) => {

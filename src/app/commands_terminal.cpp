@@ -1,0 +1,115 @@
+// The wrappers of the terminal commands: decode each argument in declared order, call the body
+// in terminal/, turn its result into the reply.
+#include <iostream>
+
+#include "app/commands.hpp"
+#include "app/state.hpp"
+#include "ipc/args.hpp"
+#include "terminal/provider_spec.hpp"
+#include "terminal/pty_commands.hpp"
+#include "workspace/target.hpp"
+
+namespace varnolt {
+namespace {
+
+void answer(Call& call, const Status& status) {
+  if (status)
+    call.resolve(nullptr);
+  else
+    call.reject(status.error());
+}
+
+void wrap_pty_start(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto id = in.text("id");
+  auto cwd = in.text("cwd");
+  auto provider = in.text("provider");
+  auto session_uuid = in.opt_text("sessionUuid");
+  auto resume = in.flag("resume");
+  auto target = in.optional<Target>("target").value_or(Target::local());
+  auto cols = in.u16("cols");
+  auto rows = in.u16("rows");
+  if (!in.ok()) return in.reject();
+  answer(call, pty_start(call.app(), *state, id, cwd, provider, session_uuid, resume, target, cols, rows));
+}
+
+void wrap_shell_start(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto id = in.text("id");
+  auto cwd = in.text("cwd");
+  auto target = in.optional<Target>("target").value_or(Target::local());
+  auto cols = in.u16("cols");
+  auto rows = in.u16("rows");
+  if (!in.ok()) return in.reject();
+  answer(call, shell_start(call.app(), *state, id, cwd, target, cols, rows));
+}
+
+void wrap_pty_write(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto id = in.text("id");
+  auto data = in.text("data");
+  if (!in.ok()) return in.reject();
+  answer(call, pty_write(*state, id, data));
+}
+
+void wrap_pty_resize(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto id = in.text("id");
+  auto cols = in.u16("cols");
+  auto rows = in.u16("rows");
+  if (!in.ok()) return in.reject();
+  answer(call, pty_resize(*state, id, cols, rows));
+}
+
+void wrap_pty_kill(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto id = in.text("id");
+  if (!in.ok()) return in.reject();
+  pty_kill(*state, id);
+  call.resolve(nullptr);
+}
+
+void wrap_pty_kill_all(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  if (!in.ok()) return in.reject();
+  pty_kill_all(*state, std::cerr);
+  call.resolve(nullptr);
+}
+
+void wrap_pty_queue_prompt(Call& call) {
+  Args in(call);
+  auto state = in.state();
+  auto id = in.text("id");
+  auto text = in.text("text");
+  auto submit = in.flag("submit");
+  if (!in.ok()) return in.reject();
+  pty_queue_prompt(*state, id, text, submit);
+  call.resolve(nullptr);
+}
+
+// Reads nothing, not even the state.
+void wrap_provider_specs(Call& call) {
+  std::vector<std::string> ids(std::begin(kSpecOrder), std::end(kSpecOrder));
+  call.resolve(Json(provider_specs(ids)));
+}
+
+}  // namespace
+
+void register_terminal_commands(Dispatcher& table) {
+  table.add("pty_start", wrap_pty_start);
+  table.add("shell_start", wrap_shell_start);
+  table.add("pty_write", wrap_pty_write);
+  table.add("pty_resize", wrap_pty_resize);
+  table.add("pty_kill", wrap_pty_kill);
+  table.add("pty_kill_all", wrap_pty_kill_all);
+  table.add("pty_queue_prompt", wrap_pty_queue_prompt);
+  table.add("provider_specs", wrap_provider_specs);
+}
+
+}  // namespace varnolt

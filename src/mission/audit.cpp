@@ -1,0 +1,208 @@
+#include "mission/audit.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/state.hpp"
+#include "host/app_handle.hpp"
+#include "ipc/struct_reader.hpp"
+#include "mission/clock.hpp"
+#include "mission/json_fields.hpp"
+#include "mission/text.hpp"
+#include "sys/errors.hpp"
+
+namespace varnolt {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::optional<AuditEntry> decode_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || !mission::is_valid_utf8(line)) return std::nullopt;
+  auto json = parse_json(line);
+  if (!json) return std::nullopt;
+  auto entry = JsonReader<AuditEntry>::read(*json);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
+}
+
+}  // namespace
+
+void to_json(Json& out, const AuditEntry& e) {
+  out = Json::object();
+  out["ts"] = e.ts;
+  out["agent_id"] = e.agent_id;
+  out["project"] = e.project;
+  out["provider"] = e.provider;
+  out["action_summary"] = e.action_summary;
+  out["decision"] = e.decision;
+  out["source"] = e.source;
+  out["keystroke_sent"] = e.keystroke_sent ? Json(*e.keystroke_sent) : Json(nullptr);
+  out["signature_id"] = e.signature_id;
+}
+
+Result<AuditEntry> JsonReader<AuditEntry>::read(const Json& value) {
+  auto f = read_struct(value, "AuditEntry",
+                       {"ts", "agent_id", "project", "provider", "action_summary", "decision", "source",
+                        "keystroke_sent", "signature_id"});
+  if (!f) return fail(f.error());
+  AuditEntry e;
+  const Json* ts = f->at(0);
+  if (!ts) return fail(missing_field("ts"));
+  auto ms = mission::read_i64(*ts);
+  if (!ms) return fail(ms.error());
+  e.ts = *ms;
+  std::string* texts[] = {&e.agent_id, &e.project, &e.provider, &e.action_summary, &e.decision, &e.source};
+  for (std::size_t i = 0; i < 6; ++i) {
+    auto t = f->require<std::string>(i + 1);
+    if (!t) return fail(t.error());
+    *texts[i] = std::move(*t);
+  }
+  auto keys = f->optional<std::string>(7);
+  if (!keys) return fail(keys.error());
+  e.keystroke_sent = std::move(*keys);
+  auto sig = f->require<std::string>(8);
+  if (!sig) return fail(sig.error());
+  e.signature_id = std::move(*sig);
+  return e;
+}
+
+Result<AuditFilter> JsonReader<AuditFilter>::read(const Json& value) {
+  auto f = read_struct(value, "AuditFilter", {"project", "provider", "decision", "source_kind", "limit"});
+  if (!f) return fail(f.error());
+  AuditFilter filter;
+  std::optional<std::string>* texts[] = {&filter.project, &filter.provider, &filter.decision, &filter.source_kind};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto t = f->optional<std::string>(i);
+    if (!t) return fail(t.error());
+    *texts[i] = std::move(*t);
+  }
+  if (const Json* limit = f->at(4); limit && !limit->is_null()) {
+    auto n = mission::read_u64(*limit);
+    if (!n) return fail(n.error());
+    filter.limit = *n;
+  }
+  return filter;
+}
+
+fs::path audit_path(const fs::path& config_dir) { return config_dir / "mc" / "audit.jsonl"; }
+
+Status append_audit(const fs::path& config_dir, const AuditEntry& entry) {
+  auto report = [](std::string error) {
+    std::cerr << "entrée d'audit non enregistrée : " << error << std::endl;
+    return fail(std::move(error));
+  };
+  const fs::path path = audit_path(config_dir);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return report(ec.message());
+  // Readable by the user only: injected keys and commands may carry secrets.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return report(os_error_text(errno));
+  FileCloser closer(fd);
+  std::string line;
+  try {
+    line = to_compact_json(Json(entry));
+  } catch (const std::exception&) {
+    line = "{}";
+  }
+  line += '\n';
+  // One write per line: lines appended at the same moment by two threads never interleave.
+  ssize_t n = ::write(fd, line.data(), line.size());
+  if (n < 0) return report(os_error_text(errno));
+  if (static_cast<std::size_t>(n) != line.size()) return report("écriture partielle du journal d'audit");
+  return {};
+}
+
+bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& e) {
+  if (filter.project && e.project != *filter.project) return false;
+  if (filter.provider && e.provider != *filter.provider) return false;
+  if (filter.decision && e.decision != *filter.decision) return false;
+  if (filter.source_kind) {
+    const bool by_user = e.source == "human" || e.source == "manual-inject";
+    if (*filter.source_kind == "auto" && by_user) return false;
+    if (*filter.source_kind == "human" && !by_user) return false;
+  }
+  return true;
+}
+
+std::vector<AuditEntry> mc_list_audit(const fs::path& config_dir, const AuditFilter& filter) {
+  const std::uint64_t limit = filter.limit.value_or(kDefaultAuditLimit);
+  std::vector<AuditEntry> out;
+  if (limit == 0) return out;
+  int fd = ::open(audit_path(config_dir).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  FileCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return out;
+
+  // Newest first: blocks are read from the end; the bytes of a line not yet complete wait in
+  // `pending` (newest block first) until its line feed, or the start of the file, is reached.
+  std::vector<std::string> pending;
+  auto take_line = [&](std::string_view head) {
+    std::string line(head);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) line += *it;
+    pending.clear();
+    if (auto entry = decode_line(line); entry && audit_filter_matches(filter, *entry)) out.push_back(std::move(*entry));
+    return out.size() >= limit;
+  };
+
+  off_t pos = st.st_size;
+  std::string block;
+  while (pos > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos, kReadBlock));
+    pos -= static_cast<off_t>(n);
+    block.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd, block.data() + got, n - got, pos + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return out;  // unreadable from here on: what was listed stands
+      got += static_cast<std::size_t>(r);
+    }
+    std::size_t end = n;
+    for (std::size_t i = n; i-- > 0;) {
+      if (block[i] != '\n') continue;
+      if (take_line(std::string_view(block).substr(i + 1, end - i - 1))) return out;
+      end = i;
+    }
+    pending.push_back(block.substr(0, end));
+  }
+  take_line("");
+  return out;
+}
+
+void record_auto_decision(AppHandle& app, const fs::path& config_dir, const std::string& agent_id,
+                          const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
+                          const std::string& decision, const std::string& reason, const std::string& keys) {
+  AuditEntry entry{mission::now_epoch_ms(), agent_id, project, provider, prompt.action_summary, decision, reason,
+                   keys, prompt.signature_id};
+  (void)append_audit(config_dir, entry);
+  app.emit("mc:audit", Json(entry));
+}
+
+void record_auto_decision(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& project,
+                          const std::string& provider, const DetectedPrompt& prompt, const std::string& decision,
+                          const std::string& reason, const std::string& keys) {
+  record_auto_decision(app, state.config_dir, agent_id, project, provider, prompt, decision, reason, keys);
+}
+
+}  // namespace varnolt

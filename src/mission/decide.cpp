@@ -1,0 +1,160 @@
+#include "mission/decide.hpp"
+
+#include "mission/regex.hpp"
+#include "mission/text.hpp"
+
+namespace varnolt {
+namespace {
+
+std::vector<std::string> compile_patterns_texts();
+
+// RE2's \s is ASCII only; the list means any white space (a no-break space between rm and -rf
+// must not slip through). RE2's \b is ASCII too and is kept: every \b of the list stands next to
+// an ASCII letter of the pattern, so it finds a boundary wherever a Unicode one is, and more
+// often, which errs on the side of denying.
+std::string spell_white_space(const std::string& pattern) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] == 's') {
+        out += "[\\t\\n\\v\\f\\r \\x{85}\\p{Z}]";
+      } else {
+        out += pattern[i];
+        out += pattern[i + 1];
+      }
+      ++i;
+      continue;
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+// The twelve patterns as one alternation: a match of any of them anywhere, in one pass.
+const RE2& hard_deny_any() {
+  static const RE2* any = [] {
+    std::string alternation;
+    for (const auto& p : compile_patterns_texts()) {
+      if (!alternation.empty()) alternation += '|';
+      alternation += "(?:" + p + ")";
+    }
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(false);
+    return new RE2(alternation, options);
+  }();
+  return *any;
+}
+
+bool search_lowered(std::string_view lowered) {
+  return RE2::PartialMatch(re2::StringPiece(lowered.data(), lowered.size()), hard_deny_any());
+}
+
+// Only a single digit is typed on its own: a menu that acts on the first key would read "12" as 1.
+bool typeable(const PromptChoice* choice) { return choice && choice->key.size() == 1; }
+
+AutoDecision ask(std::string reason) { return {AutoDecision::Kind::Ask, "", std::move(reason)}; }
+
+AutoDecision deny_with(const DetectedPrompt& prompt, std::string reason) {
+  const PromptChoice* c = prompt.reject_choice();
+  if (!typeable(c) || c->kind != ChoiceKind::reject) return ask(std::move(reason));
+  return {AutoDecision::Kind::Deny, c->key, std::move(reason)};
+}
+
+AutoDecision allow_with(const DetectedPrompt& prompt, std::string reason) {
+  const PromptChoice* c = prompt.approve_choice();
+  if (!typeable(c) || (c->kind != ChoiceKind::approve && c->kind != ChoiceKind::approve_always))
+    return ask(std::move(reason));
+  return {AutoDecision::Kind::Allow, c->key, std::move(reason)};
+}
+
+}  // namespace
+
+const std::vector<std::string> HARD_DENY_PATTERNS = {
+    R"(rm\s+-[rf]{1,2}\b)",
+    R"(\bgit\s+push\b)",
+    R"(\bgit\s+reset\s+--hard\b)",
+    R"(\bgit\s+clean\s+-[a-z]*f)",
+    R"(:\(\)\s*\{\s*:\s*\|\s*:\s*&\s*\}\s*;\s*:)",
+    R"(\bdd\s+.*\bof=)",
+    R"(\bmkfs\b)",
+    R"(chmod\s+-R\s+777\s+/)",
+    R"(\b(shutdown|reboot|halt)\b)",
+    R"(\b(curl|wget)\b.*\|\s*(sh|bash)\b)",
+    R"(\bnc(at)?\b)",
+    R"(>\s*/dev/sd[a-z])",
+};
+
+AutoLevel parse_auto_level(std::string_view level_text) {
+  if (level_text == "human") return AutoLevel::Human;
+  if (level_text == "broad") return AutoLevel::Broad;
+  return AutoLevel::Allowlist;
+}
+
+std::vector<std::shared_ptr<const RE2>> compile_patterns(const std::vector<std::string>& patterns) {
+  std::vector<std::shared_ptr<const RE2>> out;
+  for (const auto& p : patterns)
+    if (auto re = mission::compile_regex(p, /*case_insensitive=*/true)) out.push_back(std::move(re));
+  return out;
+}
+
+namespace {
+// The built-in texts with white space spelled out, keeping those that compile on their own.
+std::vector<std::string> compile_patterns_texts() {
+  std::vector<std::string> out;
+  for (const auto& p : HARD_DENY_PATTERNS) {
+    std::string spelled = spell_white_space(p);
+    if (mission::compile_regex(spelled, true)) out.push_back(std::move(spelled));
+  }
+  return out;
+}
+}  // namespace
+
+bool matches_hard_deny(std::string_view text) { return search_lowered(mission::lower_unicode(text)); }
+
+HardDenyHit hard_deny_hit(const DetectedPrompt& prompt) {
+  if (matches_hard_deny(prompt.action_summary)) return HardDenyHit::in_summary;
+  // The program wraps a long command itself, at a blank (dropped) or, for a word longer than the
+  // line, inside it: every line break is tried both ways, the lines joined with a blank or glued.
+  const auto& lines = prompt.context_above_lines;
+  if (lines.empty()) return matches_hard_deny(prompt.context_above) ? HardDenyHit::above_question : HardDenyHit::none;
+  std::vector<std::string> lowered;
+  for (const auto& l : lines) lowered.push_back(mission::lower_unicode(l));
+  const std::size_t breaks = std::min<std::size_t>(lowered.size() - 1, 10);
+  std::string joined;
+  for (std::uint32_t mask = 0; mask < (1u << breaks); ++mask) {
+    joined.clear();
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
+      if (i > 0 && !(i - 1 < breaks && (mask >> (i - 1)) & 1u)) joined += ' ';
+      joined += lowered[i];
+    }
+    if (search_lowered(joined)) return HardDenyHit::above_question;
+  }
+  return HardDenyHit::none;
+}
+
+AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provider, const std::string& project,
+                         bool kill_switch, bool auto_deny_hard, AutoLevel level, const std::vector<Policy>& policies) {
+  if (kill_switch) return ask("kill-switch");
+  switch (hard_deny_hit(prompt)) {
+    case HardDenyHit::in_summary:
+      return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");
+    case HardDenyHit::above_question:
+      // Seen only around the menu: worth a question, never an automatic rejection.
+      return ask("hard-deny");
+    case HardDenyHit::none:
+      break;
+  }
+  if (level == AutoLevel::Human) return ask("level:human");
+  if (auto deny = find_policy_match(policies, prompt, provider, project, Effect::deny))
+    return deny_with(prompt, "rule:" + deny->id);
+  if (auto allow = find_policy_match(policies, prompt, provider, project, Effect::allow))
+    return allow_with(prompt, "rule:" + allow->id);
+  if (level == AutoLevel::Broad) {
+    for (const auto& c : prompt.choices)
+      if (c.kind == ChoiceKind::approve) return allow_with(prompt, "level:broad");
+  }
+  return ask("ask");
+}
+
+}  // namespace varnolt

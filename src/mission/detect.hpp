@@ -1,0 +1,105 @@
+// Recognition of the numbered confirmation menus of Claude sessions on a screen's visible lines,
+// and the records that carry a recognised menu through mission control (queue items, agent
+// records, policies, audit): DetectedPrompt with its choices, and the agent states.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/json_reader.hpp"
+
+namespace varnolt {
+
+enum class ChoiceKind { approve, approve_always, reject, other };
+enum class AgentState { working, waiting_confirmation, waiting_input, idle, error };
+
+std::string_view choice_kind_name(ChoiceKind kind);
+std::string_view agent_state_name(AgentState state);
+
+struct PromptChoice {
+  std::string key;    // one or more ASCII digits, as typed to pick the choice
+  std::string label;  // never empty
+  ChoiceKind kind = ChoiceKind::other;
+  bool operator==(const PromptChoice&) const = default;
+};
+
+inline constexpr std::string_view kClaudeSignatureId = "claude/numbered-prompt@v3";
+
+struct DetectedPrompt {
+  std::string prompt_excerpt;  // the question line
+  std::string action_summary;  // first line between question and choices, else the question
+  std::vector<PromptChoice> choices;
+  std::uint64_t default_index = 0;
+  std::string signature_id;
+  // Never serialised: the menu's block above the question (from below the top of its frame, at
+  // most 8 lines up), its non-empty lines joined with spaces. The real program shows the tool
+  // and its command there, wrapped over several lines, so the hard-deny check reads it too.
+  std::string context_above;
+  // The same lines one by one (top to bottom), for a command the program broke inside a word.
+  std::vector<std::string> context_above_lines;
+
+  // The first choice of kind approve, else the choice at default_index; none otherwise.
+  const PromptChoice* approve_choice() const;
+  // The first choice of kind reject, else the last choice unless that one approves; none otherwise.
+  const PromptChoice* reject_choice() const;
+  std::string approve_key() const;
+  std::string reject_key() const;
+
+  bool operator==(const DetectedPrompt&) const = default;
+};
+
+struct Detection {
+  std::optional<DetectedPrompt> prompt;
+  AgentState state = AgentState::working;
+};
+
+class PromptDetector {
+ public:
+  virtual ~PromptDetector() = default;
+  // lines: the visible lines of one screen, top to bottom. Pure; never fails.
+  virtual Detection detect(const std::vector<std::string>& lines) const = 0;
+};
+
+class ClaudePromptDetector final : public PromptDetector {
+ public:
+  Detection detect(const std::vector<std::string>& lines) const override;
+};
+
+class NullPromptDetector final : public PromptDetector {
+ public:
+  Detection detect(const std::vector<std::string>&) const override { return {}; }
+};
+
+// The Claude detector for exactly "claude", the null detector for any other provider id.
+const PromptDetector& detector_for_provider(std::string_view provider);
+
+struct ParsedChoiceLine {
+  std::string key;
+  std::string label;
+  bool marked = false;  // began with the default marker ❯ or >
+};
+std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line);
+
+ChoiceKind choice_kind_of_label(std::string_view label);
+
+// A line with white space and frame characters removed from both ends.
+std::string_view clean_screen_line(std::string_view line);
+
+// Whether a question text is one of the menus' own phrasings that names nothing specific
+// ("Do you want to proceed?", "Do you trust the files in this folder?" ...).
+bool is_generic_question(std::string_view question);
+
+void to_json(Json& out, ChoiceKind kind);
+void to_json(Json& out, AgentState state);
+void to_json(Json& out, const PromptChoice& choice);
+void to_json(Json& out, const DetectedPrompt& prompt);
+
+template <>
+struct JsonReader<ChoiceKind> {
+  static Result<ChoiceKind> read(const Json& value);
+};
+
+}  // namespace varnolt

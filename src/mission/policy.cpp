@@ -1,0 +1,294 @@
+#include "mission/policy.hpp"
+
+#include <array>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "ipc/struct_reader.hpp"
+#include "mission/json_fields.hpp"
+#include "mission/regex.hpp"
+#include "sys/atomic_file.hpp"
+
+namespace varnolt {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kMatcherTypes = {"action_exact", "action_prefix", "command_regex",
+                                                           "path_glob", "signature_kind"};
+
+int matcher_weight(MatcherType type) {
+  switch (type) {
+    case MatcherType::action_exact: return 3;
+    case MatcherType::action_prefix: return 2;
+    case MatcherType::command_regex: return 1;
+    case MatcherType::path_glob: return 2;
+    case MatcherType::signature_kind: return 0;
+  }
+  return 0;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::string_view matcher_type_name(MatcherType type) { return kMatcherTypes[static_cast<std::size_t>(type)]; }
+
+std::string_view effect_name(Effect effect) {
+  switch (effect) {
+    case Effect::allow: return "allow";
+    case Effect::deny: return "deny";
+    case Effect::ask: return "ask";
+  }
+  return "ask";
+}
+
+void to_json(Json& out, const Scope& scope) {
+  out = Json::object();
+  if (scope.kind == Scope::Kind::project) {
+    out["kind"] = "project";
+    out["path"] = scope.path;
+  } else {
+    out["kind"] = "global";
+  }
+}
+
+void to_json(Json& out, const Matcher& matcher) {
+  out = Json::object();
+  out["type"] = std::string(matcher_type_name(matcher.type));
+  if (matcher.type == MatcherType::signature_kind)
+    out["value"] = matcher.kind;
+  else
+    out["value"] = matcher.value;
+}
+
+void to_json(Json& out, Effect effect) { out = std::string(effect_name(effect)); }
+void to_json(Json& out, Origin origin) { out = origin == Origin::user ? "user" : "learned_from_triage"; }
+
+void to_json(Json& out, const Policy& policy) {
+  out = Json::object();
+  out["id"] = policy.id;
+  out["scope"] = policy.scope;
+  out["provider"] = policy.provider ? Json(*policy.provider) : Json(nullptr);
+  out["matcher"] = policy.matcher;
+  out["effect"] = policy.effect;
+  out["created_at"] = policy.created_at;
+  out["origin"] = policy.origin;
+  out["enabled"] = policy.enabled;
+}
+
+Result<Scope> JsonReader<Scope>::read(const Json& value) {
+  const Json* kind = nullptr;
+  const Json* path = nullptr;
+  std::size_t extra = 0;
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+      const Json** slot = key == "kind" ? &kind : key == "path" ? &path : nullptr;
+      if (!slot) continue;
+      if (*slot) return fail(duplicate_field(key));
+      *slot = &member;
+    }
+  } else if (value.is_array()) {
+    // Positional: the kind, then the path for a project scope.
+    if (!value.empty()) kind = &value[0];
+    if (value.size() > 1) path = &value[1];
+    extra = value.size();
+  } else {
+    return fail(invalid_type(value, "internally tagged enum Scope"));
+  }
+  if (!kind) return fail(missing_field("kind"));
+  if (!kind->is_string()) return fail(invalid_type(*kind, "variant identifier"));
+  const auto& tag = kind->get_ref<const std::string&>();
+  if (tag == "global") {
+    if (value.is_array() && extra > 1) return fail("invalid length " + std::to_string(extra) + ", expected 0 elements");
+    return Scope::global();
+  }
+  if (tag != "project") return fail(unknown_variant(tag, {"global", "project"}));
+  if (value.is_array() && extra > 2)
+    return fail("invalid length " + std::to_string(extra - 1) + ", expected struct variant Scope::Project with 1 element");
+  if (!path) return fail(missing_field("path"));
+  auto p = JsonReader<std::string>::read(*path);
+  if (!p) return fail(p.error());
+  return Scope::project(std::move(*p));
+}
+
+Result<Matcher> JsonReader<Matcher>::read(const Json& value) {
+  if (!value.is_object() && !value.is_array()) return fail(invalid_type(value, "adjacently tagged enum Matcher"));
+  auto fields = read_struct(value, "Matcher", {"type", "value"});
+  if (!fields) return fail(fields.error());
+  const Json* type = fields->at(0);
+  if (!type) return fail(missing_field("type"));
+  auto index = mission::read_unit_enum(
+      *type, "Matcher", {"action_exact", "action_prefix", "command_regex", "path_glob", "signature_kind"});
+  if (!index) return fail(index.error());
+  Matcher m;
+  m.type = static_cast<MatcherType>(*index);
+  const Json* content = fields->at(1);
+  if (!content) return fail(missing_field("value"));
+  if (m.type == MatcherType::signature_kind) {
+    auto kind = JsonReader<ChoiceKind>::read(*content);
+    if (!kind) return fail(kind.error());
+    m.kind = *kind;
+  } else {
+    auto text = JsonReader<std::string>::read(*content);
+    if (!text) return fail(text.error());
+    m.value = std::move(*text);
+  }
+  return m;
+}
+
+Result<Effect> JsonReader<Effect>::read(const Json& value) {
+  auto i = mission::read_unit_enum(value, "Effect", {"allow", "deny", "ask"});
+  if (!i) return fail(i.error());
+  return static_cast<Effect>(*i);
+}
+
+Result<Origin> JsonReader<Origin>::read(const Json& value) {
+  auto i = mission::read_unit_enum(value, "Origin", {"user", "learned_from_triage"});
+  if (!i) return fail(i.error());
+  return static_cast<Origin>(*i);
+}
+
+Result<Policy> JsonReader<Policy>::read(const Json& value) {
+  auto f = read_struct(value, "Policy",
+                       {"id", "scope", "provider", "matcher", "effect", "created_at", "origin", "enabled"});
+  if (!f) return fail(f.error());
+  Policy p;
+  auto id = f->require<std::string>(0);
+  if (!id) return fail(id.error());
+  p.id = std::move(*id);
+  auto scope = f->require<Scope>(1);
+  if (!scope) return fail(scope.error());
+  p.scope = std::move(*scope);
+  auto provider = f->optional<std::string>(2);
+  if (!provider) return fail(provider.error());
+  p.provider = std::move(*provider);
+  auto matcher = f->require<Matcher>(3);
+  if (!matcher) return fail(matcher.error());
+  p.matcher = std::move(*matcher);
+  auto effect = f->require<Effect>(4);
+  if (!effect) return fail(effect.error());
+  p.effect = *effect;
+  if (const Json* created = f->at(5)) {
+    auto ms = mission::read_i64(*created);
+    if (!ms) return fail(ms.error());
+    p.created_at = *ms;
+  }
+  auto origin = f->get<Origin>(6, Origin::user);
+  if (!origin) return fail(origin.error());
+  p.origin = *origin;
+  auto enabled = f->get<bool>(7, true);
+  if (!enabled) return fail(enabled.error());
+  p.enabled = *enabled;
+  return p;
+}
+
+fs::path policies_path(const fs::path& config_dir) { return config_dir / "mc" / "policies.json"; }
+
+std::vector<Policy> load_policies(const fs::path& config_dir) {
+  const fs::path path = policies_path(config_dir);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  auto bytes = read_whole_file(path);
+  Result<std::vector<Policy>> list = fail("unreadable");
+  if (bytes) {
+    auto parsed = parse_json(*bytes);
+    if (parsed) list = read_sequence<Policy>(*parsed);
+  }
+  if (!list) {
+    keep_bad_file_aside(path);
+    return {};
+  }
+  return std::move(*list);
+}
+
+Status save_policies(const fs::path& config_dir, const std::vector<Policy>& policies) {
+  std::string text;
+  try {
+    text = to_pretty_json(Json(policies));
+  } catch (const std::exception& ex) {
+    return fail(ex.what());  // nothing written
+  }
+  auto written = write_file_atomic(policies_path(config_dir), text, {.create_parents = true});
+  if (!written) std::cerr << "policies.json non enregistré : " << written.error() << std::endl;
+  return written;
+}
+
+bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt) {
+  const std::string& summary = prompt.action_summary;
+  switch (matcher.type) {
+    case MatcherType::action_exact:
+      return summary == matcher.value;
+    case MatcherType::action_prefix:
+      return summary.starts_with(matcher.value);
+    case MatcherType::command_regex:
+      return mission::regex_search(matcher.value, summary);
+    case MatcherType::path_glob:
+      return mission::regex_search(mission::glob_to_regex(matcher.value), summary);
+    case MatcherType::signature_kind:
+      for (const auto& c : prompt.choices)
+        if (c.kind == matcher.kind) return true;
+      return false;
+  }
+  return false;
+}
+
+int policy_score(const Policy& policy) {
+  return matcher_weight(policy.matcher.type) + (policy.scope.kind == Scope::Kind::project ? 2 : 0) +
+         (policy.provider ? 1 : 0);
+}
+
+std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const DetectedPrompt& prompt,
+                                        const std::string& provider, const std::string& project, Effect effect) {
+  const Policy* best = nullptr;
+  int best_score = -1;
+  for (const auto& p : policies) {
+    if (!p.enabled || p.effect != effect) continue;
+    if (p.scope.kind == Scope::Kind::project && p.scope.path != project) continue;
+    if (p.provider && *p.provider != provider) continue;
+    // Cheaper tests first: a pattern is only looked at for a policy that could apply.
+    if (!matcher_matches(p.matcher, prompt)) continue;
+    int score = policy_score(p);
+    if (score >= best_score) {
+      best = &p;
+      best_score = score;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+Status validate_policy_pattern(const Policy& policy) {
+  std::string pattern;
+  if (policy.matcher.type == MatcherType::command_regex)
+    pattern = policy.matcher.value;
+  else if (policy.matcher.type == MatcherType::path_glob)
+    pattern = mission::glob_to_regex(policy.matcher.value);
+  else
+    return {};
+  auto ok = mission::check_regex(pattern);
+  if (!ok) return fail("expression régulière invalide : " + ok.error());
+  return {};
+}
+
+std::string unique_policy_id(const std::vector<Policy>& policies, std::int64_t ms) {
+  const std::string base = "p" + std::to_string(ms);
+  auto taken = [&](const std::string& id) {
+    for (const auto& p : policies)
+      if (p.id == id) return true;
+    return false;
+  };
+  std::string id = base;
+  for (int n = 2; taken(id); ++n) id = base + "-" + std::to_string(n);
+  return id;
+}
+
+}  // namespace varnolt

@@ -1,0 +1,114 @@
+// The rules by which mission control answers a menu without asking: the Policy record and its
+// JSON forms, the shared list in AppState, the file mc/policies.json (replaced atomically; a file
+// that fails to load is kept aside), and the search for the most specific matching policy.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mission/detect.hpp"
+#include "sys/locked.hpp"
+
+namespace varnolt {
+
+struct Scope {
+  enum class Kind { global, project };
+  Kind kind = Kind::global;
+  std::string path;  // only for Kind::project
+
+  static Scope global() { return {}; }
+  static Scope project(std::string path) { return {Kind::project, std::move(path)}; }
+  bool operator==(const Scope&) const = default;
+};
+
+enum class MatcherType { action_exact, action_prefix, command_regex, path_glob, signature_kind };
+
+struct Matcher {
+  MatcherType type = MatcherType::action_exact;
+  std::string value;                        // every type but signature_kind
+  ChoiceKind kind = ChoiceKind::approve;    // signature_kind only
+  bool operator==(const Matcher& other) const {
+    if (type != other.type) return false;
+    return type == MatcherType::signature_kind ? kind == other.kind : value == other.value;
+  }
+};
+
+enum class Effect { allow, deny, ask };
+enum class Origin { user, learned_from_triage };
+
+struct Policy {
+  std::string id;
+  Scope scope;
+  std::optional<std::string> provider;
+  Matcher matcher;
+  Effect effect = Effect::allow;
+  std::int64_t created_at = 0;
+  Origin origin = Origin::user;
+  bool enabled = true;
+  bool operator==(const Policy&) const = default;
+};
+
+// The policies member of AppState: the list in file order (a tie goes to the later policy).
+using PolicyStore = Locked<std::vector<Policy>>;
+
+std::string_view matcher_type_name(MatcherType type);
+std::string_view effect_name(Effect effect);
+
+void to_json(Json& out, const Scope& scope);
+void to_json(Json& out, const Matcher& matcher);
+void to_json(Json& out, Effect effect);
+void to_json(Json& out, Origin origin);
+void to_json(Json& out, const Policy& policy);
+
+template <>
+struct JsonReader<Scope> {
+  static Result<Scope> read(const Json& value);
+};
+template <>
+struct JsonReader<Matcher> {
+  static Result<Matcher> read(const Json& value);
+};
+template <>
+struct JsonReader<Effect> {
+  static Result<Effect> read(const Json& value);
+};
+template <>
+struct JsonReader<Origin> {
+  static Result<Origin> read(const Json& value);
+};
+template <>
+struct JsonReader<Policy> {
+  static Result<Policy> read(const Json& value);
+};
+
+std::filesystem::path policies_path(const std::filesystem::path& config_dir);
+
+// The list of mc/policies.json; empty when the file is missing or invalid. An existing file that
+// fails to load is first copied aside as policies.json.bad-<ms>, since the next save replaces it.
+std::vector<Policy> load_policies(const std::filesystem::path& config_dir);
+
+// Replaces mc/policies.json atomically (folder created). Callers ignore the error; it is
+// returned for tests and printed on standard error.
+Status save_policies(const std::filesystem::path& config_dir, const std::vector<Policy>& policies);
+
+bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt);
+
+// The best enabled policy of the wanted effect whose scope, provider and matcher hold, by score
+// (matcher weight, +2 project scope, +1 provider); among equal scores the later one.
+std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const DetectedPrompt& prompt,
+                                        const std::string& provider, const std::string& project, Effect effect);
+int policy_score(const Policy& policy);
+
+// Ok, or a French reason why the policy's pattern (command_regex, or path_glob once translated)
+// does not compile. The policy commands refuse such a policy, so that a deny rule never silently
+// stops matching.
+Status validate_policy_pattern(const Policy& policy);
+
+// "p" + milliseconds, with "-2", "-3" ... added while another policy of the list has that id.
+std::string unique_policy_id(const std::vector<Policy>& policies, std::int64_t ms);
+
+}  // namespace varnolt

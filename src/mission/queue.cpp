@@ -1,0 +1,88 @@
+#include "mission/queue.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "mission/clock.hpp"
+
+namespace varnolt {
+namespace {
+std::atomic<std::uint64_t> queue_counter{1};
+}
+
+void to_json(Json& out, const QueueItem& item) {
+  out = Json::object();
+  out["item_id"] = item.item_id;
+  out["agent_id"] = item.agent_id;
+  out["project"] = item.project;
+  out["provider"] = item.provider;
+  out["confirmation"] = item.confirmation;
+  out["enqueued_at"] = item.enqueued_at;
+  out["priority"] = item.priority;
+  out["deny_flagged"] = item.deny_flagged;
+}
+
+void to_json(Json& out, const QueueSnapshot& snapshot) {
+  out = Json::object();
+  out["items"] = snapshot.items;
+  out["kill_switch"] = snapshot.kill_switch;
+}
+
+std::string prompt_key(const DetectedPrompt& prompt) { return prompt.action_summary + "|" + prompt.prompt_excerpt; }
+
+QueueItem new_queue_item(const std::string& agent_id, const std::string& project, const std::string& provider,
+                         const DetectedPrompt& confirmation, bool deny_flagged, const std::string& key) {
+  QueueItem item;
+  item.item_id = "q" + std::to_string(queue_counter.fetch_add(1));
+  item.agent_id = agent_id;
+  item.project = project;
+  item.provider = provider;
+  item.confirmation = confirmation;
+  item.enqueued_at = mission::now_epoch_ms();
+  item.priority = deny_flagged ? 100 : 80;
+  item.deny_flagged = deny_flagged;
+  item.prompt_key = key;
+  return item;
+}
+
+bool ApprovalQueue::push_unique(QueueItem item) {
+  std::lock_guard lock(mutex_);
+  for (const auto& queued : items_)
+    if (queued.agent_id == item.agent_id && queued.prompt_key == item.prompt_key) return false;
+  items_.push_back(std::move(item));
+  return true;
+}
+
+std::vector<QueueItem> ApprovalQueue::list_sorted() const {
+  std::vector<QueueItem> copy;
+  {
+    std::lock_guard lock(mutex_);
+    copy = items_;
+  }
+  std::stable_sort(copy.begin(), copy.end(), [](const QueueItem& a, const QueueItem& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.enqueued_at < b.enqueued_at;
+  });
+  return copy;
+}
+
+std::optional<QueueItem> ApprovalQueue::take(const std::string& item_id) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(items_.begin(), items_.end(), [&](const QueueItem& i) { return i.item_id == item_id; });
+  if (it == items_.end()) return std::nullopt;
+  QueueItem item = std::move(*it);
+  items_.erase(it);
+  return item;
+}
+
+void ApprovalQueue::remove_agent(const std::string& agent_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(items_, [&](const QueueItem& i) { return i.agent_id == agent_id; });
+}
+
+void ApprovalQueue::clear() {
+  std::lock_guard lock(mutex_);
+  items_.clear();
+}
+
+}  // namespace varnolt

@@ -1,0 +1,59 @@
+// The confirmation menus that wait for the user: items built with a process-wide "q" number,
+// offered once per agent and menu, listed by priority (hard-deny flagged first) then age, taken
+// when answered, dropped when their session ends. Owns its lock; sends no event itself.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mission/detect.hpp"
+
+namespace varnolt {
+
+struct QueueItem {
+  std::string item_id;
+  std::string agent_id;
+  std::string project;
+  std::string provider;
+  DetectedPrompt confirmation;
+  std::int64_t enqueued_at = 0;
+  std::uint8_t priority = 80;
+  bool deny_flagged = false;
+  std::string prompt_key;  // not serialised: recognises the same menu again
+};
+
+struct QueueSnapshot {
+  std::vector<QueueItem> items;
+  bool kill_switch = false;
+};
+
+void to_json(Json& out, const QueueItem& item);
+void to_json(Json& out, const QueueSnapshot& snapshot);
+
+// action_summary + "|" + prompt_excerpt.
+std::string prompt_key(const DetectedPrompt& prompt);
+
+// "q" + the next value of the process-wide counter; the counter advances even when the item is
+// then refused.
+QueueItem new_queue_item(const std::string& agent_id, const std::string& project, const std::string& provider,
+                         const DetectedPrompt& confirmation, bool deny_flagged, const std::string& prompt_key);
+
+class ApprovalQueue {
+ public:
+  // False (item dropped) when the same agent already has an item with the same prompt key.
+  bool push_unique(QueueItem item);
+  // Priority descending, then enqueued_at ascending; ties keep arrival order.
+  std::vector<QueueItem> list_sorted() const;
+  std::optional<QueueItem> take(const std::string& item_id);
+  void remove_agent(const std::string& agent_id);
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<QueueItem> items_;
+};
+
+}  // namespace varnolt

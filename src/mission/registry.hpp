@@ -1,0 +1,65 @@
+// Mission control's memory of every agent it has looked at: the last published state of each
+// agent (published only once stable, menus and errors at once) and the key of the menu already
+// answered or queued, so that one menu is dealt with once. Owns its lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mission/detect.hpp"
+
+namespace varnolt {
+
+struct AgentRecord {
+  std::string id;
+  std::string project;
+  std::string provider;
+  AgentState state = AgentState::working;
+  std::optional<DetectedPrompt> confirmation;
+  std::vector<std::string> tail;
+  std::int64_t updated_at = 0;
+};
+
+void to_json(Json& out, const AgentRecord& record);
+
+struct AgentEntry {
+  std::optional<AgentRecord> record;
+  std::optional<std::string> handled_prompt_key;
+  std::uint32_t stable_count = 0;
+  std::optional<AgentState> candidate_state;
+};
+
+class AgentRegistry {
+ public:
+  using Clock = std::function<std::int64_t()>;  // epoch milliseconds
+  AgentRegistry();
+  explicit AgentRegistry(Clock clock) : clock_(std::move(clock)) {}
+
+  // The new record when a state was applied and it is a change (first record, another state, or
+  // a menu that appeared or went); nothing otherwise. Creates the id's entry.
+  std::optional<AgentRecord> update_state(const std::string& id, const std::string& project,
+                                          const std::string& provider, AgentState state,
+                                          std::optional<DetectedPrompt> confirmation,
+                                          std::vector<std::string> tail);
+  std::optional<std::string> handled_key(const std::string& id) const;
+  void set_handled_key(const std::string& id, const std::string& key);  // never creates an entry
+  void clear_handled_key(const std::string& id);
+  std::vector<AgentRecord> list() const;  // agents with a published record, in no fixed order
+  void remove(const std::string& id);
+  void clear();
+
+ private:
+  Clock clock_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, AgentEntry> entries_;
+};
+
+// The body of mc_list_agents.
+std::vector<AgentRecord> mc_list_agents(const AgentRegistry& agents);
+
+}  // namespace varnolt

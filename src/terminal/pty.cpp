@@ -1,0 +1,345 @@
+#include "terminal/pty.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "sys/errors.hpp"
+
+extern char** environ;
+
+namespace varnolt {
+namespace {
+
+// How long the reader keeps draining after the program exited: output still in flight arrives
+// within the silence window; a background job that keeps writing cannot hold it past the cap.
+constexpr std::chrono::milliseconds kDrainSilence{100};
+constexpr std::chrono::milliseconds kDrainCap{1000};
+
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+std::string error_with(const std::string& what, int err) { return os_error_text(err) + " (" + what + ")"; }
+
+// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, session.
+struct ProcStat {
+  char state = '?';
+  pid_t session = -1;
+};
+
+std::optional<ProcStat> read_proc_stat(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  ProcStat stat;
+  long ppid = 0, pgrp = 0, session = 0;
+  if (!(fields >> stat.state >> ppid >> pgrp >> session)) return std::nullopt;
+  stat.session = static_cast<pid_t>(session);
+  return stat;
+}
+
+bool holds_device(const std::string& pid, dev_t device) {
+  std::string folder = "/proc/" + pid + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+std::optional<std::string> nul_refusal(const PtyCommand& command) {
+  if (has_nul(command.program)) return "le programme";
+  for (const auto& arg : command.args)
+    if (has_nul(arg)) return "un argument";
+  if (command.cwd && has_nul(*command.cwd)) return "le dossier de travail";
+  for (const auto& [name, value] : command.env)
+    if (has_nul(name) || has_nul(value)) return "la variable d'environnement " + name.substr(0, name.find('\0'));
+  return std::nullopt;
+}
+
+}  // namespace
+
+PtyFd& PtyFd::operator=(PtyFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+void PtyFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+// ---- environment and program lookup
+
+std::vector<std::string> child_environment(const EnvPairs& pairs) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  auto set = [&env](const std::string& name, const std::string& value) {
+    std::string prefix = name + "=";
+    for (auto& entry : env)
+      if (entry.compare(0, prefix.size(), prefix) == 0) {
+        entry = prefix + value;
+        return;
+      }
+    env.push_back(prefix + value);
+  };
+  set("TERM", "xterm-256color");
+  for (const auto& [name, value] : pairs) set(name, value);
+  return env;
+}
+
+Result<std::string> find_program(const std::string& program, const std::vector<std::string>& env) {
+  if (program.empty()) return fail(error_with(program, ENOENT));
+  if (program.find('/') != std::string::npos) return program;
+  std::string path = "/bin:/usr/bin";
+  for (const auto& entry : env)
+    if (entry.rfind("PATH=", 0) == 0) path = entry.substr(5);
+  int err = ENOENT;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t colon = path.find(':', start);
+    std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    start = colon == std::string::npos ? path.size() + 1 : colon + 1;
+    if (folder.empty()) continue;  // an empty entry would search the working folder
+    std::string candidate = folder + "/" + program;
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    err = EACCES;
+  }
+  return fail(error_with(program, err));
+}
+
+std::vector<pid_t> session_processes(pid_t leader, bool by_session_id, dev_t tty_device) {
+  std::vector<pid_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return pids;
+  const pid_t self = ::getpid();
+  while (dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    auto stat = read_proc_stat(entry->d_name);
+    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
+    if ((by_session_id && stat->session == leader) || holds_device(entry->d_name, tty_device))
+      pids.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return pids;
+}
+
+// ---- the child
+
+PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device)
+    : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device) {}
+
+void PtyChild::signal_session(int sig) {
+  std::lock_guard lock(mutex_);
+  if (!reaped_) pidfd_send_signal(pidfd_.get(), sig);
+  for (pid_t p : session_processes(pid_, !reaped_, tty_device_))
+    if (p != pid_) ::kill(p, sig);
+}
+
+bool PtyChild::session_alive() {
+  pollfd p{pidfd_.get(), POLLIN, 0};
+  bool program_exited = ::poll(&p, 1, 0) == 1;
+  if (!program_exited) return true;
+  std::lock_guard lock(mutex_);
+  for (pid_t other : session_processes(pid_, !reaped_, tty_device_))
+    if (other != pid_) return true;
+  return false;
+}
+
+bool PtyChild::reap_locked(bool block) {
+  if (reaped_) return true;
+  siginfo_t info{};
+  int flags = WEXITED | (block ? 0 : WNOHANG);
+  int rc;
+  do {
+    rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, flags);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // ECHILD: someone else reaped it; nothing is left to wait for.
+    if (errno == ECHILD) reaped_ = true;
+    return reaped_;
+  }
+  if (info.si_pid == 0) return false;
+  reaped_ = true;
+  status_ = info.si_status;
+  return true;
+}
+
+bool PtyChild::try_reap() {
+  std::lock_guard lock(mutex_);
+  return reap_locked(false);
+}
+
+std::optional<int> PtyChild::exit_status() {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void PtyChild::kill_and_reap_now() {
+  signal_session(SIGKILL);
+  std::lock_guard lock(mutex_);
+  reap_locked(true);
+}
+
+// ---- the reader
+
+std::size_t PtyReader::read(char* buf, std::size_t size) {
+  if (!fd_) return 0;
+  while (true) {
+    int timeout = -1;
+    if (exited_) {
+      auto left = drain_until_ - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+      timeout = static_cast<int>(std::min<std::chrono::milliseconds>(
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(left), kDrainSilence)
+                                     .count());
+    }
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {exited_ ? -1 : child_->pidfd(), POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (ready == 0) return 0;  // only while draining: silence after the program's exit
+    if (fds[0].revents) {
+      ssize_t n = ::read(fd_.get(), buf, size);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return 0;  // EIO: no process holds the terminal any more
+    }
+    if (fds[1].revents) {
+      exited_ = true;
+      drain_until_ = std::chrono::steady_clock::now() + kDrainCap;
+    }
+  }
+}
+
+// ---- the pair
+
+Result<PtyPair> PtyPair::open(PtySize size) {
+  PtyPair pair;
+  pair.master_ = PtyFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.master_) return fail(os_error_text(errno));
+  if (::grantpt(pair.master_.get()) != 0 || ::unlockpt(pair.master_.get()) != 0) return fail(os_error_text(errno));
+  char name[128];
+  if (int err = ::ptsname_r(pair.master_.get(), name, sizeof name); err != 0) return fail(os_error_text(err));
+  pair.slave_path_ = name;
+  pair.slave_ = PtyFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.slave_) return fail(os_error_text(errno));
+  struct stat st{};
+  if (::fstat(pair.slave_.get(), &st) != 0) return fail(os_error_text(errno));
+  pair.tty_device_ = st.st_rdev;
+  // Backspace in cooked mode erases whole UTF-8 characters.
+  termios modes{};
+  if (::tcgetattr(pair.slave_.get(), &modes) == 0) {
+    modes.c_iflag |= IUTF8;
+    ::tcsetattr(pair.slave_.get(), TCSANOW, &modes);
+  }
+  if (auto resized = resize_pty(pair.master_.get(), size); !resized) return fail(resized.error());
+  // Readers and writers poll; none of them may block inside read or write.
+  int flags = ::fcntl(pair.master_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(pair.master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  return pair;
+}
+
+Result<PtyFd> PtyPair::clone_master() const {
+  int fd = ::fcntl(master_.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(os_error_text(errno));
+  return PtyFd(fd);
+}
+
+Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command) {
+  struct ReleaseSlave {
+    PtyFd& slave;
+    ~ReleaseSlave() { slave.reset(); }
+  } release{slave_};
+
+  if (auto where = nul_refusal(command)) return fail("caractère NUL refusé dans " + *where);
+  std::vector<std::string> env = child_environment(command.env);
+  auto path = find_program(command.program, env);
+  if (!path) return fail(path.error());
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_init(&actions);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A session leader that opens a terminal without O_NOCTTY makes it its controlling tty.
+  posix_spawn_file_actions_addopen(&actions, 0, slave_path_.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  pid_t pid = -1;
+  int err = ::posix_spawn(&pid, path->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return fail(error_with(command.cwd && err == ENOENT ? *command.cwd : *path, err));
+
+  PtyFd pidfd(pidfd_open(pid));
+  if (!pidfd) {
+    int open_err = errno;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(open_err));
+  }
+  return std::make_shared<PtyChild>(pid, std::move(pidfd), tty_device_);
+}
+
+Status resize_pty(int master_fd, PtySize size) {
+  winsize ws{};
+  ws.ws_row = size.rows;
+  ws.ws_col = size.cols;
+  if (::ioctl(master_fd, TIOCSWINSZ, &ws) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+}  // namespace varnolt

@@ -1,0 +1,134 @@
+// The pseudo-terminal layer: a pty pair of a given size, a program spawned in it as the leader
+// of a new session with the terminal as its controlling tty, the controlling side's output
+// reader and resize, and the ending of the session's processes. POSIX only; no GTK here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sys/result.hpp"
+#include "terminal/command_line.hpp"
+
+namespace varnolt {
+
+// An owned file descriptor.
+class PtyFd {
+ public:
+  PtyFd() = default;
+  explicit PtyFd(int fd) : fd_(fd) {}
+  PtyFd(PtyFd&& other) noexcept : fd_(other.release()) {}
+  PtyFd& operator=(PtyFd&& other) noexcept;
+  PtyFd(const PtyFd&) = delete;
+  PtyFd& operator=(const PtyFd&) = delete;
+  ~PtyFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+struct PtySize {
+  std::uint16_t rows = 24;
+  std::uint16_t cols = 80;
+};
+
+// The started program of a session. Signals reach its whole session: the processes whose session
+// id is the program's pid (only while the program is not reaped, so that the pid cannot have
+// been reused) and every process that holds the session's terminal open (matched by the
+// terminal's device, which stays reserved while the controlling side is open).
+class PtyChild {
+ public:
+  PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device);
+
+  pid_t pid() const { return pid_; }
+  int pidfd() const { return pidfd_.get(); }
+  dev_t tty_device() const { return tty_device_; }
+
+  void signal_session(int sig);
+  // Whether anything of the session is still alive: the program, or a holder of its terminal.
+  bool session_alive();
+  // Reaps the program if it has exited; true once it is reaped. Never blocks.
+  bool try_reap();
+  // The exit status once reaped (as waitid reports it).
+  std::optional<int> exit_status();
+
+  // SIGKILL to the whole session and a blocking reap: for a start that failed after the spawn.
+  void kill_and_reap_now();
+
+ private:
+  bool reap_locked(bool block);
+  pid_t pid_;
+  PtyFd pidfd_;
+  dev_t tty_device_;
+  std::mutex mutex_;  // guards reaped_ against a signal racing the reap
+  bool reaped_ = false;
+  std::optional<int> status_;
+};
+
+// The output side a reader thread owns: blocking reads of what the session's programs write,
+// ending when the program has exited (after what it wrote is drained) or the terminal is gone.
+class PtyReader {
+ public:
+  PtyReader(PtyFd fd, std::shared_ptr<PtyChild> child) : fd_(std::move(fd)), child_(std::move(child)) {}
+  // Bytes read into buf (at most size), or 0 at the end of output.
+  std::size_t read(char* buf, std::size_t size);
+  void close() { fd_.reset(); }
+
+ private:
+  PtyFd fd_;
+  std::shared_ptr<PtyChild> child_;
+  bool exited_ = false;
+  std::chrono::steady_clock::time_point drain_until_;
+};
+
+// A pseudo-terminal pair between open and spawn.
+class PtyPair {
+ public:
+  static Result<PtyPair> open(PtySize size);
+
+  // Starts the command as the leader of a new session on the program side, which is released
+  // afterwards (also when the spawn fails).
+  Result<std::shared_ptr<PtyChild>> spawn(const PtyCommand& command);
+
+  // A new descriptor on the controlling side (reader, writer).
+  Result<PtyFd> clone_master() const;
+  PtyFd take_master() { return std::move(master_); }
+  int master() const { return master_.get(); }
+
+ private:
+  PtyFd master_;
+  PtyFd slave_;
+  std::string slave_path_;
+  dev_t tty_device_ = 0;
+};
+
+// Resizes the terminal of a controlling-side descriptor to rows x cols (pixel sizes 0).
+Status resize_pty(int master_fd, PtySize size);
+
+// The environment a spawned program gets: the inherited one, TERM=xterm-256color, then the pairs
+// in order (a pair replaces a variable of the same name, a later pair an earlier one).
+std::vector<std::string> child_environment(const EnvPairs& pairs);
+
+// The program's path found on the PATH of env (a name holding "/" is used as it is).
+Result<std::string> find_program(const std::string& program, const std::vector<std::string>& env);
+
+// The pids of our user's processes in the session of leader, or holding a terminal of that
+// device open (this process excluded).
+std::vector<pid_t> session_processes(pid_t leader, bool by_session_id, dev_t tty_device);
+
+}  // namespace varnolt

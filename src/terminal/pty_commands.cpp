@@ -1,0 +1,154 @@
+#include "terminal/pty_commands.hpp"
+
+#include <cstdlib>
+#include <ostream>
+
+#include "app/state.hpp"
+#include "sys/utf8.hpp"
+#include "terminal/command_line.hpp"
+#include "terminal/pty_reader_loop.hpp"
+#include "terminal/screen_registry.hpp"
+
+namespace varnolt {
+namespace {
+
+std::optional<std::string> distro_of(const Target& target) {
+  if (target.is_wsl()) return target.distro;
+  return std::nullopt;
+}
+
+bool has_session(AppState& state, const std::string& id) {
+  return state.ptys.with([&](PtyTable& table) { return table.contains(id); });
+}
+
+std::optional<ProviderSettings> stored_options(AppState& state, const std::string& provider) {
+  return state.settings.with([&](const AppSettings& settings) -> std::optional<ProviderSettings> {
+    auto it = settings.providers.find(provider);
+    if (it == settings.providers.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+// Spawns the command in the pair and starts its reader; on any failure after the spawn the
+// program is killed and reaped before the error is answered, so that nothing runs unseen.
+Status start_session(AppHandle& app, AppState& state, const std::string& id, PtyPair& pair,
+                     const PtyCommand& command, std::optional<SessionStateHandles> agent) {
+  auto child = pair.spawn(command);
+  if (!child) return fail(child.error());
+  auto abandon = [&](std::string text) -> Status {
+    (*child)->kill_and_reap_now();
+    return fail(std::move(text));
+  };
+  auto reader_fd = pair.clone_master();
+  if (!reader_fd) return abandon(reader_fd.error());
+  auto writer_fd = pair.clone_master();
+  if (!writer_fd) return abandon(writer_fd.error());
+  auto writer = PtyWriter::start(std::move(*writer_fd), kWriteQueueBound);
+  if (!writer) return abandon(writer.error());
+
+  ReaderJob job;
+  job.app = &app;
+  job.id = id;
+  job.reader = std::make_unique<PtyReader>(std::move(*reader_fd), *child);
+  job.child = *child;
+  job.agent = std::move(agent);
+  if (auto started = start_reader_thread(std::move(job)); !started) return abandon(started.error());
+
+  std::vector<PtySession> replaced;
+  state.ptys.with([&](PtyTable& table) {
+    if (auto it = table.find(id); it != table.end()) {
+      replaced.push_back(std::move(it->second));
+      table.erase(it);
+    }
+    table.emplace(id, PtySession{std::move(*writer), pair.take_master(), *child});
+  });
+  end_sessions(std::move(replaced));
+  return {};
+}
+
+}  // namespace
+
+std::string login_shell() {
+  const char* shell = std::getenv("SHELL");
+  return shell && *shell ? shell : "/bin/bash";
+}
+
+Status pty_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+                 const std::string& provider, const std::optional<std::string>& session_uuid, bool resume,
+                 const Target& target, std::uint16_t cols, std::uint16_t rows) {
+  auto distro = distro_of(target);
+  if (has_session(state, id)) return {};
+  auto handles = SessionStateHandles::of(state);
+  // Registered before anything starts, so that the first output finds its screen.
+  state.screens->register_screen(id, provider, cwd, rows, cols);
+  auto failed = [&](std::string text) -> Status {
+    handles.forget(id);
+    return fail(std::move(text));
+  };
+  auto pair = PtyPair::open({rows, cols});
+  if (!pair) return failed(pair.error());
+  auto command = build_agent_command(provider, distro, cwd, session_uuid, resume, stored_options(state, provider));
+  if (!command) return failed(command.error());
+  if (auto started = start_session(app, state, id, *pair, *command, handles); !started)
+    return failed(started.error());
+  return {};
+}
+
+Status shell_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+                   const Target& target, std::uint16_t cols, std::uint16_t rows) {
+  auto distro = distro_of(target);
+  if (has_session(state, id)) return {};
+  auto pair = PtyPair::open({rows, cols});
+  if (!pair) return fail(pair.error());
+  return start_session(app, state, id, *pair, build_shell_command(distro, cwd, login_shell()), std::nullopt);
+}
+
+Status pty_write(AppState& state, const std::string& id, const std::string& data) {
+  // The table's lock only finds the session; its own writer keeps the order of writes and
+  // never waits for the program to read.
+  return state.ptys.with([&](PtyTable& table) -> Status {
+    auto it = table.find(id);
+    if (it == table.end()) return fail(kUnknownSessionText);
+    return it->second.writer->write(data);
+  });
+}
+
+Status pty_resize(AppState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
+  return state.ptys.with([&](PtyTable& table) -> Status {
+    auto it = table.find(id);
+    if (it == table.end()) return fail(kUnknownSessionText);
+    if (auto resized = resize_pty(it->second.master.get(), {rows, cols}); !resized) return resized;
+    state.screens->resize(id, rows, cols);  // ptys then screens: the one nesting
+    return {};
+  });
+}
+
+void pty_kill(AppState& state, const std::string& id) {
+  state.ptys.with([&](PtyTable& table) {
+    auto it = table.find(id);
+    if (it == table.end()) return;
+    std::vector<PtySession> ended;
+    ended.push_back(std::move(it->second));
+    table.erase(it);
+    end_sessions(std::move(ended));
+  });
+  SessionStateHandles::of(state).forget(id);
+}
+
+void pty_kill_all(AppState& state, std::ostream& err) {
+  PtyTable taken;
+  state.ptys.with([&](PtyTable& table) { taken.swap(table); });
+  std::vector<PtySession> sessions;
+  for (auto& [id, session] : taken) sessions.push_back(std::move(session));
+  const std::size_t count = sessions.size();
+  end_sessions(std::move(sessions));
+  SessionStateHandles::of(state).forget_all();
+  if (count > 0) err << "[pty] reset au boot : " << count << " session(s) PTY orpheline(s) tuée(s)\n" << std::flush;
+}
+
+void pty_queue_prompt(AppState& state, const std::string& id, const std::string& text, bool submit) {
+  if (trim_whitespace(text).empty()) return;
+  state.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{text, submit}; });
+}
+
+}  // namespace varnolt

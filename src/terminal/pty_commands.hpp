@@ -1,0 +1,43 @@
+// The terminal commands: start agents and shells in pseudo-terminals, write to them, resize and
+// end them, and queue an agent's first prompt. Bodies run on the UI thread and never wait on a
+// program; the reader threads stream the output.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "host/app_handle.hpp"
+#include "sys/result.hpp"
+#include "workspace/target.hpp"
+
+namespace varnolt {
+
+struct AppState;
+
+inline constexpr const char* kUnknownSessionText = "session PTY inconnue";
+
+Status pty_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+                 const std::string& provider, const std::optional<std::string>& session_uuid, bool resume,
+                 const Target& target, std::uint16_t cols, std::uint16_t rows);
+
+Status shell_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+                   const Target& target, std::uint16_t cols, std::uint16_t rows);
+
+// Also called by mission control, from the detection thread and the UI thread.
+Status pty_write(AppState& state, const std::string& id, const std::string& data);
+
+Status pty_resize(AppState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows);
+
+void pty_kill(AppState& state, const std::string& id);
+
+// Ends every session; the count line goes to err when there was at least one.
+void pty_kill_all(AppState& state, std::ostream& err);
+
+void pty_queue_prompt(AppState& state, const std::string& id, const std::string& text, bool submit);
+
+// The shell of shell_start on this machine: $SHELL, else /bin/bash.
+std::string login_shell();
+
+}  // namespace varnolt

@@ -1,0 +1,33 @@
+// The reader thread of one session: every read goes to the agent's screen (agents only) and
+// then to the page as one "pty:data"; at the end of output an agent's state is forgotten and
+// "agent:gone" then "pty:exit" are sent; last, the program is reaped.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/app_handle.hpp"
+#include "sys/result.hpp"
+#include "terminal/pty.hpp"
+#include "terminal/session_state.hpp"
+
+namespace varnolt {
+
+inline constexpr std::size_t kReadChunk = 8192;
+
+struct ReaderJob {
+  AppHandle* app = nullptr;
+  std::string id;
+  std::unique_ptr<PtyReader> reader;
+  std::shared_ptr<PtyChild> child;
+  std::optional<SessionStateHandles> agent;  // absent for a shell
+};
+
+// Runs the loop on the calling thread until the end of output.
+void run_reader_loop(ReaderJob job);
+
+// Starts the loop on a detached thread; fails when no thread can be started.
+Status start_reader_thread(ReaderJob job);
+
+}  // namespace varnolt

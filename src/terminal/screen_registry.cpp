@@ -1,0 +1,82 @@
+#include "terminal/screen_registry.hpp"
+
+#include <algorithm>
+
+#include "terminal/screen.hpp"
+#include "terminal/screen_lines.hpp"
+
+namespace varnolt {
+
+ScreenRegistry::ScreenRegistry() = default;
+ScreenRegistry::~ScreenRegistry() = default;
+
+void ScreenRegistry::register_screen(const std::string& id, const std::string& provider,
+                                     const std::string& cwd, std::uint16_t rows,
+                                     std::uint16_t cols) {
+  ScreenEntry entry{std::make_unique<Screen>(std::max<int>(rows, 1), std::max<int>(cols, 1)),
+                    provider, cwd, std::chrono::steady_clock::now()};
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(id, std::move(entry));
+}
+
+void ScreenRegistry::feed(const std::string& id, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  it->second.parser->feed(bytes);
+  it->second.last_output = std::chrono::steady_clock::now();
+}
+
+void ScreenRegistry::resize(const std::string& id, std::uint16_t rows, std::uint16_t cols) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  it->second.parser->resize(std::max<int>(rows, 1), std::max<int>(cols, 1));
+}
+
+void ScreenRegistry::remove(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  entries_.erase(id);
+}
+
+void ScreenRegistry::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::vector<std::string> ScreenRegistry::lines(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return {};
+  return split_screen_lines(it->second.parser->visible_text());
+}
+
+std::vector<std::string> ScreenRegistry::tail(const std::string& id, std::size_t n) const {
+  return last_nonblank_lines(lines(id), n);
+}
+
+std::optional<std::pair<std::string, std::string>> ScreenRegistry::meta(
+    const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  return std::pair{it->second.provider, it->second.cwd};
+}
+
+std::optional<std::chrono::steady_clock::duration> ScreenRegistry::idle_for(
+    const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  return std::chrono::steady_clock::now() - it->second.last_output;
+}
+
+std::vector<std::string> ScreenRegistry::ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [id, entry] : entries_) out.push_back(id);
+  return out;
+}
+
+}  // namespace varnolt

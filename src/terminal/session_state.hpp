@@ -1,0 +1,27 @@
+// What the end of a terminal session removes beside the session itself: the agent's screen, its
+// mission-control record and queue items, and its pending prompt. A reader thread holds its own
+// copy of these handles, so it never needs the application state.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "terminal/pending_prompts.hpp"
+
+namespace varnolt {
+
+struct AppState;
+class ScreenRegistry;
+
+struct SessionStateHandles {
+  std::shared_ptr<ScreenRegistry> screens;
+  std::shared_ptr<PendingPrompts> pending_prompts;
+
+  static SessionStateHandles of(const AppState& state);
+
+  // Everything held about the id; each member's lock is taken alone, one after the other.
+  void forget(const std::string& id) const;
+  void forget_all() const;
+};
+
+}  // namespace varnolt

@@ -1,0 +1,271 @@
+#include "terminal/vt_parser.hpp"
+
+namespace varnolt {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kCan = 0x18;
+constexpr unsigned char kSub = 0x1A;
+constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kDel = 0x7F;
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_c0(unsigned char b) { return b < 0x20; }
+bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
+bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+bool is_private_marker(unsigned char b) { return b >= 0x3C && b <= 0x3F; }
+
+}  // namespace
+
+void VtParser::reset() {
+  state_ = State::ground;
+  clear_sequence();
+  utf8_need_ = 0;
+}
+
+void VtParser::feed(std::string_view bytes) {
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  auto end = p + bytes.size();
+  while (p < end) {
+    if (state_ == State::ground && utf8_need_ == 0) {
+      auto run = p;
+      while (p < end && *p >= 0x20 && *p < kDel) ++p;
+      if (p != run) {
+        handler_.print_ascii(std::string_view(reinterpret_cast<const char*>(run),
+                                              static_cast<std::size_t>(p - run)));
+        if (p == end) break;
+      }
+    }
+    byte(*p++);
+  }
+}
+
+void VtParser::clear_sequence() {
+  seq_ = VtSequence{};
+  too_many_intermediates_ = false;
+}
+
+void VtParser::collect(char c) {
+  if (seq_.intermediate_count < 2) {
+    seq_.intermediates[seq_.intermediate_count++] = c;
+  } else {
+    too_many_intermediates_ = true;
+  }
+}
+
+void VtParser::param_digit(unsigned char b) {
+  if (seq_.param_count == 0) seq_.param_count = 1;
+  if (seq_.param_count > VtSequence::kMaxParams) return;  // parameters past the last are dropped
+  std::int32_t& v = seq_.params[seq_.param_count - 1];
+  v = v * 10 + (b - '0');
+  if (v > VtSequence::kMaxValue) v = VtSequence::kMaxValue;
+}
+
+void VtParser::param_separator() {
+  if (seq_.param_count == 0) seq_.param_count = 1;
+  if (seq_.param_count <= VtSequence::kMaxParams) ++seq_.param_count;
+}
+
+void VtParser::dispatch_csi(unsigned char final) {
+  if (seq_.param_count > VtSequence::kMaxParams) seq_.param_count = VtSequence::kMaxParams;
+  seq_.final = static_cast<char>(final);
+  state_ = State::ground;
+  if (!too_many_intermediates_) handler_.csi_dispatch(seq_);
+}
+
+void VtParser::utf8_error() {
+  utf8_need_ = 0;
+  if (state_ == State::ground) handler_.print(kReplacement);
+}
+
+void VtParser::code_point(char32_t cp) {
+  if (cp < 0xA0) return;  // C1 controls in their UTF-8 form are not acted on
+  switch (state_) {
+    case State::ground:
+      handler_.print(cp);
+      return;
+    case State::escape:
+    case State::escape_intermediate:
+    case State::csi_entry:
+    case State::csi_param:
+    case State::csi_intermediate:
+    case State::csi_ignore:
+      state_ = State::ground;  // a character cannot be part of a sequence: drop both
+      return;
+    default:
+      return;  // inside a string: consumed
+  }
+}
+
+void VtParser::byte(unsigned char b) {
+  if (b >= 0x80) {
+    if (utf8_need_ > 0) {
+      if (b < utf8_low_ || b > utf8_high_) {
+        utf8_error();
+        byte(b);  // the byte may start a new character
+        return;
+      }
+      utf8_cp_ = (utf8_cp_ << 6) | (b & 0x3F);
+      utf8_low_ = 0x80;
+      utf8_high_ = 0xBF;
+      if (--utf8_need_ == 0) code_point(utf8_cp_);
+      return;
+    }
+    utf8_low_ = 0x80;
+    utf8_high_ = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      utf8_need_ = 1;
+      utf8_cp_ = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      utf8_need_ = 2;
+      utf8_cp_ = b & 0x0F;
+      if (b == 0xE0) utf8_low_ = 0xA0;
+      if (b == 0xED) utf8_high_ = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      utf8_need_ = 3;
+      utf8_cp_ = b & 0x07;
+      if (b == 0xF0) utf8_low_ = 0x90;
+      if (b == 0xF4) utf8_high_ = 0x8F;
+    } else {
+      utf8_error();  // a stray continuation byte or a byte that never starts a character
+    }
+    return;
+  }
+  if (utf8_need_ > 0) utf8_error();  // the character was cut short
+
+  // Transitions from anywhere.
+  if (b == kCan || b == kSub) {
+    state_ = State::ground;
+    return;
+  }
+  if (b == kEsc) {
+    clear_sequence();
+    state_ = State::escape;
+    return;
+  }
+  if (b == kDel) return;
+
+  switch (state_) {
+    case State::ground:
+      if (is_c0(b)) {
+        handler_.execute(b);
+      } else {
+        char c = static_cast<char>(b);
+        handler_.print_ascii(std::string_view(&c, 1));
+      }
+      return;
+
+    case State::escape:
+      if (is_c0(b)) {
+        handler_.execute(b);
+      } else if (is_intermediate(b)) {
+        collect(static_cast<char>(b));
+        state_ = State::escape_intermediate;
+      } else if (b == '[') {
+        clear_sequence();
+        state_ = State::csi_entry;
+      } else if (b == ']') {
+        state_ = State::osc_string;
+      } else if (b == 'P') {
+        clear_sequence();
+        state_ = State::dcs_entry;
+      } else if (b == 'X' || b == '^' || b == '_') {
+        state_ = State::sos_pm_apc_string;
+      } else {
+        seq_.final = static_cast<char>(b);
+        state_ = State::ground;
+        handler_.esc_dispatch(seq_);
+      }
+      return;
+
+    case State::escape_intermediate:
+      if (is_c0(b)) {
+        handler_.execute(b);
+      } else if (is_intermediate(b)) {
+        collect(static_cast<char>(b));
+      } else {
+        seq_.final = static_cast<char>(b);
+        state_ = State::ground;
+        if (!too_many_intermediates_) handler_.esc_dispatch(seq_);
+      }
+      return;
+
+    case State::csi_entry:
+    case State::csi_param:
+      if (is_c0(b)) {
+        handler_.execute(b);
+      } else if (is_digit(b)) {
+        param_digit(b);
+        state_ = State::csi_param;
+      } else if (b == ';' || b == ':') {
+        param_separator();
+        state_ = State::csi_param;
+      } else if (is_private_marker(b)) {
+        if (state_ == State::csi_entry) {
+          seq_.prefix = static_cast<char>(b);
+          state_ = State::csi_param;
+        } else {
+          state_ = State::csi_ignore;
+        }
+      } else if (is_intermediate(b)) {
+        collect(static_cast<char>(b));
+        state_ = State::csi_intermediate;
+      } else {
+        dispatch_csi(b);
+      }
+      return;
+
+    case State::csi_intermediate:
+      if (is_c0(b)) {
+        handler_.execute(b);
+      } else if (is_intermediate(b)) {
+        collect(static_cast<char>(b));
+      } else if (is_final(b)) {
+        dispatch_csi(b);
+      } else {
+        state_ = State::csi_ignore;
+      }
+      return;
+
+    case State::csi_ignore:
+      if (is_c0(b)) {
+        handler_.execute(b);
+      } else if (is_final(b)) {
+        state_ = State::ground;
+      }
+      return;
+
+    case State::dcs_entry:
+    case State::dcs_param:
+      if (is_c0(b)) return;
+      if (is_digit(b) || b == ';') {
+        state_ = State::dcs_param;
+      } else if (b == ':' || (is_private_marker(b) && state_ == State::dcs_param)) {
+        state_ = State::dcs_ignore;
+      } else if (is_private_marker(b)) {
+        state_ = State::dcs_param;
+      } else if (is_intermediate(b)) {
+        state_ = State::dcs_intermediate;
+      } else {
+        state_ = State::dcs_passthrough;
+      }
+      return;
+
+    case State::dcs_intermediate:
+      if (is_c0(b) || is_intermediate(b)) return;
+      state_ = is_final(b) ? State::dcs_passthrough : State::dcs_ignore;
+      return;
+
+    case State::dcs_passthrough:
+    case State::dcs_ignore:
+    case State::sos_pm_apc_string:
+      return;  // the string's content is not used; it ends with ST (ESC \), CAN or SUB
+
+    case State::osc_string:
+      if (b == kBel) state_ = State::ground;  // xterm's BEL terminator
+      return;
+  }
+}
+
+}  // namespace varnolt

@@ -1,0 +1,65 @@
+// The workspace file watcher: one recursive inotify watch of the active local workspace's folder
+// tree, on its own thread, that sends "fs:changed" to the page for every creation, change or
+// removal below it. Opening and reading are never reported, or the explorer's own refresh would
+// feed it forever.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "host/app_handle.hpp"
+#include "sys/locked.hpp"
+#include "sys/result.hpp"
+#include "workspace/target.hpp"
+
+namespace varnolt {
+
+// What a change below the watched folder is, as far as the page cares.
+enum class FsEventKind { create, modify, remove, other };
+
+class WorkspaceWatcher {
+ public:
+  using Handler = std::function<void(FsEventKind)>;
+
+  // Watches root and every folder below it (links are not followed below the root). Fails with
+  // the system's text when root cannot be watched; folders below that cannot be watched are
+  // skipped. The handler runs on the watcher's own thread.
+  static Result<std::unique_ptr<WorkspaceWatcher>> start(const std::filesystem::path& root, Handler handler);
+
+  // Stops the thread and releases the watches.
+  ~WorkspaceWatcher();
+  WorkspaceWatcher(const WorkspaceWatcher&) = delete;
+  WorkspaceWatcher& operator=(const WorkspaceWatcher&) = delete;
+
+ private:
+  WorkspaceWatcher(int inotify_fd, int stop_fd, Handler handler);
+  void watch_tree(const std::filesystem::path& folder);
+  void run();
+  void handle_events(const char* buffer, std::size_t length);
+
+  int inotify_fd_;
+  int stop_fd_;
+  Handler handler_;
+  std::unordered_map<int, std::filesystem::path> folders_;  // watch descriptor to folder; thread-owned after start
+  std::thread thread_;
+};
+
+using WatcherSlot = Locked<std::unique_ptr<WorkspaceWatcher>>;
+
+// The handler of the workspace watcher: creations, changes and removals send "fs:changed" with
+// a null payload through app; nothing else is sent.
+void on_workspace_fs_event(AppHandle& app, FsEventKind kind);
+
+// Replaces the held watcher by one on path (a local target), only once the new one watches; a
+// WSL target empties the slot. app must outlive the watcher (the host's handle lives as long as
+// the process).
+Status watch_workspace(AppHandle& app, WatcherSlot& slot, const std::string& path, const Target& target);
+
+// Empties the slot, stopping the held watcher.
+void unwatch_workspace(WatcherSlot& slot);
+
+}  // namespace varnolt

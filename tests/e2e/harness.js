@@ -1,0 +1,191 @@
+// End-to-end harness: starts WebKitWebDriver on a free port with an environment of the test's
+// own (temporary HOME and XDG folders, extra PATH entries for fake programs, extra variables),
+// opens a session on the built program started with --automation, and stops the driver and
+// the program by their own pids.
+//
+//   const ide = await startIde({ env: { VARNOLT_TEST_PICK_FOLDER: '/tmp/x' } });
+//   const r = await ide.invoke('app_version');   // { ok: true, value: '0.1.0' }
+//   await ide.stop();
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+
+// The built program: VARNOLT_IDE_BINARY (set by CTest), else build/varnolt-ide.
+export function programPath() {
+  return process.env.VARNOLT_IDE_BINARY || path.join(repoRoot, 'build', 'varnolt-ide');
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A fresh folder tree standing for the user's home and XDG folders.
+export function makeUserDirs(prefix = 'varnolt-e2e-') {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const dirs = {
+    root,
+    home: path.join(root, 'home'),
+    config: path.join(root, 'config'),
+    data: path.join(root, 'data'),
+    cache: path.join(root, 'cache'),
+  };
+  for (const d of [dirs.home, dirs.config, dirs.data, dirs.cache]) fs.mkdirSync(d, { recursive: true });
+  return dirs;
+}
+
+// The environment of a program under test: the dirs, PATH with extra entries first, extras.
+export function testEnv(dirs, { path: extraPath = [], env = {} } = {}) {
+  const out = { ...process.env };
+  delete out.WEBKIT_INSPECTOR_SERVER;
+  Object.assign(out, {
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+    PATH: [...extraPath, process.env.PATH || '/usr/bin:/bin'].join(':'),
+  });
+  for (const [k, v] of Object.entries(env)) {
+    if (v === undefined || v === null) delete out[k];
+    else out[k] = String(v);
+  }
+  return out;
+}
+
+export async function pollUntil(check, { timeoutMs = 20000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
+function childPids(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return out;
+}
+
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function driverReady(port) {
+  try {
+    const res = await fetch(`http://127.0.0.1:${port}/status`);
+    return res.ok;
+  } catch {
+    return false;
+  }
+}
+
+// Starts the driver and a session on the program. Options: env (extra variables; null
+// removes one), path (extra PATH entries), args (extra program arguments), dirs (reuse a tree).
+export async function startIde({ env = {}, path: extraPath = [], args = [], dirs = makeUserDirs() } = {}) {
+  const port = await freePort();
+  const environment = testEnv(dirs, { path: extraPath, env });
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: environment,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverErr = '';
+  driverProc.stderr.on('data', (d) => {
+    driverErr += d;
+  });
+  const stopDriver = () => {
+    if (isAlive(driverProc.pid)) driverProc.kill('SIGKILL');
+  };
+  try {
+    await pollUntil(() => driverReady(port), { what: 'WebKitWebDriver' });
+  } catch (e) {
+    stopDriver();
+    throw new Error(`${e.message}: ${driverErr}`);
+  }
+
+  const capabilities = {
+    browserName: 'Varnolt IDE',
+    'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation', ...args] },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(capabilities).build();
+  } catch (e) {
+    stopDriver();
+    throw e;
+  }
+  await driver.manage().setTimeouts({ script: 20000 });
+  const programPids = childPids(driverProc.pid);
+
+  const ide = {
+    driver,
+    dirs,
+    port,
+    env: environment,
+    driverPid: driverProc.pid,
+    programPids,
+
+    // Calls window.__host.invoke in the page; resolves to {ok, value} or {ok: false, error}.
+    invoke(cmd, args = {}) {
+      return driver.executeAsyncScript(
+        function (cmd, args) {
+          const done = arguments[arguments.length - 1];
+          window.__host.invoke(cmd, args).then(
+            (value) => done({ ok: true, value: value === undefined ? null : value }),
+            (error) => done({ ok: false, error }),
+          );
+        },
+        cmd,
+        args,
+      );
+    },
+
+    // Runs an async function body in the page: `done` is its callback.
+    runAsync(body, ...params) {
+      return driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; ${body}`, ...params);
+    },
+
+    async stop() {
+      try {
+        await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]);
+      } catch {
+        // the session may already be gone
+      }
+      for (const pid of programPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+      stopDriver();
+      fs.rmSync(dirs.root, { recursive: true, force: true });
+    },
+  };
+  return ide;
+}

@@ -1,0 +1,244 @@
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { FileExplorer, SEARCH_DELAY_MS, SEARCH_CAP } from '../../web/src/explorer.js';
+import { joinPath, dirName, relativePath, parentDir, baseName, sameProjectPath } from '../../web/src/paths.js';
+import { installFakeHost, settle } from './fake_host.js';
+import { fakeFs } from './fake_fs.js';
+
+let host;
+let fs;
+let el;
+
+function mount(spec, links, opts = {}) {
+  fs = fakeFs(spec, links);
+  host = installFakeHost({
+    read_dir: (a) => fs.readDir(a),
+    create_file: () => null,
+    create_dir: () => null,
+    rename_path: () => null,
+    trash_path: () => null,
+    clipboard_set_text: () => null,
+    ...opts.handlers,
+  });
+  document.body.innerHTML = '<div id="tree" class="tree"></div>';
+  el = document.getElementById('tree');
+  return FileExplorer(el, '/p', { onOpenFile: opts.onOpenFile ?? (() => {}) });
+}
+
+const labels = (sel = '.tree-root:not(.tree-results) .tree-label') =>
+  [...el.querySelectorAll(sel)].map((n) => n.textContent);
+const row = (path) => [...el.querySelectorAll('.tree-row')].find((r) => r.dataset.path === path);
+const results = () => [...el.querySelectorAll('.tree-results .tree-label')].map((n) => n.textContent);
+
+async function search(text) {
+  const input = el.querySelector('.tree-search-input');
+  input.value = text;
+  input.dispatchEvent(new Event('input'));
+  await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+  await vi.runAllTimersAsync();
+}
+
+describe('path helpers', () => {
+  it.each([
+    ['joinPath', () => joinPath('/p/', 'x'), '/p/x'],
+    ['joinPath into the empty folder', () => joinPath('', 'x'), '/x'],
+    ['joinPath keeps "\\" as a name character', () => joinPath('/p/a\\b', 'c'), '/p/a\\b/c'],
+    ['dirName', () => dirName('/p/a/b.txt'), '/p/a'],
+    ['dirName of /x', () => dirName('/x'), ''],
+    ['dirName of a name with "\\"', () => dirName('/p/we\\ird'), '/p'],
+    ['parentDir', () => parentDir('/home/me/proj/'), '/home/me'],
+    ['parentDir of /home', () => parentDir('/home'), '/home'],
+    ['relativePath', () => relativePath('/p/', '/p/a/b'), 'a/b'],
+    ['relativePath of a sibling folder', () => relativePath('/p', '/p2/a'), '/p2/a'],
+    ['relativePath is case-sensitive', () => relativePath('/p', '/P/a'), '/P/a'],
+    ['baseName', () => baseName('/a/b\\c/'), 'b\\c'],
+    ['sameProjectPath trailing "/"', () => sameProjectPath('/a/b/', '/a/b'), true],
+    ['sameProjectPath letter case', () => sameProjectPath('/a/B', '/a/b'), false],
+  ])('%s', (_n, fn, expected) => {
+    expect(fn()).toBe(expected);
+  });
+});
+
+describe('tree', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('lists the root, opens a folder once and re-opens expanded folders on refresh', async () => {
+    const ex = mount({ '/p': ['src/', 'node_modules/', 'README.md'], '/p/src': ['main.c'] });
+    await settle();
+    expect(labels()).toEqual(['node_modules', 'src', 'README.md']);
+    expect(row('/p/node_modules').parentElement.classList.contains('tree-noisy')).toBe(true);
+    row('/p/src').click();
+    await settle();
+    expect(labels()).toContain('main.c');
+    expect(row('/p/src').querySelector('.tree-tw').textContent).toBe('▾');
+    row('/p/src').click();
+    row('/p/src').click();
+    await settle();
+    expect(fs.listed.filter((p) => p === '/p/src')).toHaveLength(1);
+    await ex.refresh();
+    await settle();
+    expect(labels()).toContain('main.c');
+    expect(fs.listed.filter((p) => p === '/p/src')).toHaveLength(2);
+  });
+
+  it('writes a listing failure into the list that was loading', async () => {
+    mount({ '/p': ['gone/'] });
+    await settle();
+    row('/p/gone').click();
+    await settle();
+    expect(el.querySelector('.tree-error').textContent).toMatch('No such file');
+  });
+
+  it('shows hostile file names as text', async () => {
+    mount({ '/p': ['<img src=x onerror=alert(1)>', 'a"b.txt'] });
+    await settle();
+    expect(el.querySelector('img')).toBeNull();
+    expect(labels()).toEqual(['<img src=x onerror=alert(1)>', 'a"b.txt']);
+    expect(row('/p/a"b.txt')).toBeTruthy();
+  });
+
+  it('opens files and creates in the current folder', async () => {
+    const opened = [];
+    const ex = mount({ '/p': ['src/', 'x.txt'], '/p/src': ['y.txt'] }, {}, { onOpenFile: (p) => opened.push(p) });
+    await settle();
+    row('/p/src').click();
+    await settle();
+    row('/p/src/y.txt').click();
+    expect(opened).toEqual(['/p/src/y.txt']);
+    expect(row('/p/src/y.txt').classList.contains('active')).toBe(true);
+    expect(el.querySelectorAll('.tree-row.active')).toHaveLength(1);
+    expect(ex.currentFolder).toBe('/p/src');
+    ex.newFile();
+    await settle();
+    const input = document.querySelector('.modal-input');
+    input.value = 'sub/new.txt';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await settle();
+    expect(host.callsOf('create_file')[0].args).toEqual({ path: '/p/src/sub/new.txt', target: { kind: 'local' } });
+  });
+
+  it('an unchanged rename sends nothing; a failed action shows "Erreur"', async () => {
+    mount({ '/p': ['a.txt'] }, {}, { handlers: { rename_path: () => { throw 'Un élément porte déjà ce nom.'; } } });
+    await settle();
+    const r = row('/p/a.txt');
+    r.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    const items = [...document.querySelectorAll('.ctx-item')].map((i) => i.textContent);
+    expect(items).toEqual(['Renommer', 'Supprimer', "Révéler dans l'explorateur", 'Copier le chemin', 'Copier le chemin relatif']);
+    document.querySelector('.ctx-item').click();
+    await settle();
+    const input = document.querySelector('.modal-input');
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await settle();
+    expect(host.callsOf('rename_path')).toHaveLength(0);
+
+    r.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    document.querySelector('.ctx-item').click();
+    await settle();
+    const again = document.querySelector('.modal-input');
+    again.value = 'b.txt';
+    again.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await settle();
+    expect(host.callsOf('rename_path')[0].args).toMatchObject({ from: '/p/a.txt', to: '/p/b.txt' });
+    expect(document.querySelector('.modal-title').textContent).toBe('Erreur');
+    expect(document.querySelector('.modal-msg').textContent).toBe('Un élément porte déjà ce nom.');
+  });
+});
+
+describe('search', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('finds names below the root, shows node_modules but never enters it', async () => {
+    mount({
+      '/p': ['node_modules/', 'src/', 'Node.txt'],
+      '/p/node_modules': ['node-lib/'],
+      '/p/src': ['nodes.c'],
+    });
+    await settle();
+    await search('NODE');
+    expect(results()).toEqual(['node_modules', 'Node.txt', 'nodes.c']);
+    expect(fs.listed).not.toContain('/p/node_modules');
+    const hit = el.querySelectorAll('.tree-results mark');
+    expect([...hit].map((m) => m.textContent)).toEqual(['node', 'Node', 'node']);
+    const dirs = [...el.querySelectorAll('.tree-results .tree-result-dir')].map((d) => d.textContent);
+    expect(dirs).toEqual(['src']); // results in the root carry no folder label
+    expect(el.querySelector('.tree-root:not(.tree-results)').hidden).toBe(true);
+  });
+
+  it.each([
+    [SEARCH_CAP - 1, false],
+    [SEARCH_CAP, true],
+    [SEARCH_CAP + 40, true],
+  ])('with %i matches the cap line shows: %s', async (n, capped) => {
+    const names = Array.from({ length: n }, (_, i) => `f${i}.txt`);
+    mount({ '/p': names });
+    await settle();
+    await search('f');
+    const cap = el.querySelector('.tree-cap');
+    expect(Boolean(cap)).toBe(capped);
+    if (capped) expect(cap.textContent).toBe(`Premiers ${SEARCH_CAP} résultats (affinez la recherche)`);
+    expect(results()).toHaveLength(Math.min(n, SEARCH_CAP));
+  });
+
+  it('never enters a folder again through a link back up the tree', async () => {
+    mount({ '/p': ['a/', 'x.txt'], '/p/a': ['y.txt'] }, { '/p/a/up': '/p', '/p/a/loop': '/p/a' });
+    await settle();
+    await search('txt');
+    expect(results()).toEqual(['x.txt', 'y.txt']);
+    expect(el.querySelector('.tree-empty, .tree-cap')).toBeNull();
+    expect(fs.listed.length).toBeLessThan(10);
+  });
+
+  it('shows "Aucun résultat" and escapes hostile names in results', async () => {
+    mount({ '/p': ['<b>bold</b>.md'] });
+    await settle();
+    await search('zzz');
+    expect(el.querySelector('.tree-empty').textContent).toBe('Aucun résultat');
+    await search('<b>');
+    expect(el.querySelector('.tree-results b')).toBeNull();
+    expect(el.querySelector('.tree-results mark').textContent).toBe('<b>');
+    expect(results()).toEqual(['<b>bold</b>.md']);
+  });
+
+  it('a search overtaken by clearing or Escape never shows its results', async () => {
+    let release;
+    mount({ '/p': ['a/', 'ab.txt'], '/p/a': ['abc'] }, {}, {
+      handlers: {
+        read_dir: (args) => (args.path === '/p/a' ? new Promise((r) => { release = () => r(fs.readDir(args)); }) : fs.readDir(args)),
+      },
+    });
+    await settle();
+    const input = el.querySelector('.tree-search-input');
+    input.value = 'ab';
+    input.dispatchEvent(new Event('input'));
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    input.value = '';
+    input.dispatchEvent(new Event('input'));
+    release();
+    await vi.runAllTimersAsync();
+    expect(el.querySelector('.tree-results').hidden).toBe(true);
+    expect(results()).toEqual([]);
+
+    // Escape within the delay: no search runs at all.
+    const before = fs.listed.length;
+    input.value = 'ab';
+    input.dispatchEvent(new Event('input'));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await vi.runAllTimersAsync();
+    expect(fs.listed.length).toBe(before);
+    expect(input.value).toBe('');
+  });
+
+  it('a folder result opens the tree down to it and clears the search', async () => {
+    mount({ '/p': ['a/'], '/p/a': ['b/'], '/p/a/b': ['deep/'], '/p/a/b/deep': [] });
+    await settle();
+    await search('deep');
+    el.querySelector('.tree-results .tree-row').click();
+    await vi.runAllTimersAsync();
+    await settle(10);
+    expect(el.querySelector('.tree-search-input').value).toBe('');
+    expect(el.querySelector('.tree-results').hidden).toBe(true);
+    expect(labels()).toEqual(['a', 'b', 'deep']);
+    expect(row('/p/a/b/deep').querySelector('.tree-tw').textContent).toBe('▾');
+  });
+});

@@ -1,0 +1,315 @@
+import './dom_getters.js';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { WorkspaceView, LAYOUT_KEYS, readLayout, FS_REFRESH_DELAY_MS } from '../../web/src/workspace.js';
+import { installFakeHost, settle } from './fake_host.js';
+import { fakeFs } from './fake_fs.js';
+
+let host;
+let files;
+let editors;
+let panelsMade;
+
+// A code editor double with the handle the view uses.
+function fakeEditor() {
+  const ed = {
+    value: '', path: null, save: null, change: null, layouts: 0, disposed: false,
+    setFile(path, content) { ed.path = path; ed.value = content; },
+    getValue: () => ed.value,
+    onSave(cb) { ed.save = cb; },
+    onChange(cb) { ed.change = cb; },
+    layout() { ed.layouts += 1; },
+    dispose() { ed.disposed = true; },
+    type(text) { ed.value += text; ed.change?.(); },
+  };
+  editors.push(ed);
+  return ed;
+}
+
+function fakePanels() {
+  const agent = { fit: vi.fn(), insertPath: vi.fn(), focusAgent: vi.fn(() => true), newSession: vi.fn(), dispose: vi.fn() };
+  const images = { refresh: vi.fn(), dispose: vi.fn() };
+  const term = { newTerminal: vi.fn(() => { term.count += 1; }), count: 0, fit: vi.fn(), dispose: vi.fn() };
+  panelsMade = { agent, images, term };
+  return {
+    AgentPanel: () => agent,
+    ImagesPanel: (_h, opts) => { images.opts = opts; return images; },
+    TerminalPanel: (_h, _p, _t, cb) => { term.cb = cb; return term; },
+  };
+}
+
+function view(target = { kind: 'local' }, callbacks = {}) {
+  document.body.innerHTML = '<div id="pane"></div>';
+  const pane = document.getElementById('pane');
+  const v = WorkspaceView(pane, '/p', target, callbacks, { createEditor: fakeEditor, ...fakePanels() });
+  return { v, pane, $: (s) => pane.querySelector(s) };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  editors = [];
+  files = { '/p/a.js': 'let a;', '/p/b.js': 'let b;', '/p/README.md': '# Hello\n\ntext' };
+  const fs = fakeFs({ '/p': ['a.js', 'b.js', 'README.md'] });
+  host = installFakeHost({
+    read_dir: (a) => fs.readDir(a),
+    read_file: ({ path }) => {
+      if (!(path in files)) throw 'Fichier trop volumineux (> 2 Mo)';
+      return files[path];
+    },
+    write_file: ({ path, content }) => { files[path] = content; return null; },
+    watch_workspace: () => null,
+  });
+});
+
+describe('layout keys', () => {
+  it('empty storage gives the default layout', () => {
+    expect(readLayout()).toEqual({
+      treeW: 260, agentW: 460, treeCollapsed: false, editorCollapsed: false, agentCollapsed: false,
+      imagesCollapsed: true, imagesH: 240, termCollapsed: true, termH: 240,
+    });
+    const { $ } = view();
+    expect($('#tree-panel').style.width).toBe('260px');
+    expect($('#agent-section').style.width).toBe('460px');
+    expect($('#images-panel').classList.contains('collapsed')).toBe(true);
+    expect($('#terminal-panel').classList.contains('collapsed')).toBe(true);
+    expect($('#gutter-term').classList.contains('hidden')).toBe(true);
+    expect($('#toggle-tree').classList.contains('on')).toBe(true);
+  });
+
+  it.each([
+    ['treeW', '50', 'treeW', 120],
+    ['treeW', '99999', 'treeW', 3000],
+    ['treeW', '300px', 'treeW', 300],
+    ['treeW', 'wide', 'treeW', NaN],
+    ['imagesH', '10', 'imagesH', 80],
+    ['termH', '5000', 'termH', 4000],
+    ['imagesCollapsed', '0', 'imagesCollapsed', false],
+    ['imagesCollapsed', '1', 'imagesCollapsed', true],
+    ['imagesCollapsed', 'no', 'imagesCollapsed', true],
+    ['termCollapsed', '0', 'termCollapsed', false],
+    ['treeCollapsed', '1', 'treeCollapsed', true],
+    ['treeCollapsed', 'yes', 'treeCollapsed', false],
+  ])('%s = %j reads as %s %s', (key, value, field, expected) => {
+    localStorage.setItem(LAYOUT_KEYS[key], value);
+    expect(readLayout()[field]).toBe(expected);
+  });
+
+  it('a width that is not a number leaves the explorer without an explicit width', () => {
+    localStorage.setItem('ide.layout.treeW', 'wide');
+    const { $ } = view();
+    expect($('#tree-panel').style.width).toBe('');
+  });
+});
+
+describe('toggles', () => {
+  it('hiding the file pane hides the right gutter and writes the key', () => {
+    const { $ } = view();
+    $('#toggle-editor').click();
+    expect($('#editor-panel').classList.contains('collapsed')).toBe(true);
+    expect($('.ws-body').classList.contains('editor-collapsed')).toBe(true);
+    expect($('#gutter-right').classList.contains('hidden')).toBe(true);
+    expect($('#toggle-editor').classList.contains('on')).toBe(false);
+    expect(localStorage.getItem('ide.layout.editorCollapsed')).toBe('1');
+    expect(panelsMade.agent.fit).toHaveBeenCalled();
+    $('#toggle-tree').click();
+    expect($('#gutter-left').classList.contains('hidden')).toBe(true);
+    expect(localStorage.getItem('ide.layout.treeCollapsed')).toBe('1');
+  });
+
+  it('showing the images panel shows a hidden agent section first, writing both keys', () => {
+    localStorage.setItem('ide.layout.agentCollapsed', '1');
+    const { $ } = view();
+    $('#toggle-images').click();
+    expect($('#agent-section').classList.contains('collapsed')).toBe(false);
+    expect($('#images-panel').classList.contains('collapsed')).toBe(false);
+    expect($('#gutter-images').classList.contains('hidden')).toBe(false);
+    expect(localStorage.getItem('ide.layout.agentCollapsed')).toBe('0');
+    expect(localStorage.getItem('ide.layout.imagesCollapsed')).toBe('0');
+    expect(panelsMade.images.refresh).toHaveBeenCalledTimes(1);
+  });
+
+  it('the terminal toggle opens one terminal when there is none; newTerminal always adds', () => {
+    const { v, $ } = view();
+    $('#toggle-term').click();
+    expect($('#terminal-panel').classList.contains('collapsed')).toBe(false);
+    expect(panelsMade.term.newTerminal).toHaveBeenCalledTimes(1);
+    v.toggleTerminal();
+    expect($('#terminal-panel').classList.contains('collapsed')).toBe(true);
+    expect(localStorage.getItem('ide.layout.termCollapsed')).toBe('1');
+    v.toggleTerminal();
+    expect(panelsMade.term.newTerminal).toHaveBeenCalledTimes(1);
+    v.newTerminal();
+    expect(panelsMade.term.newTerminal).toHaveBeenCalledTimes(2);
+    panelsMade.term.cb.onHide();
+    expect($('#terminal-panel').classList.contains('collapsed')).toBe(true);
+  });
+
+  it('a WSL project shows its badge and the manual refresh note', () => {
+    const { $ } = view({ kind: 'wsl', distro: '<Ubuntu>' });
+    expect($('.ws-wsl-badge').textContent).toBe('🐧 <Ubuntu>');
+    expect($('.ws-wsl-badge').title).toBe('Workspace WSL — distribution <Ubuntu>');
+    expect($('#tree-refresh .hbtn-note').textContent).toBe('WSL');
+  });
+});
+
+describe('gutters', () => {
+  it('the explorer cannot be dragged narrower than 120 px nor past the room left', () => {
+    const { $ } = view();
+    const rect = (w) => () => ({ width: w, height: 600, left: 0, top: 0, right: w, bottom: 600 });
+    $('.ws-body').getBoundingClientRect = rect(1000);
+    $('#agent-section').getBoundingClientRect = rect(300);
+    $('#tree-panel').getBoundingClientRect = rect(260);
+    const drag = (dx) => {
+      $('#gutter-left').dispatchEvent(new MouseEvent('mousedown', { clientX: 500, bubbles: true, cancelable: true }));
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: 500 + dx }));
+      window.dispatchEvent(new MouseEvent('mouseup', {}));
+      return localStorage.getItem('ide.layout.treeW');
+    };
+    expect(drag(-1000)).toBe('120');
+    expect(drag(5000)).toBe(String(1000 - 300 - 160 - 12));
+    expect(drag(40.4)).toBe('300');
+    expect(document.body.style.cursor).toBe('');
+  });
+});
+
+describe('open file', () => {
+  async function open(v, path) {
+    await v.openFile(path);
+    await settle();
+  }
+
+  it('opens a file in the editor and saves it with Ctrl+S', async () => {
+    const { v, $ } = view();
+    await open(v, '/p/a.js');
+    const ed = editors[0];
+    expect(ed.path).toBe('/p/a.js');
+    expect($('#editor-title').textContent).toBe('a.js');
+    expect($('#editor-monaco').hidden).toBe(false);
+    expect($('#editor-empty').hidden).toBe(true);
+    ed.type(' x');
+    expect($('#editor-title').textContent).toBe('● a.js');
+    await ed.save();
+    expect(files['/p/a.js']).toBe('let a; x');
+    expect(host.callsOf('write_file')[0].args.target).toEqual({ kind: 'local' });
+    expect($('#editor-title').textContent).toBe('a.js');
+  });
+
+  it('asks before opening another file over unsaved edits and keeps them on refusal', async () => {
+    const { v, $ } = view();
+    await open(v, '/p/a.js');
+    editors[0].type('!');
+    const pending = v.openFile('/p/b.js');
+    await settle();
+    expect(document.querySelector('.modal-title').textContent).toBe('Fermer sans enregistrer ?');
+    document.querySelector('[data-act="cancel"]').click();
+    await pending;
+    expect(editors[0].path).toBe('/p/a.js');
+    expect($('#editor-title').textContent).toBe('● a.js');
+    expect(host.callsOf('read_file')).toHaveLength(1);
+
+    const again = v.openFile('/p/b.js');
+    await settle();
+    document.querySelector('[data-act="ok"]').click();
+    await again;
+    await settle();
+    expect(editors[0].path).toBe('/p/b.js');
+    expect($('#editor-title').textContent).toBe('b.js');
+    expect(editors).toHaveLength(1); // one editor for the life of the view
+  });
+
+  it('the back button asks over unsaved edits before closing the project', async () => {
+    const onClose = vi.fn();
+    const { v, $ } = view({ kind: 'local' }, { onClose });
+    await open(v, '/p/a.js');
+    editors[0].type('!');
+    $('#ws-back').click();
+    await settle();
+    document.querySelector('[data-act="cancel"]').click();
+    await settle();
+    expect(onClose).not.toHaveBeenCalled();
+    $('#ws-back').click();
+    await settle();
+    document.querySelector('[data-act="ok"]').click();
+    await settle();
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows a read failure in the empty pane', async () => {
+    const { v, $ } = view();
+    await open(v, '/p/huge.bin');
+    expect($('#editor-empty').hidden).toBe(false);
+    expect($('#editor-empty').textContent).toBe('Fichier trop volumineux (> 2 Mo)');
+    expect($('#editor-title').textContent).toBe('Aucun fichier ouvert');
+    expect($('#editor-close').hidden).toBe(true);
+  });
+
+  it('a markdown file opens in preview and renders the text edited in source', async () => {
+    const { v, $ } = view();
+    await open(v, '/p/README.md');
+    expect($('#md-toggle').hidden).toBe(false);
+    expect($('#editor-preview').hidden).toBe(false);
+    expect($('#editor-preview h1').textContent).toBe('Hello');
+    $('[data-mode="source"]').click();
+    await settle();
+    expect($('#editor-monaco').hidden).toBe(false);
+    editors[0].value = '# Changed';
+    editors[0].change();
+    $('[data-mode="preview"]').click();
+    await settle();
+    expect($('#editor-preview h1').textContent).toBe('Changed');
+    expect($('#editor-title').textContent).toBe('● README.md');
+  });
+
+  it('closing a file with unsaved edits asks; a refusal keeps it', async () => {
+    const { v, $ } = view();
+    await open(v, '/p/a.js');
+    editors[0].type('!');
+    $('#editor-close').click();
+    await settle();
+    document.querySelector('[data-act="cancel"]').click();
+    await settle();
+    expect($('#editor-title').textContent).toBe('● a.js');
+    $('#editor-close').click();
+    await settle();
+    document.querySelector('[data-act="ok"]').click();
+    await settle();
+    expect($('#editor-title').textContent).toBe('Aucun fichier ouvert');
+    expect($('#editor-empty').hidden).toBe(false);
+  });
+});
+
+describe('file changes on disk', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('a burst of events gives one explorer refresh, 500 ms after the last', async () => {
+    const { v } = view();
+    await settle();
+    const listings = () => host.callsOf('read_dir').length;
+    const before = listings();
+    for (let i = 0; i < 5; i++) {
+      host.emit('fs:changed', null);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(listings()).toBe(before);
+    await vi.advanceTimersByTimeAsync(FS_REFRESH_DELAY_MS);
+    expect(listings()).toBe(before + 1);
+    v.dispose();
+    await settle();
+    expect(host.listenerCount('fs:changed')).toBe(0);
+  });
+
+  it('dispose before the subscription is in place still ends it', async () => {
+    const { v } = view();
+    v.dispose();
+    await settle();
+    expect(host.listenerCount('fs:changed')).toBe(0);
+    expect(panelsMade.term.dispose).toHaveBeenCalled();
+    expect(document.getElementById('pane')).toBeNull();
+  });
+
+  it('activate watches the project folder with its target', () => {
+    const { v } = view({ kind: 'wsl', distro: 'U' });
+    v.activate();
+    expect(host.callsOf('watch_workspace')[0].args).toEqual({ path: '/p', target: { kind: 'wsl', distro: 'U' } });
+  });
+});

@@ -1,0 +1,78 @@
+#include "mission_test_support.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace varnolt::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+// No test may touch the real home: every folder the program could resolve points into one
+// temporary folder for the whole run.
+class TemporaryHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "varnolt-mission-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      fs::path p = root_ / var;
+      fs::create_directories(p);
+      ::setenv(var, p.c_str(), 1);
+    }
+    ::unsetenv("USERPROFILE");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+ private:
+  fs::path root_;
+};
+
+[[maybe_unused]] auto* const home = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::string tmpl = (fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / "t-XXXXXX").string();
+  path_ = ::mkdtemp(tmpl.data());
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+DetectedPrompt make_prompt(const std::string& summary, const std::string& question,
+                           const std::vector<std::string>& labels, std::uint64_t default_index,
+                           const std::string& context_above) {
+  DetectedPrompt p;
+  p.prompt_excerpt = question;
+  p.action_summary = summary;
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    p.choices.push_back({std::to_string(i + 1), labels[i], choice_kind_of_label(labels[i])});
+  p.default_index = default_index;
+  p.signature_id = std::string(kClaudeSignatureId);
+  p.context_above = context_above;
+  if (!context_above.empty()) p.context_above_lines = {context_above};
+  return p;
+}
+
+std::string read_file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace varnolt::testing

@@ -1,0 +1,34 @@
+// Shared pieces of the mission-control tests: a temporary configuration folder per test and
+// builders of menus as screen lines.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mission/detect.hpp"
+
+namespace varnolt::testing {
+
+// A fresh folder under the test's temporary home, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A prompt with the given summary, question and choices (kinds from their labels).
+DetectedPrompt make_prompt(const std::string& summary, const std::string& question,
+                           const std::vector<std::string>& labels, std::uint64_t default_index = 0,
+                           const std::string& context_above = "");
+
+std::string read_file_text(const std::filesystem::path& path);
+void write_file_text(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace varnolt::testing

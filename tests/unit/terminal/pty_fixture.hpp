@@ -1,0 +1,122 @@
+// Shared pieces of the terminal tests: the fake agents first on PATH, a folder where they record
+// how they were started, waiting with a deadline, and the state of a process as the tests judge
+// it (alive, gone, or left as our zombie).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnolt::testing {
+
+inline std::filesystem::path fakes_dir() { return std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fakes/terminal"; }
+
+// Polls pred until it holds or the deadline passes (never a fixed sleep).
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+inline std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\0') {
+      out.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  return out;
+}
+
+enum class ProcState { alive, gone, our_zombie };
+
+// Gone also when the process is a zombie that is not ours to reap (an orphan whose adopter
+// does not reap: that is the machine's init, not a leak of ours).
+inline ProcState process_state(pid_t pid) {
+  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return ProcState::gone;
+  std::istringstream fields(stat.substr(close + 1));
+  char state = '?';
+  long ppid = 0;
+  fields >> state >> ppid;
+  if (state == 'Z' || state == 'X') return ppid == ::getpid() ? ProcState::our_zombie : ProcState::gone;
+  return ProcState::alive;
+}
+
+// Our own children (alive or zombie), from /proc.
+inline std::vector<pid_t> our_children() {
+  std::vector<pid_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = '?';
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == ::getpid()) pids.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return pids;
+}
+
+// A fresh record folder for the fakes and the fakes first on PATH, for one test.
+class FakeAgents {
+ public:
+  FakeAgents() {
+    char pattern[] = "/tmp/varnolt-fakes-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    ::setenv("FAKE_AGENT_DIR", dir_.c_str(), 1);
+    saved_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (fakes_dir().string() + ":" + saved_path_).c_str(), 1);
+  }
+  ~FakeAgents() {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path record(const std::string& name, long pid, const std::string& what) const {
+    return dir_ / (name + "." + std::to_string(pid) + "." + what);
+  }
+  std::vector<std::string> argv(const std::string& name, long pid) const {
+    return split_nul(read_text(record(name, pid, "argv")));
+  }
+  std::vector<std::string> env(const std::string& name, long pid) const {
+    return split_nul(read_text(record(name, pid, "env")));
+  }
+  // How many times a fake of that name was started.
+  std::size_t starts(const std::string& name) const {
+    std::string text = read_text(dir_ / (name + ".started"));
+    std::size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string saved_path_;
+};
+
+}  // namespace varnolt::testing

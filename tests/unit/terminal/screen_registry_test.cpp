@@ -1,0 +1,169 @@
+#include "terminal/screen_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "sys/white_space.hpp"
+#include "terminal/screen_lines.hpp"
+
+namespace varnolt {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ScreenRegistry, ZeroSizeRegistersAOneByOneScreen) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 0, 0);
+  reg.feed("s", "ab");
+  // Autowrap on a single cell: each character replaces the one before.
+  EXPECT_EQ(reg.lines("s"), Lines{"b"});
+}
+
+TEST(ScreenRegistry, UnknownIdsGiveNothingAndCreateNothing) {
+  ScreenRegistry reg;
+  reg.feed("ghost", "text");
+  reg.resize("ghost", 10, 10);
+  reg.remove("ghost");
+  EXPECT_TRUE(reg.lines("ghost").empty());
+  EXPECT_TRUE(reg.tail("ghost", 3).empty());
+  EXPECT_FALSE(reg.meta("ghost").has_value());
+  EXPECT_FALSE(reg.idle_for("ghost").has_value());
+  EXPECT_TRUE(reg.ids().empty());
+}
+
+TEST(ScreenRegistry, MetaKeepsProviderAndFolderAsGiven) {
+  ScreenRegistry reg;
+  reg.register_screen("a", "not-a-provider", "C:\\work\\projet", 24, 80);
+  auto meta = reg.meta("a");
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->first, "not-a-provider");
+  EXPECT_EQ(meta->second, "C:\\work\\projet");
+}
+
+TEST(ScreenRegistry, SplitCharacterAcrossFeeds) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 5, 20);
+  reg.feed("s", "\xC3");
+  reg.feed("s", "\xA9");
+  EXPECT_EQ(reg.lines("s"), Lines{"\xC3\xA9"});
+}
+
+TEST(ScreenRegistry, AlternateScreenInAndOut) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 5, 20);
+  reg.feed("s", "shell prompt");
+  reg.feed("s", "\x1b[?1049h\x1b[H menu");
+  EXPECT_EQ(reg.lines("s"), Lines{" menu"});
+  reg.feed("s", "\x1b[?1049l");
+  EXPECT_EQ(reg.lines("s"), Lines{"shell prompt"});
+}
+
+TEST(ScreenRegistry, TailKeepsTheLastNonBlankLines) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 10, 20);
+  // The five lines a, (empty), (three spaces), b, c.
+  reg.feed("s", "a\r\n\r\n   \r\nb\r\nc");
+  EXPECT_EQ(reg.lines("s"), (Lines{"a", "", "", "b", "c"}));
+  struct Case {
+    std::size_t n;
+    Lines want;
+  };
+  for (const Case& c : {Case{2, {"b", "c"}}, Case{0, {}}, Case{10, {"a", "b", "c"}},
+                        Case{3, {"a", "b", "c"}}, Case{1, {"c"}}}) {
+    EXPECT_EQ(reg.tail("s", c.n), c.want) << "n = " << c.n;
+  }
+}
+
+TEST(ScreenRegistry, RegisteringAgainGivesAnEmptyScreenAndRestartsIdleTime) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/old", 5, 20);
+  reg.feed("s", "old text");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto before = reg.idle_for("s");
+  reg.register_screen("s", "codex", "/new", 5, 20);
+  EXPECT_TRUE(reg.lines("s").empty());
+  EXPECT_LT(*reg.idle_for("s"), *before);
+  EXPECT_EQ(reg.meta("s")->first, "codex");
+  EXPECT_EQ(reg.ids(), Lines{"s"});
+}
+
+TEST(ScreenRegistry, FeedRestartsIdleTimeAndResizeDoesNot) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 5, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  reg.resize("s", 10, 40);
+  EXPECT_GE(*reg.idle_for("s"), std::chrono::milliseconds(20));
+  reg.feed("s", "x");
+  EXPECT_LT(*reg.idle_for("s"), std::chrono::milliseconds(20));
+}
+
+TEST(ScreenRegistry, ResizeToZeroKeepsAScreen) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 5, 20);
+  reg.feed("s", "hello");
+  reg.resize("s", 0, 0);
+  EXPECT_EQ(reg.lines("s"), Lines{"h"});
+  reg.resize("s", 5, 20);
+  reg.feed("s", "\x1b[2;1Hworld");
+  EXPECT_EQ(reg.lines("s"), (Lines{"h", "world"}));
+}
+
+TEST(ScreenRegistry, RemoveAndClearDropEntries) {
+  ScreenRegistry reg;
+  for (const char* id : {"a", "b", "c"}) reg.register_screen(id, "claude", "/p", 5, 20);
+  reg.remove("b");
+  Lines ids = reg.ids();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (Lines{"a", "c"}));
+  reg.clear();
+  EXPECT_TRUE(reg.ids().empty());
+  EXPECT_FALSE(reg.meta("a").has_value());
+}
+
+TEST(ScreenRegistry, ReadersAndFeedersShareTheRegistry) {
+  // A reader thread feeds while another thread reads lines, as the detection pass does.
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 24, 80);
+  std::thread feeder([&] {
+    for (int i = 0; i < 2000; ++i) reg.feed("s", "line of output\r\n");
+  });
+  // Every read sees whole chunks: no line is ever half written.
+  for (int i = 0; i < 500; ++i) {
+    for (const std::string& line : reg.lines("s")) {
+      ASSERT_TRUE(line == "line of output" || line.empty()) << line;
+    }
+  }
+  feeder.join();
+  EXPECT_EQ(reg.lines("s").size(), 23u);  // 23 lines of text, then the empty row of the cursor
+}
+
+TEST(ScreenLines, SplitTrimsTrailingUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string text;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"\nb", {"", "b"}},
+      {"  lead\t \n", {"  lead"}},
+      {"x\xC2\xA0\xE3\x80\x80", {"x"}},           // no-break space, ideographic space
+      {"x\xE2\x80\x8B", {"x\xE2\x80\x8B"}},       // a zero-width space is not white space
+      {"y\xE2\x80\xA8\xE2\x80\x89", {"y"}},       // line separator, thin space
+      {"bad\xC3", {"bad\xC3"}},                   // a cut character is kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_screen_lines(c.text), c.want) << c.text;
+}
+
+TEST(WhiteSpace, BlankTexts) {
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_TRUE(is_blank(" \t\r\n\xC2\x85\xE1\x9A\x80"));
+  EXPECT_FALSE(is_blank(" a "));
+  EXPECT_FALSE(is_blank("\xEF\xBB\xBF"));  // BOM is not white space
+}
+
+}  // namespace
+}  // namespace varnolt
