@@ -52,9 +52,40 @@ PixelSize fit_in_box(int width, int height, int box) {
   return {side(width), side(height)};
 }
 
+namespace {
+
+// Decodes a file as PNG whatever its content looks like.
+PixbufPtr load_as_png(const std::filesystem::path& file, GError** error) {
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(file.c_str(), &bytes, &size, error)) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", error);
+  PixbufPtr pixbuf;
+  if (loader) {
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes), size, error) &&
+        gdk_pixbuf_loader_close(loader, error)) {
+      GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+      if (decoded) pixbuf.reset(GDK_PIXBUF(g_object_ref(decoded)));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  g_free(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
 Result<std::string> png_thumbnail(const std::filesystem::path& file, int box) {
   GError* error = nullptr;
   PixbufPtr source(gdk_pixbuf_new_from_file(file.c_str(), &error));
+  // The format is found through the system's content-type data; where that data is missing,
+  // a shot (always a PNG) is still read.
+  if (!source && error && error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE) {
+    g_clear_error(&error);
+    source = load_as_png(file, &error);
+  }
   if (!source) return fail(take_error_text(error, "image illisible"));
   PixelSize size = fit_in_box(gdk_pixbuf_get_width(source.get()), gdk_pixbuf_get_height(source.get()), box);
   PixbufPtr thumb(gdk_pixbuf_scale_simple(source.get(), size.width, size.height, GDK_INTERP_BILINEAR));
