@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "mission/detection.hpp"
 #include "mission/policy.hpp"
 #include "workspace/claude_config.hpp"
 #include "workspace/clipboard_watcher.hpp"
@@ -81,6 +82,7 @@ void setup(AppHandle& app, StateStore& store) {
   // Then, in this order, with the application state registered: the clipboard watcher
   // (workspace) and the detection thread (mission control), each with the application handle.
   spawn_clipboard_watcher(app);
+  spawn_detection_thread(app);
 }
 
 }  // namespace varnolt
