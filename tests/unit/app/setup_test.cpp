@@ -22,7 +22,8 @@ class Setup : public ::testing::Test {
     return app.store.get();
   }
   ConfigHome tmp;
-  RecordingAppHandle app;
+  // The setup step starts detached background threads that keep the handle: it outlives the test.
+  RecordingAppHandle& app = *new RecordingAppHandle;
 };
 
 TEST_F(Setup, FirstStartRegistersAnEmptyStateAndCreatesNothing) {
