@@ -33,6 +33,29 @@ Result<std::string> save_png_to_memory(GdkPixbuf* pixbuf) {
   return bytes;
 }
 
+// Decodes a PNG file with the PNG loader itself: the file's type is known, and guessing it would
+// need the shared MIME database, which a minimal system may lack.
+Result<PixbufPtr> load_png_file(const std::filesystem::path& file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) return fail(take_error_text(error, "image illisible"));
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+  if (!loader) {
+    g_free(contents);
+    return fail(take_error_text(error, "image illisible"));
+  }
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(contents), length, &error);
+  g_free(contents);
+  if (ok) ok = gdk_pixbuf_loader_close(loader, &error);
+  else gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  if (!pixbuf) return fail(take_error_text(error, "image illisible"));
+  return PixbufPtr(pixbuf);
+}
+
 }  // namespace
 
 Result<std::string> encode_rgba_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
@@ -53,9 +76,9 @@ PixelSize fit_in_box(int width, int height, int box) {
 }
 
 Result<std::string> png_thumbnail(const std::filesystem::path& file, int box) {
-  GError* error = nullptr;
-  PixbufPtr source(gdk_pixbuf_new_from_file(file.c_str(), &error));
-  if (!source) return fail(take_error_text(error, "image illisible"));
+  auto loaded = load_png_file(file);
+  if (!loaded) return fail(loaded.error());
+  PixbufPtr source = std::move(*loaded);
   PixelSize size = fit_in_box(gdk_pixbuf_get_width(source.get()), gdk_pixbuf_get_height(source.get()), box);
   PixbufPtr thumb(gdk_pixbuf_scale_simple(source.get(), size.width, size.height, GDK_INTERP_BILINEAR));
   if (!thumb) return fail("mémoire insuffisante pour la miniature");

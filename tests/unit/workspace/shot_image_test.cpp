@@ -100,7 +100,7 @@ TEST(EncodeRgbaPng, DecodesToTheSamePixels) {
   auto png = encode_rgba_png(pixels, 3, 2);
   ASSERT_TRUE(png) << png.error();
   ASSERT_EQ(png->substr(1, 3), "PNG");
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr));
   ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);

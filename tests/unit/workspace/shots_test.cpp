@@ -27,7 +27,7 @@ struct Decoded {
 
 Decoded decode_bytes(const std::string& bytes) {
   Decoded out;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader);
