@@ -3,7 +3,9 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "ipc/reply.hpp"
 #include "mission/audit.hpp"
+#include "mission/mc_commands.hpp"
 #include "mission/registry.hpp"
 
 namespace varnolt {
@@ -23,6 +25,64 @@ void register_mission_commands(Dispatcher& table) {
     auto filter = in.required<AuditFilter>("filter");
     if (!in.ok()) return in.reject();
     call.resolve(Json(mc_list_audit(state->config_dir, filter)));
+  });
+  table.add("mc_list_queue", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    if (!in.ok()) return in.reject();
+    call.resolve(mc_list_queue(*state));
+  });
+  table.add("mc_resolve", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    auto item_id = in.text("itemId");
+    auto action = in.required<ResolveAction>("action");
+    if (!in.ok()) return in.reject();
+    answer(call, mc_resolve(call.app(), *state, item_id, action));
+  });
+  table.add("mc_inject", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    auto agent_id = in.text("agentId");
+    auto keys = in.text("keys");
+    if (!in.ok()) return in.reject();
+    answer(call, mc_inject(call.app(), *state, agent_id, keys));
+  });
+  table.add("mc_set_kill_switch", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    auto on = in.flag("on");
+    if (!in.ok()) return in.reject();
+    answer(call, mc_set_kill_switch(call.app(), *state, on));
+  });
+  table.add("mc_set_auto_level", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    auto level = in.text("level");
+    auto project = in.opt_text("project");
+    if (!in.ok()) return in.reject();
+    answer(call, mc_set_auto_level(*state, level, project));
+  });
+  table.add("mc_list_policies", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    if (!in.ok()) return in.reject();
+    call.resolve(Json(mc_list_policies(*state)));
+  });
+  table.add("mc_upsert_policy", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    auto policy = in.required<Policy>("policy");
+    if (!in.ok()) return in.reject();
+    answer(call, mc_upsert_policy(*state, policy));
+  });
+  table.add("mc_delete_policy", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    auto id = in.text("id");
+    if (!in.ok()) return in.reject();
+    mc_delete_policy(*state, id);
+    call.resolve(nullptr);
   });
 }
 

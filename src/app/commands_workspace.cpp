@@ -5,6 +5,7 @@
 #include "app/state.hpp"
 #include "ipc/args.hpp"
 #include "ipc/struct_reader.hpp"
+#include "mission/detection.hpp"
 #include "workspace/open_projects.hpp"
 #include "workspace/past_conversations.hpp"
 #include "workspace/recents.hpp"
@@ -38,7 +39,12 @@ void wrap_save_settings(Call& call) {
   auto state = in.state();
   auto settings = in.required<AppSettings>("settings");
   if (!in.ok()) return in.reject();
-  answer(call, save_settings(state->config_dir, state->settings, std::move(settings)));
+  // A whole record can turn the kill switch on or off: the page's indicator must follow.
+  bool switch_was = state->settings.with([](const AppSettings& s) { return s.mc.kill_switch; });
+  bool switch_now = settings.mc.kill_switch;
+  Status saved = save_settings(state->config_dir, state->settings, std::move(settings));
+  if (saved && switch_was != switch_now) call.app().emit("mc:queue", queue_snapshot(*state));
+  answer(call, saved);
 }
 
 void wrap_list_recent_workspaces(Call& call) {

@@ -10,6 +10,7 @@ SessionStateHandles SessionStateHandles::of(const AppState& state) {
   return {state.screens, state.agents, state.queue, state.pending_prompts};
 }
 
+// Mission control's record and queue items go right after the screen (no "mc:queue" is sent).
 void SessionStateHandles::forget(const std::string& id) const {
   screens->remove(id);
   forget_ended_agent_session(*agents, *queue, id);

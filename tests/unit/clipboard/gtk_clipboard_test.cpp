@@ -131,6 +131,67 @@ TEST(GtkClipboard, NoTextIsAFailure) {
   EXPECT_EQ(got.error(), kNoClipboardTextText);
 }
 
+// Puts a PNG of the image on the clipboard through xclip, once GTK sees it there.
+Child offer_png(const ClipboardImage& image, const std::string& name) {
+  fs::path png = scratch->root() / name;
+  std::ofstream(png, std::ios::binary) << *encode_rgba_png(image.rgba, image.width, image.height);
+  return Child::start({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, false,
+                      false);
+}
+
+TEST(GtkClipboard, AnImageLeftOnTheClipboardIsTransferredOnce) {
+  GtkSystemClipboard clipboard;
+  ClipboardImage first = testing::test_image(6, 5, 1), second = testing::test_image(6, 5, 2);
+  for (auto* image : {&first, &second})
+    for (std::size_t i = 3; i < image->rgba.size(); i += 4) image->rgba[i] = 255;
+  Child owner = offer_png(first, "first.png");
+  ASSERT_TRUE(pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
+
+  // Ask until an answer comes at once, from what was fetched before.
+  bool answered_at_once = false;
+  ASSERT_TRUE(pump_until([&] {
+    bool done = false;
+    std::optional<ClipboardImage> got;
+    clipboard.request_image([&](std::optional<ClipboardImage> image) {
+      done = true;
+      got = std::move(image);
+    });
+    answered_at_once = done;
+    if (!pump_until([&] { return done; })) return true;
+    EXPECT_TRUE(got && got->rgba == first.rgba);
+    return answered_at_once;
+  }));
+  ASSERT_TRUE(answered_at_once);
+
+  // The owner can no longer answer, yet the image is there: nothing was asked of it.
+  kill(owner.pid, SIGSTOP);
+  std::optional<ClipboardImage> cached;
+  bool done = false;
+  clipboard.request_image([&](std::optional<ClipboardImage> image) {
+    done = true;
+    cached = std::move(image);
+  });
+  EXPECT_TRUE(done);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->rgba, first.rgba);
+
+  // A new owner makes the next request fetch again.
+  Child next = offer_png(second, "second.png");
+  std::optional<ClipboardImage> fresh;
+  ASSERT_TRUE(pump_until([&] {
+    bool got_it = false;
+    clipboard.request_image([&](std::optional<ClipboardImage> image) {
+      got_it = true;
+      fresh = std::move(image);
+    });
+    pump_until([&] { return got_it; });
+    return fresh && fresh->rgba == second.rgba;
+  }));
+  kill(owner.pid, SIGCONT);
+  owner.end();
+  next.end();
+}
+
 // The application handle of these tests: main-thread tasks go through the GLib main loop, as in
 // the window host, and every task is counted (one per watcher pass).
 class LoopAppHandle : public testing::RecordingAppHandle {

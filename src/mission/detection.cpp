@@ -1,0 +1,146 @@
+#include "mission/detection.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "host/app_handle.hpp"
+#include "mission/audit.hpp"
+#include "mission/decide.hpp"
+#include "mission/detect.hpp"
+#include "terminal/pty_commands.hpp"
+#include "terminal/screen_lines.hpp"
+
+namespace varnolt {
+namespace {
+
+constexpr auto kPause = std::chrono::milliseconds(200);
+constexpr std::size_t kRecordTailLines = 6;
+constexpr std::size_t kPromptReadyLines = 2;
+
+AgentState derive_state(const Detection& detection, const ScreenRegistry& screens, const std::string& id,
+                        std::uint64_t quiescence_ms) {
+  if (detection.prompt) return AgentState::waiting_confirmation;
+  if (detection.state == AgentState::error) return AgentState::error;
+  auto idle = screens.idle_for(id);
+  if (!idle) return AgentState::working;
+  auto idle_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*idle).count();
+  return static_cast<std::uint64_t>(idle_ms) >= quiescence_ms ? AgentState::idle : AgentState::working;
+}
+
+// Writes the agent's waiting first prompt once its screen shows something. Only the prompt that
+// was written is removed: a newer one stored meanwhile stays for a later pass.
+void deliver_pending_prompt(AppState& state, const std::string& id) {
+  auto pending = state.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
+    auto it = prompts.find(id);
+    if (it == prompts.end()) return std::nullopt;
+    return it->second;
+  });
+  if (!pending) return;
+  if (state.screens->tail(id, kPromptReadyLines).empty()) return;
+  std::string data = pending->submit ? pending->text + "\r" : pending->text;
+  if (!pty_write(state, id, data)) return;  // kept for a later idle pass
+  state.pending_prompts->with([&](auto& prompts) {
+    auto it = prompts.find(id);
+    if (it != prompts.end() && it->second == *pending) prompts.erase(it);
+  });
+}
+
+void answer_or_queue(AppHandle& app, AppState& state, const McSettings& mc, const std::string& id,
+                     const std::string& project, const std::string& provider, const PromptDetector& detector,
+                     const std::string& key) {
+  if (state.agents->handled_key(id) == key) return;
+
+  // The screen may have changed since the first read: decide only on a menu seen twice.
+  Detection again = detector.detect(state.screens->lines(id));
+  if (!again.prompt || prompt_key(*again.prompt) != key) return;
+  const DetectedPrompt& prompt = *again.prompt;
+
+  AutoLevel level = parse_auto_level(mc.effective_level(project));
+  std::vector<Policy> policies = state.policies->copy();
+  AutoDecision decision = decide_auto(prompt, provider, project, mc.kill_switch, mc.auto_deny_hard, level, policies);
+
+  if (decision.kind != AutoDecision::Kind::Ask) {
+    if (!pty_write(state, id, decision.keys)) return;  // decided again at the next pass
+    const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
+    record_auto_decision(app, state, id, project, provider, prompt, verdict, decision.reason, decision.keys);
+    state.agents->set_handled_key(id, key);
+    return;
+  }
+
+  bool deny_flagged = is_hard_deny_flagged(prompt);
+  std::size_t queued_before = state.queue->list_sorted().size();
+  bool added = state.queue->push_unique(new_queue_item(id, project, provider, prompt, deny_flagged, key));
+  state.agents->set_handled_key(id, key);
+  if (!added) return;
+  app.emit("mc:queue", queue_snapshot(state));
+  if (queued_before == 0 && mc.notify_os) app.notify(kNotificationTitle, provider + " attend une confirmation");
+}
+
+void visit_agent(AppHandle& app, AppState& state, const McSettings& mc, const std::string& id) {
+  auto meta = state.screens->meta(id);
+  if (!meta) return;  // the session ended meanwhile
+  const auto& [provider, project] = *meta;
+
+  std::vector<std::string> lines = state.screens->lines(id);
+  const PromptDetector& detector = detector_for_provider(provider);
+  Detection detection = detector.detect(lines);
+  AgentState agent_state = derive_state(detection, *state.screens, id, mc.quiescence_ms);
+  if (!detection.prompt) state.agents->clear_handled_key(id);
+
+  auto record = state.agents->update_state(id, project, provider, agent_state, detection.prompt,
+                                           last_nonblank_lines(std::move(lines), kRecordTailLines));
+  // A session that ended during this visit must not come back as a record nobody removes.
+  if (!state.screens->meta(id)) {
+    state.agents->remove(id);
+    return;
+  }
+  if (record) app.emit("agent:state", *record);
+
+  if (!detection.prompt) {
+    if (agent_state == AgentState::idle) deliver_pending_prompt(state, id);
+    return;
+  }
+  answer_or_queue(app, state, mc, id, project, provider, detector, prompt_key(*detection.prompt));
+}
+
+}  // namespace
+
+QueueSnapshot queue_snapshot(AppState& state) {
+  bool kill_switch = state.settings.with([](const AppSettings& s) { return s.mc.kill_switch; });
+  return {state.queue->list_sorted(), kill_switch};
+}
+
+void detection_tick(AppHandle& app, AppState& state) {
+  McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
+  for (const std::string& id : state.screens->ids()) {
+    try {
+      visit_agent(app, state, mc, id);
+    } catch (const std::exception& ex) {
+      std::cerr << "détection : agent " << id << " ignoré pour ce passage : " << ex.what() << std::endl;
+    } catch (...) {
+      std::cerr << "détection : agent " << id << " ignoré pour ce passage" << std::endl;
+    }
+  }
+}
+
+void detection_loop(AppHandle& app) {
+  for (;;) {
+    std::this_thread::sleep_for(kPause);
+    try {
+      if (auto state = app.state()) detection_tick(app, *state);
+    } catch (const std::exception& ex) {
+      std::cerr << "détection : passage interrompu : " << ex.what() << std::endl;
+    } catch (...) {
+      std::cerr << "détection : passage interrompu" << std::endl;
+    }
+  }
+}
+
+void spawn_detection_thread(AppHandle& app) {
+  spawn_background_thread([&app] { detection_loop(app); });
+}
+
+}  // namespace varnolt

@@ -1,0 +1,30 @@
+// The detection pass: every 200 ms, mission control reads every agent's screen, publishes its
+// state, delivers a waiting first prompt once the agent is quiet, and answers or queues each new
+// confirmation menu. The pass keeps nothing of its own between passes.
+#pragma once
+
+#include <string>
+
+#include "mission/queue.hpp"
+
+namespace varnolt {
+
+class AppHandle;
+struct AppState;
+
+inline constexpr const char* kNotificationTitle = "Mission Control";
+
+// One pass over every agent screen. An agent whose visit throws is reported on standard error
+// and skipped; the pass goes on with the next one.
+void detection_tick(AppHandle& app, AppState& state);
+
+// Forever: pause 200 ms, then one pass (the pause comes first). Never throws.
+void detection_loop(AppHandle& app);
+
+// Starts the detached detection thread; "failed to spawn thread" ends the program (exit 101).
+void spawn_detection_thread(AppHandle& app);
+
+// The queue as the page sees it: the sorted items and the kill switch read afresh.
+QueueSnapshot queue_snapshot(AppState& state);
+
+}  // namespace varnolt

@@ -1,0 +1,144 @@
+#include "mission/mc_commands.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "app/state.hpp"
+#include "host/app_handle.hpp"
+#include "mission/audit.hpp"
+#include "mission/clock.hpp"
+#include "mission/detect.hpp"
+#include "mission/detection.hpp"
+#include "mission/learn.hpp"
+#include "terminal/pty_commands.hpp"
+
+namespace varnolt {
+namespace {
+
+bool approves(ResolveAction::Kind kind) {
+  return kind == ResolveAction::Kind::approve || kind == ResolveAction::Kind::approve_remember;
+}
+
+// Whether the menu the agent shows now is the one the item was queued for. The prompt key alone
+// cannot tell (most menus ask the same question, and then their summary is that question too), so
+// the block above the question, where the tool and its command stand, must match as well.
+bool item_menu_on_screen(AppState& state, const QueueItem& item) {
+  Detection now = detector_for_provider(item.provider).detect(state.screens->lines(item.agent_id));
+  return now.prompt && prompt_key(*now.prompt) == prompt_key(item.confirmation) &&
+         now.prompt->context_above == item.confirmation.context_above;
+}
+
+void audit_and_announce(AppHandle& app, AppState& state, const AuditEntry& entry) {
+  if (auto appended = append_audit(state.config_dir, entry); !appended)
+    std::cerr << "journal d'audit : écriture impossible : " << appended.error() << std::endl;
+  app.emit("mc:audit", entry);
+}
+
+}  // namespace
+
+QueueSnapshot mc_list_queue(AppState& state) { return queue_snapshot(state); }
+
+Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, const ResolveAction& action) {
+  std::optional<QueueItem> item = state.queue->take(item_id);
+  if (!item) return fail(kUnknownQueueItemText);
+
+  const bool allow = approves(action.kind);
+  const std::string keys = allow ? item->confirmation.approve_key() : item->confirmation.reject_key();
+
+  std::optional<std::string> sent;
+  if (!keys.empty() && item_menu_on_screen(state, *item)) {
+    if (auto written = pty_write(state, item->agent_id, keys); !written) {
+      // The request must not vanish: the pass queues the menu again, the page sees the queue.
+      state.agents->clear_handled_key(item->agent_id);
+      app.emit("mc:queue", queue_snapshot(state));
+      return written;
+    }
+    sent = keys;
+  }
+  // Otherwise another menu (or none) is up: typing the old answer into it would answer what the
+  // user never saw; nothing is written and the pass judges the screen afresh.
+
+  AuditEntry entry{mission::now_epoch_ms(),
+                   item->agent_id,
+                   item->project,
+                   item->provider,
+                   item->confirmation.action_summary,
+                   allow ? "allow" : "deny",
+                   "human",
+                   sent,
+                   item->confirmation.signature_id};
+  audit_and_announce(app, state, entry);
+
+  if (action.kind == ResolveAction::Kind::approve_remember)
+    remember_from_triage(state, *item, Effect::allow, action.opts);
+  else if (action.kind == ResolveAction::Kind::reject_remember)
+    remember_from_triage(state, *item, Effect::deny, action.opts);
+
+  state.agents->clear_handled_key(item->agent_id);
+  app.emit("mc:queue", queue_snapshot(state));
+  return {};
+}
+
+Status mc_inject(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& keys) {
+  if (auto written = pty_write(state, agent_id, keys); !written) return written;
+  auto meta = state.screens->meta(agent_id);
+  AuditEntry entry{mission::now_epoch_ms(),
+                   agent_id,
+                   meta ? meta->second : "?",
+                   meta ? meta->first : "?",
+                   kManualInjectionSummary,
+                   "ask",
+                   "manual-inject",
+                   keys,
+                   ""};
+  audit_and_announce(app, state, entry);
+  return {};
+}
+
+Status mc_set_kill_switch(AppHandle& app, AppState& state, bool on) {
+  Status saved = state.settings.with([&](AppSettings& settings) {
+    settings.mc.kill_switch = on;
+    return save_settings_file(state.config_dir, settings);
+  });
+  if (!saved) return saved;
+  app.emit("mc:queue", QueueSnapshot{state.queue->list_sorted(), on});
+  return {};
+}
+
+Status mc_set_auto_level(AppState& state, const std::string& level, const std::optional<std::string>& project) {
+  return state.settings.with([&](AppSettings& settings) {
+    if (!project)
+      settings.mc.auto_level = level;
+    else if (!level.empty())
+      settings.mc.project_overrides[*project] = level;
+    else
+      settings.mc.project_overrides.erase(*project);
+    return save_settings_file(state.config_dir, settings);
+  });
+}
+
+std::vector<Policy> mc_list_policies(AppState& state) { return state.policies->copy(); }
+
+Status mc_upsert_policy(AppState& state, const Policy& policy) {
+  if (auto valid = validate_policy_pattern(policy); !valid) return valid;
+  state.policies->with([&](std::vector<Policy>& policies) {
+    auto same = std::find_if(policies.begin(), policies.end(), [&](const Policy& p) { return p.id == policy.id; });
+    if (same != policies.end())
+      *same = policy;
+    else
+      policies.push_back(policy);
+    if (auto saved = save_policies(state.config_dir, policies); !saved)
+      std::cerr << "règles : écriture impossible : " << saved.error() << std::endl;
+  });
+  return {};
+}
+
+void mc_delete_policy(AppState& state, const std::string& id) {
+  state.policies->with([&](std::vector<Policy>& policies) {
+    std::erase_if(policies, [&](const Policy& p) { return p.id == id; });
+    if (auto saved = save_policies(state.config_dir, policies); !saved)
+      std::cerr << "règles : écriture impossible : " << saved.error() << std::endl;
+  });
+}
+
+}  // namespace varnolt

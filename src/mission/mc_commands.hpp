@@ -1,0 +1,42 @@
+// The commands through which the mission-control page acts: the user's answer to a queued menu,
+// raw keys for an agent, the kill switch and the levels, the queue snapshot and the policies.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mission/policy.hpp"
+#include "mission/queue.hpp"
+#include "mission/resolve_action.hpp"
+#include "sys/result.hpp"
+
+namespace varnolt {
+
+class AppHandle;
+struct AppState;
+
+inline constexpr const char* kUnknownQueueItemText = "item de file inconnu";
+inline constexpr const char* kManualInjectionSummary = "(injection manuelle)";
+
+QueueSnapshot mc_list_queue(AppState& state);
+
+// Answers a queued menu. The item's key is typed only while the same menu is still on screen; a
+// different menu there gets nothing and is left for the detection pass to queue afresh.
+Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, const ResolveAction& action);
+
+Status mc_inject(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& keys);
+
+Status mc_set_kill_switch(AppHandle& app, AppState& state, bool on);
+
+Status mc_set_auto_level(AppState& state, const std::string& level, const std::optional<std::string>& project);
+
+std::vector<Policy> mc_list_policies(AppState& state);
+
+// Refuses a policy whose pattern does not compile; otherwise replaces the first policy with the
+// same id in place or appends it, then saves the file (a failed save is ignored).
+Status mc_upsert_policy(AppState& state, const Policy& policy);
+
+void mc_delete_policy(AppState& state, const std::string& id);
+
+}  // namespace varnolt
