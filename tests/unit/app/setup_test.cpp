@@ -22,7 +22,8 @@ class Setup : public ::testing::Test {
     return app.store.get();
   }
   ConfigHome tmp;
-  RecordingAppHandle app;
+  // The setup step starts endless threads that keep using the handle: it is never destroyed.
+  RecordingAppHandle& app = *new RecordingAppHandle;
 };
 
 TEST_F(Setup, FirstStartRegistersAnEmptyStateAndCreatesNothing) {
