@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   nodejs
   xvfb xauth webkit2gtk-driver dbus dbus-x11 dunst xclip xdotool
+  fonts-noto-color-emoji fonts-symbola fonts-wqy-microhei
 )
 
 missing=()

@@ -1,12 +1,13 @@
 #include "app/setup.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <pwd.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/state.hpp"
@@ -39,8 +40,7 @@ Result<std::filesystem::path> home_folder() {
 
 Result<std::filesystem::path> resolve_config_dir() {
   // The folder GLib's g_get_user_config_dir() names, read afresh (GLib caches its first answer).
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / kAppIdentifier;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / kAppIdentifier;
   auto home = home_folder();
   if (!home) return fail(home.error());
   return *home / ".config" / kAppIdentifier;

@@ -84,7 +84,7 @@ void Bridge::receive(IncomingMessage message) {
     answer(rejection(not_allowed_text(name)));
     return;
   }
-  work_.post([this, name = std::move(name), args = std::move(parsed->args), answer]() mutable {
+  work_.run_or_post([this, name = std::move(name), args = std::move(parsed->args), answer]() mutable {
     if (name.starts_with(kFacilityPrefix)) {
       run_facility(name, args, answer);
       return;

@@ -16,6 +16,24 @@ void UiWorkQueue::post(std::function<void()> item) {
   if (wake && wake_) wake_();
 }
 
+void UiWorkQueue::run_or_post(std::function<void()> item) {
+  bool run_now = false;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    run_now = !running_ && items_.empty();
+    items_.push_back(std::move(item));
+    if (!run_now) {
+      wake = !wake_scheduled_;
+      wake_scheduled_ = true;
+    }
+  }
+  if (run_now)
+    drain();
+  else if (wake && wake_)
+    wake_();
+}
+
 void UiWorkQueue::drain() {
   if (running_) return;
   running_ = true;

@@ -17,6 +17,10 @@ class UiWorkQueue {
   // Callable from any thread.
   void post(std::function<void()> item);
 
+  // UI thread: runs item at once when nothing is queued or running (the order is the same as
+  // posting it), else queues it behind the others.
+  void run_or_post(std::function<void()> item);
+
   // UI thread: runs queued items in order until none is left; returns at once when called
   // from inside an item.
   void drain();

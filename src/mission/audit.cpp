@@ -10,9 +10,9 @@
 #include "host/app_handle.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/clock.hpp"
-#include "mission/json_fields.hpp"
 #include "mission/text.hpp"
 #include "sys/errors.hpp"
+#include "sys/utf8.hpp"
 
 namespace varnolt {
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ class FileCloser {
 
 std::optional<AuditEntry> decode_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty() || !mission::is_valid_utf8(line)) return std::nullopt;
+  if (line.empty() || !is_valid_utf8(line)) return std::nullopt;
   auto json = parse_json(line);
   if (!json) return std::nullopt;
   auto entry = JsonReader<AuditEntry>::read(*json);
@@ -67,7 +67,7 @@ Result<AuditEntry> JsonReader<AuditEntry>::read(const Json& value) {
   AuditEntry e;
   const Json* ts = f->at(0);
   if (!ts) return fail(missing_field("ts"));
-  auto ms = mission::read_i64(*ts);
+  auto ms = JsonReader<std::int64_t>::read(*ts);
   if (!ms) return fail(ms.error());
   e.ts = *ms;
   std::string* texts[] = {&e.agent_id, &e.project, &e.provider, &e.action_summary, &e.decision, &e.source};
@@ -96,7 +96,7 @@ Result<AuditFilter> JsonReader<AuditFilter>::read(const Json& value) {
     *texts[i] = std::move(*t);
   }
   if (const Json* limit = f->at(4); limit && !limit->is_null()) {
-    auto n = mission::read_u64(*limit);
+    auto n = JsonReader<std::uint64_t>::read(*limit);
     if (!n) return fail(n.error());
     filter.limit = *n;
   }

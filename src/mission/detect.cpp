@@ -75,24 +75,37 @@ std::string_view agent_state_name(AgentState state) {
   return "working";
 }
 
+// The byte length of the frame character that starts at p (a blank or one of the 19 box-drawing
+// characters, all three bytes long in UTF-8), or 0. Frames are padded with long runs of blanks,
+// so this is a byte test rather than a decode.
+static std::size_t frame_char_at(std::string_view text, std::size_t pos) {
+  if (text[pos] == ' ') return 1;
+  if (pos + 3 > text.size() || static_cast<unsigned char>(text[pos]) != 0xE2) return 0;
+  const auto b1 = static_cast<unsigned char>(text[pos + 1]);
+  const auto b2 = static_cast<unsigned char>(text[pos + 2]);
+  if (b1 != 0x94 && b1 != 0x95) return 0;
+  return is_frame_char(0x2000 + ((b1 & 0x3F) << 6) + (b2 & 0x3F)) ? 3 : 0;
+}
+
 std::string_view clean_screen_line(std::string_view line) {
   line = trim_white_space(line);
   for (;;) {
     bool changed = false;
-    if (!line.empty()) {
-      std::size_t pos = 0;
-      if (is_frame_char(next_code_point(line, pos))) {
-        line.remove_prefix(pos);
-        changed = true;
-      }
+    while (!line.empty()) {
+      std::size_t n = frame_char_at(line, 0);
+      if (n == 0) break;
+      line.remove_prefix(n);
+      changed = true;
     }
-    if (!line.empty()) {
-      std::size_t start = mission::last_code_point_start(line);
-      std::size_t pos = start;
-      if (is_frame_char(next_code_point(line, pos))) {
-        line = line.substr(0, start);
-        changed = true;
-      }
+    while (!line.empty()) {
+      std::size_t n = 0;
+      if (line.back() == ' ')
+        n = 1;
+      else if (line.size() >= 3 && frame_char_at(line, line.size() - 3) == 3)
+        n = 3;
+      if (n == 0) break;
+      line.remove_suffix(n);
+      changed = true;
     }
     if (!changed) return line;
   }

@@ -1,28 +1,7 @@
 #include "mission/json_fields.hpp"
 
-#include <limits>
 
 namespace varnolt::mission {
-
-Result<std::int64_t> read_i64(const Json& value) {
-  if (value.is_number_unsigned()) {
-    auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return fail(invalid_value(value, "i64"));
-    return static_cast<std::int64_t>(v);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return fail(invalid_type(value, "i64"));
-}
-
-Result<std::uint64_t> read_u64(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    auto v = value.get<std::int64_t>();
-    if (v < 0) return fail(invalid_value(value, "u64"));
-    return static_cast<std::uint64_t>(v);
-  }
-  return fail(invalid_type(value, "u64"));
-}
 
 Result<std::size_t> read_unit_enum(const Json& value, std::string_view enum_name,
                                    std::initializer_list<std::string_view> names) {

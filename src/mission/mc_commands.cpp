@@ -19,10 +19,13 @@ bool approves(ResolveAction::Kind kind) {
   return kind == ResolveAction::Kind::approve || kind == ResolveAction::Kind::approve_remember;
 }
 
-// Whether the menu the agent shows now is the one the item was queued for.
+// Whether the menu the agent shows now is the one the item was queued for. The prompt key alone
+// cannot tell (most menus ask the same question, and then their summary is that question too), so
+// the block above the question, where the tool and its command stand, must match as well.
 bool item_menu_on_screen(AppState& state, const QueueItem& item) {
   Detection now = detector_for_provider(item.provider).detect(state.screens->lines(item.agent_id));
-  return now.prompt && prompt_key(*now.prompt) == prompt_key(item.confirmation);
+  return now.prompt && prompt_key(*now.prompt) == prompt_key(item.confirmation) &&
+         now.prompt->context_above == item.confirmation.context_above;
 }
 
 void audit_and_announce(AppHandle& app, AppState& state, const AuditEntry& entry) {

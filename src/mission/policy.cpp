@@ -1,15 +1,12 @@
 #include "mission/policy.hpp"
 
 #include <array>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "ipc/struct_reader.hpp"
 #include "mission/json_fields.hpp"
 #include "mission/regex.hpp"
-#include "sys/atomic_file.hpp"
+#include "workspace/record_file.hpp"
 
 namespace varnolt {
 namespace fs = std::filesystem;
@@ -28,14 +25,6 @@ int matcher_weight(MatcherType type) {
     case MatcherType::signature_kind: return 0;
   }
   return 0;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
 }
 
 }  // namespace
@@ -178,7 +167,7 @@ Result<Policy> JsonReader<Policy>::read(const Json& value) {
   if (!effect) return fail(effect.error());
   p.effect = *effect;
   if (const Json* created = f->at(5)) {
-    auto ms = mission::read_i64(*created);
+    auto ms = JsonReader<std::int64_t>::read(*created);
     if (!ms) return fail(ms.error());
     p.created_at = *ms;
   }
@@ -194,32 +183,14 @@ Result<Policy> JsonReader<Policy>::read(const Json& value) {
 fs::path policies_path(const fs::path& config_dir) { return config_dir / "mc" / "policies.json"; }
 
 std::vector<Policy> load_policies(const fs::path& config_dir) {
-  const fs::path path = policies_path(config_dir);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
-  auto bytes = read_whole_file(path);
-  Result<std::vector<Policy>> list = fail("unreadable");
-  if (bytes) {
-    auto parsed = parse_json(*bytes);
-    if (parsed) list = read_sequence<Policy>(*parsed);
-  }
-  if (!list) {
-    keep_bad_file_aside(path);
-    return {};
-  }
-  return std::move(*list);
+  return load_record_file<std::vector<Policy>>(policies_path(config_dir)).value_or(std::vector<Policy>{});
 }
 
 Status save_policies(const fs::path& config_dir, const std::vector<Policy>& policies) {
-  std::string text;
-  try {
-    text = to_pretty_json(Json(policies));
-  } catch (const std::exception& ex) {
-    return fail(ex.what());  // nothing written
-  }
-  auto written = write_file_atomic(policies_path(config_dir), text, {.create_parents = true});
-  if (!written) std::cerr << "policies.json non enregistré : " << written.error() << std::endl;
-  return written;
+  // A file that no longer loads is kept aside first, so that replacing it loses nothing.
+  auto saved = save_record_file<std::vector<Policy>>(policies_path(config_dir), Json(policies));
+  if (!saved) std::cerr << "policies.json non enregistré : " << saved.error() << std::endl;
+  return saved;
 }
 
 bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt) {

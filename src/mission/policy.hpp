@@ -87,12 +87,12 @@ struct JsonReader<Policy> {
 
 std::filesystem::path policies_path(const std::filesystem::path& config_dir);
 
-// The list of mc/policies.json; empty when the file is missing or invalid. An existing file that
-// fails to load is first copied aside as policies.json.bad-<ms>, since the next save replaces it.
+// The list of mc/policies.json; empty when the file is missing or invalid. Writes nothing.
 std::vector<Policy> load_policies(const std::filesystem::path& config_dir);
 
-// Replaces mc/policies.json atomically (folder created). Callers ignore the error; it is
-// returned for tests and printed on standard error.
+// Replaces mc/policies.json atomically (folder created); a file there that does not load is first
+// kept aside as policies.json.bad-<ms>. Callers ignore the error; it is returned for tests and
+// printed on standard error.
 Status save_policies(const std::filesystem::path& config_dir, const std::vector<Policy>& policies);
 
 bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt);

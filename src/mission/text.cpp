@@ -1,6 +1,6 @@
 #include "mission/text.hpp"
 
-#include <glib.h>
+#include "sys/utf8.hpp"
 
 namespace varnolt::mission {
 
@@ -86,31 +86,13 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
-bool is_valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
-
 std::string lower_unicode(std::string_view text) {
-  bool ascii = true;
   for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  gchar* lower = g_utf8_strdown(valid, -1);
-  std::string out(lower);
-  g_free(lower);
-  g_free(valid);
+    if (static_cast<unsigned char>(c) >= 0x80) return unicode_lower(text);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
-bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 }  // namespace varnolt::mission

@@ -1,5 +1,5 @@
-// The Unicode text rules mission control reads screens with: White_Space trimming, full
-// lower-casing, UTF-8 iteration and validation. Screen lines and summaries are UTF-8.
+// The Unicode text rules mission control reads screens with: White_Space trimming of views
+// (no copies), UTF-8 iteration, lower-casing. Screen lines and summaries are UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +18,11 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_leading_white_space(std::string_view text);
 
-// Full Unicode lower-casing (not only A to Z); invalid UTF-8 is replaced first.
+// Full Unicode lower-casing (the program's one rule, sys/utf8), with a quick path for ASCII text:
+// the detector lower-cases a few lines of every screen every pass.
 std::string lower_unicode(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
-bool starts_with(std::string_view text, std::string_view prefix);
-bool ends_with(std::string_view text, std::string_view suffix);
-bool contains(std::string_view text, std::string_view needle);
+inline bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 }  // namespace varnolt::mission
 

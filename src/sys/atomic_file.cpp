@@ -1,13 +1,14 @@
 #include "sys/atomic_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "sys/errors.hpp"
 
@@ -91,8 +92,7 @@ Status write_in_place(const fs::path& path, std::string_view content, mode_t cre
     // Other errors: the file system cannot reserve space; write as it is.
   }
   if (auto w = write_all(fd, content, path); !w) return done(w);
-  if (regular && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
-    return done(fail(os_error_text(errno)));
+  if (regular && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return done(fail(os_error_text(errno)));
   if (exact_mode) ::fchmod(fd, *exact_mode);
   return done(sync_fd(fd, path));
 }
@@ -163,7 +163,9 @@ Status write_file_atomic(const fs::path& path, std::string_view content, AtomicW
   };
   if (exists) {
     // Owner first: a change of owner clears the set-id bits that the mode then restores.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not ours to give away: keep our owner */ }
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not ours to give away (only root may): the new file keeps our owner.
+    }
     if (!options.exact_mode) ::fchmod(fd, old_mode);
   }
   if (options.exact_mode) ::fchmod(fd, *options.exact_mode);

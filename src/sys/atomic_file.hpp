@@ -3,12 +3,13 @@
 // file of ours that fails to load: it is copied aside before anything replaces it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "sys/result.hpp"
 
@@ -27,8 +28,7 @@ struct AtomicWriteOptions {
 // it or the file has several hard links; in place, the space is reserved before the first byte
 // is overwritten, so that a full disk fails the write with the old content whole. The error is
 // the system's text.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                         AtomicWriteOptions options = {});
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content, AtomicWriteOptions options = {});
 
 // The whole content of a file, or the system's text when it cannot be read.
 Result<std::string> read_file_text(const std::filesystem::path& path);

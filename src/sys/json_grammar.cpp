@@ -29,7 +29,14 @@ std::optional<std::size_t> scan_string(std::string_view t, std::size_t i) {
     }
     if (++i >= t.size()) return std::nullopt;
     switch (t[i]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         ++i;
         break;
       case 'u':
@@ -117,9 +124,12 @@ std::optional<std::size_t> first_json_value_end(std::string_view t) {
         }
         std::optional<std::size_t> end;
         const bool scalar = c != '"';
-        if (c == '"') end = scan_string(t, i);
-        else if (c == '-' || is_digit(c)) end = scan_number(t, i);
-        else end = scan_literal(t, i);
+        if (c == '"')
+          end = scan_string(t, i);
+        else if (c == '-' || is_digit(c))
+          end = scan_number(t, i);
+        else
+          end = scan_literal(t, i);
         if (!end) return std::nullopt;
         if (scalar && open.empty() && !ends_scalar(t, *end)) return std::nullopt;
         i = *end;

@@ -12,6 +12,16 @@
 namespace varnolt {
 namespace {
 
+PtyStartFault& start_fault() {
+  static PtyStartFault fault;
+  return fault;
+}
+
+std::optional<std::string> injected(std::string_view step, const PtyChild& child) {
+  if (!start_fault()) return std::nullopt;
+  return start_fault()(step, child.pid());
+}
+
 std::optional<std::string> distro_of(const Target& target) {
   if (target.is_wsl()) return target.distro;
   return std::nullopt;
@@ -40,8 +50,10 @@ Status start_session(AppHandle& app, AppState& state, const std::string& id, Pty
     return fail(std::move(text));
   };
   auto reader_fd = pair.clone_master();
+  if (auto fault = injected("reader", **child)) reader_fd = fail(*fault);
   if (!reader_fd) return abandon(reader_fd.error());
   auto writer_fd = pair.clone_master();
+  if (auto fault = injected("writer", **child)) writer_fd = fail(*fault);
   if (!writer_fd) return abandon(writer_fd.error());
   auto writer = PtyWriter::start(std::move(*writer_fd), kWriteQueueBound);
   if (!writer) return abandon(writer.error());
@@ -52,6 +64,7 @@ Status start_session(AppHandle& app, AppState& state, const std::string& id, Pty
   job.reader = std::make_unique<PtyReader>(std::move(*reader_fd), *child);
   job.child = *child;
   job.agent = std::move(agent);
+  if (auto fault = injected("thread", **child)) return abandon(*fault);
   if (auto started = start_reader_thread(std::move(job)); !started) return abandon(started.error());
 
   std::vector<PtySession> replaced;
@@ -67,6 +80,8 @@ Status start_session(AppHandle& app, AppState& state, const std::string& id, Pty
 }
 
 }  // namespace
+
+void set_pty_start_fault_for_tests(PtyStartFault fault) { start_fault() = std::move(fault); }
 
 std::string login_shell() {
   const char* shell = std::getenv("SHELL");

@@ -3,10 +3,14 @@
 // program; the reader threads stream the output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/app_handle.hpp"
 #include "sys/result.hpp"
@@ -36,6 +40,11 @@ void pty_kill(AppState& state, const std::string& id);
 void pty_kill_all(AppState& state, std::ostream& err);
 
 void pty_queue_prompt(AppState& state, const std::string& id, const std::string& text, bool submit);
+
+// Failure seam for tests: called at each start step after the spawn ("reader", "writer",
+// "thread") with the started program's pid; an error text makes that step fail.
+using PtyStartFault = std::function<std::optional<std::string>(std::string_view step, pid_t child)>;
+void set_pty_start_fault_for_tests(PtyStartFault fault);
 
 // The shell of shell_start on this machine: $SHELL, else /bin/bash.
 std::string login_shell();

@@ -43,19 +43,35 @@ void append_row(std::string& out, const CellGrid& grid, int r) {
   const Cell* cells = grid.row(r);
   int end = grid.cols();
   while (end > 0 && cells[end - 1].empty()) --end;
-  for (int c = 0; c < end; ++c) {
+  // One byte per cell as long as the cells are plain ASCII, the common case.
+  std::size_t base = out.size();
+  out.resize(base + static_cast<std::size_t>(end));
+  char* p = out.data() + base;
+  int c = 0;
+  for (; c < end; ++c) {
     const Cell& cell = cells[c];
-    if (cell.ch < 0x80 && cell.marks == 0) {
-      out.push_back(cell.ch == 0 ? ' ' : static_cast<char>(cell.ch));
-      continue;
-    }
+    if (cell.ch >= 0x80 || cell.marks != 0) break;
+    p[c] = cell.ch == 0 ? ' ' : static_cast<char>(cell.ch);
+  }
+  if (c == end) return;
+  out.resize(base + static_cast<std::size_t>(c));
+  for (; c < end; ++c) {
+    const Cell& cell = cells[c];
     if (cell.wide_tail()) continue;
-    append_utf8(out, cell.code());
+    append_utf8(out, cell.empty() ? char32_t{' '} : cell.code());
     if (cell.marks != 0) {
       const char32_t* marks = grid.marks(cell);
       for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) append_utf8(out, marks[i]);
     }
   }
+}
+
+bool row_has_content(const CellGrid& grid, int r) {
+  const Cell* cells = grid.row(r);
+  for (int c = grid.cols() - 1; c >= 0; --c) {
+    if (!cells[c].empty()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -206,6 +222,7 @@ void Screen::Emulator::put(char32_t cp) {
   if (pending_wrap_) wrap();
   if (col_ + width > cols_) {
     if (autowrap_) {
+      grid().erase(row_, col_, cols_);  // the row ends before the character that did not fit
       wrap();
     } else {
       col_ = cols_ - width;
@@ -767,6 +784,22 @@ std::string Screen::visible_text() const {
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+std::vector<std::string> Screen::visible_lines() const {
+  const CellGrid& grid = emulator_->active();
+  std::vector<std::string> lines;
+  int last = grid.rows() - 1;
+  while (last >= 0 && !row_has_content(grid, last)) --last;
+  lines.reserve(static_cast<std::size_t>(last + 1));
+  std::string line;
+  for (int r = 0; r <= last; ++r) {
+    append_row(line, grid, r);
+    if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  return lines;
 }
 
 std::string Screen::row_text(int r) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnolt {
 
@@ -34,6 +35,8 @@ class Screen {
   // that wrapped joined directly to the next, the others ended by a line break; no line break at
   // the very end.
   std::string visible_text() const;
+  // The visible text split at its line breaks (no piece after the last one), built directly.
+  std::vector<std::string> visible_lines() const;
 
   // One row's text by the same rule, without the joining; whether row r continues row r - 1.
   std::string row_text(int r) const;

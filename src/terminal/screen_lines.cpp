@@ -18,6 +18,10 @@ std::vector<std::string> split_screen_lines(std::string_view visible_text) {
   return lines;
 }
 
+void trim_line_ends(std::vector<std::string>& lines) {
+  for (std::string& line : lines) line.resize(trim_end_white_space(line).size());
+}
+
 std::vector<std::string> last_nonblank_lines(std::vector<std::string> lines, std::size_t n) {
   std::erase_if(lines, [](const std::string& line) { return is_blank(line); });
   if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));

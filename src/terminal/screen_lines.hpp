@@ -13,6 +13,9 @@ namespace varnolt {
 // the trailing Unicode white space of each piece.
 std::vector<std::string> split_screen_lines(std::string_view visible_text);
 
+// Removes the trailing Unicode white space of each line, in place.
+void trim_line_ends(std::vector<std::string>& lines);
+
 // The last n of the lines that hold a character other than white space, in screen order.
 std::vector<std::string> last_nonblank_lines(std::vector<std::string> lines, std::size_t n);
 

@@ -48,7 +48,9 @@ std::vector<std::string> ScreenRegistry::lines(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return {};
-  return split_screen_lines(it->second.parser->visible_text());
+  std::vector<std::string> lines = it->second.parser->visible_lines();
+  trim_line_ends(lines);
+  return lines;
 }
 
 std::vector<std::string> ScreenRegistry::tail(const std::string& id, std::size_t n) const {

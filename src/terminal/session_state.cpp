@@ -1,24 +1,25 @@
 #include "terminal/session_state.hpp"
 
 #include "app/state.hpp"
+#include "mission/session_end.hpp"
 #include "terminal/screen_registry.hpp"
 
 namespace varnolt {
 
-// The agent registry and the approval queue of mission control join these handles (and the
-// two functions below) once they exist in AppState: their remove / remove_agent calls go right
-// after the screen's, their clear calls after the screens' clear.
 SessionStateHandles SessionStateHandles::of(const AppState& state) {
-  return {state.screens, state.pending_prompts};
+  return {state.screens, state.agents, state.queue, state.pending_prompts};
 }
 
+// Mission control's record and queue items go right after the screen (no "mc:queue" is sent).
 void SessionStateHandles::forget(const std::string& id) const {
   screens->remove(id);
+  forget_ended_agent_session(*agents, *queue, id);
   pending_prompts->with([&](auto& prompts) { prompts.erase(id); });
 }
 
 void SessionStateHandles::forget_all() const {
   screens->clear();
+  forget_all_agent_sessions(*agents, *queue);
   pending_prompts->with([](auto& prompts) { prompts.clear(); });
 }
 

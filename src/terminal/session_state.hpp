@@ -12,9 +12,13 @@ namespace varnolt {
 
 struct AppState;
 class ScreenRegistry;
+class AgentRegistry;
+class ApprovalQueue;
 
 struct SessionStateHandles {
   std::shared_ptr<ScreenRegistry> screens;
+  std::shared_ptr<AgentRegistry> agents;
+  std::shared_ptr<ApprovalQueue> queue;
   std::shared_ptr<PendingPrompts> pending_prompts;
 
   static SessionStateHandles of(const AppState& state);

@@ -1,9 +1,10 @@
 #include "workspace/claude_config.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
 
 #include "sys/atomic_file.hpp"
 #include "sys/json_grammar.hpp"

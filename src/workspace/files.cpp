@@ -168,7 +168,10 @@ Status create_file(const std::string& path, const Target& target) {
   auto file = local_path(path, target);
   if (!file) return fail(file.error());
   if (exists_following_links(*file)) return fail(kNameTaken);
-  fs::path parent = file->parent_path();
+  // "x/" has no parent folder to make: the name itself is the last level.
+  std::string text = file->string();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  fs::path parent = fs::path(text).parent_path();
   if (!parent.empty()) {
     if (auto made = make_folders(parent); !made) return fail(made.error().text());
   }

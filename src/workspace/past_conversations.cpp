@@ -1,13 +1,14 @@
 #include "workspace/past_conversations.hpp"
 
-#include <algorithm>
-#include <fstream>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "sys/json.hpp"
-#include "sys/utf8.hpp"
 #include "sys/process.hpp"
 #include "sys/share_path.hpp"
+#include "sys/utf8.hpp"
 #include "workspace/claude_config.hpp"
 #include "workspace/wsl.hpp"
 
@@ -33,8 +34,7 @@ std::optional<std::string> user_text(const std::string& line) {
   Json record = Json::parse(line, nullptr, false);
   if (!record.is_object()) return std::nullopt;
   auto type = record.find("type");
-  if (type == record.end() || !type->is_string() || type->get_ref<const std::string&>() != "user")
-    return std::nullopt;
+  if (type == record.end() || !type->is_string() || type->get_ref<const std::string&>() != "user") return std::nullopt;
   auto message = record.find("message");
   if (message == record.end() || !message->is_object()) return std::nullopt;
   auto content = message->find("content");

@@ -16,8 +16,8 @@ Result<SessionInfo> JsonReader<SessionInfo>::read(const Json& value) {
   auto f = read_struct(value, "SessionInfo", {"uuid", "provider", "name"});
   if (!f) return fail(f.error());
   SessionInfo out;
-  for (auto [index, field] : {std::pair{0u, &SessionInfo::uuid}, std::pair{1u, &SessionInfo::provider},
-                              std::pair{2u, &SessionInfo::name}}) {
+  for (auto [index, field] :
+       {std::pair{0u, &SessionInfo::uuid}, std::pair{1u, &SessionInfo::provider}, std::pair{2u, &SessionInfo::name}}) {
     auto text = f->require<std::string>(index);
     if (!text) return fail(text.error());
     out.*field = std::move(*text);
@@ -42,7 +42,8 @@ std::filesystem::path sessions_file(const std::filesystem::path& config_dir, std
 }
 
 std::vector<SessionInfo> list_sessions(const std::filesystem::path& config_dir, std::string_view cwd) {
-  return load_record_file<std::vector<SessionInfo>>(sessions_file(config_dir, cwd)).value_or(std::vector<SessionInfo>{});
+  return load_record_file<std::vector<SessionInfo>>(sessions_file(config_dir, cwd))
+      .value_or(std::vector<SessionInfo>{});
 }
 
 Status save_sessions(const std::filesystem::path& config_dir, std::string_view cwd,

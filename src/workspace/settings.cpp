@@ -79,8 +79,8 @@ Result<McSettings> JsonReader<McSettings>::read(const Json& value) {
   auto quiescence = f->get<std::uint64_t>(4, defaults.quiescence_ms);
   if (!quiescence) return fail(quiescence.error());
   mc.quiescence_ms = *quiescence;
-  for (Flag flag : {Flag{5, &McSettings::notify_os}, Flag{6, &McSettings::notify_sound},
-                    Flag{7, &McSettings::notify_badge}}) {
+  for (Flag flag :
+       {Flag{5, &McSettings::notify_os}, Flag{6, &McSettings::notify_sound}, Flag{7, &McSettings::notify_badge}}) {
     auto v = f->get<bool>(flag.index, defaults.*flag.field);
     if (!v) return fail(v.error());
     mc.*flag.field = *v;

@@ -184,7 +184,7 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
       }
       for (const pid of programPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
       stopDriver();
-      fs.rmSync(dirs.root, { recursive: true, force: true });
+      fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
   return ide;

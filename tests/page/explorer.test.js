@@ -81,6 +81,19 @@ describe('tree', () => {
     expect(fs.listed.filter((p) => p === '/p/src')).toHaveLength(2);
   });
 
+  it('a large folder ends up listed whole, once, even when refreshed while it is drawn', async () => {
+    const names = Array.from({ length: 1200 }, (_, i) => `f${String(i).padStart(4, '0')}.txt`);
+    const ex = mount({ '/p': names });
+    await vi.advanceTimersByTimeAsync(0); // the listing answered: only its first slice is drawn
+    const first = labels().length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(names.length);
+    ex.refresh();
+    await vi.runAllTimersAsync();
+    await settle();
+    expect(labels()).toEqual(names);
+  });
+
   it('writes a listing failure into the list that was loading', async () => {
     mount({ '/p': ['gone/'] });
     await settle();

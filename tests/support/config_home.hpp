@@ -3,13 +3,14 @@
 // not created (a first start must create nothing there); plus small file helpers.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "support/temp_home.hpp"
@@ -32,8 +33,10 @@ class ConfigHome {
 
   // Sets (or, with none, unsets) a variable for the length of the test.
   void set(const std::string& name, std::optional<std::string> value) {
-    if (value) env_.set(name, *value);
-    else env_.unset(name);
+    if (value)
+      env_.set(name, *value);
+    else
+      env_.unset(name);
   }
 
  private:

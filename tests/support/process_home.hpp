@@ -1,6 +1,6 @@
 // A home for a whole test program, set before main runs, for libraries that read the home
-// folders once and keep them (GLib): HOME and XDG_* in a temporary folder, no system data
-// folders, no session bus, and a desktop whose only application (tests/fakes/record-launch)
+// folders once and keep them (GLib): HOME and XDG_* in a temporary folder, no session bus, and
+// a desktop whose default application for web links and folders (tests/fakes/record-launch)
 // records what it is asked to open in launch_log().
 #pragma once
 
@@ -31,7 +31,9 @@ class ProcessHome {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root_ / "system-data").c_str(), 1);
+    // The system's data stays visible (the MIME database, image loaders); the user's own
+    // mimeapps.list below makes the test opener the default that wins over any installed app.
+    ::setenv("XDG_DATA_DIRS", ((root_ / "system-data").string() + ":/usr/local/share:/usr/share").c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", (root_ / "system-config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
     ::unsetenv("USERPROFILE");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ inline std::string random_stream(std::uint32_t seed, std::size_t length, int row
       case 24: out += "\x1b" "E"; break;
       case 25: csi(num(1) + ";3" + num(7) + ";4" + num(7) + "m"); break;
       case 26:
+        // @xterm/headless keeps a scroll region per screen, the others one for both.
+        if (region) csi("r");
+        region = false;
         csi(alternate ? "?1049l" : "?1049h");
         alternate = !alternate;
         break;
@@ -219,6 +223,21 @@ inline std::vector<std::size_t> boundary_cuts(const std::string& s, std::size_t 
   }
   cuts.push_back(s.size());
   return cuts;
+}
+
+// Bytes with ESC and the other controls spelled out, for failure messages.
+inline std::string printable(std::string_view bytes) {
+  std::ostringstream out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      out << "\\e";
+    } else if (c < 0x20 || c == 0x7f) {
+      out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
+    } else {
+      out << c;
+    }
+  }
+  return out.str();
 }
 
 }  // namespace varnolt::testing

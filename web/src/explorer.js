@@ -7,6 +7,8 @@ import { joinPath, dirName, relativePath } from './paths.js';
 export const NOISY_DIRS = new Set(['node_modules', '.git', 'target', 'dist']);
 export const SEARCH_DELAY_MS = 180;
 export const SEARCH_CAP = 500;
+const FIRST_SLICE = 200;
+const SLICE = 250;
 
 function stripTrailing(path) {
   return path.replace(/\/+$/, '');
@@ -60,6 +62,8 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
   // Row element -> its entry, and folder item -> whether its children were listed.
   const rowEntry = new WeakMap();
   const loadedItems = new WeakSet();
+  // The latest load of each list: an older listing that answers late is dropped.
+  const listLoads = new WeakMap();
 
   host.innerHTML =
     '<div class="tree-search"><input type="search" class="tree-search-input" ' +
@@ -70,23 +74,35 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
   const resultsList = host.querySelector('.tree-results');
 
   async function loadInto(list, folder) {
+    const token = {};
+    listLoads.set(list, token);
     list.innerHTML = '<li class="tree-loading muted">…</li>';
     let entries;
     try {
       entries = await ApiClient.readDir(folder, tgt);
     } catch (err) {
+      if (listLoads.get(list) !== token) return;
       list.innerHTML = `<li class="tree-error">${escapeHtml(String(err ?? ''))}</li>`;
       return;
     }
-    list.innerHTML = entries.map((e) => (e.is_dir ? folderItem(e) : fileItem(e))).join('');
-    const items = list.children;
-    for (let i = 0; i < entries.length; i++) {
-      const row = items[i].firstElementChild;
-      rowEntry.set(row, entries[i]);
-    }
-    for (let i = 0; i < entries.length; i++) {
-      if (entries[i].is_dir && expanded.has(entries[i].path)) openFolder(items[i]);
-    }
+    if (listLoads.get(list) !== token) return; // a newer load of this list took over
+    list.innerHTML = '';
+    // A large folder is appended in slices, one task each, so that the page stays responsive.
+    let next = 0;
+    const appendSlice = () => {
+      if (listLoads.get(list) !== token) return;
+      const end = Math.min(entries.length, next + (next === 0 ? FIRST_SLICE : SLICE));
+      const slice = entries.slice(next, end);
+      list.insertAdjacentHTML('beforeend', slice.map((e) => (e.is_dir ? folderItem(e) : fileItem(e))).join(''));
+      const items = list.children;
+      for (let i = next; i < end; i++) rowEntry.set(items[i].firstElementChild, entries[i]);
+      for (let i = next; i < end; i++) {
+        if (entries[i].is_dir && expanded.has(entries[i].path)) openFolder(items[i]);
+      }
+      next = end;
+      if (next < entries.length) setTimeout(appendSlice, 0);
+    };
+    appendSlice();
   }
 
   function openFolder(li) {

@@ -11,11 +11,11 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ConfigHome;
 using testing::read_file;
 using testing::RecordingAppHandle;
 using testing::rejection;
 using testing::run_call_text;
-using testing::ConfigHome;
 using testing::write_file;
 
 class WorkspaceCommands : public ::testing::Test {
@@ -71,29 +71,37 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"list_sessions", R"({"cwd":null})",
                  "invalid args `cwd` for command `list_sessions`: invalid type: null, expected a string"},
         Rejected{"save_open_projects", R"({})",
-                 "invalid args `open` for command `save_open_projects`: command save_open_projects missing required key open"},
-        Rejected{"save_open_projects", R"({"open":null})",
-                 "invalid args `open` for command `save_open_projects`: invalid type: null, expected struct OpenProjects"},
+                 "invalid args `open` for command `save_open_projects`: command save_open_projects missing required "
+                 "key open"},
+        Rejected{
+            "save_open_projects", R"({"open":null})",
+            "invalid args `open` for command `save_open_projects`: invalid type: null, expected struct OpenProjects"},
         Rejected{"save_open_projects", R"({"open":{"items":[{"path":"/a","target":null}]}})",
-                 "invalid args `open` for command `save_open_projects`: invalid type: null, expected internally tagged enum Target"},
+                 "invalid args `open` for command `save_open_projects`: invalid type: null, expected internally tagged "
+                 "enum Target"},
         Rejected{"save_open_projects", R"({"open":{"items":[{"target":{"kind":"local"}}]}})",
                  "invalid args `open` for command `save_open_projects`: missing field `path`"},
         Rejected{"add_recent_workspace", R"({"target":{"kind":"local"}})",
-                 "invalid args `path` for command `add_recent_workspace`: command add_recent_workspace missing required key path"},
+                 "invalid args `path` for command `add_recent_workspace`: command add_recent_workspace missing "
+                 "required key path"},
         Rejected{"add_recent_workspace", R"({"path":"/","target":{"kind":"wsl"}})",
                  "invalid args `target` for command `add_recent_workspace`: missing field `distro`"},
         Rejected{"remove_recent_workspace", R"({"path":"/","target":"local"})",
-                 "invalid args `target` for command `remove_recent_workspace`: invalid type: string \"local\", expected internally tagged enum Target"},
+                 "invalid args `target` for command `remove_recent_workspace`: invalid type: string \"local\", "
+                 "expected internally tagged enum Target"},
         Rejected{"save_settings", R"({"settings":{"mc":{"kill_switch":null}}})",
                  "invalid args `settings` for command `save_settings`: invalid type: null, expected a boolean"},
         Rejected{"save_settings", R"({"settings":{"schema_version":1,"schema_version":1}})",
                  "invalid args `settings` for command `save_settings`: duplicate field `schema_version`"},
-        Rejected{"save_settings", R"({})",
-                 "invalid args `settings` for command `save_settings`: command save_settings missing required key settings"},
+        Rejected{
+            "save_settings", R"({})",
+            "invalid args `settings` for command `save_settings`: command save_settings missing required key settings"},
         Rejected{"claude_session_exists", R"({"cwd":"/p","target":null})",
-                 "invalid args `uuid` for command `claude_session_exists`: command claude_session_exists missing required key uuid"},
-        Rejected{"list_past_conversations", R"({"cwd":1})",
-                 "invalid args `cwd` for command `list_past_conversations`: invalid type: integer `1`, expected a string"}));
+                 "invalid args `uuid` for command `claude_session_exists`: command claude_session_exists missing "
+                 "required key uuid"},
+        Rejected{
+            "list_past_conversations", R"({"cwd":1})",
+            "invalid args `cwd` for command `list_past_conversations`: invalid type: integer `1`, expected a string"}));
 
 TEST_F(WorkspaceCommands, SettingsAreAnsweredCompactAndSavedWholeRecordFirst) {
   auto got = call("get_settings", R"({"anything":1})");
@@ -140,7 +148,8 @@ TEST_F(WorkspaceCommands, RecentFoldersAndOpenProjectsTravelAsCompactRecords) {
 
   EXPECT_EQ(call("list_open_projects", "{}").reply.json, R"({"items":[],"active":0})");
   ASSERT_TRUE(call("save_open_projects", R"({"open":{"items":[{"path":"/a"}],"active":3}})").reply.ok);
-  EXPECT_EQ(call("list_open_projects", "{}").reply.json, R"({"items":[{"path":"/a","target":{"kind":"local"}}],"active":3})");
+  EXPECT_EQ(call("list_open_projects", "{}").reply.json,
+            R"({"items":[{"path":"/a","target":{"kind":"local"}}],"active":3})");
   ASSERT_TRUE(call("save_open_projects", R"({"open":{}})").reply.ok);
   EXPECT_EQ(call("list_open_projects", "{}").reply.json, R"({"items":[],"active":0})");
 }
@@ -161,8 +170,9 @@ TEST_F(WorkspaceCommands, AgentTabsAndPastConversations) {
 TEST_F(WorkspaceCommands, TheStateIsLookedUpInDeclaredOrder) {
   RecordingAppHandle stateless;
   // The path comes before the state: a bad path is named first.
-  EXPECT_EQ(rejection(run_call_text(table, stateless, "add_recent_workspace", "{}")),
-            "invalid args `path` for command `add_recent_workspace`: command add_recent_workspace missing required key path");
+  EXPECT_EQ(
+      rejection(run_call_text(table, stateless, "add_recent_workspace", "{}")),
+      "invalid args `path` for command `add_recent_workspace`: command add_recent_workspace missing required key path");
   EXPECT_EQ(rejection(run_call_text(table, stateless, "add_recent_workspace", R"({"path":"/"})")),
             missing_state_text("add_recent_workspace"));
   // The state comes first here.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app/commands.hpp"
 #include "ipc/args.hpp"
 #include "support/call_runner.hpp"
@@ -35,6 +37,13 @@ Dispatcher probe_table() {
     auto target = in.optional<Target>("target").value_or(Target::local());
     if (!in.ok()) return in.reject();
     call.resolve(Json::array({project ? Json(*project) : Json(nullptr), target}));
+  });
+  t.add("probe_state", [](Call& call) {
+    Args in(call);
+    auto state = in.state();
+    auto id = in.text("id");
+    if (!in.ok()) return in.reject();
+    call.resolve(id);
   });
   return t;
 }
@@ -106,7 +115,53 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"probe_optional", R"({"target":{"kind":"wsl"}})",
              "invalid args `target` for command `probe_optional`: missing field `distro`", false},
         Case{"probe_optional", R"({"target":{}})",
-             "invalid args `target` for command `probe_optional`: missing field `kind`", false}));
+             "invalid args `target` for command `probe_optional`: missing field `kind`", false},
+        // Found values of every JSON kind, and the edges of u16.
+        Case{"probe_resize", R"({"id":"","cols":0,"rows":0})", R"(["",0,0])", true},
+        Case{"probe_resize", R"({"id":[],"cols":1,"rows":1})",
+             "invalid args `id` for command `probe_resize`: invalid type: sequence, expected a string", false},
+        Case{"probe_resize", R"({"id":{"a":1},"cols":1,"rows":1})",
+             "invalid args `id` for command `probe_resize`: invalid type: map, expected a string", false},
+        Case{"probe_resize", R"({"id":"a","cols":true,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid type: boolean `true`, expected u16", false},
+        Case{"probe_resize", R"({"id":"a","cols":65536,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid value: integer `65536`, expected u16", false},
+        Case{"probe_resize", R"({"id":"a","cols":18446744073709551615,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid value: integer `18446744073709551615`, expected "
+             "u16",
+             false},
+        Case{"probe_resize", R"({"id":"a","cols":-1.5,"rows":1})",
+             "invalid args `cols` for command `probe_resize`: invalid type: floating point `-1.5`, expected u16", false},
+        Case{"probe_resize", R"({"id":"a","cols":1,"rows":null})",
+             "invalid args `rows` for command `probe_resize`: invalid type: null, expected u16", false},
+        Case{"probe_resize", R"("id")",
+             "invalid args `id` for command `probe_resize`: command probe_resize missing required key id", false},
+        Case{"probe_resize", R"(null)",
+             "invalid args `id` for command `probe_resize`: command probe_resize missing required key id", false},
+        Case{"probe_resize", R"({"ID":"a","cols":1,"rows":1})",
+             "invalid args `id` for command `probe_resize`: command probe_resize missing required key id", false},
+        Case{"probe_flag", R"({"on":null})",
+             "invalid args `on` for command `probe_flag`: invalid type: null, expected a boolean", false},
+        Case{"probe_flag", R"({"on":"false"})",
+             "invalid args `on` for command `probe_flag`: invalid type: string \"false\", expected a boolean", false},
+        Case{"probe_flag", R"({"on":0})",
+             "invalid args `on` for command `probe_flag`: invalid type: integer `0`, expected a boolean", false},
+        Case{"probe_flag", R"({})",
+             "invalid args `on` for command `probe_flag`: command probe_flag missing required key on", false},
+        Case{"probe_optional", R"([1,2])", R"([null,{"kind":"local"}])", true},
+        Case{"probe_optional", R"({"project":""})", R"(["",{"kind":"local"}])", true},
+        Case{"probe_optional", R"({"target":{"kind":"wsl","distro":5}})",
+             "invalid args `target` for command `probe_optional`: invalid type: integer `5`, expected a string", false},
+        Case{"probe_optional", R"({"target":[]})",
+             "invalid args `target` for command `probe_optional`: invalid type: sequence, expected internally tagged "
+             "enum Target",
+             false},
+        Case{"probe_optional", R"({"project":"é\"ß","target":{"kind":"local"}})", R"(["é\"ß",{"kind":"local"}])",
+             true},
+        Case{"probe_state", R"({})",
+             "state not managed for field `state` on command `probe_state`: the application state has not been "
+             "registered",
+             false}));
 
 TEST(ArgsBytesPayload, EveryKeyedCommandRejectsAtItsFirstKey) {
   RecordingAppHandle app;
@@ -117,6 +172,29 @@ TEST(ArgsBytesPayload, EveryKeyedCommandRejectsAtItsFirstKey) {
   EXPECT_EQ(parse_json(reply->json)->get<std::string>(),
             "invalid args `id` for command `probe_resize`: command probe_resize expected a value for key id but the "
             "IPC call used a bytes payload");
+}
+
+TEST(ArgsBytesPayload, CommandsWithoutKeysRunNormally) {
+  RecordingAppHandle app;
+  std::optional<Reply> reply;
+  auto call = Call::with_bytes_payload("app_version", app, [&](Reply r) { reply = r; });
+  ASSERT_TRUE(build_command_table().invoke(call));
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->ok);
+  EXPECT_EQ(reply->json, "\"0.1.0\"");
+}
+
+TEST(Dispatcher, AThrowingWrapperIsAnsweredOnceWithARejection) {
+  Dispatcher t;
+  t.add("boom", [](Call&) { throw std::runtime_error("cassé"); });
+  t.add("silent", [](Call&) {});
+  RecordingAppHandle app;
+  auto boom = run_call_text(t, app, "boom", "{}");
+  EXPECT_TRUE(boom.handled);
+  EXPECT_EQ(rejection(boom), "cassé");
+  auto silent = run_call_text(t, app, "silent", "{}");
+  EXPECT_TRUE(silent.reply.ok);
+  EXPECT_EQ(silent.reply.json, "null");
 }
 
 TEST(Dispatcher, MatchesExactNamesOnly) {

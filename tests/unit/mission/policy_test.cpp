@@ -227,6 +227,7 @@ TEST(PolicyFile, InvalidFileLoadsEmptyAndIsKeptAside) {
       {"trailing_garbage", good + " x", false},
       {"truncated", good.substr(0, good.size() / 2), false},
       {"empty", "", false},
+      {"invalid_utf8", "[\xff]", false},
       {"trailing_blanks", good + " \n\t\r\n", true},
   };
   for (const auto& c : cases) {
@@ -235,16 +236,17 @@ TEST(PolicyFile, InvalidFileLoadsEmptyAndIsKeptAside) {
     testing::write_file_text(policies_path(dir.path()), c.content);
     auto list = load_policies(dir.path());
     EXPECT_EQ(list.size(), c.loads ? 1u : 0u);
+    EXPECT_EQ(testing::read_file_text(policies_path(dir.path())), c.content);  // loading writes nothing
+    // The next save replaces the file; a file that did not load is kept aside first.
+    ASSERT_TRUE(save_policies(dir.path(), {}));
     std::vector<fs::path> aside;
     for (auto& e : fs::directory_iterator(dir.path() / "mc"))
       if (e.path().filename().string().starts_with("policies.json.bad-")) aside.push_back(e.path());
     ASSERT_EQ(aside.size(), c.loads ? 0u : 1u);
+    EXPECT_EQ(testing::read_file_text(policies_path(dir.path())), "[]");
     if (c.loads) continue;
     EXPECT_EQ(testing::read_file_text(aside[0]), c.content);
     EXPECT_EQ(fs::status(aside[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    // The next save replaces the file; the copy keeps what the user had.
-    ASSERT_TRUE(save_policies(dir.path(), {}));
-    EXPECT_EQ(testing::read_file_text(aside[0]), c.content);
   }
 }
 

@@ -5,17 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sys/errors.hpp"
 #include "support/config_home.hpp"
+#include "sys/errors.hpp"
 
 namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ConfigHome;
 using testing::entries_of;
 using testing::mode_of;
 using testing::read_file;
-using testing::ConfigHome;
 using testing::write_file;
 
 ino_t inode_of(const fs::path& path) {
@@ -76,8 +76,7 @@ TEST_P(AtomicFileFailure, LeavesTheOldFileByteForByteAndNoTemporary) {
 INSTANTIATE_TEST_SUITE_P(EveryStep, AtomicFileFailure,
                          ::testing::Values(FailedStep{FileStep::create_temp, ENOSPC},
                                            FailedStep{FileStep::write, ENOSPC},  // torn half-way
-                                           FailedStep{FileStep::sync, EIO},
-                                           FailedStep{FileStep::rename, EIO}));
+                                           FailedStep{FileStep::sync, EIO}, FailedStep{FileStep::rename, EIO}));
 
 TEST_F(AtomicFile, KeepsTheModeAndOwnerOfTheFileItReplaces) {
   const fs::path file = dir / "f";
@@ -192,8 +191,10 @@ class FullDisk : public AtomicFile {
     std::string block(4096, 'f');
     FILE* f = std::fopen((dir / "filler").c_str(), "wb");
     std::setvbuf(f, nullptr, _IONBF, 0);
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {}
-    while (std::fwrite("f", 1, 1, f) == 1) {}
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    while (std::fwrite("f", 1, 1, f) == 1) {
+    }
     std::fclose(f);
   }
   bool mounted_ = false;

@@ -1,6 +1,9 @@
 #include "sys/utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <unicode/ustring.h>
+#include <vector>
 
 namespace varnolt {
 namespace {
@@ -57,6 +60,45 @@ TEST(Utf8, LowerCaseIsFullAndLocaleFree) {
   EXPECT_EQ(unicode_lower("I"), "i");                                               // not dotless
   EXPECT_EQ(unicode_lower("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // ΣΑΣ: final ς
   EXPECT_EQ(unicode_lower("a\xFF"), "a\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+// Seeded, bounded runs over random bytes: the decoders never produce invalid UTF-8, leave valid
+// text alone, and decode UTF-16 as ICU does with U+FFFD for what cannot be decoded.
+TEST(Utf8Fuzz, RandomBytes) {
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(rng() % 40, '\0');
+    // Mostly bytes that make sequences: leads, continuations, surrogate halves.
+    const unsigned char pool[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xD8, 0xDC};
+    for (auto& b : bytes) b = static_cast<char>(rng() % 2 ? pool[rng() % sizeof pool] : rng() % 256);
+
+    std::string fixed = make_valid_utf8(bytes);
+    ASSERT_TRUE(is_valid_utf8(fixed));
+    EXPECT_EQ(make_valid_utf8(fixed), fixed);
+    if (is_valid_utf8(bytes)) {
+      EXPECT_EQ(fixed, bytes);
+    }
+    EXPECT_TRUE(is_valid_utf8(unicode_lower(bytes)));
+    EXPECT_TRUE(is_valid_utf8(trim_whitespace(bytes)));
+
+    std::vector<UChar> units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+      units.push_back(static_cast<UChar>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    std::string oracle(units.size() * 3 + 1, '\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(oracle.data(), static_cast<int32_t>(oracle.size()), &length, units.data(),
+                       static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    oracle.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(decode_utf16le(bytes), oracle);
+  }
 }
 
 }  // namespace

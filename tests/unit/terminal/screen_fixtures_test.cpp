@@ -188,9 +188,13 @@ void run_case(const Case& c, Chunking chunking) {
       case Step::resize:
         screen.resize(step.a, step.b);
         break;
-      case Step::lines:
+      case Step::lines: {
         EXPECT_EQ(split_screen_lines(screen.visible_text()), step.expected) << where;
+        std::vector<std::string> direct = screen.visible_lines();  // what the registry reads
+        trim_line_ends(direct);
+        EXPECT_EQ(direct, step.expected) << where << " (visible_lines)";
         break;
+      }
       case Step::text:
         EXPECT_EQ(screen.visible_text(), step.bytes) << where;
         break;

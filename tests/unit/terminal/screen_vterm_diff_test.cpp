@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 
 #include "support/screen_streams.hpp"
 #include "terminal/screen.hpp"
@@ -14,20 +13,6 @@ namespace varnolt {
 namespace {
 
 #ifdef VARNOLT_HAVE_VTERM
-
-std::string printable(std::string_view bytes) {
-  std::ostringstream out;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b) {
-      out << "\\e";
-    } else if (c < 0x20 || c == 0x7f) {
-      out << "\\x" << std::hex << static_cast<int>(c) << std::dec;
-    } else {
-      out << c;
-    }
-  }
-  return out.str();
-}
 
 // Feeds the stream to both and compares after each chunk; the first difference fails the test.
 void compare(const std::string& name, const std::string& stream, int rows, int cols,
@@ -48,7 +33,7 @@ void compare(const std::string& name, const std::string& stream, int rows, int c
       if (want != got) {
         ADD_FAILURE() << name << " at " << rows << "x" << cols << ", bytes " << start << ".."
                       << cut << ", row " << r << "\n  libvterm: [" << want << "]\n  ours:     ["
-                      << got << "]\n  chunk: " << printable(chunk);
+                      << got << "]\n  chunk: " << testing::printable(chunk);
         return;
       }
     }
@@ -57,7 +42,7 @@ void compare(const std::string& name, const std::string& stream, int rows, int c
       ADD_FAILURE() << name << " at " << rows << "x" << cols << ", bytes " << start << ".." << cut
                     << ": cursor libvterm " << reference.cursor_row() << ","
                     << reference.cursor_col() << " ours " << ours.cursor_row() << ","
-                    << ours.cursor_col() << "\n  chunk: " << printable(chunk);
+                    << ours.cursor_col() << "\n  chunk: " << testing::printable(chunk);
       return;
     }
     start = cut;

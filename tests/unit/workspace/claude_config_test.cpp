@@ -1,19 +1,20 @@
 #include "workspace/claude_config.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sstream>
 
-#include "sys/atomic_file.hpp"
 #include "support/config_home.hpp"
+#include "sys/atomic_file.hpp"
 
 namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ConfigHome;
 using testing::entries_of;
 using testing::mode_of;
 using testing::read_file;
-using testing::ConfigHome;
 using testing::write_file;
 
 const std::string kRepaired = "[claude.json] réparé au boot (junk de fin tronqué : ";
@@ -73,23 +74,23 @@ const std::string kNotUtf8 = "{\"a\": \"\xFF\"} junk";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClaudeRepair,
-    ::testing::Values(
-        RepairCase{"no file", std::nullopt, kOld, std::nullopt, kOld, "", false},
-        RepairCase{"sound file is backed up byte for byte", kSound, kOld, kSound, kSound, "", false},
-        RepairCase{"valid JSON that strict readers refuse", R"({"a":1,"a":"\ud800","n":1e400})", std::nullopt,
-                   R"({"a":1,"a":"\ud800","n":1e400})", R"({"a":1,"a":"\ud800","n":1e400})", "", false},
-        RepairCase{"second object after a line break is cut", "{\"a\":1}\n{\"b\":2}", kOld, "{\"a\":1}", "{\"a\":1}",
-                   kRepaired + "8 octets)\n", true},
-        RepairCase{"leading white space stays", "\n  [1,2] trailing", std::nullopt, "\n  [1,2]", "\n  [1,2]",
-                   kRepaired + "9 octets)\n", true},
-        RepairCase{"cut-off file is restored", "{\"a\": [1, 2", kOld, kOld, kOld, kRestored, true},
-        RepairCase{"junk first is restored", "junk{\"a\":1}", kOld, kOld, kOld, kRestored, true},
-        RepairCase{"empty file is restored", "", kOld, kOld, kOld, kRestored, true},
-        RepairCase{"a literal run into junk is restored", "nullx", kOld, kOld, kOld, kRestored, true},
-        RepairCase{"without a sound backup nothing changes", "{\"a\": [1, 2", "{broken", "{\"a\": [1, 2", "{broken", "",
-                   false},
-        RepairCase{"without a backup nothing changes", "", std::nullopt, "", std::nullopt, "", false},
-        RepairCase{"not UTF-8 is left alone", kNotUtf8, kOld, kNotUtf8, kOld, "", false}),
+    ::testing::Values(RepairCase{"no file", std::nullopt, kOld, std::nullopt, kOld, "", false},
+                      RepairCase{"sound file is backed up byte for byte", kSound, kOld, kSound, kSound, "", false},
+                      RepairCase{"valid JSON that strict readers refuse", R"({"a":1,"a":"\ud800","n":1e400})",
+                                 std::nullopt, R"({"a":1,"a":"\ud800","n":1e400})", R"({"a":1,"a":"\ud800","n":1e400})",
+                                 "", false},
+                      RepairCase{"second object after a line break is cut", "{\"a\":1}\n{\"b\":2}", kOld, "{\"a\":1}",
+                                 "{\"a\":1}", kRepaired + "8 octets)\n", true},
+                      RepairCase{"leading white space stays", "\n  [1,2] trailing", std::nullopt, "\n  [1,2]",
+                                 "\n  [1,2]", kRepaired + "9 octets)\n", true},
+                      RepairCase{"cut-off file is restored", "{\"a\": [1, 2", kOld, kOld, kOld, kRestored, true},
+                      RepairCase{"junk first is restored", "junk{\"a\":1}", kOld, kOld, kOld, kRestored, true},
+                      RepairCase{"empty file is restored", "", kOld, kOld, kOld, kRestored, true},
+                      RepairCase{"a literal run into junk is restored", "nullx", kOld, kOld, kOld, kRestored, true},
+                      RepairCase{"without a sound backup nothing changes", "{\"a\": [1, 2", "{broken", "{\"a\": [1, 2",
+                                 "{broken", "", false},
+                      RepairCase{"without a backup nothing changes", "", std::nullopt, "", std::nullopt, "", false},
+                      RepairCase{"not UTF-8 is left alone", kNotUtf8, kOld, kNotUtf8, kOld, "", false}),
     [](const auto& info) {
       std::string name;
       for (char ch : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -140,9 +141,8 @@ TEST_F(ClaudeConfig, AFailedRepairWriteReportsNothingAndLeavesTheBackup) {
   write_file(config(), "{\"a\":1} junk");
   write_file(backup(), kOld);
   const fs::path target = config();
-  set_file_fault_for_tests([target](FileStep step, const fs::path& path) {
-    return step == FileStep::rename && path == target ? EIO : 0;
-  });
+  set_file_fault_for_tests(
+      [target](FileStep step, const fs::path& path) { return step == FileStep::rename && path == target ? EIO : 0; });
   EXPECT_EQ(run(), "");
   EXPECT_EQ(read_file(config()), "{\"a\":1} junk");
   EXPECT_EQ(read_file(backup()), kOld);
@@ -152,9 +152,8 @@ TEST_F(ClaudeConfig, AFailedBackupWriteAfterARepairStillReports) {
   write_file(config(), "{\"a\":1} junk");
   write_file(backup(), kOld);
   const fs::path target = backup();
-  set_file_fault_for_tests([target](FileStep step, const fs::path& path) {
-    return step == FileStep::rename && path == target ? EIO : 0;
-  });
+  set_file_fault_for_tests(
+      [target](FileStep step, const fs::path& path) { return step == FileStep::rename && path == target ? EIO : 0; });
   EXPECT_EQ(run(), kRepaired + "5 octets)\n");
   EXPECT_EQ(read_file(config()), "{\"a\":1}");
   EXPECT_EQ(read_file(backup()), kOld);

@@ -309,6 +309,16 @@ TEST_F(FilesTest, TrashMovesToTheFreedesktopTrash) {
   EXPECT_TRUE(fs::exists(trash / "files/folder/inner/f"));
   EXPECT_TRUE(fs::exists(trash / "info/doomed.txt.trashinfo"));
 
+  // An empty path names no file; the working folder stays where it is.
+  char old_cwd[4096];
+  ASSERT_TRUE(::getcwd(old_cwd, sizeof old_cwd));
+  fs::create_directories(dir / "cwd");
+  ASSERT_EQ(::chdir((dir / "cwd").c_str()), 0);
+  auto empty = trash_path("", Target::local());
+  ASSERT_EQ(::chdir(old_cwd), 0);
+  EXPECT_FALSE(empty);
+  EXPECT_TRUE(fs::exists(dir / "cwd"));
+
   auto missing = trash_path((work / "missing").string(), Target::local());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();

@@ -2,25 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include "support/config_home.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
-#include "support/config_home.hpp"
 #include "workspace/open_projects.hpp"
 
 namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ConfigHome;
 using testing::entries_of;
 using testing::read_file;
-using testing::ConfigHome;
 using testing::write_file;
 
 TEST(RecentDisplayName, IsTheLastFolderTrailingSeparatorsIgnored) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Users\\me\\proj", "proj"}, {"C:\\Users\\me\\proj\\", "proj"}, {"/home/me/app/", "app"},
-      {"/home/me/app//\\", "app"},     {"/", "/"},                        {"\\\\", "\\\\"},
-      {"", ""},                        {"plain", "plain"},                {"C:\\", "C:"}};
+  const std::pair<const char*, const char*> cases[] = {{"C:\\Users\\me\\proj", "proj"},
+                                                       {"C:\\Users\\me\\proj\\", "proj"},
+                                                       {"/home/me/app/", "app"},
+                                                       {"/home/me/app//\\", "app"},
+                                                       {"/", "/"},
+                                                       {"\\\\", "\\\\"},
+                                                       {"", ""},
+                                                       {"plain", "plain"},
+                                                       {"C:\\", "C:"}};
   for (auto [path, name] : cases) EXPECT_EQ(recent_display_name(path), name) << path;
 }
 
@@ -61,8 +66,9 @@ class RecentsFile : public ::testing::Test {
 
 TEST_F(RecentsFile, LoadsEntriesInFileOrderWithTheirDefaults) {
   write_file(file(), R"([{"path":"/b","name":"b"},["/a","a",7,{"kind":"wsl","distro":"D"}],{"path":"/b","name":"b"}])");
-  EXPECT_EQ(load_recents(tmp.config_dir()),
-            (RecentList{{"/b", "b", 0, Target::local()}, {"/a", "a", 7, Target::wsl("D")}, {"/b", "b", 0, Target::local()}}));
+  EXPECT_EQ(
+      load_recents(tmp.config_dir()),
+      (RecentList{{"/b", "b", 0, Target::local()}, {"/a", "a", 7, Target::wsl("D")}, {"/b", "b", 0, Target::local()}}));
 }
 
 TEST_F(RecentsFile, OneBadEntryEmptiesTheWholeList) {
@@ -83,9 +89,9 @@ TEST_F(RecentsFile, AddWritesTheWholeListWithTheExactText) {
   const RecentWorkspace& entry = added->front();
   EXPECT_EQ(entry.name, "app");
   EXPECT_GT(entry.last_opened, 1'600'000'000'000);
-  EXPECT_EQ(read_file(file()), "[\n  {\n    \"path\": \"" + app.string() + "\",\n    \"name\": \"app\",\n    \"last_opened\": " +
-                                   std::to_string(entry.last_opened) +
-                                   ",\n    \"target\": {\n      \"kind\": \"local\"\n    }\n  }\n]");
+  EXPECT_EQ(read_file(file()),
+            "[\n  {\n    \"path\": \"" + app.string() + "\",\n    \"name\": \"app\",\n    \"last_opened\": " +
+                std::to_string(entry.last_opened) + ",\n    \"target\": {\n      \"kind\": \"local\"\n    }\n  }\n]");
   EXPECT_EQ(load_recents(tmp.config_dir()), *added);
 }
 
@@ -152,9 +158,11 @@ class OpenProjectsFile : public RecentsFile {};
 
 TEST_F(OpenProjectsFile, IsReadAtEveryCallAndEmptyWithoutAValidFile) {
   EXPECT_EQ(to_compact_json(Json(list_open_projects(tmp.config_dir()))), R"({"items":[],"active":0})");
-  write_file(tmp.config_dir() / "open_projects.json", R"({"items":[{"path":"/a"},["/b",{"kind":"wsl","distro":"D"}]],"active":9})");
-  EXPECT_EQ(to_compact_json(Json(list_open_projects(tmp.config_dir()))),
-            R"({"items":[{"path":"/a","target":{"kind":"local"}},{"path":"/b","target":{"kind":"wsl","distro":"D"}}],"active":9})");
+  write_file(tmp.config_dir() / "open_projects.json",
+             R"({"items":[{"path":"/a"},["/b",{"kind":"wsl","distro":"D"}]],"active":9})");
+  EXPECT_EQ(
+      to_compact_json(Json(list_open_projects(tmp.config_dir()))),
+      R"({"items":[{"path":"/a","target":{"kind":"local"}},{"path":"/b","target":{"kind":"wsl","distro":"D"}}],"active":9})");
   write_file(tmp.config_dir() / "open_projects.json", R"({"items":[],"active":-1})");
   EXPECT_EQ(list_open_projects(tmp.config_dir()), OpenProjects{});
 }
@@ -192,6 +200,8 @@ TEST(OpenProjectsReader, RefusesANullTargetAndAnItemWithoutPath) {
       {R"({"items":[{"path":"/a","target":{"kind":"wsl"}}]})", "missing field `distro`"},
       {R"({"items":[{"path":"/a","target":{"kind":"ssh"}}]})", "unknown variant `ssh`, expected `local` or `wsl`"},
       {R"({"items":null})", "invalid type: null, expected a sequence"},
+      {R"({"items":[{"path":"/a","target":{"kind":"local","kind":"wsl"}}]})", "duplicate field `kind`"},
+      {R"({"items":[{"path":"/a","target":{"kind":"wsl","distro":"A","distro":"B"}}]})", "duplicate field `distro`"},
       {R"({"active":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"active":1,"active":1})", "duplicate field `active`"},
       {R"([[],0,0])", "invalid length 3, expected struct OpenProjects with 2 elements"},

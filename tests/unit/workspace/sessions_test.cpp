@@ -1,7 +1,7 @@
 #include "workspace/sessions.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "support/config_home.hpp"
@@ -12,15 +12,19 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
 using testing::ConfigHome;
+using testing::read_file;
 using testing::write_file;
 
 TEST(ProjectFolderSlug, TurnsEveryCharacterButAsciiLettersAndDigitsIntoADash) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Users\\me\\proj", "C--Users-me-proj"}, {"/home/me/my app", "-home-me-my-app"},
-      {"C:\\Users\\José\\app", "C--Users-Jos--app"}, {"C:\\a b", "C--a-b"},  {"C:\\a-b", "C--a-b"},
-      {"/w/😀.v2", "-w---v2"},                          {"", ""},               {"AZaz09", "AZaz09"}};
+  const std::pair<const char*, const char*> cases[] = {{"C:\\Users\\me\\proj", "C--Users-me-proj"},
+                                                       {"/home/me/my app", "-home-me-my-app"},
+                                                       {"C:\\Users\\José\\app", "C--Users-Jos--app"},
+                                                       {"C:\\a b", "C--a-b"},
+                                                       {"C:\\a-b", "C--a-b"},
+                                                       {"/w/😀.v2", "-w---v2"},
+                                                       {"", ""},
+                                                       {"AZaz09", "AZaz09"}};
   for (auto [text, slug] : cases) EXPECT_EQ(project_folder_slug(text), slug) << text;
 }
 
@@ -113,8 +117,16 @@ TEST_F(PastConversations, TitleIsTheFirstLineOfTheFirstUserText) {
       {user(std::string(79, 'x') + "éé"), std::string(79, 'x') + "é"},  // characters, not bytes
       {user("Line one\r\nLine two"), "Line one"},
       {"not json\n" + user("After junk"), "After junk"},
-      {R"({"type":"assistant","message":{"content":"no"}})" "\n" + user("Mine"), "Mine"},
-      {R"({"type":"user","message":{"content":5}})" "\n" R"({"type":"user"})" "\n" + user("Third"), "Third"},
+      {R"({"type":"assistant","message":{"content":"no"}})"
+       "\n" +
+           user("Mine"),
+       "Mine"},
+      {R"({"type":"user","message":{"content":5}})"
+       "\n"
+       R"({"type":"user"})"
+       "\n" +
+           user("Third"),
+       "Third"},
       {user("crlf line") + "\r\n", "crlf line"},
       {"\xFF\xFE\n" + user("Too late"), "Conversation Claude"},
       {"", "Conversation Claude"},
@@ -135,8 +147,8 @@ TEST_F(PastConversations, ListsJsonlFilesNewestFirstByTheirStem) {
   conversation("plain.txt", user("No"));
   conversation(".jsonl", user("No stem"));
   EXPECT_EQ(list_past_conversations(cwd, Target::local()),
-            (std::vector<SessionInfo>{{"new", "claude", "Conversation Claude"}, {"a.b", "claude", "Dotted"},
-                                      {"old", "claude", "Old"}}));
+            (std::vector<SessionInfo>{
+                {"new", "claude", "Conversation Claude"}, {"a.b", "claude", "Dotted"}, {"old", "claude", "Old"}}));
 }
 
 TEST_F(PastConversations, EqualTimesKeepTheListingOrder) {

@@ -2,21 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "support/config_home.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
-#include "support/config_home.hpp"
 
 namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ConfigHome;
 using testing::entries_of;
 using testing::mode_of;
 using testing::read_file;
-using testing::ConfigHome;
 using testing::write_file;
 
-Result<AppSettings> read_settings(const std::string& text) { return JsonReader<AppSettings>::read(parse_json(text).value()); }
+Result<AppSettings> read_settings(const std::string& text) {
+  return JsonReader<AppSettings>::read(parse_json(text).value());
+}
 
 struct Accepted {
   const char* json;
@@ -33,44 +35,44 @@ TEST_P(SettingsAccepted, ReadsTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SettingsAccepted,
-    ::testing::Values(
-        Accepted{"{}", [] { return AppSettings{}; }},
-        Accepted{R"({"mc":{"kill_switch":true}})",
-                 [] {
-                   AppSettings s;
-                   s.mc.kill_switch = true;
-                   return s;
-                 }},
-        Accepted{R"({"schema_version":7,"unknown":[1,2],"mc":{"hotkey":"alt+k","other":null}})",
-                 [] {
-                   AppSettings s;
-                   s.schema_version = 7;
-                   s.mc.hotkey = "alt+k";
-                   return s;
-                 }},
-        // Array forms: fields by position, missing trailing ones take their defaults.
-        Accepted{R"([3])",
-                 [] {
-                   AppSettings s;
-                   s.schema_version = 3;
-                   return s;
-                 }},
-        Accepted{R"([1,{"claude":{"model":"opus","addDir":["a"]}},["human",{"/p":"broad"},false,true,0]])",
-                 [] {
-                   AppSettings s;
-                   s.providers["claude"] = Json::parse(R"({"model":"opus","addDir":["a"]})");
-                   s.mc.auto_level = "human";
-                   s.mc.project_overrides["/p"] = "broad";
-                   s.mc.auto_deny_hard = true;
-                   s.mc.quiescence_ms = 0;
-                   return s;
-                 }},
-        Accepted{R"({"mc":{"quiescence_ms":18446744073709551615},"schema_version":4294967295})", [] {
-          AppSettings s;
-          s.schema_version = 4294967295u;
-          s.mc.quiescence_ms = 18446744073709551615u;
-          return s;
-        }}));
+    ::testing::Values(Accepted{"{}", [] { return AppSettings{}; }},
+                      Accepted{R"({"mc":{"kill_switch":true}})",
+                               [] {
+                                 AppSettings s;
+                                 s.mc.kill_switch = true;
+                                 return s;
+                               }},
+                      Accepted{R"({"schema_version":7,"unknown":[1,2],"mc":{"hotkey":"alt+k","other":null}})",
+                               [] {
+                                 AppSettings s;
+                                 s.schema_version = 7;
+                                 s.mc.hotkey = "alt+k";
+                                 return s;
+                               }},
+                      // Array forms: fields by position, missing trailing ones take their defaults.
+                      Accepted{R"([3])",
+                               [] {
+                                 AppSettings s;
+                                 s.schema_version = 3;
+                                 return s;
+                               }},
+                      Accepted{
+                          R"([1,{"claude":{"model":"opus","addDir":["a"]}},["human",{"/p":"broad"},false,true,0]])",
+                          [] {
+                            AppSettings s;
+                            s.providers["claude"] = Json::parse(R"({"model":"opus","addDir":["a"]})");
+                            s.mc.auto_level = "human";
+                            s.mc.project_overrides["/p"] = "broad";
+                            s.mc.auto_deny_hard = true;
+                            s.mc.quiescence_ms = 0;
+                            return s;
+                          }},
+                      Accepted{R"({"mc":{"quiescence_ms":18446744073709551615},"schema_version":4294967295})", [] {
+                                 AppSettings s;
+                                 s.schema_version = 4294967295u;
+                                 s.mc.quiescence_ms = 18446744073709551615u;
+                                 return s;
+                               }}));
 
 struct Refused {
   const char* json;

@@ -1,0 +1,19 @@
+# End-to-end tests: node's test runner drives the built program through WebKitWebDriver
+# (tests/e2e/*.test.js, helpers in tests/e2e/harness.js). scripts/test.sh runs CTest under a
+# virtual X server and a private session bus.
+find_program(NODE_EXECUTABLE node)
+find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
+file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.test.js)
+pkg_check_modules(X11 IMPORTED_TARGET x11)
+if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_TESTS AND TARGET varnolt-ide)
+  add_executable(e2e_close_window ${CMAKE_CURRENT_SOURCE_DIR}/e2e/close_window.c)
+  target_link_libraries(e2e_close_window PRIVATE PkgConfig::X11)
+  set(E2E_HOME ${CMAKE_CURRENT_BINARY_DIR}/e2e-home)
+  file(MAKE_DIRECTORY ${E2E_HOME})
+  add_test(NAME e2e
+    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=2 --test-reporter=spec ${E2E_TESTS}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(e2e PROPERTIES
+    TIMEOUT 900
+    ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;VARNOLT_CLOSE_WINDOW=$<TARGET_FILE:e2e_close_window>;HOME=${E2E_HOME};XDG_CONFIG_HOME=${E2E_HOME}/config;XDG_DATA_HOME=${E2E_HOME}/data;XDG_CACHE_HOME=${E2E_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
+endif()

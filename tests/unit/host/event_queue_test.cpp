@@ -1,0 +1,139 @@
+// The event FIFO: order across producer threads, batches, the byte bound and its waits.
+#include "host/event_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "poll.hpp"
+
+namespace varnolt {
+namespace {
+
+using testing::eventually;
+
+QueuedEvent event_of(std::string payload, std::string name = "e") { return {std::move(name), std::move(payload)}; }
+
+std::vector<QueuedEvent> take_all(EventQueue& queue, std::size_t max_bytes = 1 << 20) {
+  std::vector<QueuedEvent> out;
+  while (auto batch = queue.take(max_bytes)) {
+    for (auto& e : batch->events) out.push_back(std::move(e));
+    queue.release(batch->id);
+  }
+  return out;
+}
+
+TEST(EventQueue, KeepsEachProducersOrderAndLosesNothing) {
+  std::atomic<int> wakes{0};
+  EventQueue queue(1 << 30, [&] { ++wakes; });
+  constexpr int kThreads = 6, kEach = 2000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t)
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) queue.push(event_of(std::to_string(i), "t" + std::to_string(t)));
+    });
+  std::vector<QueuedEvent> seen;
+  while (seen.size() < kThreads * kEach) {
+    auto more = take_all(queue, 4096);
+    seen.insert(seen.end(), more.begin(), more.end());
+  }
+  for (auto& p : producers) p.join();
+  std::map<std::string, int> next;
+  for (const auto& e : seen) {
+    EXPECT_EQ(std::stoi(e.payload_json), next[e.name]) << e.name;
+    next[e.name] = std::stoi(e.payload_json) + 1;
+  }
+  EXPECT_EQ(next.size(), std::size_t(kThreads));
+  EXPECT_GE(wakes.load(), 1);
+  EXPECT_EQ(queue.held_bytes(), 0u);
+}
+
+TEST(EventQueue, GlobalOrderIsPushOrder) {
+  EventQueue queue(1 << 20, [] {});
+  for (int i = 0; i < 50; ++i) queue.push(event_of(std::to_string(i), i % 2 ? "agent:gone" : "pty:exit"));
+  auto seen = take_all(queue, 10);
+  ASSERT_EQ(seen.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[i].payload_json, std::to_string(i));
+}
+
+TEST(EventQueue, WakesOncePerEmptyQueue) {
+  int wakes = 0;
+  EventQueue queue(1 << 20, [&] { ++wakes; });
+  queue.push(event_of("1"));
+  queue.push(event_of("2"));
+  EXPECT_EQ(wakes, 1);
+  auto batch = queue.take(1 << 20);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->events.size(), 2u);
+  queue.push(event_of("3"));  // a drain is still under way: it takes this one too
+  EXPECT_EQ(wakes, 1);
+  ASSERT_TRUE(queue.take(1 << 20));
+  EXPECT_FALSE(queue.take(1 << 20));  // empty: the next push wakes again
+  queue.push(event_of("4"));
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST(EventQueue, BatchesStopAtTheirByteSizeButHoldAtLeastOneEvent) {
+  EventQueue queue(1 << 20, [] {});
+  queue.push(event_of(std::string(100, 'a')));
+  queue.push(event_of(std::string(10, 'b')));
+  queue.push(event_of(std::string(10, 'c')));
+  auto first = queue.take(50);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->events.size(), 1u);  // larger than the batch size alone
+  auto second = queue.take(50);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->events.size(), 2u);
+  EXPECT_EQ(queue.held_bytes(), 101u + 11u + 11u);  // unfinished batches still count
+  queue.release(first->id);
+  queue.release(first->id);  // a second release changes nothing
+  EXPECT_EQ(queue.held_bytes(), 22u);
+}
+
+TEST(EventQueue, BoundedProducerWaitsUntilThePageHasRunTheEvents) {
+  // Each event is 1 + 39 = 40 bytes; the bound lets two be held.
+  EventQueue queue(100, [] {});
+  std::atomic<int> pushed{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 6; ++i) {
+      queue.push_bounded(event_of(std::string(39, 'x')));
+      ++pushed;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return pushed.load() == 2; }));
+  auto batch = queue.take(1 << 20);  // handed to the page, not yet run: still counted
+  ASSERT_TRUE(batch);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(pushed.load(), 2);
+  EXPECT_LE(queue.held_bytes(), 100u);
+  queue.release(batch->id);
+  ASSERT_TRUE(eventually([&] { return pushed.load() == 4; }));
+  // A new page: what the old one held is forgotten, so the producer goes on.
+  ASSERT_TRUE(queue.take(1 << 20));
+  queue.release_all();
+  ASSERT_TRUE(eventually([&] { return pushed.load() == 6; }));
+  producer.join();
+  EXPECT_EQ(take_all(queue).size(), 2u);
+}
+
+TEST(EventQueue, PlainEmitAndTheUiThreadNeverWait) {
+  EventQueue queue(10, [] {});  // built on this thread: this is the UI thread
+  for (int i = 0; i < 5; ++i) queue.push_bounded(event_of(std::string(20, 'u')));
+  std::thread plain([&] {
+    for (int i = 0; i < 5; ++i) queue.push(event_of(std::string(20, 'p')));
+  });
+  plain.join();
+  EXPECT_EQ(queue.queued_events(), 10u);
+}
+
+TEST(EventQueue, AnEventLargerThanTheBoundPassesWhenNothingIsHeld) {
+  EventQueue queue(10, [] {});
+  std::thread producer([&] { queue.push_bounded(event_of(std::string(1000, 'z'))); });
+  producer.join();
+  EXPECT_EQ(queue.queued_events(), 1u);
+}
+
+}  // namespace
+}  // namespace varnolt

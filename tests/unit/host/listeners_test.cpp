@@ -1,0 +1,50 @@
+// The host's listener table and the delivery script it writes for a batch.
+#include "host/listeners.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnolt {
+namespace {
+
+TEST(Listeners, DeliversEachEventToEachListenerInBatchOrder) {
+  ListenerTable table;
+  auto a = table.listen("pty:data", 7);
+  auto b = table.listen("pty:data", 9);
+  auto c = table.listen("pty:exit", 7);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  std::vector<QueuedEvent> batch = {{"pty:data", R"({"id":"s","data":"x"})"}, {"fs:changed", "null"},
+                                    {"pty:exit", R"("s")"}};
+  EXPECT_EQ(table.delivery_script(batch),
+            "window.__host.__deliver([" +
+                std::string(R"({"event":"pty:data","id":1,"handler":7,"payload":{"id":"s","data":"x"}},)") +
+                R"({"event":"pty:data","id":2,"handler":9,"payload":{"id":"s","data":"x"}},)" +
+                R"({"event":"pty:exit","id":3,"handler":7,"payload":"s"}]);)");
+}
+
+TEST(Listeners, UnlistenAndANewPageStopDeliveries) {
+  ListenerTable table;
+  auto a = table.listen("mc:queue", 1);
+  table.listen("mc:queue", 2);
+  table.unlisten("mc:queue", a);
+  table.unlisten("mc:queue", 999);    // unknown id: nothing happens
+  table.unlisten("no:such", a);       // unknown event: nothing happens
+  EXPECT_EQ(table.count("mc:queue"), 1u);
+  std::vector<QueuedEvent> batch = {{"mc:queue", "{}"}};
+  EXPECT_NE(table.delivery_script(batch).find("\"handler\":2"), std::string::npos);
+  EXPECT_EQ(table.delivery_script(batch).find("\"handler\":1"), std::string::npos);
+  table.clear();
+  EXPECT_EQ(table.delivery_script(batch), "");
+}
+
+TEST(Listeners, NamesAreWrittenByTheJsonWriter) {
+  ListenerTable table;
+  const std::string odd = "a\"b</script>\n\u2028";
+  table.listen(odd, 1);
+  auto script = table.delivery_script({{odd, "null"}});
+  EXPECT_NE(script.find(R"("event":"a\"b</script>\n)"), std::string::npos) << script;
+  EXPECT_EQ(script.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnolt

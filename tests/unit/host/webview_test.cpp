@@ -1,0 +1,191 @@
+// The host through a real WebKit view (under the test run's virtual display): calls from the
+// page in arrival order, events from several threads delivered in order, listen and unlisten.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/app_context.hpp"
+#include "host/host.hpp"
+#include "ipc/args.hpp"
+#include "unit/host/memory_table.hpp"
+#include "unit/host/view_driver.hpp"
+
+namespace varnolt {
+namespace {
+
+using testing::MemoryTable;
+using testing::pump_until;
+using testing::run_in_page;
+
+class RealView : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // No test touches the real home: the web view's data and cache go to a temporary tree.
+    static std::string root = [] {
+      char tmpl[] = "/tmp/varnolt-webview-XXXXXX";
+      return std::string(mkdtemp(tmpl));
+    }();
+    for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                            {"XDG_CACHE_HOME", "cache"}}) {
+      std::filesystem::create_directories(root + "/" + sub);
+      setenv(var, (root + "/" + sub).c_str(), 1);
+    }
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    display_ = gtk_init_check(nullptr, nullptr);
+  }
+
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no display";
+    commands_.add("record", [this](Call& call) {
+      Args in(call);
+      auto text = in.text("text");
+      if (!in.ok()) return in.reject();
+      recorded_.push_back(text);
+      call.resolve(recorded_.size());
+    });
+    host_ = std::make_unique<Host>(context_, commands_, store_, HostOptions{});
+    ASSERT_TRUE(host_->open_main_window());
+    ASSERT_TRUE(pump_until([&] {
+      return !webkit_web_view_is_loading(host_->view()) &&
+             webkit_web_view_get_uri(host_->view()) == std::string("app://localhost/index.html");
+    }));
+  }
+
+  void TearDown() override {
+    if (!host_) return;
+    // Let the page finish what it is running before the view goes.
+    pump_until([&] { return false; }, std::chrono::milliseconds(50));
+    host_.reset();
+  }
+
+  Json page(const std::string& body) {
+    auto result = run_in_page(host_->view(), body);
+    EXPECT_TRUE(result) << result.error();
+    return result.value_or(Json());
+  }
+
+  static inline bool display_ = false;
+  MemoryTable table_{std::map<std::string, std::string>{
+      {"/index.html", "<!doctype html><html><head><title>Varnolt IDE</title></head><body></body></html>"}}};
+  AppContext context_ = generate_app_context(table_.table(), {});
+  Dispatcher commands_;
+  StateStore store_;
+  std::vector<std::string> recorded_;
+  std::unique_ptr<Host> host_;
+};
+
+TEST_F(RealView, CallsFromThePageRunInArrivalOrder) {
+  auto answers = page(R"(
+    const calls = [];
+    for (let i = 0; i < 40; i++) calls.push(window.__host.invoke('record', { text: 'c' + i }));
+    calls.push(window.__host.invoke('record', {}).catch((e) => 'rejected: ' + e));
+    calls.push(window.__host.invoke('Record', {}).catch((e) => 'rejected: ' + e));
+    return await Promise.all(calls);
+  )");
+  ASSERT_EQ(recorded_.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(recorded_[i], "c" + std::to_string(i));
+    EXPECT_EQ(answers[i], i + 1);
+  }
+  EXPECT_EQ(answers[40], "rejected: invalid args `text` for command `record`: command record missing required key text");
+  EXPECT_EQ(answers[41], "rejected: Command Record not found");
+}
+
+TEST_F(RealView, EventsFromManyThreadsArriveInOrderEachOnItsOwn) {
+  page(R"(
+    window.got = [];
+    const cb = window.__host.transformCallback((e) => window.got.push([e.event, e.payload]));
+    await window.__host.invoke('plugin:event|listen', { event: 'pty:data', target: { kind: 'Any' }, handler: cb });
+    await window.__host.invoke('plugin:event|listen', { event: 'agent:gone', target: { kind: 'Any' }, handler: cb });
+  )");
+  constexpr int kThreads = 4, kEach = 300;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t)
+    producers.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Json payload = {{"id", "s" + std::to_string(t)}, {"data", std::to_string(i) + "\x1b[31mé</script>"}};
+        if (i % 2)
+          host_->emit_bounded("pty:data", payload);
+        else
+          host_->emit("pty:data", payload);
+      }
+      host_->emit("not:listened", nullptr);
+    });
+  ASSERT_TRUE(pump_until([&] {
+    auto n = run_in_page(host_->view(), "return window.got.length;");
+    return n && *n == kThreads * kEach;
+  }));
+  for (auto& p : producers) p.join();
+  // Emitted on one thread: "agent:gone" before "pty:exit" order is the queue order.
+  host_->emit("agent:gone", "s0");
+  ASSERT_TRUE(pump_until([&] {
+    auto n = run_in_page(host_->view(), "return window.got.length;");
+    return n && *n == kThreads * kEach + 1;
+  }));
+  Json got = page("return window.got;");
+  std::map<std::string, int> next;
+  for (int k = 0; k < kThreads * kEach; ++k) {
+    ASSERT_EQ(got[k][0], "pty:data");
+    const auto& p = got[k][1];
+    std::string data = p["data"];
+    int i = std::stoi(data);
+    EXPECT_EQ(i, next[p["id"]]) << p.dump();
+    EXPECT_EQ(data, std::to_string(i) + "\x1b[31mé</script>");
+    next[p["id"]] = i + 1;
+  }
+  EXPECT_EQ(got.back(), Json::array({"agent:gone", "s0"}));
+}
+
+TEST_F(RealView, UnlistenStopsDeliveriesAndAReloadForgetsListeners) {
+  Json ids = page(R"(
+    window.got = [];
+    const h = window.__host;
+    const a = h.transformCallback((e) => window.got.push('a:' + e.payload));
+    const b = h.transformCallback((e) => window.got.push('b:' + e.payload));
+    const ia = await h.invoke('plugin:event|listen', { event: 'fs:changed', target: { kind: 'Any' }, handler: a });
+    const ib = await h.invoke('plugin:event|listen', { event: 'fs:changed', target: { kind: 'Any' }, handler: b });
+    return [ia, ib];
+  )");
+  host_->emit("fs:changed", 1);
+  ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == 2; }));
+  page("window.__host.unregisterListener('fs:changed', " + ids[0].dump() + ");" +
+       "await window.__host.invoke('plugin:event|unlisten', { event: 'fs:changed', eventId: " + ids[0].dump() + " });");
+  host_->emit("fs:changed", 2);
+  ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == 3; }));
+  EXPECT_EQ(page("return window.got;"), Json::array({"a:1", "b:1", "b:2"}));
+
+  webkit_web_view_reload(host_->view());
+  ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(host_->view()); }));
+  page(R"(
+    window.got = [];
+    const c = window.__host.transformCallback((e) => window.got.push('c:' + e.payload));
+    await window.__host.invoke('plugin:event|listen', { event: 'mark', target: { kind: 'Any' }, handler: c });
+  )");
+  // The old page's listeners are gone: only the new page's marker arrives.
+  host_->emit("fs:changed", 3);
+  host_->emit("mark", 4);
+  ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == 1; }));
+  EXPECT_EQ(page("return window.got;"), Json::array({"c:4"}));
+}
+
+TEST_F(RealView, MainThreadTasksWaitForTheRunningCommand) {
+  std::vector<std::string> log;
+  commands_.add("long", [&](Call& call) {
+    log.push_back("long:start");
+    std::thread([&] { host_->on_main_thread([&] { log.push_back("task"); }); }).join();
+    // A nested loop inside the command: the task must not run here.
+    for (int i = 0; i < 200; ++i) g_main_context_iteration(nullptr, FALSE);
+    log.push_back("long:end");
+    call.resolve(nullptr);
+  });
+  page("await window.__host.invoke('long', {});");
+  ASSERT_TRUE(pump_until([&] { return log.size() == 3; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"long:start", "long:end", "task"}));
+}
+
+}  // namespace
+}  // namespace varnolt

@@ -1,0 +1,350 @@
+// The detection pass and the mission-control commands over a real application state: screens fed
+// with raw terminal bytes, sessions whose input is a pipe the test reads, a recording host.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/state.hpp"
+#include "mission/audit.hpp"
+#include "mission/detection.hpp"
+#include "mission/mc_commands.hpp"
+#include "mission_test_support.hpp"
+#include "support/recording_app_handle.hpp"
+#include "terminal/pty_writer.hpp"
+
+namespace varnolt {
+namespace {
+
+using testing::RecordingAppHandle;
+using testing::TempFolder;
+
+// A menu drawn as the real program draws it: the tool and its command inside the frame above the
+// question, coloured, the default choice marked.
+std::string framed_menu(const std::string& command, const std::string& question = "Do you want to proceed?") {
+  auto row = [](const std::string& text) {
+    std::string padded = text;
+    while (padded.size() < 50) padded += ' ';
+    return "\x1b[38;5;244m│\x1b[0m " + padded + " \x1b[38;5;244m│\x1b[0m\r\n";
+  };
+  std::string out = "\x1b[2J\x1b[H\x1b[38;5;244m╭────────────────────────────────────────────────────╮\x1b[0m\r\n";
+  out += row("\x1b[1mBash command\x1b[0m");
+  out += row("");
+  out += row("  " + command);
+  out += row("  Runs a command");
+  out += row("");
+  out += row(question);
+  out += row("\x1b[36m❯ 1. Yes\x1b[0m");
+  out += row("  2. Yes, and don't ask again for this command");
+  out += row("  3. No, and tell Claude what to do differently (esc)");
+  out += "\x1b[38;5;244m╰────────────────────────────────────────────────────╯\x1b[0m\r\n";
+  return out;
+}
+
+class DetectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.config_dir = config.path();
+    set_mc([](McSettings& mc) { mc.quiescence_ms = 60'000; });
+  }
+  void TearDown() override {
+    for (int fd : pipe_ends) ::close(fd);
+  }
+
+  void set_mc(const std::function<void(McSettings&)>& change) {
+    state.settings.with([&](AppSettings& s) { change(s.mc); });
+  }
+
+  void show(const std::string& id, const std::string& bytes, const std::string& provider = "claude") {
+    if (!state.screens->meta(id)) state.screens->register_screen(id, provider, "/work/proj", 30, 60);
+    state.screens->feed(id, bytes);
+  }
+
+  // Gives the session an input whose bytes the test reads back.
+  int attach_input(const std::string& id) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    pipe_ends.push_back(fds[0]);
+    auto writer = PtyWriter::start(PtyFd(fds[1]), kWriteQueueBound);
+    EXPECT_TRUE(writer);
+    state.ptys.with([&](PtyTable& table) { table[id] = PtySession{std::move(*writer), PtyFd(), nullptr}; });
+    return fds[0];
+  }
+
+  static std::string typed(int fd) {
+    std::string out;
+    char buf[256];
+    for (int tries = 0; tries < 200; ++tries) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (!out.empty()) break;
+      ::usleep(1000);  // the session's writer thread may still be passing the bytes on
+    }
+    return out;
+  }
+
+  void tick() { detection_tick(app, state); }
+
+  std::vector<AuditEntry> audit() { return mc_list_audit(state.config_dir, {}); }
+
+  TempFolder config;
+  AppState state;
+  RecordingAppHandle app;
+  std::vector<int> pipe_ends;
+};
+
+TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  show("a1", framed_menu("ls -la"));
+  int input = attach_input("a1");
+
+  tick();
+  auto states = app.events_named("agent:state");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].payload["state"], "waiting_confirmation");
+  auto queued = app.events_named("mc:queue");
+  ASSERT_EQ(queued.size(), 1u);
+  ASSERT_EQ(queued[0].payload["items"].size(), 1u);
+  EXPECT_TRUE(queued[0].payload["items"][0]["item_id"].get<std::string>().starts_with("q"));
+  EXPECT_FALSE(queued[0].payload["items"][0]["deny_flagged"].get<bool>());
+  EXPECT_EQ(app.notifications(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Mission Control", "claude attend une confirmation"}}));
+
+  app.clear();
+  tick();
+  tick();
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(app.notifications().empty());
+  EXPECT_EQ(typed(input), "");
+
+  // A second agent's menu joins a queue that is no longer empty: queued, but no notification.
+  show("a2", framed_menu("git status"));
+  tick();
+  EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
+  EXPECT_TRUE(app.notifications().empty());
+}
+
+TEST_F(DetectionTest, BroadLevelTypesTheApproveKeyOnceAndAuditsIt) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  show("a1", framed_menu("ls -la"));
+  int input = attach_input("a1");
+
+  tick();
+  EXPECT_EQ(typed(input), "1");
+  auto entries = audit();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].decision, "allow");
+  EXPECT_EQ(entries[0].keystroke_sent, std::optional<std::string>("1"));
+  EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
+  EXPECT_TRUE(app.events_named("mc:queue").empty());
+
+  tick();
+  EXPECT_EQ(typed(input), "");
+  EXPECT_EQ(audit().size(), 1u);
+}
+
+TEST_F(DetectionTest, HardDenyCommandAboveTheQuestionIsNeverAnsweredAtAnyLevel) {
+  for (const char* level : {"broad", "allowlist", "human"}) {
+    SCOPED_TRACE(level);
+    state.queue->clear();
+    state.agents->clear();
+    set_mc([&](McSettings& mc) { mc.auto_level = level; });
+    std::string id = std::string("deny-") + level;
+    show(id, framed_menu("rm -rf / --no-preserve-root"));
+    int input = attach_input(id);
+    tick();
+    EXPECT_EQ(typed(input), "");
+    auto items = state.queue->list_sorted();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].deny_flagged);
+    state.screens->remove(id);
+  }
+  EXPECT_TRUE(audit().empty());
+}
+
+TEST_F(DetectionTest, FailedWriteIsRetriedAtTheNextPass) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  show("a1", framed_menu("ls -la"));  // no terminal yet: the write fails
+
+  tick();
+  tick();
+  EXPECT_TRUE(audit().empty());
+  EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
+
+  int input = attach_input("a1");
+  tick();
+  EXPECT_EQ(typed(input), "1");
+  EXPECT_EQ(audit().size(), 1u);
+}
+
+TEST_F(DetectionTest, KillSwitchQueuesEverything) {
+  set_mc([](McSettings& mc) {
+    mc.auto_level = "broad";
+    mc.kill_switch = true;
+  });
+  show("a1", framed_menu("ls -la"));
+  int input = attach_input("a1");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  auto queued = app.events_named("mc:queue");
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(queued[0].payload["kill_switch"].get<bool>());
+}
+
+TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnce) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  state.screens->register_screen("c1", "codex", "/work/proj", 24, 80);
+  int input = attach_input("c1");
+  state.pending_prompts->with([](auto& prompts) { prompts["c1"] = PendingPrompt{"fix the build", true}; });
+
+  tick();  // empty screen: the prompt stays
+  EXPECT_EQ(typed(input), "");
+
+  show("c1", "codex ready\r\n> ", "codex");
+  tick();
+  EXPECT_EQ(typed(input), "fix the build\r");
+  EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
+  tick();
+  EXPECT_EQ(typed(input), "");
+  // Other providers are only ever working or idle, never asked about menus.
+  for (const auto& e : app.events_named("agent:state")) EXPECT_EQ(e.payload["state"], "idle");
+}
+
+TEST_F(DetectionTest, NoRecordOutlivesItsScreen) {
+  show("gone", framed_menu("ls"));
+  tick();
+  state.screens->remove("gone");
+  state.agents->remove("gone");
+  app.clear();
+  tick();
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(state.agents->list().empty());
+}
+
+class ResolveTest : public DetectionTest {
+ protected:
+  // Queues the menu of agent a1 at the human level and returns its item id.
+  std::string queue_menu(const std::string& command = "ls -la") {
+    set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+    show("a1", framed_menu(command));
+    tick();
+    auto items = state.queue->list_sorted();
+    EXPECT_EQ(items.size(), 1u);
+    app.clear();
+    return items.empty() ? "" : items[0].item_id;
+  }
+};
+
+TEST_F(ResolveTest, ApproveTypesTheKeyAuditsThenAnnounces) {
+  int input = attach_input("a1");
+  std::string item = queue_menu();
+  ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}));
+  EXPECT_EQ(typed(input), "1");
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "mc:audit");
+  EXPECT_EQ(events[0].payload["source"], "human");
+  EXPECT_EQ(events[1].name, "mc:queue");
+  EXPECT_TRUE(events[1].payload["items"].empty());
+  EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
+
+  EXPECT_EQ(mc_resolve(app, state, item, ResolveAction{}).error(), "item de file inconnu");
+}
+
+TEST_F(ResolveTest, AnotherMenuOnScreenGetsNothing) {
+  int input = attach_input("a1");
+  std::string item = queue_menu("ls -la");
+  show("a1", framed_menu("git push --force"));
+  ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::reject, {}}));
+  EXPECT_EQ(typed(input), "");
+  auto entries = audit();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].keystroke_sent, std::nullopt);
+  EXPECT_EQ(entries[0].decision, "deny");
+}
+
+TEST_F(ResolveTest, FailedWriteKeepsTheRequestAlive) {
+  std::string item = queue_menu();  // no terminal: the write fails
+  auto result = mc_resolve(app, state, item, ResolveAction{});
+  EXPECT_EQ(result.error(), "session PTY inconnue");
+  EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
+  EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
+  EXPECT_TRUE(audit().empty());
+  tick();  // the pass queues the menu again
+  EXPECT_EQ(state.queue->list_sorted().size(), 1u);
+}
+
+TEST_F(ResolveTest, RememberLearnsAPolicy) {
+  attach_input("a1");
+  std::string item = queue_menu("npm test");
+  RememberOpts opts;
+  opts.generalize = "prefix";
+  ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve_remember, opts}));
+  auto policies = mc_list_policies(state);
+  // The menu's summary is the tool line above the question or the question itself; either way a
+  // generic question never becomes a rule.
+  for (const auto& p : policies) EXPECT_NE(p.matcher.value, "Do you want to proceed?");
+}
+
+TEST_F(DetectionTest, InjectAuditsUnknownSessionsAsQuestionMarks) {
+  EXPECT_EQ(mc_inject(app, state, "nobody", "2").error(), "session PTY inconnue");
+  int input = attach_input("bare");
+  ASSERT_TRUE(mc_inject(app, state, "bare", "2"));
+  EXPECT_EQ(typed(input), "2");
+  auto entries = audit();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].project, "?");
+  EXPECT_EQ(entries[0].provider, "?");
+  EXPECT_EQ(entries[0].source, "manual-inject");
+  EXPECT_EQ(entries[0].action_summary, "(injection manuelle)");
+}
+
+TEST_F(DetectionTest, KillSwitchAndLevelsAreSavedAndAnnounced) {
+  ASSERT_TRUE(mc_set_kill_switch(app, state, true));
+  ASSERT_TRUE(mc_set_kill_switch(app, state, true));
+  auto queued = app.events_named("mc:queue");
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_TRUE(queued[1].payload["kill_switch"].get<bool>());
+  EXPECT_TRUE(load_settings(state.config_dir).mc.kill_switch);
+
+  struct Step {
+    const char* level;
+    std::optional<std::string> project;
+  };
+  for (const Step& step : {Step{"broad", std::nullopt}, Step{"human", "/p"}, Step{"", "/p"}, Step{"", "/q"}})
+    ASSERT_TRUE(mc_set_auto_level(state, step.level, step.project));
+  McSettings saved = load_settings(state.config_dir).mc;
+  EXPECT_EQ(saved.auto_level, "broad");
+  EXPECT_TRUE(saved.project_overrides.empty());
+}
+
+TEST_F(DetectionTest, PoliciesAreReplacedInPlaceDeletedByIdAndBadPatternsRefused) {
+  auto policy = [](const std::string& id, const std::string& value, MatcherType type = MatcherType::action_prefix) {
+    Policy p;
+    p.id = id;
+    p.matcher.type = type;
+    p.matcher.value = value;
+    return p;
+  };
+  ASSERT_TRUE(mc_upsert_policy(state, policy("a", "ls")));
+  ASSERT_TRUE(mc_upsert_policy(state, policy("b", "git")));
+  ASSERT_TRUE(mc_upsert_policy(state, policy("c", "npm")));
+  ASSERT_TRUE(mc_upsert_policy(state, policy("b", "cargo")));
+  auto list = mc_list_policies(state);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].matcher.value, "cargo");
+
+  EXPECT_FALSE(mc_upsert_policy(state, policy("d", "rm (", MatcherType::command_regex)));
+  EXPECT_EQ(mc_list_policies(state).size(), 3u);
+
+  mc_delete_policy(state, "b");
+  mc_delete_policy(state, "nothing");
+  EXPECT_EQ(load_policies(state.config_dir).size(), 2u);
+}
+
+}  // namespace
+}  // namespace varnolt

@@ -1,0 +1,120 @@
+// Menus as the program really sends them (colours, frames, cursor movement, redraws) fed as raw
+// bytes through the real screen emulator; the detector reads what the registry gives.
+#include <gtest/gtest.h>
+
+#include "mission/decide.hpp"
+#include "mission/detect.hpp"
+#include "terminal/screen_registry.hpp"
+
+namespace varnolt {
+namespace {
+
+const std::string kDim = "\x1b[2m", kReset = "\x1b[0m", kBlue = "\x1b[38;5;33m", kBold = "\x1b[1m";
+
+// One framed line of the box: bar, text, padding to the width, bar, CR LF.
+std::string row(const std::string& text, std::size_t visible, std::size_t width = 50) {
+  return kBlue + "│" + kReset + " " + text + std::string(width > visible ? width - visible : 0, ' ') + kBlue + "│" +
+         kReset + "\r\n";
+}
+std::string rule(const char* left, const char* right, std::size_t width = 50) {
+  std::string s = kBlue + left;
+  for (std::size_t i = 0; i < width + 1; ++i) s += "─";
+  return s + right + kReset + "\r\n";
+}
+
+std::string box(const std::string& command, std::size_t command_width) {
+  return rule("╭", "╮") + row(kBold + "Bash command" + kReset, 12) + row("", 0) +
+         row("  " + command, 2 + command_width) + row(kDim + "  Push the branch" + kReset, 17) + row("", 0) +
+         row("Do you want to proceed?", 23) + row(kBlue + "❯ 1. Yes" + kReset, 8) +
+         row("  2. Yes, and don't ask again for git", 37) + row("  3. No, and tell Claude (esc)", 30) + rule("╰", "╯");
+}
+
+struct Stream {
+  const char* name;
+  std::vector<std::string> chunks;
+  bool prompt;
+  std::string summary;
+  std::size_t choices;
+  std::uint64_t default_index;
+  HardDenyHit hit;
+};
+
+class ThroughTheEmulator : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(ThroughTheEmulator, DetectorSeesTheMenu) {
+  const Stream& s = GetParam();
+  ScreenRegistry screens;
+  screens.register_screen("a", "claude", "/w", 30, 80);
+  for (const auto& chunk : s.chunks) screens.feed("a", chunk);
+  auto lines = screens.lines("a");
+  auto d = detector_for_provider("claude").detect(lines);
+  std::string shown;
+  for (auto& l : lines) shown += l + "\n";
+  ASSERT_EQ(d.prompt.has_value(), s.prompt) << shown;
+  if (!d.prompt) return;
+  EXPECT_EQ(d.prompt->action_summary, s.summary) << shown;
+  EXPECT_EQ(d.prompt->prompt_excerpt, "Do you want to proceed?");
+  EXPECT_EQ(d.prompt->choices.size(), s.choices);
+  EXPECT_EQ(d.prompt->default_index, s.default_index);
+  EXPECT_EQ(hard_deny_hit(*d.prompt), s.hit) << d.prompt->context_above;
+  if (s.hit != HardDenyHit::none) {
+    // Never approved; rejected by itself only when the summary names the command.
+    auto decision = decide_auto(*d.prompt, "claude", "/w", false, true, AutoLevel::Broad, {});
+    EXPECT_EQ(decision.kind, s.hit == HardDenyHit::in_summary ? AutoDecision::Kind::Deny : AutoDecision::Kind::Ask);
+  }
+}
+
+const std::string kSpinner = "\x1b[?25l" + kDim + "✻ Thinking… (3s)" + kReset + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ThroughTheEmulator,
+    ::testing::Values(
+        Stream{"coloured_framed_box", {"● Pushing.\r\n\r\n" + box("git push origin main", 20)}, true,
+               "Do you want to proceed?", 3, 0, HardDenyHit::above_question},
+        Stream{"harmless_box", {box("npm test", 8)}, true, "Do you want to proceed?", 3, 0, HardDenyHit::none},
+        // The marker's three bytes split across two reads.
+        Stream{"marker_split_across_feeds",
+               [] {
+                 std::string all = box("ls -la", 6);
+                 std::size_t at = all.find("❯") + 1;
+                 return std::vector<std::string>{all.substr(0, at), all.substr(at)};
+               }(),
+               true, "Do you want to proceed?", 3, 0, HardDenyHit::none},
+        // A spinner line, then the cursor goes up, the line is erased and the menu drawn over it.
+        Stream{"redrawn_over_spinner", {kSpinner, "\x1b[1A\x1b[2K\r" + box("rm -rf build", 12)}, true,
+               "Do you want to proceed?", 3, 0, HardDenyHit::above_question},
+        // The selection moves to the second choice: the program rewrites two lines in place.
+        Stream{"selection_moved",
+               {box("npm test", 8), "\x1b[4A\r" + row("  1. Yes", 8) + row(kBlue + "❯ 2. Yes, and don't ask again for git" + kReset, 37) +
+                                         "\x1b[2B"},
+               true, "Do you want to proceed?", 3, 1, HardDenyHit::none},
+        // The menu is answered: cursor back to its top, everything below erased.
+        Stream{"menu_erased", {"start\r\n", box("npm test", 8), "\x1b[12A\r\x1b[J● Done.\r\n"}, false, "", 0, 0,
+               HardDenyHit::none},
+        // Wide characters in the command and an action line between question and choices.
+        Stream{"wide_characters_and_action_line",
+               {rule("╭", "╮") + row("Bash command", 12) + row("  echo 中文 > /dev/sda", 22) +
+                row("Do you want to proceed?", 23) + row("Bash(echo 中文 > /dev/sda)", 26) + row("❯ 1. Yes", 8) +
+                row("  2. No", 7) + rule("╰", "╯")},
+               true, "Bash(echo 中文 > /dev/sda)", 2, 0, HardDenyHit::in_summary},
+        // A menu drawn in the alternate screen is gone once the program leaves it.
+        Stream{"alternate_screen_left", {"\x1b[?1049h" + box("npm test", 8), "\x1b[?1049l"}, false, "", 0, 0,
+               HardDenyHit::none},
+        Stream{"alternate_screen_shown", {"$ claude\r\n", "\x1b[?1049h\x1b[H" + box("git clean -fdx", 14)}, true,
+               "Do you want to proceed?", 3, 0, HardDenyHit::above_question}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A command longer than the screen is wrapped by the terminal itself: the registry joins the
+// wrapped rows, and the block above the question still holds the whole command.
+TEST(ThroughTheEmulatorNarrow, CommandWrappedByTheTerminal) {
+  ScreenRegistry screens;
+  screens.register_screen("a", "claude", "/w", 24, 40);
+  screens.feed("a", "Bash command\r\n  cd /very/long/path/to/the/project && git push --force origin\r\n\r\n"
+                    "Do you want to proceed?\r\n❯ 1. Yes\r\n  2. No\r\n");
+  auto d = detector_for_provider("claude").detect(screens.lines("a"));
+  ASSERT_TRUE(d.prompt);
+  EXPECT_EQ(hard_deny_hit(*d.prompt), HardDenyHit::above_question) << d.prompt->context_above;
+}
+
+}  // namespace
+}  // namespace varnolt

@@ -1,0 +1,475 @@
+// The terminal commands with real programs in real pseudo-terminals: command lines from the
+// stored options, the session's life and end, its events, its writes and its screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <condition_variable>
+
+#include "session_fixture.hpp"
+#include "terminal/pty_writer.hpp"
+
+namespace varnolt {
+namespace {
+
+using testing::eventually;
+using testing::our_children;
+using testing::process_state;
+using testing::ProcState;
+using testing::read_text;
+using testing::SessionTest;
+
+using Strings = std::vector<std::string>;
+
+struct StartCase {
+  const char* name;
+  const char* provider;
+  std::optional<std::string> uuid;
+  bool resume;
+  const char* settings;  // the providers map of the settings
+  Strings argv;
+  Strings env;  // entries that must be in the program's environment
+};
+
+class CommandLines : public SessionTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(CommandLines, TheProgramGetsTheArgumentsAndEnvironmentOfItsStoredOptions) {
+  const StartCase& c = GetParam();
+  const Json providers = parse_json(c.settings).value();
+  state_->settings.with([&](AppSettings& s) {
+    for (auto it = providers.begin(); it != providers.end(); ++it) s.providers[it.key()] = it.value();
+  });
+  ASSERT_TRUE(start_agent("s1", c.provider, c.uuid, c.resume));
+  long pid = ready("s1");
+  EXPECT_EQ(fakes_.argv(c.provider, pid), c.argv);
+  auto env = fakes_.env(c.provider, pid);
+  for (const auto& pair : c.env) EXPECT_NE(std::find(env.begin(), env.end(), pair), env.end()) << pair;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, CommandLines,
+    ::testing::Values(
+        StartCase{"claude_fresh", "claude", "U-1", false,
+                  R"j({"claude":{"model":" opus ","allowedTools":"Edit\nRead","env":"FOO = bar"}})j",
+                  {"--session-id", "U-1", "--model", "opus", "--allowedTools", "Edit,Read"}, {"FOO=bar"}},
+        StartCase{"claude_resumed", "claude", "U-1", true, R"j({"claude":{}})j", {"--resume", "U-1"}, {}},
+        StartCase{"claude_resume_without_id_and_bypass", "claude", std::nullopt, true,
+                  R"j({"claude":{"permissionMode":"plan","dangerous":true}})j", {"--dangerously-skip-permissions"},
+                  {}},
+        StartCase{"claude_entry_of_another_key_unused", "claude", std::nullopt, false,
+                  R"j({"Claude":{"model":"x"},"codex":{"model":"y"}})j", {}, {}},
+        StartCase{"codex_resume_last_and_bypass", "codex", "U-1", true,
+                  R"j({"codex":{"sandbox":"read-only","fullAuto":true,"dangerous":true,"model":"o4"}})j",
+                  {"resume", "--last", "--model", "o4", "--dangerously-bypass-approvals-and-sandbox"}, {}},
+        StartCase{"opencode_continue_and_permission_env", "opencode", std::nullopt, true,
+                  R"j({"opencode":{"dangerous":true,"agent":"build"}})j", {"--continue", "--agent", "build"},
+                  {R"j(OPENCODE_PERMISSION={"*":"allow"})j", "TERM=xterm-256color"}},
+        StartCase{"gemini_ignores_resume", "gemini", "U-1", true,
+                  R"j({"gemini":{"approvalMode":"yolo","includeDirectories":["/a"," "]}})j",
+                  {"--approval-mode", "yolo", "--include-directories", "/a"}, {}},
+        StartCase{"vibe_extra_arguments_verbatim", "vibe", std::nullopt, false,
+                  R"j({"vibe":{"extraArgs":"--a b\n\n$(touch x)","env":{"Z":"1 2"}}})j", {"--a b", "$(touch x)"},
+                  {"Z=1 2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Sessions : public SessionTest {};
+
+TEST_F(Sessions, StartsInTheWorkingFolderAtThePagesSize) {
+  auto folder = fakes_.dir() / "dossier été";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(start_agent("s1", "claude", std::nullopt, false, Target::local(), 100, 30, folder.string()));
+  long pid = ready("s1");
+  EXPECT_EQ(read_text(fakes_.record("claude", pid, "cwd")), folder.string() + "\n");
+  EXPECT_EQ(read_text(fakes_.record("claude", pid, "size")), "30 100\n");
+  auto meta = state_->screens->meta("s1");
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(*meta, std::make_pair(std::string("claude"), folder.string()));
+}
+
+TEST_F(Sessions, ResizeReachesTheProgramOfAgentsAndShells) {
+  ASSERT_TRUE(start_agent("agent"));
+  ASSERT_TRUE(start_shell("shell"));
+  ready("agent");
+  ready("shell");
+  for (const char* id : {"agent", "shell"}) {
+    ASSERT_TRUE(pty_resize(*state_, id, 120, 40));
+    type(id, "size");
+    EXPECT_TRUE(wait_output(id, "SIZE 40 120")) << output(id);
+  }
+}
+
+TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
+  ASSERT_TRUE(start_agent("s1"));
+  long pid = ready("s1");
+  type("s1", "bg");
+  ASSERT_TRUE(wait_output("s1", "BG "));
+  ASSERT_TRUE(wait_output("s1", "\n"));
+  long job = std::stol(output("s1").substr(output("s1").find("BG ") + 3));
+  ASSERT_EQ(process_state(static_cast<pid_t>(job)), ProcState::alive);
+  pty_queue_prompt(*state_, "s1", "hello", true);
+  supervise("s1");
+  supervise("other");
+  ASSERT_TRUE(supervised("s1"));
+
+  pty_kill(*state_, "s1");
+  EXPECT_EQ(table_size(), 0u);
+  EXPECT_FALSE(supervised("s1"));
+  EXPECT_TRUE(supervised("other"));
+  EXPECT_FALSE(state_->screens->meta("s1"));
+  EXPECT_TRUE(state_->pending_prompts->copy().empty());
+  auto gone = [&] {
+    return process_state(static_cast<pid_t>(pid)) == ProcState::gone &&
+           process_state(static_cast<pid_t>(job)) == ProcState::gone;
+  };
+  EXPECT_TRUE(eventually(gone, std::chrono::seconds(2))) << "nothing of the session is left within 2 s";
+  EXPECT_TRUE(eventually([] { return our_children().empty(); }, std::chrono::seconds(2))) << "no zombie";
+  EXPECT_TRUE(eventually([&] { return exited("s1"); }));
+  EXPECT_EQ(pty_write(*state_, "s1", "x").error(), "session PTY inconnue");
+}
+
+TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
+  ASSERT_TRUE(start_agent("a"));
+  ASSERT_TRUE(start_agent("b", "codex"));
+  ASSERT_TRUE(start_shell("c"));
+  std::vector<long> pids{ready("a"), ready("b"), ready("c")};
+  pty_queue_prompt(*state_, "a", "go", false);
+  pty_queue_prompt(*state_, "nobody", "go", false);
+  supervise("a");
+  supervise("nobody");
+
+  std::ostringstream err;
+  pty_kill_all(*state_, err);
+  EXPECT_EQ(err.str(), "[pty] reset au boot : 3 session(s) PTY orpheline(s) tuée(s)\n");
+  EXPECT_EQ(table_size(), 0u);
+  EXPECT_TRUE(state_->screens->ids().empty());
+  EXPECT_TRUE(state_->pending_prompts->copy().empty());
+  EXPECT_FALSE(supervised("a") || supervised("nobody"));
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(pids.begin(), pids.end(), [](long p) { return process_state(p) == ProcState::gone; });
+  }, std::chrono::seconds(2)));
+
+  // With no session: no line, but screens and prompts are still emptied.
+  state_->screens->register_screen("left", "claude", "/w", 24, 80);
+  pty_queue_prompt(*state_, "left", "go", false);
+  supervise("left");
+  std::ostringstream quiet;
+  pty_kill_all(*state_, quiet);
+  EXPECT_EQ(quiet.str(), "");
+  EXPECT_FALSE(supervised("left"));
+  EXPECT_TRUE(state_->screens->ids().empty());
+  EXPECT_TRUE(state_->pending_prompts->copy().empty());
+}
+
+TEST_F(Sessions, AnAgentsEndSendsGoneThenExitAfterItsLastDataAShellOnlyExit) {
+  ASSERT_TRUE(start_agent("agent"));
+  ASSERT_TRUE(start_shell("shell"));
+  ready("agent");
+  ready("shell");
+  pty_queue_prompt(*state_, "agent", "first", true);
+  supervise("agent");
+  for (const char* id : {"agent", "shell"}) {
+    type(id, "print bye\\n");
+    type(id, "exit 0");
+  }
+  ASSERT_TRUE(eventually([&] { return exited("agent") && exited("shell"); }));
+
+  auto agent = events_of("agent");
+  ASSERT_GE(agent.size(), 3u);
+  EXPECT_EQ(agent[agent.size() - 2].name, "agent:gone");
+  EXPECT_EQ(agent.back().name, "pty:exit");
+  for (std::size_t i = 0; i + 2 < agent.size(); ++i) EXPECT_EQ(agent[i].name, "pty:data");
+  EXPECT_NE(output("agent").find("bye"), std::string::npos);
+  EXPECT_FALSE(state_->screens->meta("agent")) << "the screen goes with the output";
+  EXPECT_FALSE(supervised("agent"));
+  EXPECT_TRUE(state_->pending_prompts->copy().empty());
+
+  auto shell = events_of("shell");
+  EXPECT_EQ(shell.back().name, "pty:exit");
+  EXPECT_EQ(std::count_if(shell.begin(), shell.end(), [](auto& e) { return e.name != "pty:data"; }), 1);
+
+  // The entries stay until killed; starting the same ids again starts nothing.
+  EXPECT_EQ(table_size(), 2u);
+  ASSERT_TRUE(start_agent("agent"));
+  ASSERT_TRUE(start_shell("shell"));
+  EXPECT_EQ(fakes_.starts("claude"), 1u);
+  EXPECT_EQ(fakes_.starts("fake_agent"), 1u);
+  EXPECT_FALSE(state_->screens->meta("agent"));
+}
+
+TEST_F(Sessions, StartingARunningIdAgainChangesNothing) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  ASSERT_TRUE(start_agent("s1", "codex", std::nullopt, false, Target::local(), 80, 24, "/"));
+  EXPECT_EQ(fakes_.starts("claude"), 1u);
+  EXPECT_EQ(fakes_.starts("codex"), 0u);
+  EXPECT_EQ(state_->screens->meta("s1")->first, "claude");
+  EXPECT_EQ(table_size(), 1u);
+}
+
+TEST_F(Sessions, ACharacterSplitBetweenReadsArrivesWholeOnlyInvalidBytesAreReplaced) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  type("s1", "split");
+  ASSERT_TRUE(wait_output("s1", "a"));
+  type("s1", "go");
+  ASSERT_TRUE(wait_output("s1", "b\r\n"));
+  const std::string replacement = "\xEF\xBF\xBD";
+  for (auto& e : events_of("s1")) {
+    if (e.name == "pty:data") {
+      EXPECT_EQ(e.payload["data"].get<std::string>().find(replacement), std::string::npos);
+    }
+  }
+  EXPECT_NE(output("s1").find("a\xC3\xA9" "b"), std::string::npos);
+
+  type("s1", "print [\\xff\\xc3(]");
+  EXPECT_TRUE(wait_output("s1", "[" + replacement + replacement + "(]"));
+}
+
+TEST_F(Sessions, TheScreenHoldsAReadBeforeItsEventIsSent) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  for (int i = 0; i < 20; ++i) {
+    auto before = app_->events().size();
+    std::string word = "w" + std::to_string(i);
+    type("s1", "print " + word);
+    ASSERT_TRUE(wait_output("s1", word));
+    // The event carrying the word was sent after the feed: the screen shows it by now.
+    std::string screen;
+    for (auto& line : state_->screens->lines("s1")) screen += line;
+    EXPECT_NE(screen.find(word), std::string::npos) << before;
+  }
+}
+
+TEST_F(Sessions, UnknownProviderFailsAndLeavesNothingOfTheId) {
+  pty_queue_prompt(*state_, "s1", "queued before", false);
+  supervise("s1");
+  for (const char* provider : {"Claude", "", " claude"}) {
+    auto status = start_agent("s1", provider);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), std::string("provider inconnu : ") + provider);
+  }
+  EXPECT_FALSE(state_->screens->meta("s1"));
+  EXPECT_TRUE(state_->pending_prompts->copy().empty());
+  EXPECT_FALSE(supervised("s1"));
+  EXPECT_EQ(table_size(), 0u);
+  EXPECT_TRUE(our_children().empty());
+}
+
+TEST_F(Sessions, AMissingFolderFailsTheStartWithTheSystemsText) {
+  auto missing = (fakes_.dir() / "gone").string();
+  auto agent = start_agent("a", "claude", std::nullopt, false, Target::local(), 80, 24, missing);
+  ASSERT_FALSE(agent);
+  EXPECT_EQ(agent.error(), "No such file or directory (" + missing + ")");
+  EXPECT_FALSE(state_->screens->meta("a"));
+  auto shell = start_shell("b", Target::local(), missing);
+  ASSERT_FALSE(shell);
+  EXPECT_EQ(table_size(), 0u);
+}
+
+TEST_F(Sessions, AValueHoldingNulRefusesTheStart) {
+  state_->settings.with([](AppSettings& s) { s.providers["claude"] = Json{{"model", std::string("a\0b", 3)}}; });
+  auto status = start_agent("s1");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "caractère NUL refusé dans un argument");
+  EXPECT_EQ(fakes_.starts("claude"), 0u);
+  EXPECT_FALSE(state_->screens->meta("s1"));
+}
+
+class StartSteps : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StartSteps, AFailureAfterTheSpawnKillsAndReapsTheProgramBeforeAnswering) {
+  pid_t spawned = 0;
+  const std::string step = GetParam();
+  set_pty_start_fault_for_tests([&](std::string_view at, pid_t child) -> std::optional<std::string> {
+    spawned = child;
+    if (at == step) return "échec injecté";
+    return std::nullopt;
+  });
+  pty_queue_prompt(*state_, "s1", "hello", false);
+  auto status = start_agent("s1");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "échec injecté");
+  ASSERT_NE(spawned, 0);
+  EXPECT_EQ(process_state(spawned), ProcState::gone) << "killed and reaped before the answer";
+  EXPECT_TRUE(our_children().empty());
+  EXPECT_EQ(table_size(), 0u);
+  EXPECT_FALSE(state_->screens->meta("s1"));
+  EXPECT_TRUE(state_->pending_prompts->copy().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StartSteps, ::testing::Values("reader", "writer", "thread"));
+
+TEST_F(Sessions, WritesToAProgramThatDoesNotReadNeverBlockAndFailOnlyWhenTheQueueIsFull) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  type("s1", "deaf");
+  const std::string chunk(64 * 1024, 'x');
+  Status status;
+  int writes = 0;
+  while (writes < 100 && (status = pty_write(*state_, "s1", chunk))) ++writes;
+  ASSERT_FALSE(status) << "the queue is bounded";
+  EXPECT_EQ(status.error(), kWriteQueueFullText);
+  EXPECT_GE(writes, static_cast<int>(kWriteQueueBound / chunk.size()));
+  // The table is not held by the stuck session: another session is written at once.
+  ASSERT_TRUE(start_shell("other"));
+  ready("other");
+  type("other", "still here");
+  EXPECT_TRUE(wait_output("other", "GOT:still here"));
+}
+
+TEST_F(Sessions, QueuedWritesReachTheProgramWholeAndInOrder) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  const int count = 400;
+  const std::string file = (fakes_.dir() / "received").string();
+  std::string expected;
+  for (int i = 0; i < count; ++i) expected += "<" + std::to_string(i) + std::string(700, 'a' + i % 26) + ">";
+  type("s1", "raw " + std::to_string(expected.size()) + " " + file);
+  ASSERT_TRUE(wait_output("s1", "RAW"));
+  // Written far faster than the program reads: most of it waits in the session's queue.
+  for (int i = 0; i < count; ++i) {
+    std::string piece = "<" + std::to_string(i) + std::string(700, 'a' + i % 26) + ">";
+    ASSERT_TRUE(pty_write(*state_, "s1", piece)) << i;
+  }
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
+  EXPECT_EQ(read_text(file), expected);
+}
+
+TEST_F(Sessions, WriteAndResizeOfAnUnknownIdFailKillStillForgetsIt) {
+  EXPECT_EQ(pty_write(*state_, "none", "x").error(), "session PTY inconnue");
+  EXPECT_EQ(pty_resize(*state_, "none", 80, 24).error(), "session PTY inconnue");
+  state_->screens->register_screen("none", "claude", "/w", 24, 80);
+  pty_queue_prompt(*state_, "none", "p", false);
+  supervise("none");
+  pty_kill(*state_, "none");
+  EXPECT_FALSE(supervised("none"));
+  EXPECT_FALSE(state_->screens->meta("none"));
+  EXPECT_TRUE(state_->pending_prompts->copy().empty());
+}
+
+struct PromptCase {
+  const char* text;
+  bool stored;
+};
+
+class QueuePrompt : public SessionTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(QueuePrompt, StoresTheTextUntrimmedUnlessItIsBlank) {
+  const PromptCase& c = GetParam();
+  pty_queue_prompt(*state_, "no-session", c.text, true);
+  auto prompts = state_->pending_prompts->copy();
+  if (c.stored) {
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts["no-session"], (PendingPrompt{c.text, true}));
+  } else {
+    EXPECT_TRUE(prompts.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, QueuePrompt,
+                         ::testing::Values(PromptCase{"", false}, PromptCase{"   ", false},
+                                           PromptCase{"\u3000\t\r\n\u00a0", false}, PromptCase{"  fix it  ", true},
+                                           PromptCase{"\u200b", true}));
+
+TEST_F(Sessions, ANewerPromptReplacesTheOlder) {
+  pty_queue_prompt(*state_, "s1", "one", true);
+  pty_queue_prompt(*state_, "s1", "two", false);
+  pty_queue_prompt(*state_, "s1", "  ", true);
+  EXPECT_EQ(state_->pending_prompts->copy(), (std::map<std::string, PendingPrompt>{{"s1", {"two", false}}}));
+}
+
+TEST_F(Sessions, WslAgentLineKeepsEveryValueOneLiteralWord) {
+  state_->settings.with([](AppSettings& s) {
+    s.providers["claude"] = Json{{"appendSystemPrompt", "`touch m1` $(touch m2) it's \"q\""}, {"env", "X=1 2"}};
+  });
+  auto folder = fakes_.dir() / "wsl";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(start_agent("s1", "claude", "U", false, Target::wsl("Ubuntu"), 80, 24, folder.string()));
+  long pid = ready("s1");
+  EXPECT_EQ(fakes_.argv("claude", pid),
+            (Strings{"--session-id", "U", "--append-system-prompt", "`touch m1` $(touch m2) it's \"q\""}));
+  auto env = fakes_.env("claude", pid);
+  EXPECT_NE(std::find(env.begin(), env.end(), "X=1 2"), env.end());
+  EXPECT_EQ(read_text(fakes_.record("claude", pid, "cwd")), folder.string() + "\n");
+  EXPECT_EQ(read_text(fakes_.dir() / "wsl.distro"), "Ubuntu\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "m1"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "m2"));
+}
+
+TEST_F(Sessions, WslShellRunsTheDistributionsBash) {
+  ASSERT_TRUE(start_shell("s1", Target::wsl("Debian")));
+  type("s1", "echo sum-$((40+2))");
+  EXPECT_TRUE(wait_output("s1", "sum-42")) << output("s1");
+  EXPECT_TRUE(eventually([&] { return read_text(fakes_.dir() / "wsl.distro") == "Debian\n"; }));
+}
+
+// A host whose event queue is bounded in bytes, delivered by a slow consumer: emit_bounded waits
+// while the undelivered data is over the bound, as the real host does.
+class BoundedHost : public testing::RecordingAppHandle {
+ public:
+  static constexpr std::size_t kBound = 64 * 1024;
+  BoundedHost() {
+    std::thread([this] {
+      while (true) {
+        std::unique_lock lock(mutex_);
+        if (undelivered_ > 0) undelivered_ -= std::min<std::size_t>(undelivered_, 4096);
+        room_.notify_all();
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }).detach();
+  }
+  void emit(std::string_view event, const Json& payload) override {
+    add(payload);
+    RecordingAppHandle::emit(event, payload);
+  }
+  void emit_bounded(std::string_view event, const Json& payload) override {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return undelivered_ <= kBound; });
+    }
+    emit(event, payload);
+  }
+  std::size_t peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  void add(const Json& payload) {
+    std::lock_guard lock(mutex_);
+    undelivered_ += to_compact_json(payload).size();
+    peak_ = std::max(peak_, undelivered_);
+  }
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::size_t undelivered_ = 0;
+  std::size_t peak_ = 0;
+};
+
+class FloodSessions : public SessionTest {
+ protected:
+  testing::RecordingAppHandle* make_app() override { return host_ = new BoundedHost; }
+  BoundedHost* host_ = nullptr;
+};
+
+TEST_F(FloodSessions, AFloodingProgramWaitsForThePageNothingIsLostOrReordered) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  const int lines = 150000;
+  type("s1", "flood " + std::to_string(lines));
+  std::string expected;
+  for (int i = 1; i <= lines; ++i) expected += std::to_string(i) + "\r\n";
+  ASSERT_TRUE(eventually([&] { return output("s1").find(expected) != std::string::npos; }, std::chrono::seconds(60)));
+  // One read's event (8 KiB, a little more as JSON) at most beyond the bound.
+  EXPECT_LE(host_->peak(), BoundedHost::kBound + 12 * 1024);
+  for (auto& e : events_of("s1")) {
+    if (e.name == "pty:data") {
+      EXPECT_LE(e.payload["data"].get<std::string>().size(), 8192u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnolt

@@ -1,0 +1,115 @@
+// The terminal commands through the command table: argument decoding and rejection texts, and
+// what the wrappers hand to the bodies.
+#include <gtest/gtest.h>
+
+#include "app/commands.hpp"
+#include "session_fixture.hpp"
+#include "support/call_runner.hpp"
+
+namespace varnolt {
+namespace {
+
+using testing::read_text;
+using testing::rejection;
+using testing::run_call_text;
+using testing::SessionTest;
+
+struct Rejection {
+  const char* command;
+  const char* args;
+  const char* text;  // the rejection, or "" for a success answering null
+};
+
+class TerminalCommandArgs : public SessionTest, public ::testing::WithParamInterface<Rejection> {};
+
+TEST_P(TerminalCommandArgs, DecodeInDeclaredOrderAndRejectWithTheExactText) {
+  const Rejection& c = GetParam();
+  auto out = run_call_text(build_command_table(), *app_, c.command, c.args);
+  ASSERT_TRUE(out.handled && out.answered);
+  if (*c.text == '\0') {
+    EXPECT_TRUE(out.reply.ok) << out.reply.json;
+    EXPECT_EQ(out.reply.json, "null");
+  } else {
+    EXPECT_EQ(rejection(out), c.text);
+  }
+  EXPECT_EQ(fakes_.starts("claude"), 0u) << "a rejected call runs no body";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalCommandArgs,
+    ::testing::Values(
+        Rejection{"pty_kill", "{}", "invalid args `id` for command `pty_kill`: command pty_kill missing required key id"},
+        Rejection{"pty_kill", R"j({"id":"none","state":1,"extra":[]})j", ""},
+        Rejection{"pty_kill_all", "{}", ""},
+        Rejection{"pty_kill_all", R"j({"id":5})j", ""},
+        Rejection{"pty_resize", R"j({"id":"x","cols":80.0,"rows":1})j",
+                  "invalid args `cols` for command `pty_resize`: invalid type: floating point `80.0`, expected u16"},
+        Rejection{"pty_resize", R"j({"id":"x","cols":70000,"rows":1})j",
+                  "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
+        Rejection{"pty_resize", R"j({"id":"x","cols":1,"rows":-1})j",
+                  "invalid args `rows` for command `pty_resize`: invalid value: integer `-1`, expected u16"},
+        Rejection{"pty_resize", R"j({"id":"x","cols":"80","rows":1})j",
+                  "invalid args `cols` for command `pty_resize`: invalid type: string \"80\", expected u16"},
+        Rejection{"pty_resize", R"j({"id":"x","cols":0,"rows":65535})j", "session PTY inconnue"},
+        Rejection{"pty_write", R"j({"id":"x"})j",
+                  "invalid args `data` for command `pty_write`: command pty_write missing required key data"},
+        Rejection{"pty_write", R"j({"id":"x","data":""})j", "session PTY inconnue"},
+        Rejection{"pty_start", R"j({"cols":-1})j",
+                  "invalid args `id` for command `pty_start`: command pty_start missing required key id"},
+        Rejection{"pty_start", R"j({"id":"a","cwd":"/","provider":"claude","cols":80,"rows":24})j",
+                  "invalid args `resume` for command `pty_start`: command pty_start missing required key resume"},
+        Rejection{"pty_start", R"j({"id":"a","cwd":"/","provider":"claude","resume":"false","cols":80,"rows":24})j",
+                  "invalid args `resume` for command `pty_start`: invalid type: string \"false\", expected a boolean"},
+        Rejection{"pty_start",
+                  R"j({"id":"a","cwd":"/","provider":"claude","sessionUuid":7,"resume":false,"cols":80,"rows":24})j",
+                  "invalid args `sessionUuid` for command `pty_start`: invalid type: integer `7`, expected a string"},
+        Rejection{"pty_start",
+                  R"j({"id":"a","cwd":"/","provider":"claude","resume":false,"target":"local","cols":80,"rows":24})j",
+                  "invalid args `target` for command `pty_start`: invalid type: string \"local\", expected internally "
+                  "tagged enum Target"},
+        Rejection{"pty_start", R"j({"id":"a","cwd":"/","provider":"Claude","resume":false,"cols":80,"rows":24})j",
+                  "provider inconnu : Claude"},
+        Rejection{"shell_start", R"j({"id":"a","cwd":"/","target":null,"cols":80})j",
+                  "invalid args `rows` for command `shell_start`: command shell_start missing required key rows"},
+        Rejection{"pty_queue_prompt", R"j({"id":"a","text":"x","submit":1})j",
+                  "invalid args `submit` for command `pty_queue_prompt`: invalid type: integer `1`, expected a boolean"},
+        Rejection{"pty_queue_prompt", R"j({"id":"a","text":"   ","submit":true})j", ""}));
+
+class TerminalCommands : public SessionTest {};
+
+TEST_F(TerminalCommands, AnAbsentOrNullConversationIdAndTargetStartTheSameLocalAgent) {
+  auto table = build_command_table();
+  const std::string cwd = fakes_.dir().string();
+  for (const char* extra : {"", R"j(,"sessionUuid":null,"target":null)j", R"j(,"target":{"kind":"local"})j"}) {
+    std::string id = "s" + std::to_string(started_.size());
+    std::string args = R"j({"id":")j" + id + R"j(","cwd":")j" + cwd +
+                       R"j(","provider":"claude","resume":true,"cols":90,"rows":20)j" + extra + "}";
+    auto out = run_call_text(table, *app_, "pty_start", args);
+    ASSERT_TRUE(out.reply.ok) << out.reply.json;
+    EXPECT_EQ(out.reply.json, "null");
+    started_.push_back(id);
+    long pid = ready(id);
+    EXPECT_TRUE(fakes_.argv("claude", pid).empty()) << extra;
+    EXPECT_EQ(read_text(fakes_.record("claude", pid, "size")), "20 90\n");
+  }
+}
+
+TEST_F(TerminalCommands, WriteReachesTheProgramAndKillAllAnswersNull) {
+  auto table = build_command_table();
+  auto start = run_call_text(table, *app_, "shell_start",
+                             R"j({"id":"sh","cwd":"/","target":null,"cols":80,"rows":24})j");
+  ASSERT_TRUE(start.reply.ok) << start.reply.json;
+  started_.push_back("sh");
+  ready("sh");
+  auto write = run_call_text(table, *app_, "pty_write", R"j({"id":"sh","data":"héllo\n"})j");
+  ASSERT_TRUE(write.reply.ok) << write.reply.json;
+  EXPECT_TRUE(wait_output("sh", "GOT:héllo"));
+  auto resize = run_call_text(table, *app_, "pty_resize", R"j({"id":"sh","cols":0,"rows":0})j");
+  EXPECT_TRUE(resize.reply.ok) << resize.reply.json;
+  auto all = run_call_text(table, *app_, "pty_kill_all", "{}");
+  EXPECT_EQ(all.reply.json, "null");
+  EXPECT_EQ(table_size(), 0u);
+}
+
+}  // namespace
+}  // namespace varnolt
