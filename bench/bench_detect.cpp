@@ -1,0 +1,224 @@
+// Speed of the detection pass over real screens: 1 to 64 agents at 80x24 and 200x50, with and
+// without a confirmation menu, with 0, 50 and 500 policies. Printed per row: the pass once every
+// menu is handled (the steady state), the pass that decides and queues every menu afresh, the
+// longest hold of the screens lock, and beside them the same run's time of reading every
+// screen's lines alone, the reference. Then a reader's feed latency while passes run back to back.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/state.hpp"
+#include "host/app_handle.hpp"
+#include "mission/detection.hpp"
+
+namespace {
+
+using namespace varnolt;
+using Clock = std::chrono::steady_clock;
+
+// A host that counts what the pass sends and keeps nothing.
+class CountingHandle final : public AppHandle {
+ public:
+  void emit(std::string_view, const Json& payload) override { bytes += to_compact_json(payload).size(); }
+  void emit_bounded(std::string_view e, const Json& p) override { emit(e, p); }
+  std::shared_ptr<AppState> state() const override { return nullptr; }
+  void on_main_thread(std::function<void()> task) override { task(); }
+  void notify(const std::string&, const std::string&) override {}
+  Clipboard& clipboard() override { return clip; }
+  std::size_t bytes = 0;
+  NoClipboard clip;
+};
+
+struct Size {
+  int rows, cols;
+};
+
+std::string colour_line(int n, int cols) {
+  std::string text = "● Reading src/app/commands.cpp and updating the dispatcher table, step " + std::to_string(n) + " ";
+  while (static_cast<int>(text.size()) < cols + 40) text += "and more words ";
+  // Keep it inside the row (the text is ASCII past the first character).
+  text = text.substr(0, static_cast<std::size_t>(cols - 2));
+  return "\x1b[38;5;" + std::to_string(100 + n % 100) + "m" + text + "\x1b[0m\r\n";
+}
+
+std::string framed_menu(int cols, int agent) {
+  const int width = std::min(cols, 120) - 2;
+  auto row = [&](const std::string& text, int visible) {
+    return "\x1b[38;5;244m│\x1b[39m " + text + "\x1b[" + std::to_string(width - 3 - visible) + "C\x1b[38;5;244m│\x1b[39m\r\n";
+  };
+  auto plain = [&](const std::string& t) { return row(t, static_cast<int>(t.size())); };
+  std::string edge;
+  for (int i = 0; i < width - 2; ++i) edge += "─";
+  std::string command = "  npm run test -- --shard " + std::to_string(agent);
+  std::string out = "\x1b[38;5;244m╭" + edge + "╮\x1b[39m\r\n";
+  out += row("\x1b[1mBash command\x1b[22m", 12) + plain("") + plain(command) + plain("  Run one shard of the tests") + plain("");
+  out += plain("Do you want to proceed?") + row("\x1b[36m❯ 1. Yes\x1b[39m", 8 + 2) + plain("  2. Yes, and don't ask again");
+  out += plain("  3. No, and tell Claude what to do differently (esc)");
+  out += "\x1b[38;5;244m╰" + edge + "╯\x1b[39m\r\n";
+  return out;
+}
+
+std::vector<Policy> make_policies(int n) {
+  std::vector<Policy> out;
+  for (int i = 0; i < n; ++i) {
+    Policy p;
+    p.id = "p" + std::to_string(i);
+    p.effect = i % 3 == 0 ? Effect::deny : Effect::allow;
+    p.scope = i % 2 ? Scope::global() : Scope::project("/work/other");
+    switch (i % 4) {
+      case 0: p.matcher = {MatcherType::action_prefix, "Bash(cargo " + std::to_string(i), ChoiceKind::approve}; break;
+      case 1: p.matcher = {MatcherType::action_exact, "Bash(make " + std::to_string(i) + ")", ChoiceKind::approve}; break;
+      case 2: p.matcher = {MatcherType::command_regex, "terraform\\s+apply\\s+" + std::to_string(i), ChoiceKind::approve}; break;
+      default: p.matcher = {MatcherType::path_glob, "deploy-" + std::to_string(i) + "-*.sh", ChoiceKind::approve}; break;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::string id_of(int i) { return "agent-" + std::to_string(i); }
+
+// A fresh state with n claude screens, each filled with coloured output and, when asked, a menu
+// at its bottom.
+std::unique_ptr<AppState> make_state(int agents, Size size, bool menus, int policies) {
+  auto state = std::make_unique<AppState>();
+  state->settings.with([](AppSettings& s) {
+    s.mc.auto_level = "allowlist";
+    s.mc.notify_os = false;
+    s.mc.quiescence_ms = 800;
+  });
+  state->policies->with([&](std::vector<Policy>& list) { list = make_policies(policies); });
+  for (int a = 0; a < agents; ++a) {
+    const std::string id = id_of(a);
+    state->screens->register_screen(id, "claude", "/work/app", static_cast<std::uint16_t>(size.rows),
+                                    static_cast<std::uint16_t>(size.cols));
+    std::string bytes;
+    for (int l = 0; l < size.rows * 2; ++l) bytes += colour_line(l + a, size.cols);
+    if (menus) bytes += framed_menu(size.cols, a);
+    state->screens->feed(id, bytes);
+  }
+  return state;
+}
+
+// Microseconds per run of fn: the median of enough runs to fill about 40 ms (at least 7).
+template <class Fn, class Before>
+double median_us(Fn&& fn, Before&& before) {
+  std::vector<double> runs;
+  auto begin = Clock::now();
+  while (runs.size() < 7 || (Clock::now() - begin < std::chrono::milliseconds(40) && runs.size() < 2000)) {
+    before();
+    auto t0 = Clock::now();
+    fn();
+    runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+  return runs[runs.size() / 2];
+}
+
+volatile std::size_t sink;
+
+// The longest single lines() call: the longest time one operation of the pass holds the lock.
+double longest_lock_hold_us(AppState& state, int agents) {
+  double longest = 0;
+  for (int round = 0; round < 5; ++round)
+    for (int a = 0; a < agents; ++a) {
+      auto t0 = Clock::now();
+      sink = state.screens->lines(id_of(a)).size();
+      longest = std::max(longest, std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+  return longest;
+}
+
+void pass_table() {
+  std::printf("%-7s %-8s %-6s %-9s %12s %12s %12s %12s %10s\n", "agents", "screen", "menus", "policies", "pass_us",
+              "fresh_us", "lines_us", "pass/lines", "lock_us");
+  for (Size size : {Size{24, 80}, Size{50, 200}})
+    for (int agents : {1, 16, 50, 64})
+      for (bool menus : {false, true})
+        for (int policies : {0, 50, 500}) {
+          if (!menus && policies != 0) continue;  // without a menu no policy is read
+          auto state = make_state(agents, size, menus, policies);
+          CountingHandle app;
+          detection_tick(app, *state);  // the first pass queues every menu
+          double pass = median_us([&] { detection_tick(app, *state); }, [] {});
+          double fresh = menus ? median_us([&] { detection_tick(app, *state); },
+                                           [&] {
+                                             state->queue->clear();
+                                             for (int a = 0; a < agents; ++a) state->agents->clear_handled_key(id_of(a));
+                                           })
+                               : 0;
+          double lines = median_us(
+              [&] {
+                for (int a = 0; a < agents; ++a) sink = state->screens->lines(id_of(a)).size();
+              },
+              [] {});
+          double lock = longest_lock_hold_us(*state, agents);
+          char screen[16];
+          std::snprintf(screen, sizeof screen, "%dx%d", size.cols, size.rows);
+          std::printf("%-7d %-8s %-6s %-9d %12.1f %12.1f %12.1f %12.2f %10.1f\n", agents, screen, menus ? "yes" : "no",
+                      policies, pass, fresh, lines, pass / lines, lock);
+        }
+}
+
+struct Latency {
+  double p50, p99, max;
+};
+
+enum class Passes { none, periodic, back_to_back };
+
+// A reader feeding one screen 4 KiB at a time, each call timed, while passes run on another
+// thread: none, at the real period (200 ms pause), or back to back (the worst case).
+Latency feed_latency(AppState& state, Passes passes) {
+  std::atomic<bool> stop{false};
+  std::thread passer;
+  if (passes != Passes::none)
+    passer = std::thread([&] {
+      CountingHandle app;
+      while (!stop) {
+        detection_tick(app, state);
+        if (passes == Passes::periodic)
+          for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  std::string chunk;
+  for (int l = 0; chunk.size() < 4096; ++l) chunk += colour_line(l, 200);
+  std::vector<double> calls;
+  auto begin = Clock::now();
+  const auto span = std::chrono::milliseconds(passes == Passes::periodic ? 1000 : 300);
+  while (Clock::now() - begin < span) {
+    auto t0 = Clock::now();
+    state.screens->feed(id_of(0), chunk);
+    calls.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  stop = true;
+  if (passer.joinable()) passer.join();
+  std::sort(calls.begin(), calls.end());
+  return {calls[calls.size() / 2], calls[calls.size() * 99 / 100], calls.back()};
+}
+
+void latency_table() {
+  std::printf("\nreader feed of 4 KiB into one screen while passes run, microseconds\n");
+  std::printf("%-7s %-8s %-18s %10s %10s %10s\n", "agents", "screen", "passes", "p50", "p99", "max");
+  for (int agents : {16, 50, 64}) {
+    auto state = make_state(agents, {50, 200}, true, 50);
+    for (Passes passes : {Passes::none, Passes::periodic, Passes::back_to_back}) {
+      Latency l = feed_latency(*state, passes);
+      const char* name = passes == Passes::none ? "none (reference)" : passes == Passes::periodic ? "every 200 ms" : "back to back";
+      std::printf("%-7d %-8s %-18s %10.1f %10.1f %10.1f\n", agents, "200x50", name, l.p50, l.p99, l.max);
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  pass_table();
+  latency_table();
+  std::printf("\ngoal: 50 agents at 200x50 under 2000 us per pass\n");
+  return 0;
+}
