@@ -141,6 +141,9 @@ void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports
     } catch (...) {
       std::cerr << "détection : agent " << id << " ignoré pour ce passage" << std::endl;
     }
+    // A reader woken while this visit held the screens lock gets it before the next visit
+    // takes it again, instead of waiting out the whole pass.
+    std::this_thread::yield();
   }
 }
 
