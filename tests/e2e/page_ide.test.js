@@ -3,10 +3,11 @@
 // following changes on disk.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { startIde, makeUserDirs, pollUntil, repoRoot } from './harness.js';
+import { startIde, makeUserDirs, pollUntil, programPath } from './harness.js';
 
 const CONFIG_SUB = 'com.tavrendel.ide';
 const EDITED = '// edited\nexport const answer = 41;\n';
@@ -43,7 +44,7 @@ async function clickRow(ide, p) {
 }
 
 function screenshotDir() {
-  const dir = process.env.VARNOLT_E2E_SHOTS || path.join(repoRoot, 'build', 'e2e-shots');
+  const dir = process.env.VARNOLT_E2E_SHOTS || path.join(path.dirname(programPath()), 'e2e-shots');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
@@ -226,5 +227,37 @@ describe('a folder opened with the picker', () => {
       `return [...pane.querySelectorAll('.tree-root:not(.tree-results) .tree-label')].some((n) => n.textContent === 'fresh-from-agent.txt');`,
       'the new file in the tree',
     );
+  });
+});
+
+describe('the real folder dialog', () => {
+  let ide;
+  let proj;
+  before(async () => {
+    const dirs = makeUserDirs();
+    proj = path.join(dirs.home, 'picked-by-hand');
+    writeTree(proj, { 'hello.txt': 'hi' });
+    ide = await startIde({ dirs, env: { VARNOLT_TEST_PICK_FOLDER: null } });
+    await showIde(ide);
+    await pollUntil(() => ide.driver.executeScript('return !!document.getElementById("btn-open")'), { what: 'the welcome screen' });
+  });
+  after(async () => ide?.stop());
+
+  test('typing a folder into the GTK dialog opens it as a project', async () => {
+    await ide.driver.executeScript('setTimeout(() => document.getElementById("btn-open").click(), 0)');
+    const dialog = await pollUntil(() => {
+      try {
+        const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Ouvrir un dossier$'], { encoding: 'utf8' });
+        return ids.trim().split('\n').filter(Boolean)[0];
+      } catch {
+        return undefined;
+      }
+    }, { what: 'the folder dialog' });
+    const xdo = (...args) => execFileSync('xdotool', args);
+    xdo('windowactivate', '--sync', dialog);
+    xdo('key', '--window', dialog, 'ctrl+l');
+    xdo('type', '--window', dialog, '--delay', '20', `${proj}/`);
+    xdo('key', '--window', dialog, 'Return');
+    await paneValue(ide, `return pane.querySelector('.ws-name').textContent === 'picked-by-hand';`, 'the picked project');
   });
 });
