@@ -28,6 +28,17 @@ async function showIde(ide) {
   await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
 }
 
+// Stops the program; a web process of the stopped program may still be writing its shader cache
+// into the temporary folder for a moment.
+async function stopIde(ide) {
+  try {
+    await ide?.stop();
+  } catch (err) {
+    if (err?.code !== 'ENOTEMPTY') throw err;
+    fs.rmSync(ide.dirs.root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+  }
+}
+
 const inPane = (body) => `const pane = document.querySelector('.project-pane:not([hidden])'); if (!pane) return null; ${body}`;
 
 async function paneValue(ide, body, what) {
@@ -68,7 +79,7 @@ describe('boot restores the saved projects', () => {
     ide = await startIde({ dirs });
     await showIde(ide);
   });
-  after(async () => ide?.stop());
+  after(async () => stopIde(ide));
 
   test('both projects are on the rail, the saved one active with its tree listed', async () => {
     const rail = await pollUntil(
@@ -122,7 +133,7 @@ describe('a folder opened with the picker', () => {
     await ide.driver.executeScript('document.getElementById("btn-open").click()');
     await paneValue(ide, `return pane.querySelector('.ws-name').textContent === 'demo';`, 'the opened project');
   });
-  after(async () => ide?.stop());
+  after(async () => stopIde(ide));
 
   test('opens as a project and joins the recent folders and the saved projects', async () => {
     const recents = await pollUntil(async () => {
@@ -241,7 +252,7 @@ describe('the real folder dialog', () => {
     await showIde(ide);
     await pollUntil(() => ide.driver.executeScript('return !!document.getElementById("btn-open")'), { what: 'the welcome screen' });
   });
-  after(async () => ide?.stop());
+  after(async () => stopIde(ide));
 
   test('typing a folder into the GTK dialog opens it as a project', async () => {
     await ide.driver.executeScript('setTimeout(() => document.getElementById("btn-open").click(), 0)');
@@ -254,10 +265,11 @@ describe('the real folder dialog', () => {
       }
     }, { what: 'the folder dialog' });
     const xdo = (...args) => execFileSync('xdotool', args);
-    xdo('windowactivate', '--sync', dialog);
-    xdo('key', '--window', dialog, 'ctrl+l');
-    xdo('type', '--window', dialog, '--delay', '20', `${proj}/`);
-    xdo('key', '--window', dialog, 'Return');
+    // No window manager runs under the virtual display: focus the dialog directly and type.
+    xdo('windowfocus', '--sync', dialog);
+    xdo('key', 'ctrl+l');
+    xdo('type', '--delay', '20', `${proj}/`);
+    xdo('key', 'Return');
     await paneValue(ide, `return pane.querySelector('.ws-name').textContent === 'picked-by-hand';`, 'the picked project');
   });
 });
