@@ -93,6 +93,23 @@ function childPids(pid) {
   return out;
 }
 
+// Every process below pid, children first.
+export function descendants(pid) {
+  const out = [];
+  for (const child of childPids(pid)) out.push(...descendants(child), child);
+  return out;
+}
+
+// Whether pid still runs (a zombie waiting for its parent runs nothing).
+function isRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 export function isAlive(pid) {
   try {
     process.kill(pid, 0);
@@ -182,8 +199,15 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
       } catch {
         // the session may already be gone
       }
-      for (const pid of programPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+      // The program and the web processes it started, by their own pids; the folders go only
+      // once none of them can write there any more.
+      const pids = [...programPids.flatMap(descendants), ...programPids];
+      for (const pid of pids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
       stopDriver();
+      await pollUntil(() => ![...pids, driverProc.pid].some(isRunning), {
+        timeoutMs: 10000,
+        what: 'the end of the program',
+      }).catch(() => {});
       fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
