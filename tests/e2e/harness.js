@@ -194,21 +194,31 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
     },
 
     async stop() {
+      // The program and the web processes it started, by their own pids, taken while they are
+      // still its children; the folders go only once none of them can write there any more.
+      const pids = [...programPids.flatMap(descendants), ...programPids];
       try {
         await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]);
       } catch {
         // the session may already be gone
       }
-      // The program and the web processes it started, by their own pids; the folders go only
-      // once none of them can write there any more.
-      const pids = [...programPids.flatMap(descendants), ...programPids];
       for (const pid of pids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
       stopDriver();
       await pollUntil(() => ![...pids, driverProc.pid].some(isRunning), {
         timeoutMs: 10000,
         what: 'the end of the program',
       }).catch(() => {});
-      fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await pollUntil(
+        () => {
+          try {
+            fs.rmSync(dirs.root, { recursive: true, force: true });
+            return true;
+          } catch {
+            return false;
+          }
+        },
+        { timeoutMs: 10000, intervalMs: 100, what: 'the removal of the test folders' },
+      );
     },
   };
   return ide;
