@@ -56,23 +56,15 @@ async function main() {
     const bigPath = path.join(proj, 'big.js');
     const manyPath = path.join(proj, 'many');
     const results = { file: [], fileCmd: [], dir: [], dirCmd: [], fileStall: [], dirStall: [] };
+    // The folder first: once a 2 MB file is open, the editor colours it in the background.
     for (let i = 0; i < RUNS; i++) {
-      results.fileCmd.push(await d.executeAsyncScript(COMMAND, 'read_file', { path: bigPath, target: { kind: 'local' } }));
-      const f = await d.executeAsyncScript(
-        MEASURE, bigPath,
-        `pane.querySelector('#editor-empty').hidden = false; pane.querySelector('#editor-monaco').hidden = true;`,
-        `const m = pane.querySelector('#editor-monaco'); return !m.hidden && m.querySelector('.view-line') && m.querySelector('.view-lines').textContent.includes('compute');`,
-      );
-      results.file.push(f.ms);
-      results.fileStall.push(f.stallMs);
-
       results.dirCmd.push(await d.executeAsyncScript(COMMAND, 'read_dir', { path: manyPath, target: { kind: 'local' } }));
       const g = await d.executeAsyncScript(
         MEASURE, manyPath,
         // Closed and never listed: each run rebuilds the tree so the folder lists anew.
         `window.__benchRows = null;`,
-        `const li = [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === ${JSON.stringify(manyPath)})?.parentElement;
-         return li && li.querySelectorAll(':scope > .tree-children > .tree-item').length === ${FOLDER_ENTRIES};`,
+        `const li = pane.querySelector('.tree-row[data-path=${JSON.stringify(JSON.stringify(manyPath)).slice(1, -1)}]')?.parentElement;
+         return li && li.lastElementChild.childElementCount === ${FOLDER_ENTRIES};`,
       );
       results.dir.push(g.ms);
       results.dirStall.push(g.stallMs);
@@ -85,6 +77,17 @@ async function main() {
         const pane = document.querySelector('.project-pane:not([hidden])');
         const row = [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === ${JSON.stringify(manyPath)});
         return row && row.parentElement.querySelector('.tree-children').hidden;`), { what: 'tree rebuilt' });
+    }
+    for (let i = 0; i < RUNS; i++) {
+      results.fileCmd.push(await d.executeAsyncScript(COMMAND, 'read_file', { path: bigPath, target: { kind: 'local' } }));
+      const f = await d.executeAsyncScript(
+        MEASURE, bigPath,
+        `pane.querySelector('#editor-empty').hidden = false; pane.querySelector('#editor-monaco').hidden = true;`,
+        `const m = pane.querySelector('#editor-monaco'); return !m.hidden && m.querySelector('.view-line') && m.querySelector('.view-lines').textContent.includes('compute');`,
+      );
+      results.file.push(f.ms);
+      results.fileStall.push(f.stallMs);
+
     }
     const report = (name, ui, cmd, stall) => {
       const u = median(ui);

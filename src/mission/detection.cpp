@@ -1,5 +1,6 @@
 #include "mission/detection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -20,19 +21,32 @@ constexpr auto kPause = std::chrono::milliseconds(200);
 constexpr std::size_t kRecordTailLines = 6;
 constexpr std::size_t kPromptReadyLines = 2;
 
-AgentState derive_state(const Detection& detection, const ScreenRegistry& screens, const std::string& id,
-                        std::uint64_t quiescence_ms) {
+// The pass's view of the platform: the ports given, pty_write where no write was given.
+struct Pass {
+  AppHandle& app;
+  AppState& state;
+  const McSettings& mc;
+  const DetectionPorts& ports;
+
+  Status write(const std::string& id, const std::string& data) const {
+    return ports.write ? ports.write(state, id, data) : pty_write(state, id, data);
+  }
+};
+
+AgentState derive_state(const Pass& pass, const Detection& detection, const std::string& id) {
   if (detection.prompt) return AgentState::waiting_confirmation;
   if (detection.state == AgentState::error) return AgentState::error;
-  auto idle = screens.idle_for(id);
+  auto idle = pass.state.screens->idle_for(id, pass.ports.now());
   if (!idle) return AgentState::working;
-  auto idle_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*idle).count();
-  return static_cast<std::uint64_t>(idle_ms) >= quiescence_ms ? AgentState::idle : AgentState::working;
+  // Output that landed after the clock was read counts as no idle time at all.
+  auto idle_ms = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(*idle).count(), 0);
+  return static_cast<std::uint64_t>(idle_ms) >= pass.mc.quiescence_ms ? AgentState::idle : AgentState::working;
 }
 
 // Writes the agent's waiting first prompt once its screen shows something. Only the prompt that
 // was written is removed: a newer one stored meanwhile stays for a later pass.
-void deliver_pending_prompt(AppState& state, const std::string& id) {
+void deliver_pending_prompt(const Pass& pass, const std::string& id) {
+  AppState& state = pass.state;
   auto pending = state.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
     auto it = prompts.find(id);
     if (it == prompts.end()) return std::nullopt;
@@ -41,16 +55,18 @@ void deliver_pending_prompt(AppState& state, const std::string& id) {
   if (!pending) return;
   if (state.screens->tail(id, kPromptReadyLines).empty()) return;
   std::string data = pending->submit ? pending->text + "\r" : pending->text;
-  if (!pty_write(state, id, data)) return;  // kept for a later idle pass
+  if (!pass.write(id, data)) return;  // kept for a later idle pass
   state.pending_prompts->with([&](auto& prompts) {
     auto it = prompts.find(id);
     if (it != prompts.end() && it->second == *pending) prompts.erase(it);
   });
 }
 
-void answer_or_queue(AppHandle& app, AppState& state, const McSettings& mc, const std::string& id,
-                     const std::string& project, const std::string& provider, const PromptDetector& detector,
-                     const std::string& key) {
+void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project,
+                     const std::string& provider, const PromptDetector& detector, const std::string& key) {
+  AppHandle& app = pass.app;
+  AppState& state = pass.state;
+  const McSettings& mc = pass.mc;
   if (state.agents->handled_key(id) == key) return;
 
   // The screen may have changed since the first read: decide only on a menu seen twice.
@@ -63,7 +79,7 @@ void answer_or_queue(AppHandle& app, AppState& state, const McSettings& mc, cons
   AutoDecision decision = decide_auto(prompt, provider, project, mc.kill_switch, mc.auto_deny_hard, level, policies);
 
   if (decision.kind != AutoDecision::Kind::Ask) {
-    if (!pty_write(state, id, decision.keys)) return;  // decided again at the next pass
+    if (!pass.write(id, decision.keys)) return;  // decided again at the next pass
     const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
     record_auto_decision(app, state, id, project, provider, prompt, verdict, decision.reason, decision.keys);
     state.agents->set_handled_key(id, key);
@@ -79,7 +95,8 @@ void answer_or_queue(AppHandle& app, AppState& state, const McSettings& mc, cons
   if (queued_before == 0 && mc.notify_os) app.notify(kNotificationTitle, provider + " attend une confirmation");
 }
 
-void visit_agent(AppHandle& app, AppState& state, const McSettings& mc, const std::string& id) {
+void visit_agent(const Pass& pass, const std::string& id) {
+  AppState& state = pass.state;
   auto meta = state.screens->meta(id);
   if (!meta) return;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
@@ -87,7 +104,7 @@ void visit_agent(AppHandle& app, AppState& state, const McSettings& mc, const st
   std::vector<std::string> lines = state.screens->lines(id);
   const PromptDetector& detector = detector_for_provider(provider);
   Detection detection = detector.detect(lines);
-  AgentState agent_state = derive_state(detection, *state.screens, id, mc.quiescence_ms);
+  AgentState agent_state = derive_state(pass, detection, id);
   if (!detection.prompt) state.agents->clear_handled_key(id);
 
   auto record = state.agents->update_state(id, project, provider, agent_state, detection.prompt,
@@ -97,13 +114,13 @@ void visit_agent(AppHandle& app, AppState& state, const McSettings& mc, const st
     state.agents->remove(id);
     return;
   }
-  if (record) app.emit("agent:state", *record);
+  if (record) pass.app.emit("agent:state", *record);
 
   if (!detection.prompt) {
-    if (agent_state == AgentState::idle) deliver_pending_prompt(state, id);
+    if (agent_state == AgentState::idle) deliver_pending_prompt(pass, id);
     return;
   }
-  answer_or_queue(app, state, mc, id, project, provider, detector, prompt_key(*detection.prompt));
+  answer_or_queue(pass, id, project, provider, detector, prompt_key(*detection.prompt));
 }
 
 }  // namespace
@@ -113,11 +130,12 @@ QueueSnapshot queue_snapshot(AppState& state) {
   return {state.queue->list_sorted(), kill_switch};
 }
 
-void detection_tick(AppHandle& app, AppState& state) {
+void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
+  const Pass pass{app, state, mc, ports};
   for (const std::string& id : state.screens->ids()) {
     try {
-      visit_agent(app, state, mc, id);
+      visit_agent(pass, id);
     } catch (const std::exception& ex) {
       std::cerr << "détection : agent " << id << " ignoré pour ce passage : " << ex.what() << std::endl;
     } catch (...) {

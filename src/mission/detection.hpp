@@ -3,9 +3,12 @@
 // confirmation menu. The pass keeps nothing of its own between passes.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "mission/queue.hpp"
+#include "sys/result.hpp"
 
 namespace varnolt {
 
@@ -14,9 +17,17 @@ struct AppState;
 
 inline constexpr const char* kNotificationTitle = "Mission Control";
 
+// What the pass asks of the platform beyond the state: the monotonic clock that idle times are
+// measured against, and the write of keys to a session (pty_write, through the session's own
+// serialised writer). Tests replace either.
+struct DetectionPorts {
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<Status(AppState&, const std::string& id, const std::string& data)> write;  // empty: pty_write
+};
+
 // One pass over every agent screen. An agent whose visit throws is reported on standard error
 // and skipped; the pass goes on with the next one.
-void detection_tick(AppHandle& app, AppState& state);
+void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports = {});
 
 // Forever: pause 200 ms, then one pass (the pause comes first). Never throws.
 void detection_loop(AppHandle& app);

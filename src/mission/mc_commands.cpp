@@ -28,9 +28,9 @@ bool item_menu_on_screen(AppState& state, const QueueItem& item) {
          now.prompt->context_above == item.confirmation.context_above;
 }
 
+// A failed append is reported by the audit log itself; the page hears of the answer regardless.
 void audit_and_announce(AppHandle& app, AppState& state, const AuditEntry& entry) {
-  if (auto appended = append_audit(state.config_dir, entry); !appended)
-    std::cerr << "journal d'audit : écriture impossible : " << appended.error() << std::endl;
+  (void)append_audit(state.config_dir, entry);
   app.emit("mc:audit", entry);
 }
 

@@ -31,6 +31,16 @@ std::string Utf8StreamDecoder::decode(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 4);
   for (std::size_t i = 0; i < bytes.size();) {
+    if (needed_ == 0) {
+      // Runs of ASCII, most of any terminal output, are copied at once.
+      std::size_t end = i;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      if (end > i) {
+        out.append(bytes.data() + i, end - i);
+        i = end;
+        continue;
+      }
+    }
     auto b = static_cast<unsigned char>(bytes[i]);
     if (needed_ == 0) {
       ++i;

@@ -158,7 +158,6 @@ class Screen::Emulator final : public VtHandler {
   bool autowrap_ = true;
   bool origin_ = false;
   bool insert_ = false;
-  bool cursor_visible_ = true;
   int top_margin_ = 0;
   int bottom_margin_ = 0;
   std::vector<std::uint8_t> tabs_;
@@ -615,9 +614,6 @@ void Screen::Emulator::set_dec_mode(int mode, bool on) {
       autowrap_ = on;
       if (!on) pending_wrap_ = false;
       break;
-    case 25:  // DECTCEM
-      cursor_visible_ = on;
-      break;
     case 47:
     case 1047:
       if (on) {
@@ -642,7 +638,7 @@ void Screen::Emulator::set_dec_mode(int mode, bool on) {
         restore_cursor();
       }
       break;
-    default:  // cursor keys, mouse reporting, bracketed paste, focus events, ...
+    default:  // cursor visibility, cursor keys, mouse reporting, bracketed paste, ...
       break;
   }
 }
@@ -669,7 +665,6 @@ void Screen::Emulator::soft_reset() {
   insert_ = false;
   origin_ = false;
   autowrap_ = true;
-  cursor_visible_ = true;
   top_margin_ = 0;
   bottom_margin_ = rows_ - 1;
   g_[0] = g_[1] = Charset::ascii;

@@ -67,10 +67,15 @@ std::optional<std::pair<std::string, std::string>> ScreenRegistry::meta(
 
 std::optional<std::chrono::steady_clock::duration> ScreenRegistry::idle_for(
     const std::string& id) const {
+  return idle_for(id, std::chrono::steady_clock::now());
+}
+
+std::optional<std::chrono::steady_clock::duration> ScreenRegistry::idle_for(
+    const std::string& id, std::chrono::steady_clock::time_point now) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
-  return std::chrono::steady_clock::now() - it->second.last_output;
+  return now - it->second.last_output;
 }
 
 std::vector<std::string> ScreenRegistry::ids() const {

@@ -45,6 +45,9 @@ class ScreenRegistry {
   std::vector<std::string> tail(const std::string& id, std::size_t n) const;
   std::optional<std::pair<std::string, std::string>> meta(const std::string& id) const;  // provider, cwd
   std::optional<std::chrono::steady_clock::duration> idle_for(const std::string& id) const;
+  // The same, measured against a given moment of the monotonic clock.
+  std::optional<std::chrono::steady_clock::duration> idle_for(const std::string& id,
+                                                              std::chrono::steady_clock::time_point now) const;
   std::vector<std::string> ids() const;
 
  private:

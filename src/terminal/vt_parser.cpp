@@ -42,7 +42,11 @@ void VtParser::feed(std::string_view bytes) {
 }
 
 void VtParser::clear_sequence() {
-  seq_ = VtSequence{};
+  // Only the counts: a parameter is zeroed when it starts, so no sequence pays for all 32.
+  seq_.final = 0;
+  seq_.prefix = 0;
+  seq_.intermediate_count = 0;
+  seq_.param_count = 0;
   too_many_intermediates_ = false;
 }
 
@@ -55,7 +59,10 @@ void VtParser::collect(char c) {
 }
 
 void VtParser::param_digit(unsigned char b) {
-  if (seq_.param_count == 0) seq_.param_count = 1;
+  if (seq_.param_count == 0) {
+    seq_.param_count = 1;
+    seq_.params[0] = 0;
+  }
   if (seq_.param_count > VtSequence::kMaxParams) return;  // parameters past the last are dropped
   std::int32_t& v = seq_.params[seq_.param_count - 1];
   v = v * 10 + (b - '0');
@@ -63,8 +70,14 @@ void VtParser::param_digit(unsigned char b) {
 }
 
 void VtParser::param_separator() {
-  if (seq_.param_count == 0) seq_.param_count = 1;
-  if (seq_.param_count <= VtSequence::kMaxParams) ++seq_.param_count;
+  if (seq_.param_count == 0) {
+    seq_.param_count = 1;
+    seq_.params[0] = 0;
+  }
+  if (seq_.param_count <= VtSequence::kMaxParams) {
+    ++seq_.param_count;
+    if (seq_.param_count <= VtSequence::kMaxParams) seq_.params[seq_.param_count - 1] = 0;
+  }
 }
 
 void VtParser::dispatch_csi(unsigned char final) {

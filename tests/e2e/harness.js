@@ -93,18 +93,24 @@ function childPids(pid) {
   return out;
 }
 
-// Every process below pid, children first.
-export function descendants(pid) {
+// Every process below pid: the program and the web, network and GPU processes it started.
+function descendantPids(pid) {
   const out = [];
-  for (const child of childPids(pid)) out.push(...descendants(child), child);
+  const pending = [pid];
+  while (pending.length) {
+    for (const child of childPids(pending.pop())) {
+      out.push(child);
+      pending.push(child);
+    }
+  }
   return out;
 }
 
-// Whether pid still runs (a zombie waiting for its parent runs nothing).
-function isRunning(pid) {
+// Alive and not a zombie waiting for its parent.
+function running(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+    return !/^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
   } catch {
     return false;
   }
@@ -194,20 +200,26 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
     },
 
     async stop() {
-      // The program and the web processes it started, by their own pids, taken while they are
-      // still its children; the folders go only once none of them can write there any more.
-      const pids = [...programPids.flatMap(descendants), ...programPids];
+      // Taken while the processes are still below the driver: once the session ends, the web
+      // processes of a program that is gone no longer are.
+      const before = descendantPids(driverProc.pid);
       try {
         await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]);
       } catch {
         // the session may already be gone
       }
-      for (const pid of pids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+      // The web processes write their caches until they are gone: end them all and wait before
+      // the folder is removed.
+      const tree = [...new Set([...programPids, ...before, ...descendantPids(driverProc.pid)])];
+      for (const pid of tree) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
       stopDriver();
-      await pollUntil(() => ![...pids, driverProc.pid].some(isRunning), {
-        timeoutMs: 10000,
-        what: 'the end of the program',
-      }).catch(() => {});
+      await pollUntil(() => !tree.some(running), { timeoutMs: 10000, what: 'the program to end' }).catch(() => {});
       await pollUntil(
         () => {
           try {

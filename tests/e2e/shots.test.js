@@ -39,19 +39,39 @@ function pngBytes(width, height, seed) {
 }
 
 const started = [];  // every xclip of this file, ended by its pid
+let display;  // this file's own X server: the clipboard is the display's, shared by its clients
+
+// Starts a private X server and resolves with its display name once it accepts clients.
+function startPrivateDisplay() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    let text = '';
+    server.on('error', reject);
+    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+    server.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve({ server, name: `:${text.trim()}` });
+    });
+  });
+}
 
 // xclip owning the clipboard with a file's content, until it is ended or loses the selection.
 function offerOnClipboard(file, type) {
   const args = ['-quiet', '-selection', 'clipboard', '-i', file];
   if (type) args.unshift('-t', type);
-  const child = spawn('xclip', args, { stdio: 'ignore' });
+  const child = spawn('xclip', args, { stdio: 'ignore', env: { ...process.env, DISPLAY: display.name } });
   started.push(child);
   return child;
 }
 
 function readClipboardWithXclip() {
   return new Promise((resolve, reject) => {
-    const child = spawn('xclip', ['-o', '-selection', 'clipboard'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const child = spawn('xclip', ['-o', '-selection', 'clipboard'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+      env: { ...process.env, DISPLAY: display.name },
+    });
     started.push(child);
     let out = '';
     child.stdout.on('data', (d) => {
@@ -88,7 +108,9 @@ describe('clipboard, shots and the images panel', () => {
       JSON.stringify({ items: [{ path: project, target: { kind: 'local' } }], active: 0 }),
     );
     shotsDir = path.join(configDir, 'shots');
-    ide = await startIde({ dirs });
+    // Other test files run programs at the same time: none of them may own this clipboard.
+    display = await startPrivateDisplay();
+    ide = await startIde({ dirs, env: { DISPLAY: display.name } });
     await ide.driver.wait(until.elementLocated(By.css('#images-panel #images-grid')), 20000);
     // Mission control, when the page has one, covers the workspace: go to the IDE half.
     const ideButton = await ide.driver.findElements(By.css('#nav-ide'));
@@ -100,6 +122,10 @@ describe('clipboard, shots and the images panel', () => {
   after(async () => {
     endAll();
     await ide?.stop();
+    if (display && isAlive(display.server.pid)) {
+      display.server.removeAllListeners('exit');
+      display.server.kill('SIGTERM');
+    }
   });
 
   test('an empty folder shows no capture', async () => {

@@ -7,8 +7,8 @@ import { joinPath, dirName, relativePath } from './paths.js';
 export const NOISY_DIRS = new Set(['node_modules', '.git', 'target', 'dist']);
 export const SEARCH_DELAY_MS = 180;
 export const SEARCH_CAP = 500;
-const FIRST_SLICE = 200;
-const SLICE = 250;
+const FIRST_SLICE = 150;
+const SLICE = 150;
 
 function stripTrailing(path) {
   return path.replace(/\/+$/, '');
@@ -92,15 +92,24 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
     const appendSlice = () => {
       if (listLoads.get(list) !== token) return;
       const end = Math.min(entries.length, next + (next === 0 ? FIRST_SLICE : SLICE));
-      const slice = entries.slice(next, end);
-      list.insertAdjacentHTML('beforeend', slice.map((e) => (e.is_dir ? folderItem(e) : fileItem(e))).join(''));
-      const items = list.children;
-      for (let i = next; i < end; i++) rowEntry.set(items[i].firstElementChild, entries[i]);
-      for (let i = next; i < end; i++) {
-        if (entries[i].is_dir && expanded.has(entries[i].path)) openFolder(items[i]);
-      }
+      const holder = document.createElement('ul');
+      holder.innerHTML = entries
+        .slice(next, end)
+        .map((e) => (e.is_dir ? folderItem(e) : fileItem(e)))
+        .join('');
+      const items = [...holder.children];
+      items.forEach((li, k) => rowEntry.set(li.firstElementChild, entries[next + k]));
+      list.append(...items);
+      items.forEach((li, k) => {
+        const entry = entries[next + k];
+        if (entry.is_dir && expanded.has(entry.path)) openFolder(li);
+      });
       next = end;
-      if (next < entries.length) setTimeout(appendSlice, 0);
+      if (next < entries.length) {
+        // Lay the slice out now, in this task, rather than all slices at once at the next frame.
+        void list.offsetHeight;
+        setTimeout(appendSlice, 0);
+      }
     };
     appendSlice();
   }

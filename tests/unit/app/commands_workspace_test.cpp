@@ -122,6 +122,23 @@ TEST_F(WorkspaceCommands, SettingsAreAnsweredCompactAndSavedWholeRecordFirst) {
   EXPECT_EQ(state().settings.copy(), AppSettings{});
 }
 
+TEST_F(WorkspaceCommands, AWholeRecordSaveThatTurnsTheKillSwitchAnnouncesTheQueue) {
+  struct Save {
+    const char* settings;
+    std::vector<bool> announced;  // kill_switch of each "mc:queue" sent
+  };
+  for (const Save& save : {Save{R"({"mc":{"kill_switch":true}})", {true}}, Save{R"({"mc":{"kill_switch":true}})", {}},
+                           Save{R"({"mc":{"kill_switch":false,"auto_level":"broad"}})", {false}},
+                           Save{R"({"mc":{"auto_level":"human"}})", {}}}) {
+    SCOPED_TRACE(save.settings);
+    app.clear();
+    ASSERT_TRUE(call("save_settings", std::string(R"({"settings":)") + save.settings + "}").reply.ok);
+    std::vector<bool> announced;
+    for (const auto& e : app.events_named("mc:queue")) announced.push_back(e.payload["kill_switch"].get<bool>());
+    EXPECT_EQ(announced, save.announced);
+  }
+}
+
 TEST_F(WorkspaceCommands, AFailedSettingsSaveIsRejectedWithTheSystemTextAndKeepsTheRecord) {
   write_file(tmp.config_home, "not a folder");
   auto saved = call("save_settings", R"({"settings":{"mc":{"kill_switch":true}}})");

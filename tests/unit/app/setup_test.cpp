@@ -22,7 +22,9 @@ class Setup : public ::testing::Test {
     return app.store.get();
   }
   ConfigHome tmp;
-  RecordingAppHandle app;
+  // The threads that the setup step starts never end and keep the handle, as the host's handle
+  // lives as long as the process: each test's handle is left to them.
+  RecordingAppHandle& app = *new RecordingAppHandle;
 };
 
 TEST_F(Setup, FirstStartRegistersAnEmptyStateAndCreatesNothing) {

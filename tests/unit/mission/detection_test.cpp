@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 
 #include "app/state.hpp"
@@ -12,6 +14,7 @@
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
 #include "support/recording_app_handle.hpp"
+#include "terminal/pty_commands.hpp"
 #include "terminal/pty_writer.hpp"
 
 namespace varnolt {
@@ -41,6 +44,19 @@ std::string framed_menu(const std::string& command, const std::string& question 
   out += "\x1b[38;5;244m╰────────────────────────────────────────────────────╯\x1b[0m\r\n";
   return out;
 }
+
+// A recording host that also lets a test act at the moment an event is sent, which the pass
+// does between its steps (the record is published before the menu is read a second time).
+class HookedAppHandle : public RecordingAppHandle {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    RecordingAppHandle::emit(event, payload);
+    if (on_emit) on_emit(event, payload);
+  }
+  std::function<void(std::string_view, const Json&)> on_emit;
+};
+
+const std::string kPlainScreen = "\x1b[2J\x1b[H\x1b[32m$\x1b[0m cargo build\r\n   Compiling app v0.1.0\r\n";
 
 class DetectionTest : public ::testing::Test {
  protected:
@@ -87,13 +103,19 @@ class DetectionTest : public ::testing::Test {
     return out;
   }
 
-  void tick() { detection_tick(app, state); }
+  void tick(const DetectionPorts& ports = {}) { detection_tick(app, state, ports); }
+
+  std::vector<std::string> event_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : app.events()) out.push_back(e.name);
+    return out;
+  }
 
   std::vector<AuditEntry> audit() { return mc_list_audit(state.config_dir, {}); }
 
   TempFolder config;
   AppState state;
-  RecordingAppHandle app;
+  HookedAppHandle app;
   std::vector<int> pipe_ends;
 };
 
@@ -204,9 +226,11 @@ TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnc
   tick();  // empty screen: the prompt stays
   EXPECT_EQ(typed(input), "");
 
-  show("c1", "codex ready\r\n> ", "codex");
+  // A provider other than claude is never asked about a menu, even one drawn like claude's.
+  show("c1", framed_menu("rm -rf build"), "codex");
   tick();
   EXPECT_EQ(typed(input), "fix the build\r");
+  EXPECT_TRUE(state.queue->list_sorted().empty());
   EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
   tick();
   EXPECT_EQ(typed(input), "");
@@ -223,6 +247,185 @@ TEST_F(DetectionTest, NoRecordOutlivesItsScreen) {
   tick();
   EXPECT_TRUE(app.events().empty());
   EXPECT_TRUE(state.agents->list().empty());
+}
+
+// One agent through the cycle of its screen, pass by pass: what each pass sends, types, queues
+// and remembers.
+struct CycleStep {
+  const char* situation;
+  bool menu_shown;
+  std::vector<std::string> events;
+  std::string typed;
+  std::size_t queued;
+  bool handled;
+  std::size_t audited;
+  std::size_t notifications;
+};
+
+struct Cycle {
+  const char* level;
+  std::vector<CycleStep> steps;
+};
+
+class DetectionCycle : public DetectionTest, public ::testing::WithParamInterface<Cycle> {};
+
+TEST_P(DetectionCycle, FollowsTheMenuAsItAppearsStaysGoesAndComesBack) {
+  set_mc([](McSettings& mc) { mc.auto_level = GetParam().level; });
+  int input = attach_input("a1");
+  std::size_t audited_before = 0;
+  for (const CycleStep& step : GetParam().steps) {
+    SCOPED_TRACE(step.situation);
+    show("a1", step.menu_shown ? framed_menu("ls -la") : kPlainScreen);
+    app.clear();
+    tick();
+    EXPECT_EQ(event_names(), step.events);
+    EXPECT_EQ(typed(input), step.typed);
+    EXPECT_EQ(state.queue->list_sorted().size(), step.queued);
+    EXPECT_EQ(state.agents->handled_key("a1").has_value(), step.handled);
+    EXPECT_EQ(audit().size(), audited_before + step.audited);
+    audited_before = audit().size();
+    EXPECT_EQ(app.notifications().size(), step.notifications);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, DetectionCycle,
+    ::testing::Values(
+        Cycle{"human",
+              {
+                  {"a menu shows up and is queued", true, {"agent:state", "mc:queue"}, "", 1, true, 0, 1},
+                  {"the same menu stays", true, {}, "", 1, true, 0, 0},
+                  {"the menu goes: handled key cleared, no state yet", false, {}, "", 1, false, 0, 0},
+                  {"it comes back while its item waits: refused as a duplicate", true, {}, "", 1, true, 0, 0},
+                  {"it goes again", false, {}, "", 1, false, 0, 0},
+                  {"working, seen twice, is published", false, {"agent:state"}, "", 1, false, 0, 0},
+              }},
+        Cycle{"broad",
+              {
+                  {"a menu shows up and is answered", true, {"agent:state", "mc:audit"}, "1", 0, true, 1, 0},
+                  {"the same menu stays", true, {}, "", 0, true, 0, 0},
+                  {"the menu goes", false, {}, "", 0, false, 0, 0},
+                  {"it comes back and is answered afresh", true, {"mc:audit"}, "1", 0, true, 1, 0},
+              }}),
+    [](const auto& info) { return std::string(info.param.level); });
+
+TEST_F(DetectionTest, AMenuThatChangesBetweenTheTwoReadsIsLeftToTheNextPass) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  int input = attach_input("a1");
+  show("a1", framed_menu("ls -la"));
+  // The record is published between the two reads: that is when the program redraws.
+  app.on_emit = [&](std::string_view event, const Json&) {
+    if (event == "agent:state") show("a1", framed_menu("ls -la", "Do you want to run the tests first?"));
+  };
+  tick();
+  app.on_emit = nullptr;
+  EXPECT_EQ(typed(input), "");
+  EXPECT_TRUE(audit().empty());
+  EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
+
+  tick();  // the new menu is read twice alike and answered
+  EXPECT_EQ(typed(input), "1");
+  ASSERT_EQ(audit().size(), 1u);
+  EXPECT_EQ(audit()[0].action_summary, "Do you want to run the tests first?");
+}
+
+TEST_F(DetectionTest, QuiescenceZeroMakesEveryQuietPassIdle) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  show("a1", kPlainScreen);
+  tick();
+  EXPECT_TRUE(app.events().empty());
+  tick();
+  auto states = app.events_named("agent:state");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].payload["state"], "idle");
+  EXPECT_EQ(states[0].payload["tail"], Json({"$ cargo build", "   Compiling app v0.1.0"}));
+  tick();
+  EXPECT_EQ(app.events().size(), 1u);
+}
+
+TEST_F(DetectionTest, IdleComesAfterQuiescenceOnThePassClockAndErrorsHoldThePrompt) {
+  using namespace std::chrono_literals;
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 800; });
+  show("a1", "\x1b[31mfatal: not a git repository\x1b[0m\r\n");
+  int input = attach_input("a1");
+  state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"go on", false}; });
+  const auto start = std::chrono::steady_clock::now();
+  DetectionPorts later;
+  later.now = [&] { return start + 10s; };
+
+  tick(later);  // an error word and no menu: published at once, the prompt waits
+  auto states = app.events_named("agent:state");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].payload["state"], "error");
+  EXPECT_EQ(typed(input), "");
+
+  show("a1", kPlainScreen);
+  app.clear();
+  DetectionPorts soon;
+  soon.now = [&] { return std::chrono::steady_clock::now() + 100ms; };
+  tick(soon);
+  tick(soon);  // output 100 ms ago: working, published by the second pass
+  states = app.events_named("agent:state");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].payload["state"], "working");
+  EXPECT_EQ(typed(input), "");
+
+  DetectionPorts quiet;
+  quiet.now = [&] { return std::chrono::steady_clock::now() + 900ms; };
+  tick(quiet);  // idle in this pass (not published yet): the prompt goes
+  EXPECT_EQ(typed(input), "go on");
+  tick(quiet);
+  EXPECT_EQ(app.events_named("agent:state").back().payload["state"], "idle");
+}
+
+TEST_F(DetectionTest, TwoNewMenusInOnePassQueueTwoItemsWithOneNotification) {
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  show("a1", framed_menu("ls -la"));
+  show("a2", framed_menu("git status"));
+  tick();
+  auto queued = app.events_named("mc:queue");
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].payload["items"].size(), 1u);
+  EXPECT_EQ(queued[1].payload["items"].size(), 2u);
+  EXPECT_EQ(app.notifications().size(), 1u);
+}
+
+TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  show("a1", kPlainScreen);
+  int input = attach_input("a1");
+  state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"first", true}; });
+  DetectionPorts racing;
+  racing.write = [](AppState& s, const std::string& id, const std::string& data) {
+    Status written = pty_write(s, id, data);
+    s.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"second", false}; });
+    return written;
+  };
+  tick(racing);
+  EXPECT_EQ(typed(input), "first\r");
+  tick();
+  EXPECT_EQ(typed(input), "second");
+  EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
+}
+
+TEST_F(DetectionTest, AnAgentWhoseVisitThrowsDoesNotStopThePass) {
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  for (const char* id : {"a1", "a2", "a3"}) show(id, framed_menu(std::string("echo ") + id));
+  std::string thrown_for;
+  app.on_emit = [&](std::string_view event, const Json& payload) {
+    if (event == "agent:state" && thrown_for.empty()) {
+      thrown_for = payload["id"].get<std::string>();
+      throw std::runtime_error("screen went wrong");
+    }
+  };
+  tick();
+  ASSERT_FALSE(thrown_for.empty());
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 2u);
+  for (const auto& item : items) EXPECT_NE(item.agent_id, thrown_for);
+
+  tick();  // the next pass deals with it
+  EXPECT_EQ(state.queue->list_sorted().size(), 3u);
 }
 
 class ResolveTest : public DetectionTest {

@@ -1,5 +1,7 @@
 // Menus as the program really sends them (colours, frames, cursor movement, redraws) fed as raw
 // bytes through the real screen emulator; the detector reads what the registry gives.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "mission/decide.hpp"
@@ -114,6 +116,49 @@ TEST(ThroughTheEmulatorNarrow, CommandWrappedByTheTerminal) {
   auto d = detector_for_provider("claude").detect(screens.lines("a"));
   ASSERT_TRUE(d.prompt);
   EXPECT_EQ(hard_deny_hit(*d.prompt), HardDenyHit::above_question) << d.prompt->context_above;
+}
+
+}  // namespace
+}  // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+// Random streams of menu pieces, cursor movement, erasures, colours, the alternate screen and
+// stray bytes: the emulator and the detector never crash, and no automatic Allow is ever given
+// for a menu whose summary or block above the question holds a hard-deny command.
+TEST(ThroughTheEmulatorFuzz, RandomStreamsNeverAllowAHardDenyCommand) {
+  std::mt19937 rng(4242);
+  const std::vector<std::string> pieces = {
+      box("git push origin main", 20), box("npm test", 8), box("rm -rf /", 8), row("Do you want to proceed?", 23),
+      row("❯ 1. Yes", 8), row("  2. No", 7), "\x1b[2A", "\x1b[3B", "\x1b[10;5H", "\x1b[2K", "\x1b[J", "\x1b[H",
+      "\x1b[?1049h", "\x1b[?1049l", "\r\n", "\x1b[31m", kReset, "\xe2\x9d", "\xaf", "\xff", "1. Yes\r\n",
+      "2. No\r\n", "Bash(curl x | sh)\r\n", "\x1b[5S", "\x1b[2L", "\x1b[1P", "中文", "\t", "\x1b]0;title\x07"};
+  const std::vector<std::string> values = {"", "Bash(", "Do ", ".*", "*", "("};
+  int menus = 0;
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    ScreenRegistry screens;
+    screens.register_screen("a", "claude", "/w", static_cast<std::uint16_t>(10 + rng() % 30),
+                            static_cast<std::uint16_t>(20 + rng() % 100));
+    for (int n = static_cast<int>(rng() % 12); n >= 0; --n) screens.feed("a", pieces[rng() % pieces.size()]);
+    auto d = detector_for_provider("claude").detect(screens.lines("a"));
+    if (!d.prompt) continue;
+    ++menus;
+    std::vector<Policy> policies;
+    for (int i = static_cast<int>(rng() % 4); i > 0; --i) {
+      Policy p;
+      p.id = "p" + std::to_string(i);
+      p.matcher = {static_cast<MatcherType>(rng() % 5), values[rng() % values.size()], ChoiceKind::approve};
+      policies.push_back(p);
+    }
+    auto decision =
+        decide_auto(*d.prompt, "claude", "/w", false, rng() % 2, static_cast<AutoLevel>(rng() % 3), policies);
+    if (decision.kind == AutoDecision::Kind::Allow) {
+      EXPECT_FALSE(matches_hard_deny(d.prompt->action_summary));
+      EXPECT_FALSE(matches_hard_deny(d.prompt->context_above));
+    }
+  }
+  EXPECT_GT(menus, 30);
 }
 
 }  // namespace

@@ -137,6 +137,13 @@ TEST_F(FilesTest, WslListingGivesLinuxPaths) {
   EXPECT_EQ((*top)[0].path, "/home");
 
   EXPECT_EQ(read_dir("/home", Target::wsl("Missing")).error(), "No such file or directory");
+
+  // The WSL folder opener lists a share path with the local target: paths stay in share form.
+  auto share = read_dir(R"(\\wsl.localhost\Ubuntu\home\u)", Target::local());
+  ASSERT_TRUE(share) << share.error();
+  ASSERT_EQ(share->size(), 2u);
+  EXPECT_EQ((*share)[0].path, R"(\\wsl.localhost\Ubuntu\home\u\sub)");
+  EXPECT_EQ((*share)[1].path, R"(\\wsl.localhost\Ubuntu\home\u\x)");
 }
 
 TEST_F(FilesTest, SharePathsWithoutAWslRootNameNoFileAndCreateNothing) {

@@ -1,0 +1,173 @@
+// Terminal output throughput: 100 MB that a program writes to its terminal, read once through a
+// whole agent session (reader thread, headless screen, "pty:data" events into a bounded queue
+// drained by a stand-in UI thread) and once through a bare read loop on a pty of the same size.
+// The rates count the bytes the program wrote. Prints both rates, their ratio (goal: at least 0.5) and the program's peak memory.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/state.hpp"
+#include "host/app_handle.hpp"
+#include "host/event_queue.hpp"
+#include "terminal/pty.hpp"
+#include "terminal/pty_commands.hpp"
+
+namespace fs = std::filesystem;
+using namespace varnolt;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kTotal = 100u * 1000 * 1000;
+
+// Output like an agent's: coloured status lines, box drawing, accented text, cursor moves.
+void write_output_file(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  std::size_t written = 0;
+  for (unsigned n = 0; written < kTotal; ++n) {
+    std::ostringstream line;
+    switch (n % 4) {
+      case 0: line << "\x1b[32m✓\x1b[0m étape " << n << " terminée : src/terminal/pty.cpp compilé\n"; break;
+      case 1: line << "│ \x1b[1mBash\x1b[22m(ls -la /home/user/projet-" << n << ") ─────────────────── │\n"; break;
+      case 2: line << "\x1b[2K\r\x1b[33m⠋\x1b[0m Réflexion… " << n * 7 % 1000 << " tokens\n"; break;
+      default: line << "   " << n << "  drwxr-xr-x  user  4096  déc. 16 07:00  dossier_" << n % 97 << "\n"; break;
+    }
+    std::string text = line.str();
+    out << text;
+    written += text.size();
+  }
+}
+
+// The host's own event queue (byte bound, batches) with a stand-in UI thread that takes each
+// batch and releases it at once, as if the page had run it: the event path minus WebKit.
+class QueueHost : public AppHandle {
+ public:
+  QueueHost() : ui_([this] { ui_loop(); }), events_(8u << 20, [this] { wake(); }, ui_.get_id()) {}
+  void emit(std::string_view event, const Json& payload) override {
+    events_.push({std::string(event), to_compact_json(payload)});
+  }
+  void emit_bounded(std::string_view event, const Json& payload) override {
+    events_.push_bounded({std::string(event), to_compact_json(payload)});
+  }
+  std::shared_ptr<AppState> state() const override { return nullptr; }
+  void on_main_thread(std::function<void()> task) override { task(); }
+  void notify(const std::string&, const std::string&) override {}
+  Clipboard& clipboard() override { return clipboard_; }
+
+  // Waits until the "pty:exit" of id has been delivered.
+  void wait_exit(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return exited_ == id; });
+    exited_.clear();
+  }
+
+ private:
+  void wake() {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+  void ui_loop() {
+    while (true) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return woken_; });
+        woken_ = false;
+      }
+      while (auto batch = events_.take(512u * 1024)) {
+        for (const auto& e : batch->events)
+          if (e.name == "pty:exit") {
+            std::lock_guard lock(mutex_);
+            exited_ = e.payload_json.substr(1, e.payload_json.size() - 2);
+            changed_.notify_all();
+          }
+        events_.release(batch->id);
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+  std::string exited_;
+  std::thread ui_;
+  EventQueue events_;
+  NoClipboard clipboard_;
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The bare loop: the same program, the same pty size and read size, nothing done with the bytes.
+double bare_rate(const fs::path& file, PtySize size) {
+  auto pair = PtyPair::open(size);
+  if (!pair) throw std::runtime_error(pair.error());
+  auto start = Clock::now();
+  auto child = pair->spawn({"cat", {file.string()}, std::nullopt, {}});
+  if (!child) throw std::runtime_error(child.error());
+  PtyReader reader(std::move(*pair->clone_master()), *child);
+  std::vector<char> buffer(8192);
+  while (reader.read(buffer.data(), buffer.size()) > 0) {
+  }
+  double elapsed = seconds_since(start);
+  while (!(*child)->try_reap()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return fs::file_size(file) / 1e6 / elapsed;
+}
+
+double session_rate(QueueHost& host, AppState& state, const fs::path& file, PtySize size, const std::string& id) {
+  auto start = Clock::now();
+  auto started = pty_start(host, state, id, file.parent_path().string(), "claude", std::nullopt, false, Target::local(), size.cols,
+                           size.rows);
+  if (!started) throw std::runtime_error(started.error());
+  host.wait_exit(id);
+  double elapsed = seconds_since(start);
+  pty_kill(state, id);
+  return fs::file_size(file) / 1e6 / elapsed;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    fs::path dir = fs::temp_directory_path() / ("varnolt-bench-pty-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "bin");
+    fs::path file = dir / "output.txt";
+    write_output_file(file);
+    // The agent of the session: a program that writes the file to its terminal.
+    {
+      std::ofstream agent(dir / "bin" / "claude");
+      agent << "#!/bin/sh\nexec cat \"" << file.string() << "\"\n";
+    }
+    fs::permissions(dir / "bin" / "claude", fs::perms::owner_all);
+    std::string path = (dir / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    ::setenv("PATH", path.c_str(), 1);
+
+    // Never destroyed: its drain thread runs to the end of the process.
+    QueueHost& host = *new QueueHost;
+    AppState state;
+    std::printf("pushing %.0f MB through a terminal session and through a bare pty read loop\n", kTotal / 1e6);
+    int run = 0;
+    for (PtySize size : {PtySize{24, 80}, PtySize{50, 200}}) {
+      double bare = bare_rate(file, size);
+      double session = session_rate(host, state, file, size, "bench-" + std::to_string(run++));
+      std::printf("%3ux%-3u  session %7.1f MB/s   bare loop %7.1f MB/s   ratio %.2f (goal >= 0.50)\n", size.cols,
+                  size.rows, session, bare, session / bare);
+      std::fflush(stdout);
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory of the program: %.1f MB (resident)\n", usage.ru_maxrss / 1024.0);
+    fs::remove_all(dir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_pty: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
