@@ -200,6 +200,9 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
     },
 
     async stop() {
+      // Taken while the processes are still below the driver: once the session ends, the web
+      // processes of a program that is gone no longer are.
+      const before = descendantPids(driverProc.pid);
       try {
         await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]);
       } catch {
@@ -207,7 +210,7 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
       }
       // The web processes write their caches until they are gone: end them all and wait before
       // the folder is removed.
-      const tree = [...new Set([...programPids, ...descendantPids(driverProc.pid)])];
+      const tree = [...new Set([...programPids, ...before, ...descendantPids(driverProc.pid)])];
       for (const pid of tree) {
         try {
           process.kill(pid, 'SIGKILL');
@@ -217,7 +220,17 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
       }
       stopDriver();
       await pollUntil(() => !tree.some(running), { timeoutMs: 10000, what: 'the program to end' }).catch(() => {});
-      fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await pollUntil(
+        () => {
+          try {
+            fs.rmSync(dirs.root, { recursive: true, force: true });
+            return true;
+          } catch {
+            return false;
+          }
+        },
+        { timeoutMs: 10000, intervalMs: 100, what: 'the removal of the test folders' },
+      );
     },
   };
   return ide;
