@@ -15,5 +15,7 @@ export default defineConfig({
     root: import.meta.dirname,
     include: ['tests/page/**/*.test.js'],
     environment: 'happy-dom',
+    // The suites run beside the native ones in CI; the large-folder cases need room on a busy machine.
+    testTimeout: 30000,
   },
 });

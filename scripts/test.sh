@@ -8,4 +8,4 @@ build=${1:-build}
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" 2>&1 |
-  grep --line-buffered -v -E '^(dbus-daemon\[[0-9]+\]: |SpiRegistry daemon is running)'
+  grep --line-buffered -v -E '^(dbus-daemon\[[0-9]+\]: |SpiRegistry daemon is running|CRITICAL: \[dbus_cb_name_lost)'

@@ -4,21 +4,13 @@
 #include "app/state.hpp"
 #include "host/app_handle.hpp"
 #include "ipc/args.hpp"
+#include "ipc/reply.hpp"
 #include "workspace/clipboard.hpp"
 #include "workspace/shots.hpp"
 
 namespace varnolt {
 
 namespace {
-
-template <class T>
-void answer(Call& call, const Result<T>& result) {
-  if (!result) return call.reject(result.error());
-  if constexpr (std::is_void_v<T>)
-    call.resolve(Json());
-  else
-    call.resolve(Json(*result));
-}
 
 void wrap_clipboard_set_text(Call& call) {
   Args in(call);

@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "ipc/reply.hpp"
 #include "workspace/clone.hpp"
 #include "workspace/files.hpp"
 #include "workspace/fswatch.hpp"
@@ -11,21 +12,6 @@
 
 namespace varnolt {
 namespace {
-
-void answer(Call& call, const Status& done) {
-  if (done)
-    call.resolve(Json(nullptr));
-  else
-    call.reject(done.error());
-}
-
-template <class T>
-void answer(Call& call, const Result<T>& result) {
-  if (result)
-    call.resolve(Json(*result));
-  else
-    call.reject(result.error());
-}
 
 Target target_of(Args& in) { return in.optional<Target>("target").value_or(Target::local()); }
 

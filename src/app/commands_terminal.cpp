@@ -5,19 +5,13 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "ipc/reply.hpp"
 #include "terminal/provider_spec.hpp"
 #include "terminal/pty_commands.hpp"
 #include "workspace/target.hpp"
 
 namespace varnolt {
 namespace {
-
-void answer(Call& call, const Status& status) {
-  if (status)
-    call.resolve(nullptr);
-  else
-    call.reject(status.error());
-}
 
 void wrap_pty_start(Call& call) {
   Args in(call);

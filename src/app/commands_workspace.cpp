@@ -4,6 +4,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "ipc/reply.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/detection.hpp"
 #include "workspace/open_projects.hpp"
@@ -14,18 +15,6 @@
 
 namespace varnolt {
 namespace {
-
-// Answers a body's value, or rejects with its error text.
-template <class T>
-void answer(Call& call, const Result<T>& result) {
-  if (!result) return call.reject(result.error());
-  call.resolve(Json(*result));
-}
-
-void answer(Call& call, const Status& result) {
-  if (!result) return call.reject(result.error());
-  call.resolve(nullptr);
-}
 
 void wrap_get_settings(Call& call) {
   Args in(call);

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "sys/white_space.hpp"
+
 namespace varnolt::mission {
 
-// The Unicode White_Space property (25 code points).
-bool is_white_space(char32_t c);
+// The Unicode White_Space property, the program's one definition.
+using ::varnolt::is_white_space;
 
 // Decodes the code point starting at text[pos] and advances pos; an invalid byte reads as
 // U+FFFD and advances by one.

@@ -133,6 +133,8 @@ std::vector<SessionInfo> list_past_conversations(std::string_view cwd, const Tar
 }
 
 bool claude_session_exists(std::string_view cwd, std::string_view uuid, const Target& target) {
+  // A conversation id is one file name of the project folder, never a path out of it.
+  if (uuid.find('/') != std::string_view::npos || uuid.find('\0') != std::string_view::npos) return false;
   auto folder = claude_projects_dir(target, cwd);
   if (!folder) return true;  // cannot tell: let the caller resume
   struct stat st {};

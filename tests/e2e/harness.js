@@ -93,6 +93,29 @@ function childPids(pid) {
   return out;
 }
 
+// Every process below pid: the program and the web, network and GPU processes it started.
+function descendantPids(pid) {
+  const out = [];
+  const pending = [pid];
+  while (pending.length) {
+    for (const child of childPids(pending.pop())) {
+      out.push(child);
+      pending.push(child);
+    }
+  }
+  return out;
+}
+
+// Alive and not a zombie waiting for its parent.
+function running(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
+  } catch {
+    return false;
+  }
+}
+
 export function isAlive(pid) {
   try {
     process.kill(pid, 0);
@@ -177,14 +200,37 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
     },
 
     async stop() {
+      // Taken while the processes are still below the driver: once the session ends, the web
+      // processes of a program that is gone no longer are.
+      const before = descendantPids(driverProc.pid);
       try {
         await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]);
       } catch {
         // the session may already be gone
       }
-      for (const pid of programPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+      // The web processes write their caches until they are gone: end them all and wait before
+      // the folder is removed.
+      const tree = [...new Set([...programPids, ...before, ...descendantPids(driverProc.pid)])];
+      for (const pid of tree) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
       stopDriver();
-      fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await pollUntil(() => !tree.some(running), { timeoutMs: 10000, what: 'the program to end' }).catch(() => {});
+      await pollUntil(
+        () => {
+          try {
+            fs.rmSync(dirs.root, { recursive: true, force: true });
+            return true;
+          } catch {
+            return false;
+          }
+        },
+        { timeoutMs: 10000, intervalMs: 100, what: 'the removal of the test folders' },
+      );
     },
   };
   return ide;

@@ -73,6 +73,14 @@ describe('the window and the bridge', () => {
     assert.equal(same, true);
   });
 
+  test('web notifications are refused to the page', async () => {
+    const r = await ide.runAsync(`
+      if (typeof Notification === 'undefined') done('no Notification');
+      else Notification.requestPermission().then(done, (e) => done('error: ' + e));
+    `);
+    assert.ok(r === 'denied' || r === 'no Notification', r);
+  });
+
   test('the entry script is served decompressed as text/javascript', async () => {
     const r = await ide.runAsync(`
       const src = document.querySelector('script[type=module]').src;

@@ -3,10 +3,11 @@
 // following changes on disk.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { startIde, makeUserDirs, pollUntil, repoRoot } from './harness.js';
+import { startIde, makeUserDirs, pollUntil, programPath } from './harness.js';
 
 const CONFIG_SUB = 'com.tavrendel.ide';
 const EDITED = '// edited\nexport const answer = 41;\n';
@@ -27,6 +28,17 @@ async function showIde(ide) {
   await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
 }
 
+// Stops the program; a web process of the stopped program may still be writing its shader cache
+// into the temporary folder for a moment.
+async function stopIde(ide) {
+  try {
+    await ide?.stop();
+  } catch (err) {
+    if (err?.code !== 'ENOTEMPTY') throw err;
+    fs.rmSync(ide.dirs.root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+  }
+}
+
 const inPane = (body) => `const pane = document.querySelector('.project-pane:not([hidden])'); if (!pane) return null; ${body}`;
 
 async function paneValue(ide, body, what) {
@@ -43,7 +55,7 @@ async function clickRow(ide, p) {
 }
 
 function screenshotDir() {
-  const dir = process.env.VARNOLT_E2E_SHOTS || path.join(repoRoot, 'build', 'e2e-shots');
+  const dir = process.env.VARNOLT_E2E_SHOTS || path.join(path.dirname(programPath()), 'e2e-shots');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
@@ -67,7 +79,7 @@ describe('boot restores the saved projects', () => {
     ide = await startIde({ dirs });
     await showIde(ide);
   });
-  after(async () => ide?.stop());
+  after(async () => stopIde(ide));
 
   test('both projects are on the rail, the saved one active with its tree listed', async () => {
     const rail = await pollUntil(
@@ -121,7 +133,7 @@ describe('a folder opened with the picker', () => {
     await ide.driver.executeScript('document.getElementById("btn-open").click()');
     await paneValue(ide, `return pane.querySelector('.ws-name').textContent === 'demo';`, 'the opened project');
   });
-  after(async () => ide?.stop());
+  after(async () => stopIde(ide));
 
   test('opens as a project and joins the recent folders and the saved projects', async () => {
     const recents = await pollUntil(async () => {
@@ -226,5 +238,38 @@ describe('a folder opened with the picker', () => {
       `return [...pane.querySelectorAll('.tree-root:not(.tree-results) .tree-label')].some((n) => n.textContent === 'fresh-from-agent.txt');`,
       'the new file in the tree',
     );
+  });
+});
+
+describe('the real folder dialog', () => {
+  let ide;
+  let proj;
+  before(async () => {
+    const dirs = makeUserDirs();
+    proj = path.join(dirs.home, 'picked-by-hand');
+    writeTree(proj, { 'hello.txt': 'hi' });
+    ide = await startIde({ dirs, env: { VARNOLT_TEST_PICK_FOLDER: null } });
+    await showIde(ide);
+    await pollUntil(() => ide.driver.executeScript('return !!document.getElementById("btn-open")'), { what: 'the welcome screen' });
+  });
+  after(async () => stopIde(ide));
+
+  test('typing a folder into the GTK dialog opens it as a project', async () => {
+    await ide.driver.executeScript('setTimeout(() => document.getElementById("btn-open").click(), 0)');
+    const dialog = await pollUntil(() => {
+      try {
+        const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Ouvrir un dossier$'], { encoding: 'utf8' });
+        return ids.trim().split('\n').filter(Boolean)[0];
+      } catch {
+        return undefined;
+      }
+    }, { what: 'the folder dialog' });
+    const xdo = (...args) => execFileSync('xdotool', args);
+    // No window manager runs under the virtual display: focus the dialog directly and type.
+    xdo('windowfocus', '--sync', dialog);
+    xdo('key', 'ctrl+l');
+    xdo('type', '--delay', '20', `${proj}/`);
+    xdo('key', 'Return');
+    await paneValue(ide, `return pane.querySelector('.ws-name').textContent === 'picked-by-hand';`, 'the picked project');
   });
 });

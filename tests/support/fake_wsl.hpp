@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/argument_log.hpp"
+
 #include "support/temp_home.hpp"
 
 namespace varnolt::testing {
@@ -47,21 +49,7 @@ class FakeWsl {
   void fail_with(int status) { env_.set("FAKE_WSL_FAIL", std::to_string(status)); }
 
   // The argument lists of every call so far.
-  std::vector<std::vector<std::string>> calls() const {
-    std::vector<std::vector<std::string>> out;
-    std::ifstream in(log_dir_.path() / "calls");
-    std::vector<std::string> current;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty()) {
-        out.push_back(current);
-        current.clear();
-      } else {
-        current.push_back(line);
-      }
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> calls() const { return read_argument_log(log_dir_.path() / "calls"); }
 
   const std::filesystem::path& root() const { return root_.path(); }
   ScopedEnv& env() { return env_; }

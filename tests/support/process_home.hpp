@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/argument_log.hpp"
+
 namespace varnolt::testing {
 
 class ProcessHome {
@@ -65,21 +67,7 @@ class ProcessHome {
   std::filesystem::path launch_log() const { return root_ / "launches"; }
 
   // The argument lists the test opener was started with so far.
-  std::vector<std::vector<std::string>> launches() const {
-    std::vector<std::vector<std::string>> out;
-    std::ifstream in(launch_log());
-    std::vector<std::string> current;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty()) {
-        out.push_back(current);
-        current.clear();
-      } else {
-        current.push_back(line);
-      }
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> launches() const { return read_argument_log(launch_log()); }
 
   // Waits, up to a generous deadline, until the opener has been started count times in all.
   std::vector<std::vector<std::string>> wait_for_launches(std::size_t count) const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/utf8.hpp"
+
 namespace varnolt::testing {
 
 inline std::filesystem::path recordings_dir(const std::filesystem::path& source_dir) {
@@ -24,24 +26,6 @@ inline std::vector<std::string> recording_names() {
 inline std::string read_recording(const std::filesystem::path& source_dir, const std::string& name) {
   std::ifstream in(recordings_dir(source_dir) / (name + ".bin"), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Characters whose width every reference terminal agrees on; no double-width ones unless `wide`.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/utf8.hpp"
 #include "terminal/screen.hpp"
 #include "terminal/screen_lines.hpp"
 
@@ -29,24 +30,6 @@ struct Case {
   int rows = 0, cols = 0;
   std::vector<Step> steps;
 };
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // A double-quoted text with the escapes \e \r \n \t \b \a \\ \" \xHH and \u{H...}.
 std::string unquote(const std::string& s, const std::string& where) {

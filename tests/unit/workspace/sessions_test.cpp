@@ -172,6 +172,9 @@ TEST_F(PastConversations, SessionExistsOnlyWhenItsFileIsThereUnlessTheHomeIsUnkn
   EXPECT_TRUE(claude_session_exists(cwd, "abc", Target::local()));
   EXPECT_FALSE(claude_session_exists(cwd, "abd", Target::local()));
   EXPECT_FALSE(claude_session_exists("/home/me/other", "abc", Target::local()));
+  // An id that is a path names no conversation, even where that path leads to a file.
+  conversation("../outside.jsonl", "");
+  EXPECT_FALSE(claude_session_exists(cwd, "../outside", Target::local()));
 
   // USERPROFILE comes before HOME.
   tmp.set("USERPROFILE", (tmp.root / "profile").string());
