@@ -66,7 +66,6 @@ describe('mission control through the real program', () => {
   const start = (run) => startIde({ dirs: dirsFor(run), path: [fakes], env: { FAKE_AGENT_DIR: records } });
 
   async function ok(cmd, args = {}) {
-    if (process.env.MC_DEBUG) console.error(new Date().toISOString(), cmd, JSON.stringify(args).slice(0, 100));
     const r = await ide.invoke(cmd, args);
     assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
     return r.value;
@@ -124,9 +123,7 @@ describe('mission control through the real program', () => {
     base = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-e2e-mission-'));
     records = path.join(base, 'agents');
     fs.mkdirSync(records);
-    if (process.env.MC_DEBUG) console.error("starting");
     ide = await start(1);
-    if (process.env.MC_DEBUG) console.error("started");
   });
   after(async () => {
     await ide?.invoke('pty_kill_all');
