@@ -239,14 +239,21 @@ TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnc
 }
 
 TEST_F(DetectionTest, NoRecordOutlivesItsScreen) {
-  show("gone", framed_menu("ls"));
-  tick();
-  state.screens->remove("gone");
-  state.agents->remove("gone");
+  show("gone", kPlainScreen);
+  tick();  // working once: not published yet
+  // The session ends while the pass looks at it: its screen goes after the pass read it and
+  // before the record is stored (the clock is read between the two).
+  DetectionPorts ending;
+  ending.now = [&] {
+    state.screens->remove("gone");
+    return std::chrono::steady_clock::now();
+  };
   app.clear();
-  tick();
+  tick(ending);
   EXPECT_TRUE(app.events().empty());
   EXPECT_TRUE(state.agents->list().empty());
+  EXPECT_FALSE(state.agents->update_state("gone", "/work/proj", "claude", AgentState::working, std::nullopt, {}))
+      << "the entry of the ended session was dropped";
 }
 
 // One agent through the cycle of its screen, pass by pass: what each pass sends, types, queues
