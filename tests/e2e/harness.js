@@ -49,6 +49,20 @@ export function makeUserDirs(prefix = 'varnolt-e2e-') {
 }
 
 // The environment of a program under test: the dirs, PATH with extra entries first, extras.
+// User folders that outlive one run of the program (a restart sees what the last run saved):
+// each run gets a scratch root of its own, which is all that stop() removes.
+export function restartableDirs(base, run) {
+  const dirs = {
+    root: path.join(base, `run-${run}`),
+    home: path.join(base, 'home'),
+    config: path.join(base, 'config'),
+    data: path.join(base, 'data'),
+    cache: path.join(base, 'cache'),
+  };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
+  return dirs;
+}
+
 export function testEnv(dirs, { path: extraPath = [], env = {} } = {}) {
   const out = { ...process.env };
   delete out.WEBKIT_INSPECTOR_SERVER;

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pollUntil, repoRoot, startIde } from './harness.js';
+import { pollUntil, repoRoot, restartableDirs, startIde } from './harness.js';
 
 const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
 const ESC = '\x1b';
@@ -52,18 +52,7 @@ describe('mission control through the real program', () => {
   const silent = [];  // logs of agents that must never receive a byte
   const configDir = () => path.join(base, 'config', 'com.tavrendel.ide');
 
-  function dirsFor(run) {
-    const dirs = {
-      root: path.join(base, `run-${run}`),
-      home: path.join(base, 'home'),
-      config: path.join(base, 'config'),
-      data: path.join(base, 'data'),
-      cache: path.join(base, 'cache'),
-    };
-    for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
-    return dirs;
-  }
-  const start = (run) => startIde({ dirs: dirsFor(run), path: [fakes], env: { FAKE_AGENT_DIR: records } });
+  const start = (run) => startIde({ dirs: restartableDirs(base, run), path: [fakes], env: { FAKE_AGENT_DIR: records } });
 
   async function ok(cmd, args = {}) {
     const r = await ide.invoke(cmd, args);

@@ -6,21 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startIde } from './harness.js';
-
-// One home shared by both runs; each run gets a scratch root of its own, which is all that the
-// harness removes when it stops a run.
-function sharedDirs(base, run) {
-  const dirs = {
-    root: path.join(base, `run-${run}`),
-    home: path.join(base, 'home'),
-    config: path.join(base, 'config'),
-    data: path.join(base, 'data'),
-    cache: path.join(base, 'cache'),
-  };
-  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true });
-  return dirs;
-}
+import { restartableDirs, startIde } from './harness.js';
 
 const settings = {
   schema_version: 7,
@@ -55,7 +41,7 @@ describe('persisted records across a restart', () => {
   });
 
   test('a first start answers the defaults and creates no configuration folder', async () => {
-    ide = await startIde({ dirs: sharedDirs(base, 1) });
+    ide = await startIde({ dirs: restartableDirs(base, 1) });
     const got = await ide.invoke('get_settings');
     assert.equal(got.ok, true);
     assert.equal(got.value.schema_version, 1);
@@ -77,7 +63,7 @@ describe('persisted records across a restart', () => {
     assert.equal(file, JSON.stringify(settings, null, 2));
 
     await ide.stop();
-    ide = await startIde({ dirs: sharedDirs(base, 2) });
+    ide = await startIde({ dirs: restartableDirs(base, 2) });
 
     // Compared as text inside the page, where the decoded reply keeps the order of the wire.
     const text = await ide.runAsync(
