@@ -6,7 +6,7 @@
 #include "app/state.hpp"
 #include "ipc/args.hpp"
 #include "ipc/reply.hpp"
-#include "terminal/provider_spec.hpp"
+#include "terminal/provider_forms.hpp"
 #include "terminal/pty_commands.hpp"
 #include "workspace/target.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "sys/utf8.hpp"
 #include "terminal/provider.hpp"
-#include "terminal/provider_spec.hpp"
+#include "terminal/provider_forms.hpp"
 
 namespace varnolt {
 namespace {

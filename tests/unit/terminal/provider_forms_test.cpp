@@ -1,4 +1,4 @@
-#include "terminal/provider_spec.hpp"
+#include "terminal/provider_forms.hpp"
 
 #include <gtest/gtest.h>
 
