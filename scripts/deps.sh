@@ -7,11 +7,15 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libre2-dev libnotify-dev
+  libgdk-pixbuf-2.0-dev libicu-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  nodejs
   xvfb xauth webkit2gtk-driver dbus dbus-x11 dunst xclip xdotool
   fonts-noto-color-emoji fonts-symbola fonts-wqy-microhei
 )
+
+# Node.js may come from another packaging with npm inside; Debian's splits them.
+command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(npm)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
