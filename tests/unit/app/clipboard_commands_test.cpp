@@ -7,7 +7,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "support/call_runner.hpp"
-#include "support/fake_clipboard.hpp"
+#include "support/clipboard_state.hpp"
 #include "support/temp_home.hpp"
 
 namespace varnolt {
@@ -18,27 +18,12 @@ using testing::rejection;
 using testing::run_call;
 using testing::test_image;
 
-class ClipboardCommandsTest : public ::testing::Test {
+class ClipboardCommandsTest : public testing::ClipboardStateTest {
  protected:
-  void SetUp() override {
-    auto fake = std::make_unique<testing::FakeClipboard>();
-    clipboard = fake.get();
-    app.clipboard_impl = std::move(fake);
-    auto s = std::make_shared<AppState>();
-    s->config_dir = dir.path() / "config";
-    state = s.get();
-    app.store.manage(s);
-  }
   testing::CallOutcome call(const std::string& name, const Json& args = Json::object()) {
     return run_call(table, app, name, args);
   }
   fs::path shots() const { return state->config_dir / "shots"; }
-  std::size_t events() const { return app.events_named("ide:shots-changed").size(); }
-
-  testing::TempDir dir;
-  testing::RecordingAppHandle app;
-  testing::FakeClipboard* clipboard = nullptr;
-  AppState* state = nullptr;
   Dispatcher table = build_command_table();
 };
 

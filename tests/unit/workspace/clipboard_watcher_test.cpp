@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/state.hpp"
-#include "support/fake_clipboard.hpp"
+#include "support/clipboard_state.hpp"
 #include "support/call_runner.hpp"  // brings the recording handle with what it needs
 #include "support/temp_home.hpp"
 #include "workspace/clipboard_watcher.hpp"
@@ -18,17 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::test_image;
 
-class WatcherPassTest : public ::testing::Test {
+class WatcherPassTest : public testing::ClipboardStateTest {
  protected:
-  void SetUp() override {
-    auto fake = std::make_unique<testing::FakeClipboard>();
-    clipboard = fake.get();
-    app.clipboard_impl = std::move(fake);
-    auto s = std::make_shared<AppState>();
-    s->config_dir = dir.path() / "config";
-    state = s.get();
-    app.store.manage(s);
-  }
   std::size_t shot_count() const {
     std::error_code ec;
     std::size_t n = 0;
@@ -37,12 +28,6 @@ class WatcherPassTest : public ::testing::Test {
       ++n;
     return n;
   }
-  std::size_t events() const { return app.events_named("ide:shots-changed").size(); }
-
-  testing::TempDir dir;
-  testing::RecordingAppHandle app;
-  testing::FakeClipboard* clipboard = nullptr;
-  AppState* state = nullptr;
 };
 
 TEST_F(WatcherPassTest, NoImageDoesNothing) {
