@@ -1,5 +1,6 @@
 # End-to-end tests: node's test runner drives the built program through WebKitWebDriver
-# (tests/e2e/*.test.js, helpers in tests/e2e/harness.js). scripts/test.sh runs CTest under a
+# (tests/e2e/*.test.js, helpers in tests/e2e/harness.js), one file at a time: the files share one X
+# server, whose keyboard state two programs typing at once can disturb. scripts/test.sh runs CTest under a
 # virtual X server and a private session bus.
 find_program(NODE_EXECUTABLE node)
 find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
@@ -11,7 +12,7 @@ if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_TESTS AND TARGET v
   set(E2E_HOME ${CMAKE_CURRENT_BINARY_DIR}/e2e-home)
   file(MAKE_DIRECTORY ${E2E_HOME})
   add_test(NAME e2e
-    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=2 --test-reporter=spec ${E2E_TESTS}
+    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 --test-reporter=spec ${E2E_TESTS}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(e2e PROPERTIES
     TIMEOUT 900
