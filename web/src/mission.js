@@ -76,7 +76,9 @@ export function MissionControl(host, deps = {}) {
   let wallStale = false;
   let dragging = false;
   let auditSeq = 0;
-  const stats = { renders: 0, totalMs: 0, worstMs: 0 };
+  // The page's own counters of its drawing (read by the benchmark): tab renders, status-bar
+  // rebuilds, and the core's agent events that caused them.
+  const stats = { renders: 0, renderMs: 0, worstMs: 0, statusBuilds: 0, statusMs: 0, agentEvents: 0 };
 
   const dispatch = (name, detail) => win.dispatchEvent(new win.CustomEvent(name, { detail }));
   const requestFrame = win.requestAnimationFrame
@@ -89,19 +91,20 @@ export function MissionControl(host, deps = {}) {
     fn();
     const ms = win.performance.now() - t0;
     stats.renders += 1;
-    stats.totalMs += ms;
+    stats.renderMs += ms;
     if (ms > stats.worstMs) stats.worstMs = ms;
   }
 
   function buildStatusBar() {
-    timed(() => {
-      const c = statusCounts(state.agents.values(), state.queue.length);
-      statusEl.innerHTML =
-        `<button class="mc-stat working" data-go="wall" title="Agents en activité"><b>${c.working}</b> travaillent</button>` +
-        `<button class="mc-stat waiting${c.waiting !== 0 ? ' on' : ''}" data-go="queue" title="Confirmations en attente">` +
-        `<b>${c.waiting}</b> en attente</button>` +
-        `<button class="mc-stat idle" data-go="wall" title="Agents inactifs"><b>${c.idle}</b> inactifs</button>`;
-    });
+    const t0 = win.performance.now();
+    const c = statusCounts(state.agents.values(), state.queue.length);
+    statusEl.innerHTML =
+      `<button class="mc-stat working" data-go="wall" title="Agents en activité"><b>${c.working}</b> travaillent</button>` +
+      `<button class="mc-stat waiting${c.waiting !== 0 ? ' on' : ''}" data-go="queue" title="Confirmations en attente">` +
+      `<b>${c.waiting}</b> en attente</button>` +
+      `<button class="mc-stat idle" data-go="wall" title="Agents inactifs"><b>${c.idle}</b> inactifs</button>`;
+    stats.statusBuilds += 1;
+    stats.statusMs += win.performance.now() - t0;
   }
 
   function renderAudit() {
@@ -156,12 +159,14 @@ export function MissionControl(host, deps = {}) {
   function onAgentState(record) {
     if (!record || typeof record.id !== 'string') return;
     state.agents.set(record.id, record);
+    stats.agentEvents += 1;
     agentsChanged();
   }
 
   // The core drops an ended session's queued items without a queue event: so does the page.
   function onAgentGone(id) {
     state.agents.delete(id);
+    stats.agentEvents += 1;
     for (const gone of loadsInFlight) gone.add(id);
     if (state.queue.some((item) => item.agent_id === id)) {
       applyQueue({ items: state.queue.filter((item) => item.agent_id !== id), kill_switch: state.killSwitch });
