@@ -115,7 +115,7 @@ export function openOptionsDialog(doc, item, { resolve, inject }) {
     '<button class="btn btn-secondary" data-act="reject-remember">Refuser &amp; retenir</button>' +
     '<button class="btn btn-primary" data-act="approve-remember">Approuver &amp; retenir</button>' +
     '</div>';
-  const modal = openModal(doc, html);
+  const modal = openModal(doc, html, { modalClass: 'modal mc-dialog' });
   const opts = () => ({
     global: modal.$('#o-scope').value === 'global',
     generalize: modal.$('#o-gen').value,

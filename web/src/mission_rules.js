@@ -83,7 +83,7 @@ export function openNewRuleDialog(doc, { create, now = () => Date.now() }) {
     '<button class="btn btn-secondary" data-act="cancel">Annuler</button>' +
     '<button class="btn btn-primary" data-act="create">Créer</button>' +
     '</div>';
-  const modal = openModal(doc, html);
+  const modal = openModal(doc, html, { modalClass: 'modal mc-dialog' });
   const error = modal.$('.mc-form-error');
   let busy = false;
   modal.$('[data-act="cancel"]').addEventListener('click', () => modal.close());
