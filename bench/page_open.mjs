@@ -3,7 +3,7 @@
 // (read_file, read_dir) alone, and the longest stall of the page's script thread meanwhile.
 import fs from 'node:fs';
 import path from 'node:path';
-import { startIde, makeUserDirs, pollUntil } from '../tests/e2e/harness.js';
+import { startIde, makeUserDirs, pollUntil, showIde } from '../tests/e2e/harness.js';
 
 const RUNS = 5;
 const FOLDER_ENTRIES = 5000;
@@ -50,7 +50,8 @@ async function main() {
   try {
     const d = ide.driver;
     await pollUntil(() => d.executeScript('return !!document.getElementById("btn-open")'), { what: 'welcome' });
-    await d.executeScript('document.querySelector(".nav-ide")?.click(); document.getElementById("btn-open").click()');
+    await showIde(ide);
+    await d.executeScript('document.getElementById("btn-open").click()');
     await pollUntil(() => d.executeScript(`return !!document.querySelector('.project-pane:not([hidden]) .tree-row')`), { what: 'tree' });
 
     const bigPath = path.join(proj, 'big.js');

@@ -276,6 +276,7 @@ void to_json(Json& out, const DetectedPrompt& prompt) {
   out["choices"] = prompt.choices;
   out["default_index"] = prompt.default_index;
   out["signature_id"] = prompt.signature_id;
+  out["context_above"] = prompt.context_above;
 }
 
 Result<ChoiceKind> JsonReader<ChoiceKind>::read(const Json& value) {

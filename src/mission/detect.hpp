@@ -34,11 +34,13 @@ struct DetectedPrompt {
   std::vector<PromptChoice> choices;
   std::uint64_t default_index = 0;
   std::string signature_id;
-  // Never serialised: the menu's block above the question (from below the top of its frame, at
-  // most 8 lines up), its non-empty lines joined with spaces. The real program shows the tool
-  // and its command there, wrapped over several lines, so the hard-deny check reads it too.
+  // The menu's block above the question (from below the top of its frame, at most 8 lines up),
+  // its non-empty lines joined with spaces. The real program shows the tool and its command
+  // there, wrapped over several lines, so the hard-deny check reads it too, and the page shows
+  // it on the queue card (the last member of the JSON record).
   std::string context_above;
-  // The same lines one by one (top to bottom), for a command the program broke inside a word.
+  // The same lines one by one (top to bottom), for a command the program broke inside a word;
+  // never serialised.
   std::vector<std::string> context_above_lines;
 
   // The first choice of kind approve, else the choice at default_index; none otherwise.

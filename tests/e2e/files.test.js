@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { makeUserDirs, pollUntil, startIde } from './harness.js';
+import { makeUserDirs, pollUntil, showIde, startIde } from './harness.js';
 
 describe('files through the page', () => {
   let ide;
@@ -42,6 +42,7 @@ describe('files through the page', () => {
     await pollUntil(() => ide.driver.executeScript(`return !!document.querySelector('#btn-open');`), {
       what: 'the welcome screen',
     });
+    await showIde(ide);
     await ide.driver.executeScript(`document.querySelector('#btn-open').click();`);
     const shown = await pollUntil(async () => ((await labels()).length === 5 ? labels() : null), {
       what: 'the explorer listing',

@@ -249,3 +249,15 @@ export async function startIde({ env = {}, path: extraPath = [], args = [], dirs
   };
   return ide;
 }
+
+// Shows the IDE half: mission control is the last view the boot shows, so this waits for it
+// before pressing the top bar's "IDE" button.
+export async function showIde(ide) {
+  await pollUntil(() => ide.driver.executeScript('const p = document.querySelector(".mc-page"); return !!p && !p.hidden'), {
+    what: 'mission control at the end of the boot',
+  });
+  await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
+  await pollUntil(() => ide.driver.executeScript('return document.getElementById("app").style.display !== "none"'), {
+    what: 'the IDE half',
+  });
+}

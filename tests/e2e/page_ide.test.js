@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { startIde, makeUserDirs, pollUntil, programPath } from './harness.js';
+import { startIde, makeUserDirs, pollUntil, programPath, showIde } from './harness.js';
 
 const CONFIG_SUB = 'com.tavrendel.ide';
 const EDITED = '// edited\nexport const answer = 41;\n';
@@ -18,14 +18,6 @@ function writeTree(root, files) {
     fs.mkdirSync(path.dirname(p), { recursive: true });
     if (content !== null) fs.writeFileSync(p, content);
   }
-}
-
-// Shows the IDE half when mission control is the first view.
-async function showIde(ide) {
-  await pollUntil(() => ide.driver.executeScript('return !!document.querySelector(".mc-topbar .nav-ide")'), {
-    what: 'the top bar',
-  });
-  await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
 }
 
 // Stops the program; a web process of the stopped program may still be writing its shader cache

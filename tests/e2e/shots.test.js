@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { By, until } from 'selenium-webdriver';
-import { isAlive, makeUserDirs, pollUntil, startIde } from './harness.js';
+import { isAlive, makeUserDirs, pollUntil, showIde, startIde } from './harness.js';
 
 // An 8-bit RGBA PNG whose pixels follow seed.
 function pngBytes(width, height, seed) {
@@ -112,9 +112,8 @@ describe('clipboard, shots and the images panel', () => {
     display = await startPrivateDisplay();
     ide = await startIde({ dirs, env: { DISPLAY: display.name } });
     await ide.driver.wait(until.elementLocated(By.css('#images-panel #images-grid')), 20000);
-    // Mission control, when the page has one, covers the workspace: go to the IDE half.
-    const ideButton = await ide.driver.findElements(By.css('#nav-ide'));
-    if (ideButton.length && (await ideButton[0].isDisplayed())) await ideButton[0].click();
+    // Mission control covers the workspace at start: go to the IDE half.
+    await showIde(ide);
     await ide.driver.findElement(By.css('#toggle-images')).click();
     await ide.driver.wait(until.elementIsVisible(ide.driver.findElement(By.css('#images-panel'))), 10000);
   });

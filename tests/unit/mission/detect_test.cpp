@@ -256,10 +256,10 @@ TEST(PromptKeys, ApproveAndRejectFollowTheKinds) {
   }
 }
 
-TEST(PromptJson, HasItsFiveKeysInOrderAndNeverTheBlockAbove) {
+TEST(PromptJson, HasItsFiveKeysInOrderThenTheBlockAbove) {
   auto p = testing::make_prompt("Bash(ls)", "Do you want to proceed?", {"Yes", "No"}, 0, "rm -rf /");
   EXPECT_EQ(to_compact_json(Json(p)),
-            R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3"})J");
+            R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /"})J");
 }
 
 TEST(GenericQuestion, OnlyTheMenusOwnPhrasings) {

@@ -1,0 +1,106 @@
+// The mission-control wall under a steady stream of agent states in the real program: 50 claude
+// sessions at 200x50 across 5 open projects, each flipping between a confirmation menu and an
+// error every 200 ms, so that every detection pass publishes a new state for each. Over 10 s the
+// page's own counters give the share of its script time spent drawing, and the mean and worst
+// render; the reference is the 10 % budget and the number of agent events received. The engine's
+// own layout and frame rate are printed beside, for they are not in the page's counters.
+import fs from 'node:fs';
+import path from 'node:path';
+import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
+import { claudeMenu } from '../tests/e2e/claude_screens.js';
+
+const PROJECTS = 5;
+const AGENTS = 50;
+const COLS = 200;
+const ROWS = 50;
+const WARMUP_MS = 3000;
+const MEASURE_MS = 10000;
+const FLIP_S = 0.2;
+const BUDGET = 0.1;
+
+const CLEAR = '\x1b[2J\x1b[H';
+const STATS = `return document.querySelector('.mc-page').mcRenderStats()`;
+// What the page's counters leave to the engine: the layout of the wall's markup (set again and
+// measured by a forced layout) and the frames it draws in 2 s.
+const ENGINE = `const done = arguments[0];
+  const body = document.getElementById('mc-body');
+  const html = body.innerHTML;
+  const layouts = [];
+  for (let i = 0; i < 3; i++) { body.innerHTML = html; const t = performance.now(); void body.offsetHeight; layouts.push(performance.now() - t); }
+  layouts.sort((a, b) => a - b);
+  let frames = 0;
+  const frame = () => { frames += 1; requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  setTimeout(() => done({ layoutMs: layouts[1], fps: frames / 2 }), 2000);`;
+
+async function main() {
+  const dirs = makeUserDirs('varnolt-bench-mc-');
+  const records = path.join(dirs.root, 'agents');
+  fs.mkdirSync(records);
+  const projects = Array.from({ length: PROJECTS }, (_, i) => path.join(dirs.home, `project-${i + 1}`));
+  for (const p of projects) fs.mkdirSync(p, { recursive: true });
+  const configDir = path.join(dirs.config, 'com.tavrendel.ide');
+  fs.mkdirSync(configDir, { recursive: true });
+  fs.writeFileSync(
+    path.join(configDir, 'open_projects.json'),
+    JSON.stringify({ items: projects.map((p) => ({ path: p, target: { kind: 'local' } })), active: 0 }),
+  );
+  // Every menu waits for the user: nothing is ever typed into the agents.
+  fs.writeFileSync(path.join(configDir, 'settings.json'), JSON.stringify({ schema_version: 1, providers: {}, mc: { auto_level: 'human', notify_os: false } }));
+
+  const menu = path.join(records, 'menu');
+  const error = path.join(records, 'error');
+  const output = Array.from({ length: ROWS - 8 }, (_, i) => `  building module ${i} … ok`).join('\r\n');
+  fs.writeFileSync(menu, CLEAR + output + '\r\n' + claudeMenu({ command: 'npm run build -- --all', detail: 'Build everything' }));
+  fs.writeFileSync(error, CLEAR + output + '\r\nError: the build failed (exit 1)\r\n');
+  const steps = Math.ceil((WARMUP_MS + MEASURE_MS + 5000) / 1000 / (2 * FLIP_S));
+  const plan = path.join(records, 'plan');
+  fs.writeFileSync(plan, `${Array.from({ length: steps }, () => `show ${menu}\nsleep ${FLIP_S}\nshow ${error}\nsleep ${FLIP_S}`).join('\n')}\n`);
+
+  const ide = await startIde({ dirs, path: [path.join(repoRoot, 'tests', 'fakes', 'terminal')], env: { FAKE_AGENT_DIR: records } });
+  try {
+    const d = ide.driver;
+    await pollUntil(() => d.executeScript('const p = document.querySelector(".mc-page"); return !!p && !p.hidden && document.querySelectorAll(".mc-group").length === 5'),
+      { what: 'the wall with its projects' });
+    for (let i = 0; i < AGENTS; i++) {
+      const id = `agent-${i}`;
+      const cwd = projects[i % PROJECTS];
+      const started = await ide.invoke('pty_start', { id, cwd, provider: 'claude', sessionUuid: null, resume: false, cols: COLS, rows: ROWS });
+      if (!started.ok) throw new Error(`pty_start: ${started.error}`);
+      await ide.invoke('pty_write', { id, data: `play ${plan} ${path.join(records, `keys-${i}`)}\n` });
+    }
+    await pollUntil(() => d.executeScript('return document.querySelectorAll(".mc-tile").length') .then((n) => n === AGENTS),
+      { what: 'every tile', timeoutMs: 30000 });
+    await new Promise((r) => setTimeout(r, WARMUP_MS));
+
+    const before = await d.executeScript(STATS);
+    const t0 = Date.now();
+    await new Promise((r) => setTimeout(r, MEASURE_MS));
+    const after = await d.executeScript(STATS);
+    const elapsed = Date.now() - t0;
+    const engine = await d.executeAsyncScript(ENGINE);
+
+    const renders = after.renders - before.renders;
+    const renderMs = after.renderMs - before.renderMs;
+    const statusMs = after.statusMs - before.statusMs;
+    const events = after.agentEvents - before.agentEvents;
+    const share = (renderMs + statusMs) / elapsed;
+    const typed = fs.readdirSync(records).filter((f) => f.startsWith('keys-')).reduce((n, f) => n + fs.readFileSync(path.join(records, f)).length, 0);
+    console.log(`mission-control wall: ${AGENTS} agents at ${COLS}x${ROWS} in ${PROJECTS} projects, ${(elapsed / 1000).toFixed(1)} s`);
+    console.log(`  agent events received   ${events} (${(events / (elapsed / 1000)).toFixed(0)}/s, ${(events / (elapsed / 1000) / AGENTS).toFixed(2)} per agent per s)`);
+    console.log(`  renders                 ${renders} (${(renders / (elapsed / 1000)).toFixed(1)}/s), status bars ${after.statusBuilds - before.statusBuilds}`);
+    console.log(`  mean render             ${renders ? (renderMs / renders).toFixed(2) : '-'} ms, worst ${after.worstMs.toFixed(2)} ms (whole run)`);
+    console.log(`  share drawing           ${(share * 100).toFixed(2)} % of the main thread (ratio to the 10 % budget: ${(share / BUDGET).toFixed(3)})`);
+    console.log(`  events per render       ${renders ? (events / renders).toFixed(1) : '-'}`);
+    console.log(`  engine, not counted     layout of the wall ${engine.layoutMs.toFixed(0)} ms (median of 3), ${engine.fps.toFixed(1)} frames/s while shown`);
+    if (typed !== 0) console.log(`  WARNING: ${typed} bytes were typed into the agents`);
+  } finally {
+    await ide.invoke('pty_kill_all').catch(() => {});
+    await ide.stop();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exitCode = 1;
+});

@@ -1,0 +1,496 @@
+// The mission-control page: the frame (tabs, status bar, footer), the page state kept current by
+// the core's events from the first show on, the load at every show, visibility and Escape, and
+// the window events through which the page drives the IDE. The tabs' content comes from the
+// mission_* modules. Renders caused by the core's agent events are gathered into one per
+// animation frame; everything the user does renders at once.
+import { ApiClient, listen } from './api.js';
+import { cloneRepository, openLocalFolder, openWslFolder } from './openers.js';
+import { statusCounts } from './mission_text.js';
+import { dropBefore, openLaunchDialog, wallMarkup } from './mission_wall.js';
+import { openOptionsDialog, queueKeyAction, queueMarkup, resolveActionOf } from './mission_queue.js';
+import { openNewRuleDialog, rulesMarkup } from './mission_rules.js';
+import { AUDIT_LIMIT, auditMarkup } from './mission_audit.js';
+import { settingsChanged, settingsMarkup } from './mission_settings.js';
+
+const TABS = [
+  ['wall', 'Mur'],
+  ['queue', 'File'],
+  ['rules', 'Règles'],
+  ['audit', 'Audit'],
+  ['settings', 'Réglages'],
+];
+
+const SKELETON =
+  '<div class="mc-root">' +
+  '<header class="mc-head"><nav class="mc-tabs">' +
+  TABS.map(
+    ([tab, label]) =>
+      `<button class="mc-tab${tab === 'wall' ? ' active' : ''}" data-tab="${tab}">${label}` +
+      (tab === 'queue' ? '<span class="mc-badge" id="mc-qbadge" hidden>0</span>' : '') +
+      '</button>',
+  ).join('') +
+  '</nav><div class="mc-statusbar" id="mc-status"></div></header>' +
+  '<div class="mc-body" id="mc-body"></div>' +
+  '<footer class="mc-foot"><span class="mc-guard">🛡 deny-list active · audit actif · ' +
+  '<span id="mc-killstate">kill-switch off</span></span></footer>' +
+  '</div>';
+
+const OPENERS = { open: () => openLocalFolder(), wsl: () => openWslFolder(), clone: () => cloneRepository() };
+
+const logError = (tag) => (err) => console.error(tag, err);
+
+// `deps` lets tests replace the command client, the core-event subscription and the openers.
+export function MissionControl(host, deps = {}) {
+  const { api = ApiClient, listenEvent = listen, openers = OPENERS } = deps;
+  const doc = host.ownerDocument;
+  const win = doc.defaultView;
+  const page = doc.createElement('div');
+  page.className = 'mc-page';
+  page.hidden = true;
+  page.innerHTML = SKELETON;
+  host.appendChild(page);
+  const body = page.querySelector('#mc-body');
+  const statusEl = page.querySelector('#mc-status');
+  const badge = page.querySelector('#mc-qbadge');
+  const killState = page.querySelector('#mc-killstate');
+
+  const state = {
+    agents: new Map(),
+    queue: [],
+    killSwitch: false,
+    audit: [],
+    policies: [],
+    settings: null,
+    projectOrder: [],
+    tab: 'wall',
+    focused: 0,
+    visible: false,
+    unlisteners: null,
+  };
+  // One set per load in flight: the sessions that ended while it was on its way, whose records
+  // its older listing must not bring back.
+  const loadsInFlight = new Set();
+  let backend = null;
+  let disposed = false;
+  let frame = null;
+  let wallStale = false;
+  let dragging = false;
+  let auditSeq = 0;
+  // The page's own counters of its drawing (read by the benchmark): tab renders, status-bar
+  // rebuilds, and the core's agent events that caused them.
+  const stats = { renders: 0, renderMs: 0, worstMs: 0, statusBuilds: 0, statusMs: 0, agentEvents: 0 };
+
+  const dispatch = (name, detail) => win.dispatchEvent(new win.CustomEvent(name, { detail }));
+  const requestFrame = win.requestAnimationFrame
+    ? (fn) => win.requestAnimationFrame(fn)
+    : (fn) => win.setTimeout(fn, 16);
+  const cancelFrame = win.cancelAnimationFrame ? (id) => win.cancelAnimationFrame(id) : (id) => win.clearTimeout(id);
+
+  function timed(fn) {
+    const t0 = win.performance.now();
+    fn();
+    const ms = win.performance.now() - t0;
+    stats.renders += 1;
+    stats.renderMs += ms;
+    if (ms > stats.worstMs) stats.worstMs = ms;
+  }
+
+  function buildStatusBar() {
+    const t0 = win.performance.now();
+    const c = statusCounts(state.agents.values(), state.queue.length);
+    statusEl.innerHTML =
+      `<button class="mc-stat working" data-go="wall" title="Agents en activité"><b>${c.working}</b> travaillent</button>` +
+      `<button class="mc-stat waiting${c.waiting !== 0 ? ' on' : ''}" data-go="queue" title="Confirmations en attente">` +
+      `<b>${c.waiting}</b> en attente</button>` +
+      `<button class="mc-stat idle" data-go="wall" title="Agents inactifs"><b>${c.idle}</b> inactifs</button>`;
+    stats.statusBuilds += 1;
+    stats.statusMs += win.performance.now() - t0;
+  }
+
+  function renderAudit() {
+    const seq = ++auditSeq;
+    api.mcListAudit({ limit: AUDIT_LIMIT }).then((entries) => {
+      if (seq !== auditSeq || disposed) return;
+      state.audit = Array.isArray(entries) ? entries : [];
+      if (state.visible && state.tab === 'audit') timed(() => (body.innerHTML = auditMarkup(state.audit)));
+    }, logError('mcListAudit'));
+  }
+
+  function render() {
+    if (!state.visible || disposed) return;
+    wallStale = false;
+    if (state.tab === 'audit') {
+      renderAudit();
+      return;
+    }
+    timed(() => {
+      if (state.tab === 'wall') body.innerHTML = wallMarkup(state.projectOrder, state.agents.values());
+      else if (state.tab === 'queue') {
+        if (state.focused > state.queue.length - 1) state.focused = Math.max(0, state.queue.length - 1);
+        body.innerHTML = queueMarkup(state.queue, state.focused);
+      } else if (state.tab === 'rules') body.innerHTML = rulesMarkup(state.policies);
+      else if (state.tab === 'settings') body.innerHTML = settingsMarkup(state.settings, [...state.agents.values()]);
+    });
+    if (state.tab === 'queue') body.querySelector('.mc-qcard.focused')?.scrollIntoView?.({ block: 'nearest' });
+  }
+
+  // After an agent event: the status bar and, on the wall, the tiles, once per frame.
+  function agentsChanged() {
+    wallStale = true;
+    if (frame !== null) return;
+    frame = requestFrame(() => {
+      frame = null;
+      if (disposed) return;
+      buildStatusBar();
+      if (wallStale && state.tab === 'wall' && !dragging) render();
+    });
+  }
+
+  function applyQueue(snapshot) {
+    state.queue = Array.isArray(snapshot?.items) ? snapshot.items : [];
+    state.killSwitch = snapshot?.kill_switch === true;
+    badge.textContent = String(state.queue.length);
+    badge.hidden = state.queue.length === 0;
+    killState.textContent = state.killSwitch ? 'kill-switch ON' : 'kill-switch off';
+    buildStatusBar();
+    if (state.tab === 'queue') render();
+  }
+
+  function onAgentState(record) {
+    if (!record || typeof record.id !== 'string') return;
+    state.agents.set(record.id, record);
+    stats.agentEvents += 1;
+    agentsChanged();
+  }
+
+  // The core drops an ended session's queued items without a queue event: so does the page.
+  function onAgentGone(id) {
+    state.agents.delete(id);
+    stats.agentEvents += 1;
+    for (const gone of loadsInFlight) gone.add(id);
+    if (state.queue.some((item) => item.agent_id === id)) {
+      applyQueue({ items: state.queue.filter((item) => item.agent_id !== id), kill_switch: state.killSwitch });
+    }
+    agentsChanged();
+  }
+
+  function onAudit(entry) {
+    if (!entry) return;
+    state.audit.unshift(entry);
+    if (state.tab === 'audit') render();
+  }
+
+  function registerBackend() {
+    if (backend) return backend;
+    const handlers = [
+      ['agent:state', (e) => onAgentState(e?.payload)],
+      ['agent:gone', (e) => onAgentGone(e?.payload)],
+      ['mc:queue', (e) => applyQueue(e?.payload)],
+      ['mc:audit', (e) => onAudit(e?.payload)],
+    ];
+    backend = Promise.allSettled(handlers.map(([name, fn]) => listenEvent(name, fn))).then((results) => {
+      const stops = [];
+      for (const [i, r] of results.entries()) {
+        if (r.status === 'fulfilled') stops.push(r.value);
+        else console.error(`listen ${handlers[i][0]}`, r.reason);
+      }
+      if (disposed) for (const stop of stops) Promise.resolve(stop()).catch(() => {});
+      else state.unlisteners = stops;
+    });
+    return backend;
+  }
+
+  async function load() {
+    const gone = new Set();
+    loadsInFlight.add(gone);
+    try {
+      const [agents, queue, policies, settings, open] = await Promise.all([
+        api.mcListAgents(),
+        api.mcListQueue(),
+        api.mcListPolicies(),
+        api.getSettings(),
+        api.listOpenProjects(),
+      ]);
+      if (disposed) return;
+      state.agents = new Map();
+      for (const record of agents) if (!gone.has(record.id)) state.agents.set(record.id, record);
+      state.policies = policies;
+      state.settings = settings;
+      state.projectOrder = (open?.items ?? []).map((item) => item.path);
+      const items = Array.isArray(queue?.items) ? queue.items : [];
+      applyQueue({ ...queue, items: items.filter((item) => !gone.has(item.agent_id)) });
+      buildStatusBar();
+      render();
+    } catch (err) {
+      console.error('MC initialLoad', err);
+    } finally {
+      loadsInFlight.delete(gone);
+    }
+  }
+
+  function setVisible(shown) {
+    const visible = shown === true;
+    if (visible === state.visible || disposed) return;
+    state.visible = visible;
+    page.hidden = !visible;
+    dispatch('mc:visibility', visible);
+    if (!visible) return;
+    // Subscribed before the load's lists are asked for, so nothing falls between the two.
+    registerBackend().then(() => load());
+    buildStatusBar();
+    render();
+  }
+
+  function reloadPolicies() {
+    api.mcListPolicies().then((policies) => {
+      state.policies = policies;
+      if (state.tab === 'rules') render();
+    }, logError('mcListPolicies'));
+  }
+
+  function switchTab(tab) {
+    if (!TABS.some(([t]) => t === tab)) return;
+    state.tab = tab;
+    for (const button of page.querySelectorAll('.mc-tab')) button.classList.toggle('active', button.dataset.tab === tab);
+    state.focused = 0;
+    // A rule learned from the queue is listed at once.
+    if (tab === 'rules') reloadPolicies();
+    render();
+  }
+
+  function reloadProjects() {
+    api.listOpenProjects().then(
+      (open) => {
+        state.projectOrder = (open?.items ?? []).map((item) => item.path);
+        if (state.visible && state.tab === 'wall') render();
+      },
+      () => {},
+    );
+  }
+
+  function focusAgent(id) {
+    const record = state.agents.get(id);
+    setVisible(false);
+    dispatch('mc:focus-agent', { id, project: record ? record.project : '' });
+  }
+
+  function resolveFocused(action) {
+    const item = state.queue[Math.min(state.focused, state.queue.length - 1)];
+    if (!item) return;
+    if (action === 'options') {
+      openOptionsDialog(doc, item, {
+        resolve: (a) => api.mcResolve(item.item_id, a).catch((err) => {
+          console.error('mcResolve', err);
+          throw err;
+        }),
+        inject: (key) =>
+          api.mcInject(item.agent_id, key).then(
+            () => api.mcListQueue().then(applyQueue, logError('mcListQueue')),
+            (err) => {
+              console.error('mcInject', err);
+              throw err;
+            },
+          ),
+      });
+      return;
+    }
+    api.mcResolve(item.item_id, resolveActionOf(action)).catch(logError('mcResolve'));
+  }
+
+  function onKey(e) {
+    if (!state.visible) return;
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      setVisible(false);
+      return;
+    }
+    if (state.tab !== 'queue' || state.queue.length === 0) return;
+    const key = queueKeyAction(e);
+    if (!key) return;
+    e.preventDefault();
+    if (!key.act) return;
+    if (key.action === 'down' || key.action === 'up') {
+      const next = state.focused + (key.action === 'down' ? 1 : -1);
+      state.focused = Math.max(0, Math.min(state.queue.length - 1, next));
+      render();
+      return;
+    }
+    resolveFocused(key.action);
+  }
+
+  async function createRule(policy) {
+    await api.mcUpsertPolicy(policy);
+    try {
+      state.policies = await api.mcListPolicies();
+    } catch (err) {
+      console.error('mcListPolicies', err);
+    }
+    if (state.tab === 'rules') render();
+  }
+
+  function deleteRule(id) {
+    api
+      .mcDeletePolicy(id)
+      .then(() => api.mcListPolicies())
+      .then((policies) => {
+        state.policies = policies;
+        if (state.tab === 'rules') render();
+      }, logError('mcDeletePolicy'));
+  }
+
+  function toggleRule(input) {
+    const policy = state.policies.find((p) => p.id === input.dataset.id);
+    if (!policy) return;
+    policy.enabled = input.checked;
+    api.mcUpsertPolicy(policy).catch(logError('mcUpsertPolicy'));
+  }
+
+  // A whole-record save of the settings copy: the record is read again just before, and only
+  // its mission-control part is replaced, so that options saved meanwhile elsewhere (provider
+  // forms) are not reverted.
+  async function saveCopy() {
+    const copy = state.settings;
+    if (!copy) return;
+    let fresh;
+    try {
+      fresh = await api.getSettings();
+    } catch (err) {
+      console.error('getSettings', err);
+      return;
+    }
+    await api.saveSettings({ ...fresh, mc: copy.mc }).catch(logError('saveSettings'));
+  }
+
+  const settingsContext = {
+    api,
+    copy: () => state.settings,
+    saveCopy: () => {
+      saveCopy();
+    },
+    reloadCopy: () =>
+      api.getSettings().then((settings) => {
+        state.settings = settings;
+      }),
+    render: () => {
+      if (state.tab === 'settings') render();
+    },
+    hotkeyChanged: (hotkey) => dispatch('mc:hotkey-changed', hotkey),
+  };
+
+  async function runOpener(kind) {
+    const opener = openers[kind];
+    if (!opener) return;
+    const folder = await opener();
+    if (folder) dispatch('mc:open-project', { path: folder.path, target: folder.target });
+  }
+
+  page.querySelector('.mc-tabs').addEventListener('click', (e) => {
+    const button = e.target.closest?.('.mc-tab');
+    if (button) switchTab(button.dataset.tab);
+  });
+  statusEl.addEventListener('click', (e) => {
+    const stat = e.target.closest?.('.mc-stat');
+    if (stat) switchTab(stat.dataset.go);
+  });
+
+  body.addEventListener('click', (e) => {
+    const t = e.target;
+    if (typeof t?.closest !== 'function') return;
+    const newButton = t.closest('.mc-newbtn');
+    if (newButton) {
+      const { project, provider } = newButton.dataset;
+      openLaunchDialog(doc, {
+        project,
+        provider,
+        onLaunch: ({ prompt, submit }) => dispatch('mc:new-agent', { project, provider, prompt, submit }),
+      });
+      return;
+    }
+    const opener = t.closest('.mc-open');
+    if (opener) {
+      runOpener(opener.dataset.kind).catch(logError('opener'));
+      return;
+    }
+    const close = t.closest('.mc-proj-close');
+    if (close) {
+      dispatch('mc:close-project', { project: close.dataset.project });
+      return;
+    }
+    const tile = t.closest('.mc-tile');
+    if (tile) {
+      focusAgent(tile.dataset.id);
+      return;
+    }
+    const card = t.closest('.mc-qcard');
+    if (card) {
+      state.focused = Number(card.dataset.idx);
+      render();
+      return;
+    }
+    if (t.closest('#mc-add-rule')) {
+      openNewRuleDialog(doc, { create: createRule });
+      return;
+    }
+    const del = t.closest('.mc-rule-del');
+    if (del) deleteRule(del.dataset.id);
+  });
+
+  body.addEventListener('change', (e) => {
+    const t = e.target;
+    if (t?.classList?.contains('mc-rule-toggle')) toggleRule(t);
+    else if (state.tab === 'settings') settingsChanged(t, settingsContext);
+  });
+
+  // Dragging a group by its head; renders caused by the core wait until the drop.
+  body.addEventListener('dragstart', (e) => {
+    const head = e.target?.closest?.('.mc-group-head');
+    const section = head?.closest('.mc-group');
+    if (!section) return;
+    section.classList.add('dragging');
+    dragging = true;
+    if (e.dataTransfer) {
+      e.dataTransfer.effectAllowed = 'move';
+      e.dataTransfer.setData('text/plain', section.dataset.project);
+    }
+  });
+  body.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    const dragged = body.querySelector('.mc-group.dragging');
+    if (!dragged) return;
+    const before = dropBefore(body.querySelectorAll('.mc-group:not(.dragging)'), e.clientY);
+    if (before) body.insertBefore(dragged, before);
+    else body.appendChild(dragged);
+  });
+  body.addEventListener('drop', (e) => e.preventDefault());
+  body.addEventListener('dragend', () => {
+    const dragged = body.querySelector('.mc-group.dragging');
+    dragging = false;
+    if (!dragged) return;
+    dragged.classList.remove('dragging');
+    const order = [...body.querySelectorAll('.mc-group')].map((s) => s.dataset.project);
+    state.projectOrder = order;
+    dispatch('mc:reorder-projects', { order });
+    if (wallStale) agentsChanged();
+  });
+
+  win.addEventListener('keydown', onKey, true);
+  win.addEventListener('mc:projects-changed', reloadProjects);
+
+  // For the benchmark: how much of the page's script time went into drawing it.
+  page.mcRenderStats = () => ({ ...stats });
+
+  return {
+    setVisible,
+    isVisible: () => state.visible,
+    dispose() {
+      if (disposed) return;
+      disposed = true;
+      win.removeEventListener('keydown', onKey, true);
+      win.removeEventListener('mc:projects-changed', reloadProjects);
+      if (frame !== null) cancelFrame(frame);
+      for (const stop of state.unlisteners ?? []) Promise.resolve(stop()).catch(() => {});
+      state.unlisteners = null;
+      page.remove();
+    },
+  };
+}
