@@ -63,24 +63,33 @@ const SCROLL = `
     void pane.offsetHeight;
   }
   const works = [];
+  const handlers = [];
+  let t0 = 0;
   const onScroll = (e) => {
     if (e.target !== pane) return;
-    const t0 = performance.now();
+    t0 = performance.now();
+    const start = t0;
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => works.push(performance.now() - t0);
+    channel.port1.onmessage = () => works.push(performance.now() - start);
     channel.port2.postMessage(0);
   };
+  // After the page's own scroll listeners: the time they took.
+  const afterHandlers = () => handlers.push(performance.now() - t0);
   document.addEventListener('scroll', onScroll, true);
+  pane.addEventListener('scroll', afterHandlers);
   pane.scrollTop = 0;
   const end = () => pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1;
   requestAnimationFrame(function step() {
     if (end()) {
       setTimeout(() => {
         document.removeEventListener('scroll', onScroll, true);
+        pane.removeEventListener('scroll', afterHandlers);
         const last = [...pane.querySelectorAll('.tree-row')].at(-1)?.dataset.path ?? '';
         if (reference) pane.remove();
         const sorted = [...works].sort((a, b) => a - b);
-        done({ frames: works.length, worst: sorted.at(-1), p95: sorted[Math.floor(sorted.length * 0.95)], last });
+        const script = [...handlers].sort((a, b) => a - b);
+        done({ frames: works.length, worst: sorted.at(-1), p95: sorted[Math.floor(sorted.length * 0.95)], last,
+               scriptP95: script[Math.floor(script.length * 0.95)], scriptWorst: script.at(-1) });
       }, 100);
       return;
     }
@@ -166,7 +175,8 @@ async function main() {
     const ref = results.scrollRef;
     console.log(
       `scroll the ${FOLDER_ENTRIES}-entry folder to its end (${SCROLL_STEP} px a frame, ${sc.frames} frames): ` +
-        `longest frame ${sc.worst.toFixed(1)} ms, p95 ${sc.p95.toFixed(1)} ms (goal <= 16 ms); the same pane with every ` +
+        `longest frame ${sc.worst.toFixed(1)} ms, p95 ${sc.p95.toFixed(1)} ms (goal <= 16 ms), of which the explorer's ` +
+        `scroll handler ${sc.scriptWorst.toFixed(1)} ms at most, p95 ${sc.scriptP95.toFixed(1)} ms; the same pane with every ` +
         `row already in the page: longest ${ref.worst.toFixed(1)} ms, p95 ${ref.p95.toFixed(1)} ms; last row ${path.basename(sc.last)}`,
     );
   } finally {
