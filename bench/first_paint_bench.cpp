@@ -183,9 +183,11 @@ int parent() {
     ide_nav.push_back(i.nav_to_fcp);
   }
   std::filesystem::remove_all(root);
+  const double ide_best = *std::min_element(ide.begin(), ide.end());
+  const double bare_best = *std::min_element(bare.begin(), bare.end());
   std::printf("first contentful paint from process start: ide %.0f ms, bare window %.0f ms, ratio %.2fx "
-              "(goal <= 1.15x; medians of %d)\n",
-              median(ide), median(bare), median(ide) / median(bare), kRuns);
+              "(goal <= 1.15x; medians of %d); best runs: ide %.0f ms, bare %.0f ms, ratio %.2fx\n",
+              median(ide), median(bare), median(ide) / median(bare), kRuns, ide_best, bare_best, ide_best / bare_best);
   std::printf("navigation to DOMContentLoaded: ide %.0f ms, bare %.0f ms; navigation to first contentful paint: "
               "ide %.0f ms, bare %.0f ms\n",
               median(ide_dcl), median(bare_dcl), median(ide_nav), median(bare_nav));
