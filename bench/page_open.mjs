@@ -1,6 +1,8 @@
 // Opening a 2 MB file and a 5,000-entry folder in the real program, measured in the page: the
 // time from the user's click to the rendered view, against the time of the underlying command
-// (read_file, read_dir) alone, and the longest stall of the page's script thread meanwhile.
+// (read_file, read_dir) alone, and the longest stall of the page's script thread meanwhile; then
+// scrolling the open folder to its end, with the work of each frame (the scroll handler, style,
+// layout and paint) measured from its scroll event to the task after the frame.
 import fs from 'node:fs';
 import path from 'node:path';
 import { startIde, makeUserDirs, pollUntil, showIde } from '../tests/e2e/harness.js';
@@ -34,6 +36,67 @@ const MEASURE = `
     else setTimeout(poll, 5);
   })();`;
 
+// Runs in the page, with the big folder open: scrolls a pane to its end by SCROLL_STEP px a frame
+// (a quick fling) and reports the frames' work, from the scroll event (seen first, in the capture
+// phase, during the frame's rendering update) to the task that follows that update. The pane is
+// the tree, or (the reference) a copy of the pane over it holding all its rows as static markup,
+// so that scrolling it builds nothing: what the page costs to scroll anyway.
+const SCROLL_STEP = 400;
+const SCROLL = `
+  const [reference, count] = arguments;
+  const done = arguments[arguments.length - 1];
+  const tree = document.querySelector('.project-pane:not([hidden]) .tree');
+  let pane = tree;
+  if (reference) {
+    const r = tree.getBoundingClientRect();
+    pane = document.createElement('div');
+    pane.className = 'tree';
+    pane.style.cssText = 'position:fixed;z-index:50;overflow:auto;background:#252526;left:' + r.left + 'px;top:' + r.top +
+      'px;width:' + r.width + 'px;height:' + r.height + 'px';
+    const rows = [];
+    for (let i = 0; i < count; i++) {
+      rows.push('<li class="tree-item"><div class="tree-row tree-file" data-path="/ref/file-' + i + '.txt"><span class="tree-tw"></span>' +
+        '<span class="tree-ico">📄</span><span class="tree-label">file-' + i + '.txt</span></div></li>');
+    }
+    pane.innerHTML = '<ul class="tree-root">' + rows.join('') + '</ul>';
+    document.body.append(pane);
+    void pane.offsetHeight;
+  }
+  const works = [];
+  const handlers = [];
+  let t0 = 0;
+  const onScroll = (e) => {
+    if (e.target !== pane) return;
+    t0 = performance.now();
+    const start = t0;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => works.push(performance.now() - start);
+    channel.port2.postMessage(0);
+  };
+  // After the page's own scroll listeners: the time they took.
+  const afterHandlers = () => handlers.push(performance.now() - t0);
+  document.addEventListener('scroll', onScroll, true);
+  pane.addEventListener('scroll', afterHandlers);
+  pane.scrollTop = 0;
+  const end = () => pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1;
+  requestAnimationFrame(function step() {
+    if (end()) {
+      setTimeout(() => {
+        document.removeEventListener('scroll', onScroll, true);
+        pane.removeEventListener('scroll', afterHandlers);
+        const last = [...pane.querySelectorAll('.tree-row')].at(-1)?.dataset.path ?? '';
+        if (reference) pane.remove();
+        const sorted = [...works].sort((a, b) => a - b);
+        const script = [...handlers].sort((a, b) => a - b);
+        done({ frames: works.length, worst: sorted.at(-1), p95: sorted[Math.floor(sorted.length * 0.95)], last,
+               scriptP95: script[Math.floor(script.length * 0.95)], scriptWorst: script.at(-1) });
+      }, 100);
+      return;
+    }
+    pane.scrollTop += ${SCROLL_STEP};
+    requestAnimationFrame(step);
+  });`;
+
 const COMMAND = `
   const [cmd, args] = arguments;
   const done = arguments[arguments.length - 1];
@@ -64,11 +127,19 @@ async function main() {
         MEASURE, manyPath,
         // Closed and never listed: each run rebuilds the tree so the folder lists anew.
         `window.__benchRows = null;`,
+        // Painted: the folder's list shows its first rows over the height of all its entries.
         `const li = pane.querySelector('.tree-row[data-path=${JSON.stringify(JSON.stringify(manyPath)).slice(1, -1)}]')?.parentElement;
-         return li && li.lastElementChild.childElementCount === ${FOLDER_ENTRIES};`,
+         const list = li && li.lastElementChild;
+         const first = list && !list.hidden && list.querySelector('.tree-row');
+         return Boolean(first) && list.offsetHeight >= ${FOLDER_ENTRIES} * first.offsetHeight;`,
       );
       results.dir.push(g.ms);
       results.dirStall.push(g.stallMs);
+      if (i === RUNS - 1) {
+        await d.manage().setTimeouts({ script: 180000 });
+        results.scroll = await d.executeAsyncScript(SCROLL, false, 0);
+        results.scrollRef = await d.executeAsyncScript(SCROLL, true, FOLDER_ENTRIES + 2);
+      }
       // Close the folder again and rebuild the tree, so the next run lists it anew.
       await d.executeScript(`
         const pane = document.querySelector('.project-pane:not([hidden])');
@@ -90,16 +161,25 @@ async function main() {
       results.fileStall.push(f.stallMs);
 
     }
-    const report = (name, ui, cmd, stall) => {
+    const report = (name, ui, cmd, stall, goal) => {
       const u = median(ui);
       const c = median(cmd);
       console.log(
-        `${name}: rendered in ${u.toFixed(1)} ms, command alone ${c.toFixed(1)} ms, ratio ${(u / c).toFixed(2)}, ` +
+        `${name}: rendered in ${u.toFixed(1)} ms, command alone ${c.toFixed(1)} ms, ratio ${(u / c).toFixed(2)}` +
+          `${goal ? ` (goal <= ${goal}x)` : ''}, ` +
           `longest page stall ${median(stall).toFixed(1)} ms (median of ${RUNS})`,
       );
     };
     report(`open a ${(FILE_BYTES / 1e6).toFixed(0)} MB file`, results.file, results.fileCmd, results.fileStall);
-    report(`open a ${FOLDER_ENTRIES}-entry folder`, results.dir, results.dirCmd, results.dirStall);
+    report(`open a ${FOLDER_ENTRIES}-entry folder`, results.dir, results.dirCmd, results.dirStall, 2);
+    const sc = results.scroll;
+    const ref = results.scrollRef;
+    console.log(
+      `scroll the ${FOLDER_ENTRIES}-entry folder to its end (${SCROLL_STEP} px a frame, ${sc.frames} frames): ` +
+        `longest frame ${sc.worst.toFixed(1)} ms, p95 ${sc.p95.toFixed(1)} ms (goal <= 16 ms), of which the explorer's ` +
+        `scroll handler ${sc.scriptWorst.toFixed(1)} ms at most, p95 ${sc.scriptP95.toFixed(1)} ms; the same pane with every ` +
+        `row already in the page: longest ${ref.worst.toFixed(1)} ms, p95 ${ref.p95.toFixed(1)} ms; last row ${path.basename(sc.last)}`,
+    );
   } finally {
     await ide.stop();
   }

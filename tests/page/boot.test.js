@@ -114,6 +114,22 @@ describe('boot', () => {
     expect(doc.getElementById('app').style.display).toBe(''); // no mission control yet: IDE stays
   });
 
+  it('draws the top bar while the kill of old terminals is pending, and restores projects only after it', async () => {
+    let answer;
+    host.handlers.pty_kill_all = () => new Promise((r) => { answer = r; });
+    host.handlers.list_open_projects = () => ({ items: [{ path: '/a' }], active: 0 });
+    const { page, doc } = freshPage();
+    const booted = page.boot();
+    await settle();
+    expect(doc.querySelector('header.mc-topbar')).not.toBeNull();
+    expect(host.calls[0].cmd).toBe('pty_kill_all');
+    expect(host.callsOf('list_open_projects')).toHaveLength(0);
+    expect(shells).toHaveLength(0);
+    answer(null);
+    await booted;
+    expect(shells).toHaveLength(1);
+  });
+
   it('restores saved projects even when the kill of old terminals fails', async () => {
     host.handlers.pty_kill_all = () => { throw 'boom'; };
     host.handlers.list_open_projects = () => ({ items: [{ path: '/a' }, { path: '/b' }], active: 1 });

@@ -27,7 +27,30 @@ function mount(spec, links, opts = {}) {
 const labels = (sel = '.tree-root:not(.tree-results) .tree-label') =>
   [...el.querySelectorAll(sel)].map((n) => n.textContent);
 const row = (path) => [...el.querySelectorAll('.tree-row')].find((r) => r.dataset.path === path);
-const results = () => [...el.querySelectorAll('.tree-results .tree-label')].map((n) => n.textContent);
+
+// The pane as laid out: `height` px of view over its scrolled content. The lists keep only the
+// rows near the view in the document, so scrolling is what brings the others in.
+function viewOf(height) {
+  Object.defineProperty(el, 'clientHeight', { value: height, configurable: true });
+}
+function scrollTo(top) {
+  el.scrollTop = top;
+  el.dispatchEvent(new Event('scroll'));
+}
+// Every label of a list, gathered by scrolling the pane from top to bottom.
+function scrolledLabels(listSelector) {
+  const list = el.querySelector(listSelector);
+  const seen = new Map();
+  viewOf(200);
+  for (let top = 0; top < 1e6; top += 1000) {
+    scrollTo(top);
+    for (const r of list.querySelectorAll('.tree-row')) seen.set(r.dataset.path, r.querySelector('.tree-label').textContent);
+    if (list.style.paddingBottom === '') break;
+  }
+  scrollTo(0);
+  return [...seen.values()];
+}
+const results = () => scrolledLabels('.tree-results');
 
 async function search(text) {
   const input = el.querySelector('.tree-search-input');
@@ -81,17 +104,15 @@ describe('tree', () => {
     expect(fs.listed.filter((p) => p === '/p/src')).toHaveLength(2);
   });
 
-  it('a large folder ends up listed whole, once, even when refreshed while it is drawn', async () => {
+  it('a large folder is listed once, even when refreshed while it is listed, and scrolls to its end', async () => {
     const names = Array.from({ length: 1200 }, (_, i) => `f${String(i).padStart(4, '0')}.txt`);
     const ex = mount({ '/p': names });
-    await vi.advanceTimersByTimeAsync(0); // the listing answered: only its first slice is drawn
-    const first = labels().length;
-    expect(first).toBeGreaterThan(0);
-    expect(first).toBeLessThan(names.length);
-    ex.refresh();
-    await vi.runAllTimersAsync();
+    ex.refresh(); // before the first listing answered: only the newer one is shown
     await settle();
-    expect(labels()).toEqual(names);
+    expect(fs.listed).toEqual(['/p', '/p']);
+    expect(labels().length).toBeLessThan(200);
+    expect(labels().slice(0, 3)).toEqual(names.slice(0, 3));
+    expect(scrolledLabels('.tree-root:not(.tree-results)')).toEqual(names);
   });
 
   it('writes a listing failure into the list that was loading', async () => {
@@ -154,6 +175,134 @@ describe('tree', () => {
     expect(host.callsOf('rename_path')[0].args).toMatchObject({ from: '/p/a.txt', to: '/p/b.txt' });
     expect(document.querySelector('.modal-title').textContent).toBe('Erreur');
     expect(document.querySelector('.modal-msg').textContent).toBe('Un élément porte déjà ce nom.');
+  });
+});
+
+describe('virtual lists', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const ROW = 22; // the rows' height before the page lays them out
+  const many = (n, prefix = 'f') => Array.from({ length: n }, (_, i) => `${prefix}${String(i).padStart(4, '0')}.txt`);
+  const rowsIn = (list) => [...list.children].filter((li) => li.classList.contains('tree-item'));
+  const padding = (list) => parseFloat(list.style.paddingTop || '0') + parseFloat(list.style.paddingBottom || '0');
+
+  it('keeps only the rows near the view in the document, over the height of the whole folder', async () => {
+    const names = many(5000);
+    mount({ '/p': names });
+    viewOf(440);
+    await settle();
+    const list = el.querySelector('.tree-root');
+    const shown = rowsIn(list).length;
+    expect(shown).toBeGreaterThan(440 / ROW);
+    expect(shown).toBeLessThan(200);
+    expect(padding(list) + shown * ROW).toBe(names.length * ROW);
+
+    scrollTo(names.length * ROW - 440);
+    expect(labels().at(-1)).toBe(names.at(-1));
+    expect(labels()).not.toContain(names[0]);
+    expect(rowsIn(list).length).toBeLessThan(200);
+    expect(list.style.paddingBottom).toBe('');
+    expect(padding(list) + rowsIn(list).length * ROW).toBe(names.length * ROW);
+  });
+
+  it('a folder opened inside a long list is windowed in turn, and pushes the rows after it down', async () => {
+    const opened = [];
+    mount({ '/p': ['big/', ...many(300, 'top')], '/p/big': many(3000, 'in') }, {}, { onOpenFile: (p) => opened.push(p) });
+    viewOf(440);
+    await settle();
+    row('/p/big').click();
+    await settle();
+    const inner = row('/p/big').parentElement.querySelector(':scope > .tree-children');
+    expect(inner.hidden).toBe(false);
+    expect(rowsIn(inner).length).toBeLessThan(200);
+
+    // Half-way down the open folder: its rows, none of the root's files.
+    scrollTo(1500 * ROW);
+    expect(row('/p/big')).toBeTruthy(); // the open folder's item stays, holding its rows
+    expect(labels()).toContain('in1500.txt');
+    expect(labels().some((l) => l.startsWith('top'))).toBe(false);
+    row('/p/big/in1500.txt').click();
+    expect(opened).toEqual(['/p/big/in1500.txt']);
+
+    // Past its end: the root's files follow the folder's 3,000 rows.
+    scrollTo((1 + 3000) * ROW);
+    expect(labels()).toContain('top0000.txt');
+    expect(labels()).not.toContain('in1500.txt');
+
+    // Closing it gives the room back: the root's files are near the top again.
+    scrollTo(0);
+    row('/p/big').click();
+    await settle();
+    expect(labels()).toContain('top0000.txt');
+    expect(padding(el.querySelector('.tree-root')) + rowsIn(el.querySelector('.tree-root')).length * ROW).toBe(301 * ROW);
+  });
+
+  it('a row that leaves the view and comes back keeps its selection and its context menu', async () => {
+    const names = many(3000);
+    mount({ '/p': names });
+    viewOf(440);
+    await settle();
+    row('/p/f0002.txt').click();
+    scrollTo(2000 * ROW);
+    expect(row('/p/f0002.txt')).toBeUndefined();
+    row('/p/f2001.txt').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    [...document.querySelectorAll('.ctx-item')].find((i) => i.textContent === 'Copier le chemin').click();
+    await settle();
+    expect(host.callsOf('clipboard_set_text')[0].args).toEqual({ text: '/p/f2001.txt' });
+    scrollTo(0);
+    expect(row('/p/f0002.txt').classList.contains('active')).toBe(true);
+    expect(el.querySelectorAll('.tree-row.active')).toHaveLength(1);
+  });
+
+  it('a refresh keeps the scroll position, the open folders and the selected row, and never empties a list', async () => {
+    const ex = mount({ '/p': ['a/', ...many(2000)], '/p/a': many(50, 'in') });
+    viewOf(440);
+    await settle();
+    row('/p/a').click();
+    await settle();
+    scrollTo(1000 * ROW);
+    row('/p/f0960.txt').click();
+    const before = labels();
+
+    // An outside change: one more file at the top; the listings answer only when released.
+    fs.folders.set('/p', ['a/', 'aaa-new.txt', ...many(2000)]);
+    const waiting = [];
+    host.handlers.read_dir = (args) => new Promise((r) => waiting.push(() => r(fs.readDir(args))));
+    ex.refresh();
+    await settle();
+    expect(el.querySelector('.tree-loading')).toBeNull();
+    expect(labels()).toEqual(before);
+    while (waiting.length > 0) {
+      waiting.shift()();
+      await settle();
+      expect(el.querySelector('.tree-loading')).toBeNull();
+    }
+    expect(fs.listed.filter((p) => p === '/p/a')).toHaveLength(2);
+    expect(el.scrollTop).toBe(1000 * ROW);
+    expect(labels()).toContain('f0960.txt');
+    expect(row('/p/f0960.txt').classList.contains('active')).toBe(true);
+    scrollTo(0);
+    expect(row('/p/a').querySelector('.tree-tw').textContent).toBe('▾');
+    expect(labels().slice(0, 3)).toEqual(['a', 'in0000.txt', 'in0001.txt']);
+    expect(labels()).toContain('aaa-new.txt');
+  });
+
+  it('search results are a virtual list: their rows open the right file after scrolling', async () => {
+    const opened = [];
+    mount({ '/p': many(SEARCH_CAP + 40) }, {}, { onOpenFile: (p) => opened.push(p) });
+    viewOf(440);
+    await settle();
+    await search('f');
+    const list = el.querySelector('.tree-results');
+    expect(rowsIn(list).length).toBeLessThan(150);
+    scrollTo(SEARCH_CAP * ROW);
+    expect(el.querySelector('.tree-cap')).toBeNull(); // the cap line scrolled away with the top rows
+    const last = row(`/p/f${String(SEARCH_CAP - 1).padStart(4, '0')}.txt`);
+    expect(last.classList.contains('tree-result')).toBe(true);
+    last.click();
+    expect(opened).toEqual([`/p/f${String(SEARCH_CAP - 1).padStart(4, '0')}.txt`]);
+    expect(el.querySelector('.tree-results').hidden).toBe(false);
   });
 });
 

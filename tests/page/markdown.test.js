@@ -124,3 +124,38 @@ describe('languageOfPath and worker routing', () => {
     expect(workerKindOfLabel(label)).toBe(kind);
   });
 });
+
+describe('loading on first use', () => {
+  it('the page entry reaches the renderer only through the loader', async () => {
+    const fs = await import('node:fs');
+    const path = await import('node:path');
+    const dir = path.resolve(import.meta.dirname, '../../web/src');
+    const seen = new Set();
+    const walk = (file) => {
+      if (seen.has(file)) return;
+      seen.add(file);
+      const text = fs.readFileSync(path.join(dir, file), 'utf8');
+      for (const [, spec] of text.matchAll(/^\s*(?:import|export)\s[^;]*?from\s+'([^']+)'/gms)) {
+        expect(spec).not.toMatch(/highlight\.js|markdown-it|dompurify/);
+        if (spec.startsWith('./')) walk(spec.slice(2));
+      }
+    };
+    walk('main.js');
+    expect(seen).toContain('workspace.js');
+    expect(seen).toContain('markdown_loader.js');
+    expect(seen).not.toContain('markdown.js');
+  });
+
+  it('renders only the latest text asked for a host, once the renderer is there', async () => {
+    const { MarkdownView: lazyView } = await import('../../web/src/markdown_loader.js');
+    const first = lazyView(preview, '# First');
+    const second = lazyView(preview, '# Second\n\n```toml\na = 1\n```\n\n```haskell\nmain = 1\n```');
+    await Promise.all([first, second]);
+    expect(preview.querySelectorAll('h1')).toHaveLength(1);
+    expect(preview.querySelector('h1').textContent).toBe('Second');
+    const [toml, haskell] = preview.querySelectorAll('pre.hljs > code');
+    expect(toml.querySelector('span')).not.toBeNull(); // an alias of a loaded language
+    expect(haskell.querySelector('span')).toBeNull(); // not among the loaded languages: plain
+    expect(haskell.textContent).toBe('main = 1\n');
+  });
+});

@@ -228,12 +228,16 @@ export function createPage(doc = document, deps = {}) {
   }
 
   async function boot() {
+    // The kill is asked first and awaited before any project starts a session; the top bar
+    // starts none, so it is drawn meanwhile and the page paints one round trip earlier (its own
+    // calls reach the core after the kill, which serves calls in their order).
+    const killed = ApiClient.ptyKillAll();
+    initTopBar();
     try {
-      await ApiClient.ptyKillAll();
+      await killed;
     } catch (err) {
       console.error('ptyKillAll', err);
     }
-    initTopBar();
     try {
       const open = await ApiClient.listOpenProjects();
       const items = Array.isArray(open?.items) ? open.items : [];

@@ -1,14 +1,17 @@
 // The file explorer of one workspace: a folder tree that lists folders when first opened, a
-// breadth-first name search below the root, and the context-menu actions on entries.
+// breadth-first name search below the root, and the context-menu actions on entries. Folder
+// lists and search results are virtual lists: only the rows in view (plus a margin) are in the
+// document, so a folder of thousands of entries opens and scrolls at once. A refresh keeps the
+// open folders, the selected row and the scroll position: every list shows its last listing
+// until the new one arrives.
 import { ApiClient, LOCAL_TARGET, escapeHtml } from './api.js';
 import { promptDialog, confirmDialog, contextMenu } from './dialogs.js';
 import { joinPath, dirName, relativePath } from './paths.js';
+import { VirtualList, messageItem, MARGIN_PX, DEFAULT_ROW_PX } from './virtual_list.js';
 
 export const NOISY_DIRS = new Set(['node_modules', '.git', 'target', 'dist']);
 export const SEARCH_DELAY_MS = 180;
 export const SEARCH_CAP = 500;
-const FIRST_SLICE = 150;
-const SLICE = 150;
 
 function stripTrailing(path) {
   return path.replace(/\/+$/, '');
@@ -23,24 +26,32 @@ function listingSignature(entries) {
   return JSON.stringify(entries.map((e) => [e.name, e.is_dir]));
 }
 
-function folderItem(entry) {
-  const noisy = NOISY_DIRS.has(entry.name) ? ' tree-noisy' : '';
+function rowMarkup(entry, open) {
+  const kind = entry.is_dir ? '' : ' tree-file';
+  const twisty = entry.is_dir ? (open ? '▾' : '▸') : '';
   return (
-    `<li class="tree-item${noisy}">` +
-    `<div class="tree-row" data-path="${escapeHtml(entry.path)}">` +
-    '<span class="tree-tw">▸</span><span class="tree-ico">📁</span>' +
-    `<span class="tree-label">${escapeHtml(entry.name)}</span></div>` +
-    '<ul class="tree-children" hidden></ul></li>'
+    `<div class="tree-row${kind}" data-path="${escapeHtml(entry.path)}">` +
+    `<span class="tree-tw">${twisty}</span><span class="tree-ico">${entry.is_dir ? '📁' : '📄'}</span>` +
+    `<span class="tree-label">${escapeHtml(entry.name)}</span></div>`
   );
 }
 
-function fileItem(entry) {
+function resultMarkup(entry, root, needle) {
+  const rel = relativePath(root, dirName(entry.path));
+  const dir = rel ? `<span class="tree-result-dir muted">${escapeHtml(rel)}</span>` : '';
   return (
-    '<li class="tree-item">' +
-    `<div class="tree-row tree-file" data-path="${escapeHtml(entry.path)}">` +
-    '<span class="tree-tw"></span><span class="tree-ico">📄</span>' +
-    `<span class="tree-label">${escapeHtml(entry.name)}</span></div></li>`
+    `<div class="tree-row tree-result${entry.is_dir ? '' : ' tree-file'}" ` +
+    `data-path="${escapeHtml(entry.path)}" title="${escapeHtml(entry.path)}">` +
+    `<span class="tree-ico">${entry.is_dir ? '📁' : '📄'}</span>` +
+    `<span class="tree-label">${highlighted(entry.name, needle)}</span>${dir}</div>`
   );
+}
+
+function emptyChildren() {
+  const ul = document.createElement('ul');
+  ul.className = 'tree-children';
+  ul.hidden = true;
+  return ul;
 }
 
 function highlighted(name, needle) {
@@ -59,11 +70,11 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
   let currentFolder = root;
   let generation = 0;
   let searchTimer = null;
-  // Row element -> its entry, and folder item -> whether its children were listed.
-  const rowEntry = new WeakMap();
-  const loadedItems = new WeakSet();
-  // The latest load of each list: an older listing that answers late is dropped.
-  const listLoads = new WeakMap();
+  // The selected row, by path: it stays selected when its row leaves the view or is rebuilt.
+  let activePath = null;
+  // Row element -> its item (a tree entry or a search result).
+  const rowItem = new WeakMap();
+  const metrics = { rowHeight: DEFAULT_ROW_PX, measured: false };
 
   host.innerHTML =
     '<div class="tree-search"><input type="search" class="tree-search-input" ' +
@@ -72,81 +83,192 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
   const searchInput = host.querySelector('.tree-search-input');
   const treeList = host.querySelector('.tree-root:not(.tree-results)');
   const resultsList = host.querySelector('.tree-results');
+  const results = new VirtualList(resultsList);
+  // A folder's list: its path, its virtual list, the latest load (an older listing that answers
+  // late is dropped) and whether it shows a listing.
+  const folderList = (path, element) => ({ path, list: new VirtualList(element), load: null, listed: false });
+  const tree = folderList(root, treeList);
 
-  async function loadInto(list, folder) {
-    const token = {};
-    listLoads.set(list, token);
-    list.innerHTML = '<li class="tree-loading muted">…</li>';
+  // Puts the rows of the shown list that meet the view into the document, once the current
+  // task's changes are made.
+  let paintQueued = false;
+  function paint() {
+    if (paintQueued) return;
+    paintQueued = true;
+    queueMicrotask(() => {
+      paintQueued = false;
+      paintNow();
+    });
+  }
+
+  // Where a list of the host starts in the host's scrolled content (below the search field).
+  function listOffset(element) {
+    // (No offset parent: not laid out, nothing to measure.)
+    const parent = element.offsetParent;
+    if (parent === host || parent === null || parent === undefined) return element.offsetTop;
+    return element.getBoundingClientRect().top - host.getBoundingClientRect().top - host.clientTop + host.scrollTop;
+  }
+
+  function paintNow() {
+    const list = resultsList.hidden ? tree.list : results;
+    for (let pass = 0; pass < 3; pass++) {
+      // The view in the list's own coordinates; a host that is hidden or not laid out yet is
+      // given a screenful, so that it shows rows the moment it appears.
+      const viewTop = host.scrollTop - listOffset(list.element);
+      const viewHeight = host.clientHeight || window.innerHeight;
+      const changed = list.render(viewTop - MARGIN_PX, viewTop + viewHeight + MARGIN_PX, metrics);
+      if (!metrics.measured) {
+        const h = list.element.querySelector('.tree-row')?.offsetHeight ?? 0;
+        if (h > 0) {
+          metrics.measured = true;
+          if (h !== metrics.rowHeight) {
+            metrics.rowHeight = h;
+            changed.push(null);
+          }
+        }
+      }
+      if (changed.length === 0) return;
+    }
+  }
+
+  function treeItem(entry) {
+    return {
+      entry,
+      el: null,
+      open: false,
+      children: null, // the folder's list, once it was opened
+      measure: false,
+      height(m) {
+        return m.rowHeight + (this.open && this.children ? this.children.list.height(m) : 0);
+      },
+      get nested() {
+        return this.open && this.children ? { list: this.children.list, offset: metrics.rowHeight } : null;
+      },
+      build() {
+        const li = document.createElement('li');
+        li.className = NOISY_DIRS.has(entry.name) && entry.is_dir ? 'tree-item tree-noisy' : 'tree-item';
+        li.innerHTML = rowMarkup(entry, this.open);
+        const row = li.firstElementChild;
+        if (entry.path === activePath) row.classList.add('active');
+        rowItem.set(row, this);
+        if (entry.is_dir) {
+          const children = this.children ? this.children.list.element : emptyChildren();
+          children.hidden = !this.open;
+          li.append(children);
+        }
+        return li;
+      },
+    };
+  }
+
+  function resultItem(entry, needle) {
+    return {
+      entry,
+      el: null,
+      nested: null,
+      measure: false,
+      result: true,
+      height: (m) => m.rowHeight,
+      build() {
+        const li = document.createElement('li');
+        li.className = 'tree-item';
+        li.innerHTML = resultMarkup(entry, root, needle);
+        rowItem.set(li.firstElementChild, this);
+        return li;
+      },
+    };
+  }
+
+  function showMessage(list, className, text) {
+    list.setItems([messageItem(className, text)]);
+    paint();
+  }
+
+  async function loadInto(folder) {
+    const load = {};
+    folder.load = load;
+    // A list that shows a listing keeps it while it is listed anew (a refresh): nothing moves.
+    if (!folder.listed) showMessage(folder.list, 'tree-loading muted', '…');
     let entries;
     try {
-      entries = await ApiClient.readDir(folder, tgt);
+      entries = await ApiClient.readDir(folder.path, tgt);
     } catch (err) {
-      if (listLoads.get(list) !== token) return;
-      list.innerHTML = `<li class="tree-error">${escapeHtml(String(err ?? ''))}</li>`;
+      if (folder.load !== load) return;
+      folder.listed = false;
+      showMessage(folder.list, 'tree-error', String(err ?? ''));
       return;
     }
-    if (listLoads.get(list) !== token) return; // a newer load of this list took over
-    list.innerHTML = '';
-    // A large folder is appended in slices, one task each, so that the page stays responsive.
-    let next = 0;
-    const appendSlice = () => {
-      if (listLoads.get(list) !== token) return;
-      const end = Math.min(entries.length, next + (next === 0 ? FIRST_SLICE : SLICE));
-      const holder = document.createElement('ul');
-      holder.innerHTML = entries
-        .slice(next, end)
-        .map((e) => (e.is_dir ? folderItem(e) : fileItem(e)))
-        .join('');
-      const items = [...holder.children];
-      items.forEach((li, k) => rowEntry.set(li.firstElementChild, entries[next + k]));
-      list.append(...items);
-      items.forEach((li, k) => {
-        const entry = entries[next + k];
-        if (entry.is_dir && expanded.has(entry.path)) openFolder(li);
-      });
-      next = end;
-      if (next < entries.length) {
-        // Lay the slice out now, in this task, rather than all slices at once at the next frame.
-        void list.offsetHeight;
-        setTimeout(appendSlice, 0);
-      }
-    };
-    appendSlice();
+    if (folder.load !== load) return; // a newer load of this list took over
+    fill(folder, entries);
   }
 
-  function openFolder(li) {
-    const row = li.firstElementChild;
-    const entry = rowEntry.get(row);
-    const children = li.querySelector(':scope > .tree-children');
-    if (!loadedItems.has(li)) {
-      loadedItems.add(li);
-      loadInto(children, entry.path);
+  // Shows a listing; the folders of the expanded set open at once. A folder that was open
+  // before keeps its list, which shows its last listing while it is listed anew.
+  function fill(folder, entries) {
+    const openBefore = new Map();
+    for (const item of folder.list.items) {
+      if (item.open && item.children) openBefore.set(item.entry.path, item.children);
     }
-    children.hidden = false;
-    row.querySelector('.tree-tw').textContent = '▾';
+    const items = entries.map(treeItem);
+    folder.list.setItems(items);
+    folder.listed = true;
+    for (const item of items) {
+      if (!item.entry.is_dir || !expanded.has(item.entry.path)) continue;
+      const kept = openBefore.get(item.entry.path);
+      if (kept) {
+        item.children = kept;
+        item.open = true;
+        loadInto(kept);
+      } else {
+        openFolder(item);
+      }
+    }
+    paint();
+  }
+
+  function openFolder(item) {
+    const { entry } = item;
+    if (!item.children) {
+      const element = document.createElement('ul');
+      element.className = 'tree-children';
+      item.children = folderList(entry.path, element);
+      item.el?.querySelector(':scope > .tree-children').replaceWith(element);
+      loadInto(item.children);
+    }
+    item.open = true;
     expanded.add(entry.path);
+    if (item.el) {
+      item.el.querySelector(':scope > .tree-row .tree-tw').textContent = '▾';
+      item.children.list.element.hidden = false;
+    }
+    paint();
   }
 
-  function closeFolder(li) {
-    const row = li.firstElementChild;
-    li.querySelector(':scope > .tree-children').hidden = true;
-    row.querySelector('.tree-tw').textContent = '▸';
-    expanded.delete(rowEntry.get(row).path);
+  function closeFolder(item) {
+    item.open = false;
+    expanded.delete(item.entry.path);
+    if (item.el) {
+      item.el.querySelector(':scope > .tree-row .tree-tw').textContent = '▸';
+      item.el.querySelector(':scope > .tree-children').hidden = true;
+    }
+    paint();
   }
 
-  function setActiveRow(row) {
+  function setActiveRow(row, path) {
     for (const r of host.querySelectorAll('.tree-row.active')) r.classList.remove('active');
     row.classList.add('active');
+    activePath = path;
   }
 
   function refresh() {
-    return loadInto(treeList, root);
+    return loadInto(tree);
   }
 
   function showTree() {
-    resultsList.innerHTML = '';
+    results.clear();
     resultsList.hidden = true;
     treeList.hidden = false;
+    paint();
   }
 
   function cancelPending() {
@@ -258,12 +380,12 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
     const needle = text.toLowerCase();
     treeList.hidden = true;
     resultsList.hidden = false;
-    resultsList.innerHTML = '<li class="tree-loading muted">Recherche…</li>';
-    const results = [];
+    showMessage(results, 'tree-loading muted', 'Recherche…');
+    const found = [];
     // Folders are walked once each: a folder whose listing repeats one of its own ancestors'
     // is a link back up the tree (its content was already searched), so it is not entered.
     const queue = [{ path: root, ancestors: [] }];
-    while (queue.length > 0 && results.length < SEARCH_CAP) {
+    while (queue.length > 0 && found.length < SEARCH_CAP) {
       if (generation !== g) return;
       const folder = queue.shift();
       let entries;
@@ -278,38 +400,23 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
       const ancestors = [...folder.ancestors, signature];
       for (const entry of entries) {
         if (entry.name.toLowerCase().includes(needle)) {
-          results.push(entry);
-          if (results.length >= SEARCH_CAP) break;
+          found.push(entry);
+          if (found.length >= SEARCH_CAP) break;
         }
         if (entry.is_dir && !NOISY_DIRS.has(entry.name)) queue.push({ path: entry.path, ancestors });
       }
     }
     if (generation !== g) return;
-    if (results.length === 0) {
-      resultsList.innerHTML = '<li class="tree-empty muted">Aucun résultat</li>';
+    if (found.length === 0) {
+      showMessage(results, 'tree-empty muted', 'Aucun résultat');
       return;
     }
-    const cap =
-      results.length >= SEARCH_CAP
-        ? `<li class="tree-cap muted">Premiers ${results.length} résultats (affinez la recherche)</li>`
-        : '';
-    resultsList.innerHTML =
-      cap +
-      results
-        .map((entry) => {
-          const rel = relativePath(root, dirName(entry.path));
-          const dir = rel ? `<span class="tree-result-dir muted">${escapeHtml(rel)}</span>` : '';
-          return (
-            '<li class="tree-item">' +
-            `<div class="tree-row tree-result${entry.is_dir ? '' : ' tree-file'}" ` +
-            `data-path="${escapeHtml(entry.path)}" title="${escapeHtml(entry.path)}">` +
-            `<span class="tree-ico">${entry.is_dir ? '📁' : '📄'}</span>` +
-            `<span class="tree-label">${highlighted(entry.name, needle)}</span>${dir}</div></li>`
-          );
-        })
-        .join('');
-    const rows = resultsList.querySelectorAll('.tree-result');
-    rows.forEach((row, i) => rowEntry.set(row, results[i]));
+    const items = found.map((entry) => resultItem(entry, needle));
+    if (found.length >= SEARCH_CAP) {
+      items.unshift(messageItem('tree-cap muted', `Premiers ${found.length} résultats (affinez la recherche)`));
+    }
+    results.setItems(items);
+    paint();
   }
 
   searchInput.addEventListener('input', () => {
@@ -336,9 +443,10 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
   host.addEventListener('click', (e) => {
     const row = e.target.closest('.tree-row');
     if (!row || !host.contains(row)) return;
-    const entry = rowEntry.get(row);
-    if (!entry) return;
-    if (row.classList.contains('tree-result')) {
+    const item = rowItem.get(row);
+    if (!item) return;
+    const { entry } = item;
+    if (item.result) {
       if (entry.is_dir) revealInTree(entry.path);
       else {
         currentFolder = dirName(entry.path);
@@ -346,12 +454,11 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
       }
       return;
     }
-    setActiveRow(row);
+    setActiveRow(row, entry.path);
     if (entry.is_dir) {
       currentFolder = entry.path;
-      const li = row.parentElement;
-      if (li.querySelector(':scope > .tree-children').hidden) openFolder(li);
-      else closeFolder(li);
+      if (item.open) closeFolder(item);
+      else openFolder(item);
     } else {
       currentFolder = dirName(entry.path);
       onOpenFile(entry.path);
@@ -359,11 +466,14 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
   });
   host.addEventListener('contextmenu', (e) => {
     const row = e.target.closest('.tree-row');
-    const entry = row && rowEntry.get(row);
-    if (!entry) return;
+    const item = row && rowItem.get(row);
+    if (!item) return;
     e.preventDefault();
-    contextMenu(e.clientX, e.clientY, menuFor(entry, row.classList.contains('tree-result')));
+    contextMenu(e.clientX, e.clientY, menuFor(item.entry, Boolean(item.result)));
   });
+  // Scrolling and resizing bring other rows into view (a hidden pane that appears, too).
+  host.addEventListener('scroll', paintNow, { passive: true });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(() => paintNow()).observe(host);
 
   refresh();
 

@@ -4,7 +4,7 @@
 import { ApiClient, escapeHtml, listen } from './api.js';
 import { confirmDialog } from './dialogs.js';
 import { FileExplorer } from './explorer.js';
-import { MarkdownView } from './markdown.js';
+import { MarkdownView } from './markdown_loader.js';
 import { baseName, isMarkdownPath } from './paths.js';
 import * as panels from './panels.js';
 
@@ -253,7 +253,9 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     if (file.isMd && mode === 'preview') {
       currentContent();
       editorHoldsFile = false;
-      renderMarkdown(el.preview, file.content);
+      const previewed = file;
+      await renderMarkdown(el.preview, file.content); // the renderer loads on its first use
+      if (disposed || file !== previewed || mode !== 'preview') return;
       showPane('preview');
       return;
     }
