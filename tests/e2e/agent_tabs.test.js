@@ -135,6 +135,13 @@ describe('agent and shell tabs in the page', () => {
       `return [...pane.querySelectorAll('#images-panel .images-item')].some((i) => i.dataset.path === ${JSON.stringify(match[1])});`,
       'the shot in the images panel',
     );
+    // A click on its thumbnail types the same path into the active agent.
+    const inserted = await agentLog.until(
+      { perform: () => page.run(`pane.querySelector('#images-panel .images-item').click();`) },
+      (t) => t.endsWith('.png '),
+      'the inserted path',
+    );
+    assert.equal(inserted, ` ${match[1]} `);
     display.endClients();
   });
 
@@ -169,7 +176,8 @@ describe('agent and shell tabs in the page', () => {
   });
 
   test('a shell that exits turns its tab into the ended look and still counts', async () => {
-    await page.run(`pane.querySelector('#term-add').click();`);
+    // Ctrl+Shift+5 opens a shell tab from anywhere in the IDE, and types nothing into the shell.
+    await ide.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('5').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
     await pollUntil(async () => (await page.titles('term')).length === 2, { what: 'a second shell tab' });
     await pollUntil(async () => prompt(await page.screen('term')), { what: 'its prompt' });
     await typeLine('term', 'exit');
