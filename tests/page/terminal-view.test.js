@@ -71,7 +71,14 @@ beforeEach(() => {
   host = installFakeHost({}, { answerAll: true });
 });
 
-afterEach(() => {
+// Every view a test made is disposed after it, so that the page-wide output subscription ends.
+let made;
+beforeEach(() => {
+  made = [];
+});
+afterEach(async () => {
+  for (const p of made) (await p.catch(() => null))?.dispose();
+  await settle();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -107,7 +114,9 @@ describe('keyAction', () => {
 describe('TerminalView', () => {
   function view(opts = {}) {
     const start = opts.start ?? vi.fn(() => Promise.resolve(null));
-    return { start, made: TerminalView(el, { id: 's1', agentMode: opts.agentMode ?? true, start }) };
+    const promise = TerminalView(el, { id: opts.id ?? 's1', agentMode: opts.agentMode ?? true, start });
+    made.push(promise);
+    return { start, made: promise };
   }
 
   it('fits, subscribes, then starts at the fitted size, and binds output, input and resizes to its id', async () => {
@@ -162,10 +171,28 @@ describe('TerminalView', () => {
   });
 
   it('rejects with the start error, keeping the terminal and sending no pty_kill', async () => {
-    const { made } = view({ start: () => Promise.reject('provider inconnu : x') });
-    await expect(made).rejects.toBe('provider inconnu : x');
+    const { made: failed } = view({ start: () => Promise.reject('provider inconnu : x') });
+    await expect(failed).rejects.toBe('provider inconnu : x');
     expect(term().disposed).toBe(false);
     expect(host.callsOf('pty_kill')).toEqual([]);
+    await settle();
+    expect(host.listenerCount('pty:data')).toBe(0); // no session: no output to wait for
+  });
+
+  it('terminals share one output subscription, each showing its own session only', async () => {
+    const first = await view({ id: 'a' }).made;
+    const termA = term();
+    await view({ id: 'b' }).made;
+    const termB = term();
+    expect(host.listenerCount('pty:data')).toBe(1);
+    host.emit('pty:data', { id: 'a', data: 'to a' });
+    host.emit('pty:data', { id: 'b', data: 'to b' });
+    expect([termA.written, termB.written]).toEqual([['to a'], ['to b']]);
+    first.dispose();
+    host.emit('pty:data', { id: 'a', data: 'late' });
+    expect(termA.written).toEqual(['to a']);
+    await settle();
+    expect(host.listenerCount('pty:data')).toBe(1);
   });
 
   it('dispose stops the observer, ends the subscription, kills the session and disposes the terminal', async () => {

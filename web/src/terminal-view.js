@@ -38,6 +38,40 @@ export function keyAction(e, agentMode) {
   return 'terminal';
 }
 
+// One page-wide "pty:data" subscription serves every terminal through a map from session id to
+// its terminal: the core delivers each event once per subscription, so a subscription per
+// terminal would carry and decode every chunk of output once per open terminal. It lives while
+// some terminal is routed; a newer one replacing an ending one takes over at once, so that no
+// chunk is written twice.
+const outputRoutes = new Map();
+let outputSubscription = null;
+
+function routeOutput(id, write) {
+  outputRoutes.set(id, write);
+  if (!outputSubscription) {
+    const subscription = {};
+    subscription.ready = listen('pty:data', (event) => {
+      if (outputSubscription !== subscription) return;
+      const payload = event?.payload;
+      const route = payload && outputRoutes.get(payload.id);
+      if (route) route(payload.data);
+    });
+    subscription.ready.catch(() => {
+      if (outputSubscription === subscription) outputSubscription = null;
+    });
+    outputSubscription = subscription;
+  }
+  return outputSubscription.ready;
+}
+
+function unrouteOutput(id, write) {
+  if (outputRoutes.get(id) === write) outputRoutes.delete(id);
+  if (outputRoutes.size > 0 || !outputSubscription) return;
+  const ending = outputSubscription;
+  outputSubscription = null;
+  ending.ready.then((unlisten) => unlisten()).catch(ignore);
+}
+
 // Resolves with the handle {id, fit, focus, insertText, dispose} once `start` (cols, rows) has
 // started the session; rejects with start's error, leaving the terminal in the host.
 export async function TerminalView(host, { id, agentMode = false, start }) {
@@ -67,10 +101,13 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   observer.observe(host);
 
   // In place before the session starts, so that no output is missed.
-  const unlisten = await listen('pty:data', (event) => {
-    const payload = event?.payload;
-    if (payload && payload.id === id) term.write(payload.data);
-  });
+  const show = (data) => term.write(data);
+  try {
+    await routeOutput(id, show);
+  } catch (err) {
+    unrouteOutput(id, show);
+    throw err;
+  }
 
   const write = (data) => invoke('pty_write', { id, data });
   term.onData((data) => {
@@ -123,7 +160,13 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
 
   const cols = term.cols;
   const rows = term.rows;
-  await start(cols, rows);
+  try {
+    await start(cols, rows);
+  } catch (err) {
+    // No session: nothing will come for this id.
+    unrouteOutput(id, show);
+    throw err;
+  }
   // A fit while the session was starting found no session to resize.
   if (term.cols !== cols || term.rows !== rows) {
     invoke('pty_resize', { id, cols: term.cols, rows: term.rows }).catch(ignore);
@@ -142,7 +185,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
       if (disposed) return;
       disposed = true;
       observer.disconnect();
-      Promise.resolve(unlisten()).catch(ignore);
+      unrouteOutput(id, show);
       invoke('pty_kill', { id }).catch(ignore);
       host.removeEventListener('paste', onPaste, true);
       term.dispose();
