@@ -274,6 +274,14 @@ describe('agent and shell tabs in the page', () => {
     assert.equal(lines[0].trimEnd(), 'x'.repeat(cols));
   });
 
+  test('an agent started by mission control with a first prompt gets it once it waits', async () => {
+    await ide.driver.executeScript(
+      `window.dispatchEvent(new CustomEvent('mc:new-agent', { detail: { project: arguments[0], provider: 'claude', prompt: ' bonjour ', submit: true } }));`,
+      project,
+    );
+    await pollUntil(async () => (await page.screen('agent')).includes('GOT: bonjour '), { what: 'the delivered prompt' });
+  });
+
   test('the kill switch turned on while the settings dialog is open stays on after its save', async () => {
     await page.run(`pane.querySelector('.agent-settings').click();`);
     await pollUntil(() => ide.driver.executeScript(`return !!document.querySelector('.settings-modal input[data-key="model"]');`), {
