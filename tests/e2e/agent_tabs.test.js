@@ -115,7 +115,7 @@ describe('agent and shell tabs in the page', () => {
     assert.equal(await agentLog.after(chord([Key.ALT, Key.CONTROL], Key.ENTER)), '1b0d');
     // The mission-control hotkey (Ctrl+M is CR to a terminal) types nothing into the agent.
     assert.equal(await agentLog.after(chord([Key.CONTROL], 'm')), '');
-    await ide.driver.actions().keyDown(Key.CONTROL).sendKeys('m').keyUp(Key.CONTROL).perform();
+    await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
   });
 
   test('Ctrl+V in an agent tab types the screenshot path once, and the images panel lists it', async () => {
