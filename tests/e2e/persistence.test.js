@@ -28,11 +28,13 @@ describe('persisted records across a restart', () => {
   let base;
   let ide;
   let project;
+  let elsewhere;
   const configDir = () => path.join(base, 'config', 'com.tavrendel.ide');
 
   before(() => {
     base = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-e2e-persist-'));
     project = path.join(base, 'projects', 'my app');
+    elsewhere = path.join(base, 'projects', 'other');
     fs.mkdirSync(project, { recursive: true });
   });
   after(async () => {
@@ -57,8 +59,10 @@ describe('persisted records across a restart', () => {
     assert.equal(added.ok, true, JSON.stringify(added));
     const open = { items: [{ path: project, target: { kind: 'local' } }, { path: '/srv/x', target: { kind: 'wsl', distro: 'Debian' } }], active: 1 };
     assert.deepEqual(await ide.invoke('save_open_projects', { open }), { ok: true, value: null });
+    // The tabs of a folder that no project opens: an open project's agent panel restores its
+    // tabs at boot and saves them again.
     const tabs = [{ uuid: 'u-1', provider: 'claude', name: 'Claude Code' }];
-    assert.deepEqual(await ide.invoke('save_sessions', { cwd: project, sessions: tabs }), { ok: true, value: null });
+    assert.deepEqual(await ide.invoke('save_sessions', { cwd: elsewhere, sessions: tabs }), { ok: true, value: null });
     const file = fs.readFileSync(path.join(configDir(), 'settings.json'), 'utf8');
     assert.equal(file, JSON.stringify(settings, null, 2));
 
@@ -73,6 +77,6 @@ describe('persisted records across a restart', () => {
     assert.deepEqual(await ide.invoke('list_recent_workspaces'), { ok: true, value: added.value });
     assert.equal(added.value[0].name, 'my app');
     assert.deepEqual(await ide.invoke('list_open_projects'), { ok: true, value: open });
-    assert.deepEqual(await ide.invoke('list_sessions', { cwd: project }), { ok: true, value: tabs });
+    assert.deepEqual(await ide.invoke('list_sessions', { cwd: elsewhere }), { ok: true, value: tabs });
   });
 });

@@ -1,0 +1,215 @@
+// Terminal output in the real program, measured in the page.
+// 1. Throughput: a recorded flood printed by an agent program reaches the visible agent tab's
+//    screen through the whole road (pty, core, event, terminal widget), against xterm.js itself
+//    rendering the same bytes written directly into a terminal of the same size in the same page.
+// 2. Responsiveness: while five agent tabs flood at once (four of them hidden), the time from a
+//    key typed into a shell tab to its echo on screen, and the web process's memory meanwhile.
+import fs from 'node:fs';
+import path from 'node:path';
+import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
+import { agentBin, openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
+
+const RUNS = 3;
+const FLOOD_LINES = 40000;
+const KEYS = 40;
+
+// An `ls -l --color` kind of listing, ending with a marker line.
+function recordFlood(file, marker) {
+  const lines = [];
+  for (let i = 0; i < FLOOD_LINES; i++) {
+    const size = String((i * 7919) % 1000000).padStart(7);
+    lines.push(`\x1b[0m-rw-r--r-- 1 user staff ${size} Dec 16 13:${String(i % 60).padStart(2, '0')} \x1b[01;34mfile-${i}.txt\x1b[0m`);
+  }
+  lines.push(marker);
+  fs.writeFileSync(file, `${lines.join('\n')}\n`);
+}
+
+// Runs in the page: resolves once `marker` shows in the rows of `rowsOf()`, with the elapsed ms.
+const UNTIL_SHOWN = `
+  const until = (rowsOf, marker, t0, done) => {
+    const check = () => {
+      const rows = rowsOf();
+      if (rows && rows.textContent.includes(marker)) done(performance.now() - t0);
+      else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  };`;
+
+const visibleAgentRows = `() => {
+  const pane = document.querySelector('.project-pane:not([hidden])');
+  const h = [...pane.querySelectorAll('.agent-termhost')].find((x) => x.style.display === 'block');
+  return h && h.querySelector('.xterm-rows');
+}`;
+
+async function throughput(ide, page, floodFile, marker, floodText) {
+  const d = ide.driver;
+  const id = await page.run(`return pane.querySelector('.agent-tab.active').dataset.id;`);
+  const real = () =>
+    d.executeAsyncScript(`${UNTIL_SHOWN}
+      const [id, file, marker] = arguments; const done = arguments[arguments.length - 1];
+      const rowsOf = ${visibleAgentRows};
+      const t0 = performance.now();
+      window.__host.invoke('pty_write', { id, data: 'screen ' + file + '\\n' });
+      until(rowsOf, marker, t0, done);`, id, floodFile, marker);
+  // xterm.js alone: the same bytes, as the terminal turns the program's line feeds into CR LF,
+  // written in reads of 8 KiB into a terminal laid over the agent's, with the same size.
+  const reference = () =>
+    d.executeAsyncScript(`${UNTIL_SHOWN}
+      const [text, marker] = arguments; const done = arguments[arguments.length - 1];
+      const rowsOf = ${visibleAgentRows};
+      const agentHost = rowsOf().closest('.agent-termhost');
+      const r = agentHost.getBoundingClientRect();
+      const box = document.createElement('div');
+      const cs = getComputedStyle(agentHost);
+      Object.assign(box.style, { position: 'fixed', left: r.left + 'px', top: r.top + 'px', width: cs.width, height: cs.height,
+        padding: cs.padding, boxSizing: 'content-box', zIndex: 1000, background: '#1e1e1e' });
+      document.body.appendChild(box);
+      const term = new Terminal({ fontFamily: '"Cascadia Code", "Consolas", monospace', fontSize: 13, cursorBlink: true,
+        theme: { background: '#1e1e1e', foreground: '#d4d4d4' } });
+      const fit = new FitAddon.FitAddon();
+      term.loadAddon(fit);
+      term.open(box);
+      fit.fit();
+      const t0 = performance.now();
+      for (let i = 0; i < text.length; i += 8192) term.write(text.slice(i, i + 8192));
+      until(() => box.querySelector('.xterm-rows'), marker, t0, (ms) => { term.dispose(); box.remove(); done(ms); });`,
+    floodText, marker);
+
+  await d.executeScript(fs.readFileSync(path.join(repoRoot, 'node_modules/@xterm/xterm/lib/xterm.js'), 'utf8'));
+  await d.executeScript(fs.readFileSync(path.join(repoRoot, 'node_modules/@xterm/addon-fit/lib/addon-fit.js'), 'utf8'));
+  const bytes = Buffer.byteLength(floodText);
+  const results = { real: [], ref: [] };
+  for (let i = 0; i < RUNS; i++) {
+    results.ref.push(await reference());
+    // Each run prints the listing again: clear the marker off the screen first.
+    await ide.invoke('pty_write', { id, data: 'print \\e[2J\n' });
+    await sleep(200);
+    results.real.push(await real());
+    await ide.invoke('pty_write', { id, data: 'print \\e[2J\n' });
+    await sleep(200);
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const rate = (ms) => bytes / 1e6 / (ms / 1000);
+  const realRate = rate(median(results.real));
+  const refRate = rate(median(results.ref));
+  console.log(`flood of ${(bytes / 1e6).toFixed(2)} MB into a visible agent tab:`);
+  console.log(`  pty -> core -> event -> terminal widget  ${realRate.toFixed(2)} MB/s  (median of ${RUNS}: ${results.real.map((x) => x.toFixed(0)).join(', ')} ms)`);
+  console.log(`  xterm.js written directly              ${refRate.toFixed(2)} MB/s  (median of ${RUNS}: ${results.ref.map((x) => x.toFixed(0)).join(', ')} ms)`);
+  console.log(`  ratio ${(realRate / refRate).toFixed(2)}x  (goal >= 0.5x: ${realRate / refRate >= 0.5 ? 'met' : 'NOT met'})`);
+}
+
+// The web process of the program under test: the WebKitWebProcess below the driver.
+function webProcessPid(driverPid) {
+  const parentOf = (pid) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    } catch {
+      return 0;
+    }
+  };
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let comm = '';
+    try {
+      comm = fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+    } catch {
+      continue;
+    }
+    if (!comm.startsWith('WebKitWebProces')) continue;
+    for (let p = Number(entry); p > 1; p = parentOf(p)) if (p === driverPid) return Number(entry);
+  }
+  return null;
+}
+
+const rssMb = (pid) => {
+  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
+  return m ? Number(m[1]) / 1024 : NaN;
+};
+
+async function responsiveness(ide, page) {
+  const d = ide.driver;
+  for (let i = 0; i < 4; i++) await page.launch('claude');
+  await pollUntil(async () => (await page.tabIds('agent')).length === 5, { what: 'five agent tabs' });
+  await sleep(1500);
+  const ids = await page.tabIds('agent');
+  await page.run(`pane.querySelector('#toggle-term').click();`);
+  await pollUntil(async () => /[#$]$/.test((await page.screen('term')).trim()), { what: 'the shell prompt' });
+  const web = webProcessPid(ide.driverPid);
+  const before = rssMb(web);
+
+  for (const id of ids) await ide.invoke('pty_write', { id, data: 'flood 100000000\n' });
+  await sleep(1000);
+  // In the page: the time from each keydown of "q" to the frame that shows one more "q".
+  await d.executeScript(`
+    const pane = document.querySelector('.project-pane:not([hidden])');
+    const rows = () => [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block').querySelector('.xterm-rows');
+    const count = () => (rows().textContent.match(/q/g) || []).length;
+    const state = { pressed: [], shown: count(), latencies: [] };
+    window.__echo = state;
+    window.addEventListener('keydown', (e) => { if (e.key === 'q') state.pressed.push(performance.now()); }, true);
+    const check = () => {
+      const n = count();
+      while (n > state.shown && state.latencies.length < state.pressed.length) {
+        state.latencies.push(performance.now() - state.pressed[state.latencies.length]);
+        state.shown += 1;
+      }
+      if (!state.stop) requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);`);
+  await d.actions().click(await page.screenElement('term')).perform();
+  const samples = [before];
+  for (let i = 0; i < KEYS; i++) {
+    await d.actions().sendKeys('q').perform();
+    await sleep(120);
+    if (i % 8 === 0) samples.push(rssMb(web));
+  }
+  await pollUntil(() => d.executeScript('return window.__echo.latencies.length >= window.__echo.pressed.length'), {
+    what: 'every echo', timeoutMs: 10000,
+  }).catch(() => {});
+  const { latencies, pressed } = await d.executeScript('window.__echo.stop = true; return window.__echo;');
+  samples.push(rssMb(web));
+  for (const id of ids) await ide.invoke('pty_kill', { id });
+  await sleep(1500);
+  const afterKill = rssMb(web);
+
+  const sorted = [...latencies].sort((a, b) => a - b);
+  const pct = (p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+  console.log(`key echo in a shell tab while five agent tabs flood (four hidden), ${pressed.length} keys, ${latencies.length} echoed:`);
+  console.log(`  p50 ${pct(50).toFixed(1)} ms, p95 ${pct(95).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms  (goal p95 <= 50 ms: ${pct(95) <= 50 ? 'met' : 'NOT met'})`);
+  console.log(`web process memory: ${before.toFixed(0)} MB before the floods, peak ${Math.max(...samples).toFixed(0)} MB during them, ${afterKill.toFixed(0)} MB once they are killed`);
+}
+
+async function main() {
+  const dirs = makeUserDirs('varnolt-bench-');
+  const records = path.join(dirs.root, 'records');
+  fs.mkdirSync(records);
+  const project = path.join(dirs.home, 'bench');
+  fs.mkdirSync(project, { recursive: true });
+  openProjectAtBoot(dirs, project);
+  const marker = `END-OF-FLOOD-${process.pid}`;
+  const floodFile = path.join(dirs.root, 'flood.txt');
+  recordFlood(floodFile, marker);
+  const floodText = fs.readFileSync(floodFile, 'utf8').replaceAll('\n', '\r\n');
+  const ide = await startIde({
+    dirs,
+    path: [agentBin(dirs.root, ['claude'])],
+    env: { FAKE_AGENT_DIR: records, SHELL: '/bin/bash' },
+  });
+  try {
+    const page = pageOf(ide);
+    await page.showIde();
+    await page.launch('claude');
+    await pollUntil(async () => /READY claude/.test(await page.screen('agent')), { what: 'the agent' });
+    await throughput(ide, page, floodFile, marker, floodText);
+    await responsiveness(ide, page);
+  } finally {
+    await ide.invoke('pty_kill_all').catch(() => {});
+    await ide.stop();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
