@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startIde, makeUserDirs, pollUntil } from './harness.js';
+import { startIde, makeUserDirs, pollUntil, showIde } from './harness.js';
 
 const FILES = 400;
 const name = (i) => `file-${String(i).padStart(3, '0')}.txt`;
@@ -23,10 +23,7 @@ describe('the explorer across an outside change', () => {
     for (let i = 0; i < FILES; i++) fs.writeFileSync(path.join(proj, 'many', name(i)), '');
     fs.writeFileSync(path.join(proj, 'src', 'main.c'), 'int main(void) { return 0; }\n');
     ide = await startIde({ dirs, env: { VARNOLT_TEST_PICK_FOLDER: proj } });
-    await pollUntil(() => ide.driver.executeScript('return !!document.querySelector(".mc-topbar .nav-ide")'), {
-      what: 'the top bar',
-    });
-    await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
+    await showIde(ide);
     await pollUntil(() => ide.driver.executeScript('return !!document.getElementById("btn-open")'), { what: 'the welcome screen' });
     await ide.driver.executeScript('document.getElementById("btn-open").click()');
     await pollUntil(() => ide.driver.executeScript(inPane(`return !!pane.querySelector('.tree-row[data-path$="/src"]')`)), {
