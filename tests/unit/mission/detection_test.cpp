@@ -613,6 +613,25 @@ TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
   EXPECT_EQ(app.events_named("mc:queue").size(), 2u);
 }
 
+// The agent asks a question and lists options above its idle input box: no menu, so nothing is
+// queued and the first prompt is delivered.
+TEST_F(DetectionTest, AQuestionAndAListAboveTheInputBoxIsNoMenu) {
+  set_mc([](McSettings& mc) {
+    mc.auto_level = "broad";
+    mc.quiescence_ms = 0;
+  });
+  int input = attach_input("a1");
+  state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"use the first", true}; });
+  show("a1", "\x1b[2J\x1b[H⏺ Which approach do you prefer?\r\n  1. Rewrite the parser\r\n  2. Patch the tokenizer\r\n\r\n"
+             "╭──────────────────────────────╮\r\n│ >                            │\r\n╰──────────────────────────────╯\r\n"
+             "  ? for shortcuts\r\n");
+  tick();
+  EXPECT_EQ(typed(input), "use the first\r");
+  EXPECT_TRUE(state.queue->list_sorted().empty());
+  EXPECT_TRUE(app.events_named("mc:queue").empty());
+  EXPECT_TRUE(app.notifications().empty());
+}
+
 TEST_F(DetectionTest, TheNotificationIsHandedToTheUiThread) {
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   app.run_tasks_at_once = false;  // the UI thread is busy (or the notification service hangs)
