@@ -267,14 +267,15 @@ std::size_t key_column(const ScreenRow& row) { return text_column(row.raw); }
 bool is_hint_line(std::string_view cleaned) {
   static constexpr std::array<std::string_view, 7> kHints = {"esc ",   "enter to", "tab to", "shift+tab",
                                                              "ctrl+",  "press ",   "↑/↓"};
-  std::string lower = lower_unicode(trim_white_space(cleaned));
-  std::string_view rest = lower;
+  std::string_view rest = trim_white_space(cleaned);
   if (rest.empty()) return false;
-  while (true) {
+  for (;;) {
     std::size_t dot = rest.find("·");
     std::string_view part = trim_white_space(rest.substr(0, dot));
+    // Only the start of a part can make it a hint: the bottom line of every screen is tested.
+    std::string start = lower_unicode(part.substr(0, 12));
     bool hint = false;
-    for (auto h : kHints) hint = hint || part.starts_with(h);
+    for (auto h : kHints) hint = hint || std::string_view(start).starts_with(h);
     if (!hint) return false;
     if (dot == std::string_view::npos) return true;
     rest.remove_prefix(dot + std::string_view("·").size());
