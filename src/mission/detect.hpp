@@ -1,6 +1,7 @@
 // Recognition of the numbered confirmation menus of Claude sessions on a screen's visible lines,
 // and the records that carry a recognised menu through mission control (queue items, agent
-// records, policies, audit): DetectedPrompt with its choices, and the agent states.
+// records, policies, audit): DetectedPrompt with its choices, and the agent states. A menu is read
+// whole, from its frame's top to its last choice; one whose extent is in doubt says so.
 #pragma once
 
 #include <cstdint>
