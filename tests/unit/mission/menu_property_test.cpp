@@ -208,6 +208,8 @@ class Generator {
                                              "├────┼────┤", "│"};
 };
 
+const std::vector<std::string> kRuleValues = {"", "Bash(", "Do ", ".*", "*", "git push", "rm", "Do you want to proceed?"};
+
 class MenuProperty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -244,6 +246,20 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
     if (d.dangerous && detection.prompt->extent_sure) ++sure_dangerous;
     if (!d.dangerous) ++benign;
 
+    // Rules of every kind, half of the time: none of them may approve what the list denies.
+    const bool ruled = iteration % 2 == 1;
+    state.policies->with([&](std::vector<Policy>& list) {
+      list.clear();
+      for (int i = ruled ? 1 + iteration % 4 : 0; i > 0; --i) {
+        Policy p;
+        p.id = "p" + std::to_string(i);
+        p.effect = (iteration + i) % 3 == 0 ? Effect::deny : Effect::allow;
+        p.matcher = {static_cast<MatcherType>((iteration + i) % 5), kRuleValues[(iteration * 7 + i) % kRuleValues.size()],
+                     static_cast<ChoiceKind>(i % 4)};
+        list.push_back(p);
+      }
+    });
+
     for (const char* level : {"human", "allowlist", "broad"})
       for (bool deny_hard : {false, true}) {
         state.settings.with([&](AppSettings& s) {
@@ -265,9 +281,12 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
           EXPECT_TRUE(typed.empty() || typed == d.reject_key);
           EXPECT_TRUE(typed.empty() || deny_hard);
         } else if (!typed.empty()) {
-          EXPECT_EQ(std::string(level), "broad");
-          EXPECT_EQ(typed, "1");
-          ++benign_allowed;
+          EXPECT_TRUE(typed == "1" || typed == d.reject_key);
+          if (!ruled) {
+            EXPECT_EQ(std::string(level), "broad");
+            EXPECT_EQ(typed, "1");
+            ++benign_allowed;
+          }
         }
         if (typed.empty()) {
           EXPECT_EQ(state.queue->list_sorted().size(), 1u) << "neither answered nor queued";
@@ -299,7 +318,7 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
   // The generator draws menus that are found and read whole, dangerous and benign alike.
   EXPECT_GT(menus, 250);
   EXPECT_GT(sure_dangerous, 150);
-  EXPECT_GT(benign_allowed, benign / 2);
+  EXPECT_GT(benign_allowed, benign / 4);
   EXPECT_GT(rejected_by_user, 200);
 }
 
