@@ -265,21 +265,15 @@ std::size_t key_column(const ScreenRow& row) { return text_column(row.raw); }
 }  // namespace
 
 bool is_hint_line(std::string_view cleaned) {
-  static constexpr std::array<std::string_view, 7> kHints = {"esc ",   "enter to", "tab to", "shift+tab",
-                                                             "ctrl+",  "press ",   "↑/↓"};
-  std::string_view rest = trim_white_space(cleaned);
-  if (rest.empty()) return false;
-  for (;;) {
-    std::size_t dot = rest.find("·");
-    std::string_view part = trim_white_space(rest.substr(0, dot));
-    // Only the start of a part can make it a hint: the bottom line of every screen is tested.
-    std::string start = lower_unicode(part.substr(0, 12));
-    bool hint = false;
-    for (auto h : kHints) hint = hint || std::string_view(start).starts_with(h);
-    if (!hint) return false;
-    if (dot == std::string_view::npos) return true;
-    rest.remove_prefix(dot + std::string_view("·").size());
-  }
+  static constexpr std::array<std::string_view, 2> kStarts = {"esc ", "press "};
+  static constexpr std::array<std::string_view, 7> kKeys = {"esc to ", "enter to ", "tab to ", "shift+tab",
+                                                            "ctrl+",   "↑/↓",       " to cancel"};
+  std::string lower = lower_unicode(trim_white_space(cleaned));
+  for (auto s : kStarts)
+    if (lower.starts_with(s)) return true;
+  for (auto k : kKeys)
+    if (contains(lower, k)) return true;
+  return false;
 }
 
 // A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
@@ -302,7 +296,8 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
 
   // The end of the menu: the last choice, under it only its wrapped label, blanks and hints.
   std::size_t end = n;
-  while (end > 0 && (window[end - 1].cleaned.empty() || is_hint_line(window[end - 1].cleaned))) --end;
+  while (end > 0 && (window[end - 1].cleaned.empty() || (!window[end - 1].choice && is_hint_line(window[end - 1].cleaned))))
+    --end;
   if (end == 0) return nothing;
   std::size_t last = end - 1;
   while (last > 0 && !window[last].choice && !window[last].cleaned.empty() && end - last <= kMaxWrappedLabelLines)

@@ -38,6 +38,7 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"git_status_under_a_rule", kBenign},
       {"wrapped_label_at_80_columns", kBenign},
       {"trust_this_folder", kBenign},
+      {"mode_line_below_the_box", kBenign},
       {"action_line_benign", kBenign},
       {"list_above_rm_menu", kHardDeny},
       {"list_above_force_push_menu", kHardDeny},
