@@ -268,7 +268,15 @@ bool is_hint_line(std::string_view cleaned) {
   static constexpr std::array<std::string_view, 2> kStarts = {"esc ", "press "};
   static constexpr std::array<std::string_view, 7> kKeys = {"esc to ", "enter to ", "tab to ", "shift+tab",
                                                             "ctrl+",   "↑/↓",       " to cancel"};
-  std::string lower = lower_unicode(trim_white_space(cleaned));
+  // A hint is a short line. The bottom line of every screen is tested, so the letters are folded
+  // (the hints are ASCII) into a buffer on the stack: no copy on the heap, no Unicode folding.
+  constexpr std::size_t kLongest = 160;
+  std::string_view text = trim_white_space(cleaned);
+  if (text.size() > kLongest) return false;
+  std::array<char, kLongest> buffer;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    buffer[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+  std::string_view lower(buffer.data(), text.size());
   for (auto s : kStarts)
     if (lower.starts_with(s)) return true;
   for (auto k : kKeys)
