@@ -139,7 +139,7 @@ describe('mission control on real-shaped menus', () => {
     // rejected with the menu's "No", never with the list's "1".
     await setDenyHard(true);
     const push = await agent('list-push', 'human', [
-      show(screen({ conversation: answerList, command: ['git push --force origin feature/login'], detail: 'Force-push the branch', prefix: 'git push' })),
+      show(screen({ conversation: answerList, command: ['git push --force origin feature/login'], detail: 'Force-push the branch', prefix: 'git' })),
       'key', show(answered('Bash(git push --force origin feature/login)')), 'mark rejected',
     ]);
     await keysReach(push, '3<rejected>');
@@ -157,7 +157,7 @@ describe('mission control on real-shaped menus', () => {
           '╰──────┴───────────────────────────╯', '', '## Test plan', '- [x] unit tests', '- [x] manual check', 'EOF', ')"',
         ],
         detail: 'Push the branch and open the pull request',
-        prefix: 'git push',
+        prefix: 'gh pr create',
       })),
     ]);
     const item = await itemOf(a);
