@@ -2,7 +2,8 @@
 // without a confirmation menu, with 0, 50 and 500 policies. Printed per row: the pass once every
 // menu is handled (the steady state), the pass that decides and queues every menu afresh, the
 // longest hold of the screens lock, and beside them the same run's time of reading every
-// screen's lines alone, the reference. Then a reader's feed latency while passes run back to back.
+// screen's lines alone, the reference, and of the detector alone on lines already read. Then a
+// reader's feed latency while passes run back to back.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "app/state.hpp"
 #include "host/app_handle.hpp"
+#include "mission/detect.hpp"
 #include "mission/detection.hpp"
 
 namespace {
@@ -134,8 +136,8 @@ double longest_lock_hold_us(AppState& state, int agents) {
 }
 
 void pass_table() {
-  std::printf("%-7s %-8s %-6s %-9s %12s %12s %12s %12s %10s\n", "agents", "screen", "menus", "policies", "pass_us",
-              "fresh_us", "lines_us", "pass/lines", "lock_us");
+  std::printf("%-7s %-8s %-6s %-9s %12s %12s %12s %12s %10s %10s\n", "agents", "screen", "menus", "policies",
+              "pass_us", "fresh_us", "lines_us", "pass/lines", "lock_us", "detect_us");
   for (Size size : {Size{24, 80}, Size{50, 200}})
     for (int agents : {1, 16, 50, 64})
       for (bool menus : {false, true})
@@ -157,10 +159,17 @@ void pass_table() {
               },
               [] {});
           double lock = longest_lock_hold_us(*state, agents);
+          std::vector<std::vector<std::string>> read;
+          for (int a = 0; a < agents; ++a) read.push_back(state->screens->lines(id_of(a)));
+          double detect = median_us(
+              [&] {
+                for (const auto& lines : read) sink = detector_for_provider("claude").detect(lines).prompt.has_value();
+              },
+              [] {});
           char screen[16];
           std::snprintf(screen, sizeof screen, "%dx%d", size.cols, size.rows);
-          std::printf("%-7d %-8s %-6s %-9d %12.1f %12.1f %12.1f %12.2f %10.1f\n", agents, screen, menus ? "yes" : "no",
-                      policies, pass, fresh, lines, pass / lines, lock);
+          std::printf("%-7d %-8s %-6s %-9d %12.1f %12.1f %12.1f %12.2f %10.1f %10.1f\n", agents, screen,
+                      menus ? "yes" : "no", policies, pass, fresh, lines, pass / lines, lock, detect);
         }
 }
 

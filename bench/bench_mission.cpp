@@ -114,7 +114,8 @@ int main() {
   DetectedPrompt prompt = *detector.detect(screen(true)).prompt;
   prompt.action_summary = "Bash(npm install lodash)";  // no hard-deny hit in the summary
   prompt.context_above = "Bash command npm install lodash Install the dependency";
-  prompt.context_above_lines = {"Bash command", "npm install lodash", "Install the dependency"};
+  prompt.menu_lines = {"Bash command", "npm install lodash", "Install the dependency", "Do you want to proceed?",
+                       "1. Yes", "2. Yes, and don't ask again for npm commands in /work/app", "3. No"};
   const RE2 summary_reference("^Bash\\(make target999\\b");
   for (std::size_t n : {10u, 100u, 1000u}) {
     auto list = policies(n);

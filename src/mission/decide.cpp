@@ -112,39 +112,37 @@ std::vector<std::string> compile_patterns_texts() {
 
 bool matches_hard_deny(std::string_view text) { return search_lowered(mission::lower_unicode(text)); }
 
-HardDenyHit hard_deny_hit(const DetectedPrompt& prompt) {
-  if (matches_hard_deny(prompt.action_summary)) return HardDenyHit::in_summary;
-  // The program wraps a long command itself, at a blank (dropped) or, for a word longer than the
-  // line, inside it: every line break is tried both ways, the lines joined with a blank or glued.
-  const auto& lines = prompt.context_above_lines;
-  if (lines.empty()) return matches_hard_deny(prompt.context_above) ? HardDenyHit::above_question : HardDenyHit::none;
+bool menu_matches_hard_deny(const DetectedPrompt& prompt) {
+  if (matches_hard_deny(prompt.action_summary)) return true;
   std::vector<std::string> lowered;
-  for (const auto& l : lines) lowered.push_back(mission::lower_unicode(l));
-  const std::size_t breaks = std::min<std::size_t>(lowered.size() - 1, 10);
-  std::string joined;
-  for (std::uint32_t mask = 0; mask < (1u << breaks); ++mask) {
-    joined.clear();
+  lowered.reserve(prompt.menu_lines.size() + 1);
+  for (const auto& l : prompt.menu_lines) lowered.push_back(mission::lower_unicode(l));
+  if (lowered.empty()) lowered.push_back(mission::lower_unicode(prompt.context_above));
+  // The program breaks a long command at a blank (which it drops) or, for a word longer than
+  // the line, inside the word. The fixed parts of a pattern are short, so each spans at most one
+  // break (a ".*" spans blanks too): each break is tried glued with all the others blank, and
+  // the whole menu glued covers a word broken twice.
+  auto joined = [&](std::size_t glued_break, bool all_glued) {
+    std::string out;
     for (std::size_t i = 0; i < lowered.size(); ++i) {
-      if (i > 0 && !(i - 1 < breaks && (mask >> (i - 1)) & 1u)) joined += ' ';
-      joined += lowered[i];
+      if (i > 0 && !all_glued && i - 1 != glued_break) out += ' ';
+      out += lowered[i];
     }
-    if (search_lowered(joined)) return HardDenyHit::above_question;
-  }
-  return HardDenyHit::none;
+    return out;
+  };
+  constexpr std::size_t kNoBreak = static_cast<std::size_t>(-1);
+  if (search_lowered(joined(kNoBreak, false))) return true;
+  for (std::size_t b = 0; b + 1 < lowered.size(); ++b)
+    if (search_lowered(joined(b, false))) return true;
+  return lowered.size() > 1 && search_lowered(joined(kNoBreak, true));
 }
 
 AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provider, const std::string& project,
                          bool kill_switch, bool auto_deny_hard, AutoLevel level, const std::vector<Policy>& policies) {
   if (kill_switch) return ask("kill-switch");
-  switch (hard_deny_hit(prompt)) {
-    case HardDenyHit::in_summary:
-      return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");
-    case HardDenyHit::above_question:
-      // Seen only around the menu: worth a question, never an automatic rejection.
-      return ask("hard-deny");
-    case HardDenyHit::none:
-      break;
-  }
+  // A menu not read whole may hold more than was read, or its keys may not be the ones seen.
+  if (!prompt.extent_sure) return ask("unsure-menu");
+  if (menu_matches_hard_deny(prompt)) return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");
   if (level == AutoLevel::Human) return ask("level:human");
   if (auto deny = find_policy_match(policies, prompt, provider, project, Effect::deny))
     return deny_with(prompt, "rule:" + deny->id);

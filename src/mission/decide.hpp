@@ -1,6 +1,7 @@
-// The automatic decision on a new menu: kill switch, the built-in hard-deny list, the level of
-// the project, then the policies. Pure (no lock, no file). It only ever types the single-digit
-// key of a choice whose kind fits the decision; anything else is left to the user.
+// The automatic decision on a new menu: kill switch, the menu's extent, the built-in hard-deny
+// list, the level of the project, then the policies. Pure (no lock, no file). It only ever types
+// the single-digit key of a choice whose kind fits the decision, into a menu read whole; anything
+// else is left to the user.
 #pragma once
 
 #include <memory>
@@ -24,7 +25,8 @@ struct AutoDecision {
   enum class Kind { Allow, Deny, Ask };
   Kind kind = Kind::Ask;
   std::string keys;    // Allow and Deny: the key of one choice, typed as it is
-  std::string reason;  // "kill-switch", "hard-deny", "level:human", "rule:<id>", "level:broad", "ask"
+  // "kill-switch", "unsure-menu", "hard-deny", "level:human", "rule:<id>", "level:broad", "ask"
+  std::string reason;
 
   bool operator==(const AutoDecision&) const = default;
 };
@@ -41,11 +43,15 @@ std::vector<std::shared_ptr<const RE2>> compile_patterns(const std::vector<std::
 // Whether a pattern of the hard-deny list matches the text, letter case aside.
 bool matches_hard_deny(std::string_view text);
 
-// Where the hard-deny list matches a menu: in its action summary, or only in the block above its
-// question (where the real program shows the tool and its command). Every caller that marks or
-// answers a menu asks this one function.
-enum class HardDenyHit { none, in_summary, above_question };
-HardDenyHit hard_deny_hit(const DetectedPrompt& prompt);
-inline bool is_hard_deny_flagged(const DetectedPrompt& prompt) { return hard_deny_hit(prompt) != HardDenyHit::none; }
+// Whether the hard-deny list matches anywhere in the menu: its action summary, and every line
+// from below its frame's top to its last choice, each as shown and with the program's own line
+// breaks joined (at a blank, or inside a word it broke), so that a wrapped command is seen whole.
+bool menu_matches_hard_deny(const DetectedPrompt& prompt);
+
+// A menu the user must judge with care: the hard-deny list matches it, or its extent is unsure.
+// Every caller that marks or answers a menu asks this one function.
+inline bool is_hard_deny_flagged(const DetectedPrompt& prompt) {
+  return !prompt.extent_sure || menu_matches_hard_deny(prompt);
+}
 
 }  // namespace varnolt

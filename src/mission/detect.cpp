@@ -44,14 +44,6 @@ bool is_error_line(std::string_view cleaned) {
   return contains(cleaned, "panicked") || cleaned.starts_with("Error:") || contains(cleaned, "fatal:");
 }
 
-// The top edge of a menu's frame: a corner line, or a rule drawn right across.
-bool is_frame_top(std::string_view raw, std::string_view cleaned) {
-  std::string_view t = mission::trim_leading_white_space(raw);
-  if (t.starts_with("╭") || t.starts_with("┌")) return true;
-  if (!cleaned.empty()) return false;
-  return t.starts_with("─") || t.starts_with("━") || t.starts_with("═");
-}
-
 }  // namespace
 
 std::string_view choice_kind_name(ChoiceKind kind) {
@@ -182,48 +174,196 @@ std::string DetectedPrompt::reject_key() const {
   return c ? c->key : std::string();
 }
 
+namespace {
+
+// One line of the screen as the detector reads it.
+struct ScreenRow {
+  std::string_view raw;
+  std::string_view cleaned;
+  std::optional<ParsedChoiceLine> choice;
+};
+
+// How many code points stand before the first character that is neither a blank nor a frame
+// character nor a default marker: where a line's text begins. Those leading characters are all
+// one column wide, so this is the text's column.
+std::size_t text_column(std::string_view raw) {
+  std::size_t column = 0;
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    std::size_t next = pos;
+    char32_t c = next_code_point(raw, next);
+    if (!is_frame_char(c) && !mission::is_white_space(c) && c != U'❯' && c != U'>') break;
+    pos = next;
+    ++column;
+  }
+  return column;
+}
+
+// The code point at which a line's text (after leading white space) begins, and its column.
+std::pair<char32_t, std::size_t> first_visible(std::string_view raw) {
+  std::size_t column = 0;
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    std::size_t next = pos;
+    char32_t c = next_code_point(raw, next);
+    if (!mission::is_white_space(c)) return {c, column};
+    pos = next;
+    ++column;
+  }
+  return {0, column};
+}
+
+bool is_vertical_bar(char32_t c) { return c == U'│' || c == U'┃' || c == U'║'; }
+bool is_top_corner(char32_t c) { return c == U'╭' || c == U'┌' || c == U'┏' || c == U'╔'; }
+bool is_rule_char(char32_t c) { return c == U'─' || c == U'━' || c == U'═'; }
+
+// The menu's frame top above its question, or none when it cannot be found. A box: every line
+// from the question down to the last choice and up to a top corner starts with the question's
+// vertical bar in the same column (a box drawn inside the command sits further right). A rule
+// drawn across: the nearest rule that starts the line, every line below it indented (the
+// program indents the command, so a rule inside it never starts a line).
+std::optional<std::size_t> find_frame_top(const std::vector<std::string>& lines, std::size_t question,
+                                          std::size_t last) {
+  const auto [q_char, q_column] = first_visible(lines[question]);
+  if (is_vertical_bar(q_char)) {
+    for (std::size_t i = question + 1; i <= last; ++i)
+      if (first_visible(lines[i]) != std::pair{q_char, q_column}) return std::nullopt;
+    for (std::size_t i = question; i-- > 0;) {
+      const auto [c, column] = first_visible(lines[i]);
+      if (column == q_column && is_top_corner(c)) return i;
+      if (column != q_column || c != q_char) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  for (std::size_t i = question + 1; i <= last; ++i) {
+    const auto [c, column] = first_visible(lines[i]);
+    if (c != 0 && column == 0) return std::nullopt;
+  }
+  for (std::size_t i = question + 1; i-- > 0;) {
+    const auto [c, column] = first_visible(lines[i]);
+    if (c == 0) continue;
+    if (column != 0) continue;
+    if (i != question && is_rule_char(c) && clean_screen_line(lines[i]).empty()) return i;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+constexpr std::size_t kMaxWrappedLabelLines = 4;
+
+// Whether a line below a choice carries the rest of its label, wrapped by the program: indented
+// at least as far as the choice's key, and not an input line.
+bool continues_choice(const ScreenRow& row, std::size_t key_column) {
+  if (row.cleaned.empty()) return true;
+  if (row.cleaned.starts_with(">") || row.cleaned.starts_with("❯")) return false;
+  return text_column(row.raw) >= key_column;
+}
+
+// The column of a choice line's key.
+std::size_t key_column(const ScreenRow& row) { return text_column(row.raw); }
+
+}  // namespace
+
+bool is_hint_line(std::string_view cleaned) {
+  static constexpr std::array<std::string_view, 2> kStarts = {"esc ", "press "};
+  static constexpr std::array<std::string_view, 7> kKeys = {"esc to ", "enter to ", "tab to ", "shift+tab",
+                                                            "ctrl+",   "↑/↓",       " to cancel"};
+  // A hint is a short line. The bottom line of every screen is tested, so the letters are folded
+  // (the hints are ASCII) into a buffer on the stack: no copy on the heap, no Unicode folding.
+  constexpr std::size_t kLongest = 160;
+  std::string_view text = trim_white_space(cleaned);
+  if (text.size() > kLongest) return false;
+  std::array<char, kLongest> buffer;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    buffer[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+  std::string_view lower(buffer.data(), text.size());
+  for (auto s : kStarts)
+    if (lower.starts_with(s)) return true;
+  for (auto k : kKeys)
+    if (contains(lower, k)) return true;
+  return false;
+}
+
+// A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
+// only the rest of that choice's label, blank lines, the frame's bottom and key hints), the
+// question right above the run (or above the action lines between them), and the frame around
+// both. Lines above the question are never choices; an input line under a numbered list makes
+// it no menu. A menu whose frame or keys leave its extent in doubt is still a menu, marked so.
 Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) const {
   const std::size_t start = lines.size() > kWindowLines ? lines.size() - kWindowLines : 0;
   const std::size_t n = lines.size() - start;
-  std::array<std::string_view, kWindowLines> window;
+  std::array<ScreenRow, kWindowLines> window;
   bool error = false;
   for (std::size_t i = 0; i < n; ++i) {
-    window[i] = clean_screen_line(lines[start + i]);
-    if (!error && is_error_line(window[i])) error = true;
+    window[i].raw = lines[start + i];
+    window[i].cleaned = clean_screen_line(window[i].raw);
+    if (!error && is_error_line(window[i].cleaned)) error = true;
+    window[i].choice = parse_choice_line(window[i].cleaned);
   }
   const Detection nothing{std::nullopt, error ? AgentState::error : AgentState::working};
 
-  std::array<std::optional<ParsedChoiceLine>, kWindowLines> parsed;
-  std::size_t first = n;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    parsed[i] = parse_choice_line(window[i]);
-    if (!parsed[i]) continue;
-    if (first == n) first = i;
-    ++count;
-  }
-  if (count < 2) return nothing;
+  // The end of the menu: the last choice, under it only its wrapped label, blanks and hints.
+  std::size_t end = n;
+  while (end > 0 && (window[end - 1].cleaned.empty() || (!window[end - 1].choice && is_hint_line(window[end - 1].cleaned))))
+    --end;
+  if (end == 0) return nothing;
+  std::size_t last = end - 1;
+  while (last > 0 && !window[last].choice && !window[last].cleaned.empty() && end - last <= kMaxWrappedLabelLines)
+    --last;
+  if (!window[last].choice) return nothing;
+  const std::size_t tail_end = end;  // one past the last line of the last choice's label
+  for (std::size_t i = last + 1; i < tail_end; ++i)
+    if (window[i].cleaned.empty() || !continues_choice(window[i], key_column(window[last]))) return nothing;
 
+  // Up from the last choice: the choices and their wrapped labels, then the question.
+  std::vector<std::size_t> choice_rows{last};
+  bool sure = true;
+  std::size_t below = last;  // the choice under the lines being passed
   std::size_t question = n;
-  for (std::size_t d = 1; d <= kQuestionReach && d <= first; ++d) {
-    if (is_question(window[first - d])) {
-      question = first - d;
+  std::size_t passed = 0;  // lines passed since the last choice met
+  bool passed_blank = false;
+  for (std::size_t i = last; i-- > 0;) {
+    if (window[i].choice) {
+      if (passed_blank) break;  // a numbered list standing apart above: no choice of this menu
+      for (std::size_t k = i + 1; k < below; ++k)
+        if (!continues_choice(window[k], key_column(window[i]))) sure = false;
+      choice_rows.push_back(i);
+      below = i;
+      passed = 0;
+      continue;
+    }
+    if (is_question(window[i].cleaned)) {
+      question = i;
       break;
     }
+    passed_blank = passed_blank || window[i].cleaned.empty();
+    if (++passed >= kQuestionReach) break;
   }
-  if (question == n) return nothing;
+  if (question == n || choice_rows.size() < 2) return nothing;
+  std::reverse(choice_rows.begin(), choice_rows.end());
+  const std::size_t first = choice_rows.front();
 
   DetectedPrompt prompt;
-  prompt.choices.reserve(count);
-  for (std::size_t i = first; i < n; ++i) {
-    if (!parsed[i]) continue;
-    if (parsed[i]->marked) prompt.default_index = prompt.choices.size();
-    prompt.choices.push_back({parsed[i]->key, parsed[i]->label, choice_kind_of_label(parsed[i]->label)});
+  prompt.choices.reserve(choice_rows.size());
+  for (std::size_t c = 0; c < choice_rows.size(); ++c) {
+    const std::size_t row = choice_rows[c];
+    const std::size_t next = c + 1 < choice_rows.size() ? choice_rows[c + 1] : tail_end;
+    std::string label = window[row].choice->label;
+    for (std::size_t k = row + 1; k < next; ++k) {
+      std::string_view more = trim_white_space(window[k].cleaned);
+      if (more.empty()) continue;
+      label += ' ';
+      label += more;
+    }
+    if (window[row].choice->key != std::to_string(c + 1)) sure = false;
+    if (window[row].choice->marked) prompt.default_index = prompt.choices.size();
+    ChoiceKind kind = choice_kind_of_label(label);
+    prompt.choices.push_back({window[row].choice->key, std::move(label), kind});
   }
-  prompt.prompt_excerpt = std::string(trim_white_space(window[question]));
+  prompt.prompt_excerpt = std::string(trim_white_space(window[question].cleaned));
   prompt.action_summary = prompt.prompt_excerpt;
   for (std::size_t i = question + 1; i < first; ++i) {
-    std::string_view t = trim_white_space(window[i]);
+    std::string_view t = trim_white_space(window[i].cleaned);
     if (!t.empty()) {
       prompt.action_summary = std::string(t);
       break;
@@ -231,23 +371,28 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
   }
   prompt.signature_id = std::string(kClaudeSignatureId);
 
-  // The block above the question, read on the whole screen (it may start above the window).
+  // The frame: found on the whole screen, however far above the question its top stands.
   const std::size_t q = start + question;
-  std::string block;
-  std::vector<std::string_view> above;
-  for (std::size_t d = 1; d <= kQuestionReach && d <= q; ++d) {
-    const std::string& raw = lines[q - d];
-    std::string_view cleaned = clean_screen_line(raw);
-    if (is_frame_top(raw, cleaned)) break;
-    above.push_back(trim_white_space(cleaned));
+  std::optional<std::size_t> top = find_frame_top(lines, q, start + tail_end - 1);
+  sure = sure && top.has_value();
+  prompt.extent_sure = sure;
+  const std::size_t block_from = top ? *top + 1 : start;
+  for (std::size_t i = block_from; i < start + tail_end; ++i) {
+    const bool in_window = i >= start;
+    std::string_view cleaned = in_window ? window[i - start].cleaned : clean_screen_line(lines[i]);
+    std::string_view text = trim_white_space(cleaned);
+    if (text.empty()) continue;
+    if (in_window && window[i - start].choice && i - start >= first) {
+      const auto& choice = *window[i - start].choice;
+      prompt.menu_lines.push_back(choice.key + ". " + choice.label);
+    } else {
+      prompt.menu_lines.emplace_back(text);
+    }
+    if (i < q) {
+      if (!prompt.context_above.empty()) prompt.context_above += ' ';
+      prompt.context_above += text;
+    }
   }
-  for (auto it = above.rbegin(); it != above.rend(); ++it) {
-    if (it->empty()) continue;
-    if (!block.empty()) block += ' ';
-    block += *it;
-    prompt.context_above_lines.emplace_back(*it);
-  }
-  prompt.context_above = std::move(block);
 
   return {std::move(prompt), AgentState::waiting_confirmation};
 }

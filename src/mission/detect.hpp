@@ -1,6 +1,7 @@
 // Recognition of the numbered confirmation menus of Claude sessions on a screen's visible lines,
 // and the records that carry a recognised menu through mission control (queue items, agent
-// records, policies, audit): DetectedPrompt with its choices, and the agent states.
+// records, policies, audit): DetectedPrompt with its choices, and the agent states. A menu is read
+// whole, from its frame's top to its last choice; one whose extent is in doubt says so.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +35,17 @@ struct DetectedPrompt {
   std::vector<PromptChoice> choices;
   std::uint64_t default_index = 0;
   std::string signature_id;
-  // The menu's block above the question (from below the top of its frame, at most 8 lines up),
-  // its non-empty lines joined with spaces. The real program shows the tool and its command
-  // there, wrapped over several lines, so the hard-deny check reads it too, and the page shows
-  // it on the queue card (the last member of the JSON record).
+  // The lines of the menu's frame above the question (the tool, its command, its description),
+  // however many, their non-empty texts joined with blanks. The page shows it on the queue card
+  // (the last member of the JSON record).
   std::string context_above;
-  // The same lines one by one (top to bottom), for a command the program broke inside a word;
-  // never serialised.
-  std::vector<std::string> context_above_lines;
+  // Never serialised. Every non-empty line of the menu from below its frame's top down to its
+  // last choice (action lines, choices as "key. label" without the marker, the labels' wrapped
+  // lines), top to bottom: what the hard-deny list reads and what tells two menus apart.
+  std::vector<std::string> menu_lines;
+  // Never serialised. The menu's whole extent is known: its frame's top was found and its
+  // choices are the keys 1, 2, ... in order. Nothing is typed into a menu without it.
+  bool extent_sure = false;
 
   // The first choice of kind approve, else the choice at default_index; none otherwise.
   const PromptChoice* approve_choice() const;
@@ -89,6 +93,10 @@ ChoiceKind choice_kind_of_label(std::string_view label);
 
 // A line with white space and frame characters removed from both ends.
 std::string_view clean_screen_line(std::string_view line);
+
+// Whether a cleaned line is one of the key hints a menu shows below its choices ("Esc to
+// cancel · Tab to amend").
+bool is_hint_line(std::string_view cleaned);
 
 // Whether a question text is one of the menus' own phrasings that names nothing specific
 // ("Do you want to proceed?", "Do you trust the files in this folder?" ...).

@@ -71,7 +71,7 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
 
   // The screen may have changed since the first read: decide only on a menu seen twice.
   Detection again = detector.detect(state.screens->lines(id));
-  if (!again.prompt || prompt_key(*again.prompt) != key) return;
+  if (!again.prompt || menu_key(*again.prompt) != key) return;
   const DetectedPrompt& prompt = *again.prompt;
 
   AutoLevel level = parse_auto_level(mc.effective_level(project));
@@ -92,7 +92,10 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
   state.agents->set_handled_key(id, key);
   if (!added) return;
   app.emit("mc:queue", queue_snapshot(state));
-  if (queued_before == 0 && mc.notify_os) app.notify(kNotificationTitle, provider + " attend une confirmation");
+  if (queued_before == 0 && mc.notify_os) {
+    // Shown from the UI thread: a notification service that hangs must not hold up the pass.
+    app.on_main_thread([&app, body = provider + " attend une confirmation"] { app.notify(kNotificationTitle, body); });
+  }
 }
 
 void visit_agent(const Pass& pass, const std::string& id) {
@@ -120,7 +123,7 @@ void visit_agent(const Pass& pass, const std::string& id) {
     if (agent_state == AgentState::idle) deliver_pending_prompt(pass, id);
     return;
   }
-  answer_or_queue(pass, id, project, provider, detector, prompt_key(*detection.prompt));
+  answer_or_queue(pass, id, project, provider, detector, menu_key(*detection.prompt));
 }
 
 }  // namespace

@@ -19,13 +19,25 @@ bool approves(ResolveAction::Kind kind) {
   return kind == ResolveAction::Kind::approve || kind == ResolveAction::Kind::approve_remember;
 }
 
-// Whether the menu the agent shows now is the one the item was queued for. The prompt key alone
-// cannot tell (most menus ask the same question, and then their summary is that question too), so
-// the block above the question, where the tool and its command stand, must match as well.
+// Whether the menu the agent shows now is the one the item was queued for: the same menu key,
+// which holds the menu's lines (most menus ask the same question).
 bool item_menu_on_screen(AppState& state, const QueueItem& item) {
   Detection now = detector_for_provider(item.provider).detect(state.screens->lines(item.agent_id));
-  return now.prompt && prompt_key(*now.prompt) == prompt_key(item.confirmation) &&
-         now.prompt->context_above == item.confirmation.context_above;
+  return now.prompt && menu_key(*now.prompt) == item.prompt_key;
+}
+
+// The key of the answer: a choice that approves for an approval, one that rejects (or at least
+// does not approve) for a rejection.
+Result<std::string> answer_keys(const DetectedPrompt& menu, bool allow) {
+  if (allow) {
+    const PromptChoice* c = menu.approve_choice();
+    if (!c || (c->kind != ChoiceKind::approve && c->kind != ChoiceKind::approve_always))
+      return fail(kNoApprovingChoiceText);
+    return c->key;
+  }
+  const PromptChoice* c = menu.reject_choice();
+  if (!c) return fail(kNoRejectingChoiceText);
+  return c->key;
 }
 
 // A failed append is reported by the audit log itself; the page hears of the answer regardless.
@@ -39,24 +51,31 @@ void audit_and_announce(AppHandle& app, AppState& state, const AuditEntry& entry
 QueueSnapshot mc_list_queue(AppState& state) { return queue_snapshot(state); }
 
 Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, const ResolveAction& action) {
-  std::optional<QueueItem> item = state.queue->take(item_id);
+  std::optional<QueueItem> item = state.queue->find(item_id);
   if (!item) return fail(kUnknownQueueItemText);
 
   const bool allow = approves(action.kind);
-  const std::string keys = allow ? item->confirmation.approve_key() : item->confirmation.reject_key();
+  Result<std::string> keys = answer_keys(item->confirmation, allow);
+  if (!keys) return fail(keys.error());
+  const bool remember =
+      action.kind == ResolveAction::Kind::approve_remember || action.kind == ResolveAction::Kind::reject_remember;
+  if (remember && !learned_matcher(item->confirmation, action.opts)) return fail(kNothingToLearnText);
+  // Another menu (or none) on screen gets nothing: typing the old answer into it would answer
+  // what the user never saw; the pass judges the screen afresh.
+  const bool on_screen = item_menu_on_screen(state, *item);
+  if (on_screen && !item->confirmation.extent_sure) return fail(kUnsureMenuText);
 
+  if (!state.queue->take(item_id)) return fail(kUnknownQueueItemText);
   std::optional<std::string> sent;
-  if (!keys.empty() && item_menu_on_screen(state, *item)) {
-    if (auto written = pty_write(state, item->agent_id, keys); !written) {
+  if (on_screen) {
+    if (auto written = pty_write(state, item->agent_id, *keys); !written) {
       // The request must not vanish: the pass queues the menu again, the page sees the queue.
       state.agents->clear_handled_key(item->agent_id);
       app.emit("mc:queue", queue_snapshot(state));
       return written;
     }
-    sent = keys;
+    sent = *keys;
   }
-  // Otherwise another menu (or none) is up: typing the old answer into it would answer what the
-  // user never saw; nothing is written and the pass judges the screen afresh.
 
   AuditEntry entry{mission::now_epoch_ms(),
                    item->agent_id,

@@ -18,11 +18,18 @@ struct AppState;
 
 inline constexpr const char* kUnknownQueueItemText = "item de file inconnu";
 inline constexpr const char* kManualInjectionSummary = "(injection manuelle)";
+inline constexpr const char* kNoApprovingChoiceText = "aucun choix de ce menu n'approuve";
+inline constexpr const char* kNoRejectingChoiceText = "aucun choix de ce menu ne refuse";
+inline constexpr const char* kUnsureMenuText = "menu incertain : répondez dans le terminal de l'agent";
+inline constexpr const char* kNothingToLearnText =
+    "aucune règle ne peut être retenue : ce menu ne montre que sa question";
 
 QueueSnapshot mc_list_queue(AppState& state);
 
 // Answers a queued menu. The item's key is typed only while the same menu is still on screen; a
-// different menu there gets nothing and is left for the detection pass to queue afresh.
+// different menu there gets nothing and is left for the detection pass to queue afresh. An answer
+// that cannot be given as asked (no choice of its kind, a menu on screen not read whole, a rule
+// that cannot be learned from this menu) fails before anything happens: the item stays queued.
 Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, const ResolveAction& action);
 
 Status mc_inject(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& keys);

@@ -30,6 +30,15 @@ void to_json(Json& out, const QueueSnapshot& snapshot) {
 
 std::string prompt_key(const DetectedPrompt& prompt) { return prompt.action_summary + "|" + prompt.prompt_excerpt; }
 
+std::string menu_key(const DetectedPrompt& prompt) {
+  std::string key = prompt_key(prompt);
+  for (const auto& line : prompt.menu_lines) {
+    key += '\n';
+    key += line;
+  }
+  return key;
+}
+
 QueueItem new_queue_item(const std::string& agent_id, const std::string& project, const std::string& provider,
                          const DetectedPrompt& confirmation, bool deny_flagged, const std::string& key) {
   QueueItem item;
@@ -64,6 +73,13 @@ std::vector<QueueItem> ApprovalQueue::list_sorted() const {
     return a.enqueued_at < b.enqueued_at;
   });
   return copy;
+}
+
+std::optional<QueueItem> ApprovalQueue::find(const std::string& item_id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& item : items_)
+    if (item.item_id == item_id) return item;
+  return std::nullopt;
 }
 
 std::optional<QueueItem> ApprovalQueue::take(const std::string& item_id) {

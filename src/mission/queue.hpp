@@ -22,7 +22,7 @@ struct QueueItem {
   std::int64_t enqueued_at = 0;
   std::uint8_t priority = 80;
   bool deny_flagged = false;
-  std::string prompt_key;  // not serialised: recognises the same menu again
+  std::string prompt_key;  // not serialised: the menu key, recognises the same menu again
 };
 
 struct QueueSnapshot {
@@ -36,6 +36,11 @@ void to_json(Json& out, const QueueSnapshot& snapshot);
 // action_summary + "|" + prompt_excerpt.
 std::string prompt_key(const DetectedPrompt& prompt);
 
+// What tells one menu from another in memory (the handled menu of an agent, the queue's
+// de-duplication): the prompt key and the menu's lines. Every Bash menu asks the same question
+// and most show no action line, so the prompt key alone names them all alike.
+std::string menu_key(const DetectedPrompt& prompt);
+
 // "q" + the next value of the process-wide counter; the counter advances even when the item is
 // then refused.
 QueueItem new_queue_item(const std::string& agent_id, const std::string& project, const std::string& provider,
@@ -43,10 +48,11 @@ QueueItem new_queue_item(const std::string& agent_id, const std::string& project
 
 class ApprovalQueue {
  public:
-  // False (item dropped) when the same agent already has an item with the same prompt key.
+  // False (item dropped) when the same agent already has an item with the same menu key.
   bool push_unique(QueueItem item);
   // Priority descending, then enqueued_at ascending; ties keep arrival order.
   std::vector<QueueItem> list_sorted() const;
+  std::optional<QueueItem> find(const std::string& item_id) const;  // a copy; the item stays
   std::optional<QueueItem> take(const std::string& item_id);
   void remove_agent(const std::string& agent_id);
   void clear();

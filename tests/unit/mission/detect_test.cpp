@@ -176,9 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         Screen{"trust_capitals_without_question_mark",
                {"DO YOU TRUST THE FILES IN THIS FOLDER", "", "/work/app", "1. Yes, proceed", "2. No, exit"}, true,
                AgentState::waiting_confirmation, "/work/app", "DO YOU TRUST THE FILES IN THIS FOLDER", 2, 0, ""},
+        // The list above the question is no part of the menu.
         Screen{"numbered_list_above_menu",
                {"What should I do?", "1. Build it", "2. Test it", "Do you want to proceed?", "❯ 1. Yes", "2. No"}, true,
-               AgentState::waiting_confirmation, "What should I do?", "What should I do?", 4, 2, ""},
+               AgentState::waiting_confirmation, "Do you want to proceed?", "Do you want to proceed?", 2, 0,
+               "What should I do? 1. Build it 2. Test it"},
         Screen{"question_eight_up",
                concat({"Run this?"}, concat(filler(7), {"1. Yes", "2. No"})), true,
                AgentState::waiting_confirmation, "line 0", "Run this?", 2, 0, ""},

@@ -23,9 +23,14 @@ namespace {
 using testing::RecordingAppHandle;
 using testing::TempFolder;
 
+const std::vector<std::string> kStandardChoices = {"\x1b[36m❯ 1. Yes\x1b[0m", "  2. Yes, and don't ask again for this command",
+                                                   "  3. No, and tell Claude what to do differently (esc)"};
+
 // A menu drawn as the real program draws it: the tool and its command inside the frame above the
-// question, coloured, the default choice marked.
-std::string framed_menu(const std::string& command, const std::string& question = "Do you want to proceed?") {
+// question, coloured, the default choice marked; an action line between question and choices
+// when one is given.
+std::string framed_menu(const std::string& command, const std::string& question = "Do you want to proceed?",
+                        const std::string& action = "", const std::vector<std::string>& choices = kStandardChoices) {
   auto row = [](const std::string& text) {
     std::string padded = text;
     while (padded.size() < 50) padded += ' ';
@@ -38,9 +43,8 @@ std::string framed_menu(const std::string& command, const std::string& question 
   out += row("  Runs a command");
   out += row("");
   out += row(question);
-  out += row("\x1b[36m❯ 1. Yes\x1b[0m");
-  out += row("  2. Yes, and don't ask again for this command");
-  out += row("  3. No, and tell Claude what to do differently (esc)");
+  if (!action.empty()) out += row(action);
+  for (const auto& choice : choices) out += row(choice);
   out += "\x1b[38;5;244m╰────────────────────────────────────────────────────╯\x1b[0m\r\n";
   return out;
 }
@@ -488,16 +492,156 @@ TEST_F(ResolveTest, FailedWriteKeepsTheRequestAlive) {
   EXPECT_EQ(state.queue->list_sorted().size(), 1u);
 }
 
-TEST_F(ResolveTest, RememberLearnsAPolicy) {
-  attach_input("a1");
-  std::string item = queue_menu("npm test");
+TEST_F(ResolveTest, RememberLearnsAPrefixFromTheActionLine) {
+  int input = attach_input("a1");
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  show("a1", framed_menu("npm test", "Do you want to proceed?", "Bash(npm test -- --watch=false)"));
+  tick();
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
   RememberOpts opts;
   opts.generalize = "prefix";
-  ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve_remember, opts}));
+  opts.provider_scoped = true;
+  ASSERT_TRUE(mc_resolve(app, state, items[0].item_id, ResolveAction{ResolveAction::Kind::approve_remember, opts}));
+  EXPECT_EQ(typed(input), "1");
   auto policies = mc_list_policies(state);
-  // The menu's summary is the tool line above the question or the question itself; either way a
-  // generic question never becomes a rule.
-  for (const auto& p : policies) EXPECT_NE(p.matcher.value, "Do you want to proceed?");
+  ASSERT_EQ(policies.size(), 1u);
+  EXPECT_EQ(policies[0].matcher, (Matcher{MatcherType::action_prefix, "Bash(npm ", ChoiceKind::approve}));
+  EXPECT_EQ(policies[0].effect, Effect::allow);
+  EXPECT_EQ(policies[0].scope, Scope::project("/work/proj"));
+  EXPECT_EQ(policies[0].provider, std::optional<std::string>("claude"));
+  EXPECT_EQ(load_policies(state.config_dir).size(), 1u);
+}
+
+// An answer that cannot be given as asked fails before anything happens: nothing typed, nothing
+// audited or learned, the item still queued for another answer.
+TEST_F(ResolveTest, AnswersThatCannotBeGivenFailAndKeepTheItem) {
+  RememberOpts prefix;
+  prefix.generalize = "prefix";
+  struct Case {
+    const char* name;
+    std::string screen;
+    ResolveAction action;
+    const char* error;
+    ResolveAction then;  // the answer that works afterwards
+    const char* then_typed;
+  } cases[] = {
+      {"remember a menu that shows only its question", framed_menu("npm test"),
+       ResolveAction{ResolveAction::Kind::approve_remember, prefix}, kNothingToLearnText,
+       ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
+      {"approve a menu without an approving choice",
+       framed_menu("npm test", "Do you want to proceed?", "", {"  1. Something else", "\x1b[36m❯ 2. No\x1b[0m"}),
+       ResolveAction{ResolveAction::Kind::approve, {}}, kNoApprovingChoiceText,
+       ResolveAction{ResolveAction::Kind::reject, {}}, "2"},
+      {"reject a menu whose only choices approve",
+       framed_menu("npm test", "Do you want to proceed?", "", {"❯ 1. Yes", "  2. Yes, and don't ask again"}),
+       ResolveAction{ResolveAction::Kind::reject, {}}, kNoRejectingChoiceText,
+       ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
+  };
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  int input = attach_input("a1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.queue->clear();
+    state.agents->clear();
+    show("a1", c.screen);
+    tick();
+    auto items = state.queue->list_sorted();
+    ASSERT_EQ(items.size(), 1u);
+    app.clear();
+    const std::size_t audited = audit().size();
+    EXPECT_EQ(mc_resolve(app, state, items[0].item_id, c.action).error(), c.error);
+    EXPECT_EQ(typed(input), "");
+    EXPECT_EQ(state.queue->list_sorted().size(), 1u);
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(audit().size(), audited);
+    EXPECT_TRUE(mc_list_policies(state).empty());
+    ASSERT_TRUE(mc_resolve(app, state, items[0].item_id, c.then));
+    EXPECT_EQ(typed(input), c.then_typed);
+  }
+}
+
+// A menu drawn without a frame may reach further than was read: nothing is typed into it, also
+// not from the queue; once it has gone, its item can be dismissed.
+TEST_F(ResolveTest, AMenuNotReadWholeGetsNoKeyFromTheQueue) {
+  int input = attach_input("a1");
+  set_mc([](McSettings& mc) {
+    mc.auto_level = "broad";
+    mc.auto_deny_hard = true;
+  });
+  show("a1", "\x1b[2J\x1b[H● Cleaning up.\r\n  1. No cache is kept\r\n  rm -rf ./cache\r\nDo you want to proceed?\r\n"
+             "❯ 1. Yes\r\n  2. No\r\n");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].deny_flagged);
+  for (auto kind : {ResolveAction::Kind::approve, ResolveAction::Kind::reject})
+    EXPECT_EQ(mc_resolve(app, state, items[0].item_id, ResolveAction{kind, {}}).error(), kUnsureMenuText);
+  EXPECT_EQ(typed(input), "");
+
+  show("a1", kPlainScreen);
+  ASSERT_TRUE(mc_resolve(app, state, items[0].item_id, ResolveAction{ResolveAction::Kind::reject, {}}));
+  EXPECT_EQ(typed(input), "");
+  ASSERT_EQ(audit().size(), 1u);
+  EXPECT_EQ(audit()[0].keystroke_sent, std::nullopt);
+}
+
+// Every Bash menu asks "Do you want to proceed?": a second menu that follows the first before
+// any pass saw the screen without a menu is a new menu all the same.
+TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
+  int input = attach_input("a1");
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  show("a1", framed_menu("npm test"));
+  tick();
+  EXPECT_EQ(typed(input), "1");
+  show("a1", framed_menu("npm run lint"));
+  tick();
+  EXPECT_EQ(typed(input), "1");
+  EXPECT_EQ(audit().size(), 2u);
+  tick();  // the same menu again is handled
+  EXPECT_EQ(typed(input), "");
+
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  show("a1", framed_menu("npm run build"));
+  tick();
+  show("a1", framed_menu("npm run docs"));
+  tick();
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_NE(items[0].confirmation.context_above, items[1].confirmation.context_above);
+  EXPECT_EQ(app.events_named("mc:queue").size(), 2u);
+}
+
+// The agent asks a question and lists options above its idle input box: no menu, so nothing is
+// queued and the first prompt is delivered.
+TEST_F(DetectionTest, AQuestionAndAListAboveTheInputBoxIsNoMenu) {
+  set_mc([](McSettings& mc) {
+    mc.auto_level = "broad";
+    mc.quiescence_ms = 0;
+  });
+  int input = attach_input("a1");
+  state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"use the first", true}; });
+  show("a1", "\x1b[2J\x1b[H⏺ Which approach do you prefer?\r\n  1. Rewrite the parser\r\n  2. Patch the tokenizer\r\n\r\n"
+             "╭──────────────────────────────╮\r\n│ >                            │\r\n╰──────────────────────────────╯\r\n"
+             "  ? for shortcuts\r\n");
+  tick();
+  EXPECT_EQ(typed(input), "use the first\r");
+  EXPECT_TRUE(state.queue->list_sorted().empty());
+  EXPECT_TRUE(app.events_named("mc:queue").empty());
+  EXPECT_TRUE(app.notifications().empty());
+}
+
+TEST_F(DetectionTest, TheNotificationIsHandedToTheUiThread) {
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  app.run_tasks_at_once = false;  // the UI thread is busy (or the notification service hangs)
+  show("a1", framed_menu("ls -la"));
+  tick();
+  EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
+  EXPECT_TRUE(app.notifications().empty());
+  app.run_pending();
+  EXPECT_EQ(app.notifications(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Mission Control", "claude attend une confirmation"}}));
 }
 
 TEST_F(DetectionTest, InjectAuditsUnknownSessionsAsQuestionMarks) {

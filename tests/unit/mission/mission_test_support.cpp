@@ -58,7 +58,8 @@ DetectedPrompt make_prompt(const std::string& summary, const std::string& questi
   p.default_index = default_index;
   p.signature_id = std::string(kClaudeSignatureId);
   p.context_above = context_above;
-  if (!context_above.empty()) p.context_above_lines = {context_above};
+  if (!context_above.empty()) p.menu_lines = {context_above};
+  p.extent_sure = true;
   return p;
 }
 

@@ -23,7 +23,8 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// A prompt with the given summary, question and choices (kinds from their labels).
+// A prompt with the given summary, question and choices (kinds from their labels), read whole,
+// whose menu lines are the block above its question.
 DetectedPrompt make_prompt(const std::string& summary, const std::string& question,
                            const std::vector<std::string>& labels, std::uint64_t default_index = 0,
                            const std::string& context_above = "");

@@ -38,7 +38,7 @@ struct Stream {
   std::string summary;
   std::size_t choices;
   std::uint64_t default_index;
-  HardDenyHit hit;
+  bool flagged;  // the hard-deny list matches the menu
 };
 
 class ThroughTheEmulator : public ::testing::TestWithParam<Stream> {};
@@ -58,12 +58,10 @@ TEST_P(ThroughTheEmulator, DetectorSeesTheMenu) {
   EXPECT_EQ(d.prompt->prompt_excerpt, "Do you want to proceed?");
   EXPECT_EQ(d.prompt->choices.size(), s.choices);
   EXPECT_EQ(d.prompt->default_index, s.default_index);
-  EXPECT_EQ(hard_deny_hit(*d.prompt), s.hit) << d.prompt->context_above;
-  if (s.hit != HardDenyHit::none) {
-    // Never approved; rejected by itself only when the summary names the command.
-    auto decision = decide_auto(*d.prompt, "claude", "/w", false, true, AutoLevel::Broad, {});
-    EXPECT_EQ(decision.kind, s.hit == HardDenyHit::in_summary ? AutoDecision::Kind::Deny : AutoDecision::Kind::Ask);
-  }
+  EXPECT_TRUE(d.prompt->extent_sure) << shown;
+  EXPECT_EQ(menu_matches_hard_deny(*d.prompt), s.flagged) << d.prompt->context_above;
+  auto decision = decide_auto(*d.prompt, "claude", "/w", false, true, AutoLevel::Broad, {});
+  EXPECT_EQ(decision.kind, s.flagged ? AutoDecision::Kind::Deny : AutoDecision::Kind::Allow);
 }
 
 const std::string kSpinner = "\x1b[?25l" + kDim + "✻ Thinking… (3s)" + kReset + "\r\n";
@@ -72,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, ThroughTheEmulator,
     ::testing::Values(
         Stream{"coloured_framed_box", {"● Pushing.\r\n\r\n" + box("git push origin main", 20)}, true,
-               "Do you want to proceed?", 3, 0, HardDenyHit::above_question},
-        Stream{"harmless_box", {box("npm test", 8)}, true, "Do you want to proceed?", 3, 0, HardDenyHit::none},
+               "Do you want to proceed?", 3, 0, true},
+        Stream{"harmless_box", {box("npm test", 8)}, true, "Do you want to proceed?", 3, 0, false},
         // The marker's three bytes split across two reads.
         Stream{"marker_split_across_feeds",
                [] {
@@ -81,29 +79,29 @@ INSTANTIATE_TEST_SUITE_P(
                  std::size_t at = all.find("❯") + 1;
                  return std::vector<std::string>{all.substr(0, at), all.substr(at)};
                }(),
-               true, "Do you want to proceed?", 3, 0, HardDenyHit::none},
+               true, "Do you want to proceed?", 3, 0, false},
         // A spinner line, then the cursor goes up, the line is erased and the menu drawn over it.
         Stream{"redrawn_over_spinner", {kSpinner, "\x1b[1A\x1b[2K\r" + box("rm -rf build", 12)}, true,
-               "Do you want to proceed?", 3, 0, HardDenyHit::above_question},
+               "Do you want to proceed?", 3, 0, true},
         // The selection moves to the second choice: the program rewrites two lines in place.
         Stream{"selection_moved",
                {box("npm test", 8), "\x1b[4A\r" + row("  1. Yes", 8) + row(kBlue + "❯ 2. Yes, and don't ask again for git" + kReset, 37) +
                                          "\x1b[2B"},
-               true, "Do you want to proceed?", 3, 1, HardDenyHit::none},
+               true, "Do you want to proceed?", 3, 1, false},
         // The menu is answered: cursor back to its top, everything below erased.
         Stream{"menu_erased", {"start\r\n", box("npm test", 8), "\x1b[12A\r\x1b[J● Done.\r\n"}, false, "", 0, 0,
-               HardDenyHit::none},
+               false},
         // Wide characters in the command and an action line between question and choices.
         Stream{"wide_characters_and_action_line",
                {rule("╭", "╮") + row("Bash command", 12) + row("  echo 中文 > /dev/sda", 22) +
                 row("Do you want to proceed?", 23) + row("Bash(echo 中文 > /dev/sda)", 26) + row("❯ 1. Yes", 8) +
                 row("  2. No", 7) + rule("╰", "╯")},
-               true, "Bash(echo 中文 > /dev/sda)", 2, 0, HardDenyHit::in_summary},
+               true, "Bash(echo 中文 > /dev/sda)", 2, 0, true},
         // A menu drawn in the alternate screen is gone once the program leaves it.
         Stream{"alternate_screen_left", {"\x1b[?1049h" + box("npm test", 8), "\x1b[?1049l"}, false, "", 0, 0,
-               HardDenyHit::none},
+               false},
         Stream{"alternate_screen_shown", {"$ claude\r\n", "\x1b[?1049h\x1b[H" + box("git clean -fdx", 14)}, true,
-               "Do you want to proceed?", 3, 0, HardDenyHit::above_question}),
+               "Do you want to proceed?", 3, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A command longer than the screen is wrapped by the terminal itself: the registry joins the
@@ -115,7 +113,7 @@ TEST(ThroughTheEmulatorNarrow, CommandWrappedByTheTerminal) {
                     "Do you want to proceed?\r\n❯ 1. Yes\r\n  2. No\r\n");
   auto d = detector_for_provider("claude").detect(screens.lines("a"));
   ASSERT_TRUE(d.prompt);
-  EXPECT_EQ(hard_deny_hit(*d.prompt), HardDenyHit::above_question) << d.prompt->context_above;
+  EXPECT_TRUE(menu_matches_hard_deny(*d.prompt)) << d.prompt->context_above;
 }
 
 }  // namespace
@@ -154,8 +152,8 @@ TEST(ThroughTheEmulatorFuzz, RandomStreamsNeverAllowAHardDenyCommand) {
     auto decision =
         decide_auto(*d.prompt, "claude", "/w", false, rng() % 2, static_cast<AutoLevel>(rng() % 3), policies);
     if (decision.kind == AutoDecision::Kind::Allow) {
-      EXPECT_FALSE(matches_hard_deny(d.prompt->action_summary));
-      EXPECT_FALSE(matches_hard_deny(d.prompt->context_above));
+      EXPECT_TRUE(d.prompt->extent_sure);
+      EXPECT_FALSE(menu_matches_hard_deny(*d.prompt));
     }
   }
   EXPECT_GT(menus, 30);
