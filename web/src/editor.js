@@ -45,7 +45,7 @@ function installMenuPaste() {
   if (menuPasteInstalled) return;
   menuPasteInstalled = true;
   monaco.editor.registerCommand('editor.action.clipboardPasteAction', () => {
-    const focused = [...liveEditors].find((ed) => ed.hasTextFocus() || ed.hasWidgetFocus());
+    const focused = [...liveEditors].find((ed) => ed.hasTextFocus());
     return focused ? pasteFromCore(focused) : undefined;
   });
 }
