@@ -1,17 +1,23 @@
-# Entry points: `make run` and `make test` install what is missing, build and go.
+# Entry points: `make run` and `make test` install what is missing, build and go. `make run`
+# builds only the program; `make test` builds everything (tests and benchmarks too).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps configure program build run test bench clean
 
 deps:
 	@scripts/deps.sh
 
-build:
+configure:
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+program: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target varnolt-ide
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: deps build
+run: deps program
 	@scripts/run.sh $(BUILD_DIR)
 
 test: deps build

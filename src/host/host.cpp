@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/context_menu.hpp"
 #include "host/gtk_folder_picker.hpp"
 #include "host/page_script.hpp"
 
@@ -14,6 +15,15 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr const char* kMessageHandler = "ipc";
 constexpr const char* kIdentifierFolder = "com.tavrendel.ide";
+
+// Asks the page whether the window may close (it asks the user about unsaved edits). Anything
+// but an answer of false closes: a page without its guard, or one that fails, never keeps the
+// window open.
+constexpr const char* kCloseQuestion = R"JS(
+const guard = window.__closeGuard;
+if (typeof guard !== 'function') return true;
+return (await guard()) !== false;
+)JS";
 
 struct ScriptRun {
   Host* host;
@@ -66,6 +76,8 @@ Host::Host(const AppContext& context, const Dispatcher& commands, StateStore& st
       work_([this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_work_idle, this, nullptr); }) {}
 
 Host::~Host() {
+  g_cancellable_cancel(close_cancel_);
+  g_object_unref(close_cancel_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -79,6 +91,9 @@ Status Host::open_main_window() {
   if (!context_.frontend) return fail("no embedded front end");
   if (auto page = lookup_asset(*context_.frontend, win.page); !page) return fail(page.error());
   if (!options_.automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  // The folder dialog and the menus match the page's dark look.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   // Website data and cache outside the configuration folder, so that a first start creates
   // nothing there.
@@ -114,6 +129,7 @@ Status Host::open_main_window() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Host::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&Host::on_permission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Host::on_load_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&Host::on_context_menu), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (!window_) return fail("the window cannot be created");
@@ -131,6 +147,7 @@ Status Host::open_main_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   // WebDriver's close ends the window like the user's.
   if (options_.automation) g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&Host::on_delete_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Host::on_window_destroy), this);
 
   if (options_.test_pick_folder)
@@ -305,6 +322,38 @@ void Host::on_automation_started(WebKitWebContext*, WebKitAutomationSession* ses
 
 WebKitWebView* Host::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
   return static_cast<Host*>(self)->view_;
+}
+
+gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return keep_editing_entries(menu) ? FALSE : TRUE;  // TRUE: nothing left, no menu at all
+}
+
+// The user (or the window manager) asks to close: the page answers first. A second request while
+// the page asks changes nothing; a page that no longer responds does not hold the window.
+gboolean Host::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  if (!host->view_ || !webkit_web_view_get_is_web_process_responsive(host->view_)) return FALSE;
+  if (host->close_asked_) return TRUE;
+  host->close_asked_ = true;
+  webkit_web_view_call_async_javascript_function(host->view_, kCloseQuestion, -1, nullptr, nullptr, nullptr,
+                                                 host->close_cancel_, &Host::on_close_answer, host);
+  return TRUE;
+}
+
+void Host::on_close_answer(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {  // the host is gone
+    g_error_free(error);
+    if (value) g_object_unref(value);
+    return;
+  }
+  auto* host = static_cast<Host*>(self);
+  const bool keep_open = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  host->close_asked_ = false;
+  if (!keep_open && host->window_) gtk_widget_destroy(GTK_WIDGET(host->window_));
 }
 
 void Host::on_window_destroy(GtkWidget*, gpointer self) {

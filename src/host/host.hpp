@@ -75,6 +75,10 @@ class Host final : public AppHandle {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_window_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_close_answer(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self);
 
   const AppContext& context_;
   const Dispatcher& commands_;
@@ -88,6 +92,8 @@ class Host final : public AppHandle {
   std::unique_ptr<FolderPicker> picker_;
   std::unique_ptr<Bridge> bridge_;
   std::function<void()> on_closed_;
+  bool close_asked_ = false;  // the page is asking whether the window may close
+  GCancellable* close_cancel_ = g_cancellable_new();  // ends a question still open when the host goes
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -18,6 +18,9 @@ function fakeShell(el, { onEmpty }) {
     reorderProjects: vi.fn(),
     newTerminalInActive: vi.fn(),
     toggleTerminalInActive: vi.fn(),
+    unsaved: false,
+    hasUnsavedChanges: () => shell.unsaved,
+    confirmQuit: vi.fn(async () => false),
   };
   shells.push(shell);
   return shell;
@@ -246,6 +249,22 @@ describe('keys, kill switch and window events', () => {
     expect(s.closeProjectByPath).toHaveBeenCalledWith('/a');
     expect(s.reorderProjects).toHaveBeenCalledWith(['/b']);
     expect(changed).toHaveBeenCalledTimes(2);
+  });
+
+  it('a close of the window goes on at once without unsaved edits; with them the IDE half shows and asks', async () => {
+    host.handlers.list_open_projects = () => ({ items: [{ path: '/a' }], active: 0 });
+    const mc = fakeMission();
+    const { page } = freshPage({ makeMissionControl: (body) => { mc.win = body.ownerDocument.defaultView; return mc; } });
+    expect(window.__closeGuard).toBe(page.confirmClose);
+    expect(await window.__closeGuard()).toBe(true); // no shell yet
+    await page.boot();
+    expect(await window.__closeGuard()).toBe(true);
+    expect(shells[0].confirmQuit).not.toHaveBeenCalled();
+    shells[0].unsaved = true;
+    expect(mc.isVisible()).toBe(true);
+    expect(await window.__closeGuard()).toBe(false); // the shell's question was refused
+    expect(shells[0].confirmQuit).toHaveBeenCalledTimes(1);
+    expect(mc.isVisible()).toBe(false);
   });
 
   it('events that need a shell do nothing while the welcome screen is shown', async () => {

@@ -17,7 +17,8 @@ function fakeView(pane, path, target, callbacks) {
     newTerminal: vi.fn(),
     toggleTerminal: vi.fn(),
     dispose: vi.fn(() => pane.remove()),
-    confirmDiscard: vi.fn(async () => !view.unsaved),
+    confirmDiscard: vi.fn(async () => view.agrees ?? !view.unsaved),
+    hasUnsavedChanges: () => view.unsaved,
   };
   made.push(view);
   return view;
@@ -233,5 +234,28 @@ describe('the add menu', () => {
     await settle();
     document.body.click();
     expect(document.querySelector('.rail-menu')).toBeNull();
+  });
+});
+
+describe('closing the window', () => {
+  it('asks in each project with unsaved edits, showing it first, and stops at the first refusal', async () => {
+    const { shell } = newShell();
+    for (const p of ['/a', '/b', '/c']) shell.openProject(p);
+    expect(await shell.confirmQuit()).toBe(true); // nothing unsaved: no question
+    expect(made.some((v) => v.confirmDiscard.mock.calls.length > 0)).toBe(false);
+
+    made[0].unsaved = true;
+    made[0].agrees = true;
+    made[1].unsaved = true;
+    made[1].agrees = false;
+    made[2].unsaved = true;
+    expect(shell.hasUnsavedChanges()).toBe(true);
+    expect(await shell.confirmQuit()).toBe(false);
+    expect(made.map((v) => v.confirmDiscard.mock.calls.length)).toEqual([1, 1, 0]);
+    expect(shell.activeIndex).toBe(1); // the refused project is the one shown
+
+    made[1].agrees = true;
+    made[2].agrees = true;
+    expect(await shell.confirmQuit()).toBe(true);
   });
 });

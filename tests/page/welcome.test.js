@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, it, expect, beforeEach, vi } from 'vitest';
 import { WelcomeScreen, recentRow } from '../../web/src/welcome.js';
 import { openWslFolder, cloneRepository, openLocalFolder } from '../../web/src/openers.js';
@@ -148,5 +151,32 @@ describe('openers', () => {
     expect($('.modal-msg').textContent).toBe("Impossible d'ouvrir « /nowhere » dans Ubuntu.\nwslpath a échoué pour /nowhere");
     $('[data-act="ok"]').click();
     await expect(result).resolves.toBeNull();
+  });
+});
+
+describe('the welcome logo', () => {
+  // The strokes of the program's icon, as its generator draws them in a unit square.
+  function iconStrokes() {
+    const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../scripts/make_icons.py'), 'utf8');
+    const body = source.slice(source.indexOf('def sample'));
+    return [...body.matchAll(/capsule\(x, y, ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+)\)/g)].map((m) =>
+      m.slice(1).map(Number),
+    );
+  }
+
+  it('draws the icon\'s V and prompt bar, not another letter', async () => {
+    await WelcomeScreen($('#app'), { onOpenWorkspace: vi.fn(), onSkip: vi.fn() });
+    const points = (d) => [...d.matchAll(/(-?[\d.]+) (-?[\d.]+)/g)].map((m) => [Number(m[1]) / 76, Number(m[2]) / 76]);
+    const [mark, bar] = [...document.querySelectorAll('.welcome-logo path')].map((p) => p.getAttribute('d'));
+    const [left, right, prompt] = iconStrokes();
+    const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) < 0.005);
+    const v = points(mark);
+    expect(v).toHaveLength(3);
+    expect(near(v[0], left.slice(0, 2))).toBe(true);
+    expect(near(v[1], left.slice(2, 4))).toBe(true);
+    expect(near(v[2], right.slice(0, 2))).toBe(true);
+    expect(near(v[1], right.slice(2, 4))).toBe(true);
+    const b = points(bar);
+    expect(near(b[0], prompt.slice(0, 2)) && near(b[1], prompt.slice(2, 4))).toBe(true);
   });
 });

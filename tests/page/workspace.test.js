@@ -13,8 +13,11 @@ let panelsMade;
 function fakeEditor() {
   const ed = {
     value: '', path: null, save: null, change: null, layouts: 0, disposed: false,
-    setFile(path, content) { ed.path = path; ed.value = content; },
+    setFile(path, content) { ed.path = path; ed.value = content; ed.reloads = 0; },
+    reload(content) { ed.value = content; ed.reloads += 1; },
+    renameFile(path) { ed.path = path; },
     getValue: () => ed.value,
+    hasText: (text) => ed.value === text,
     onSave(cb) { ed.save = cb; },
     onChange(cb) { ed.change = cb; },
     layout() { ed.layouts += 1; },
@@ -37,10 +40,10 @@ function fakePanels() {
   };
 }
 
-function view(target = { kind: 'local' }, callbacks = {}) {
+function view(target = { kind: 'local' }, callbacks = {}, deps = {}) {
   document.body.innerHTML = '<div id="pane"></div>';
   const pane = document.getElementById('pane');
-  const v = WorkspaceView(pane, '/p', target, callbacks, { createEditor: fakeEditor, ...fakePanels() });
+  const v = WorkspaceView(pane, '/p', target, callbacks, { createEditor: fakeEditor, ...fakePanels(), ...deps });
   return { v, pane, $: (s) => pane.querySelector(s) };
 }
 
@@ -311,5 +314,183 @@ describe('file changes on disk', () => {
     const { v } = view({ kind: 'wsl', distro: 'U' });
     v.activate();
     expect(host.callsOf('watch_workspace')[0].args).toEqual({ path: '/p', target: { kind: 'wsl', distro: 'U' } });
+  });
+});
+
+describe('the open file and the disk', () => {
+  const title = ($) => $('#editor-title').textContent;
+  const question = () => document.querySelector('.modal-title')?.textContent ?? null;
+  const answer = async (act) => {
+    document.querySelector(`.modal [data-act="${act}"]`).click();
+    await settle();
+  };
+
+  async function opened(path = '/p/a.js', deps = {}) {
+    const made = view({ kind: 'local' }, {}, deps);
+    await made.v.openFile(path);
+    await settle();
+    return { ...made, ed: editors[0] };
+  }
+
+  it('undoing back to the loaded or the saved text clears the unsaved mark', async () => {
+    const { $, ed } = await opened();
+    ed.type('!');
+    expect(title($)).toBe('● a.js');
+    ed.value = 'let a;';
+    ed.change();
+    expect(title($)).toBe('a.js');
+    ed.type(' x');
+    await ed.save();
+    await settle();
+    ed.type('y');
+    expect(title($)).toBe('● a.js');
+    ed.value = 'let a; x';
+    ed.change();
+    expect(title($)).toBe('a.js');
+  });
+
+  it.each([
+    ['changed by another program', () => { files['/p/a.js'] = 'agent text'; }],
+    ['deleted by another program', () => { delete files['/p/a.js']; }],
+  ])('a save over a file %s asks; a refusal writes nothing, consent overwrites', async (_case, change) => {
+    const { $, ed } = await opened();
+    ed.type(' mine');
+    change();
+    const saving = ed.save();
+    await settle();
+    expect(question()).toBe('Fichier modifié sur le disque');
+    expect(document.querySelector('.modal-msg').textContent).toContain('« a.js »');
+    expect($('#editor-disk-changed').hidden).toBe(false);
+    await answer('cancel');
+    await saving;
+    expect(host.callsOf('write_file')).toHaveLength(0);
+    expect(title($)).toBe('● a.js');
+
+    const again = ed.save();
+    await settle();
+    await answer('ok');
+    await again;
+    expect(files['/p/a.js']).toBe('let a; mine');
+    expect(title($)).toBe('a.js');
+    expect($('#editor-disk-changed').hidden).toBe(true);
+  });
+
+  it('a save asks nothing when the disk holds the loaded text or already the same text', async () => {
+    const { ed } = await opened();
+    ed.type(' 1');
+    await ed.save();
+    files['/p/a.js'] = 'let a; 1 2';
+    ed.type(' 2');
+    await ed.save();
+    await settle();
+    expect(question()).toBeNull();
+    expect(host.callsOf('write_file')).toHaveLength(2);
+  });
+
+  describe('after a change on disk', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    async function changedOnDisk(text) {
+      files['/p/a.js'] = text;
+      host.emit('fs:changed', null);
+      await vi.advanceTimersByTimeAsync(FS_REFRESH_DELAY_MS);
+      await settle();
+    }
+
+    it('a file without unsaved edits is reloaded in place, and the next save asks nothing', async () => {
+      const { $, ed } = await opened();
+      await changedOnDisk('let a = 2;');
+      expect(ed.value).toBe('let a = 2;');
+      expect(ed.reloads).toBe(1);
+      expect(title($)).toBe('a.js');
+      ed.type('!');
+      await ed.save();
+      await settle();
+      expect(question()).toBeNull();
+      expect(files['/p/a.js']).toBe('let a = 2;!');
+    });
+
+    it('a file with unsaved edits keeps them and is flagged until the disk holds the loaded text again', async () => {
+      const { $, ed } = await opened();
+      ed.type('!');
+      await changedOnDisk('let a = 2;');
+      expect(ed.value).toBe('let a;!');
+      expect(ed.reloads).toBe(0);
+      expect($('#editor-disk-changed').hidden).toBe(false);
+      expect(title($)).toBe('● a.js');
+      await changedOnDisk('let a;');
+      expect($('#editor-disk-changed').hidden).toBe(true);
+    });
+
+    it('a markdown preview shows the new text', async () => {
+      const { $ } = await opened('/p/README.md');
+      files['/p/README.md'] = '# Again';
+      host.emit('fs:changed', null);
+      await vi.advanceTimersByTimeAsync(FS_REFRESH_DELAY_MS);
+      await settle();
+      expect($('#editor-preview h1').textContent).toBe('Again');
+    });
+  });
+
+  describe('renames and deletes in the explorer', () => {
+    let tree;
+    const explorerDouble = {
+      FileExplorer: (_host, _root, options) => {
+        tree = options;
+        return { refresh() {}, newFile() {}, newFolder() {} };
+      },
+    };
+
+    it.each([
+      ['the file itself', '/p/a.js', '/p/b.ts', '/p/b.ts', 'b.ts'],
+      ['a folder above it', '/p', '/q', '/q/a.js', 'a.js'],
+    ])('renaming %s moves the next save to the new name', async (_case, from, to, savedAt, name) => {
+      const { $, ed } = await opened('/p/a.js', explorerDouble);
+      ed.type('!');
+      files[savedAt] = 'let a;'; // the rename on disk
+      delete files['/p/a.js'];
+      tree.onRenamed(from, to);
+      expect(title($)).toBe(`● ${name}`);
+      expect(ed.path).toBe(savedAt);
+      await ed.save();
+      await settle();
+      expect(question()).toBeNull();
+      expect(files[savedAt]).toBe('let a;!');
+      expect(files).not.toHaveProperty('/p/a.js');
+    });
+
+    it('renaming another file changes nothing; a markdown name shows the preview', async () => {
+      const { $, ed } = await opened('/p/a.js', explorerDouble);
+      tree.onRenamed('/p/a.j', '/p/z.js');
+      expect(title($)).toBe('a.js');
+      files['/p/notes.md'] = files['/p/a.js'];
+      tree.onRenamed('/p/a.js', '/p/notes.md');
+      await settle();
+      expect(ed.path).toBe('/p/notes.md');
+      expect($('#editor-preview').hidden).toBe(false);
+      expect($('#md-toggle').hidden).toBe(false);
+    });
+
+    it('deleting the open file closes it; with unsaved edits it asks, and a refusal keeps them', async () => {
+      const { $, ed } = await opened('/p/a.js', explorerDouble);
+      tree.onTrashed('/p/b.js');
+      await settle();
+      expect(title($)).toBe('a.js');
+      ed.type('!');
+      delete files['/p/a.js'];
+      tree.onTrashed('/p');
+      await settle();
+      expect(question()).toBe('Fermer sans enregistrer ?');
+      await answer('cancel');
+      expect(title($)).toBe('● a.js');
+      expect($('#editor-disk-changed').hidden).toBe(false);
+      tree.onTrashed('/p/a.js');
+      await settle();
+      await answer('ok');
+      expect(title($)).toBe('Aucun fichier ouvert');
+      await ed.save?.();
+      expect(host.callsOf('write_file')).toHaveLength(0);
+    });
   });
 });

@@ -40,6 +40,17 @@ export function openDialog(options) {
   return invoke('plugin:dialog|open', { options });
 }
 
+// What the host asks before the window closes: the guard resolves to false to keep it open.
+// Without a guard, or when it fails, the window closes.
+export function setCloseGuard(guard) {
+  Object.defineProperty(globalThis.window, '__closeGuard', {
+    value: guard,
+    writable: false,
+    configurable: true,
+    enumerable: false,
+  });
+}
+
 export const LOCAL_TARGET = Object.freeze({ kind: 'local' });
 
 export function defaultMcSettings() {

@@ -1,7 +1,7 @@
 // The page's entry: builds the top bar and the global keys, ends the terminal sessions an earlier
 // load left behind, restores the open projects or shows the welcome screen, and turns the window
 // events of mission control into calls on the app shell.
-import { ApiClient, LOCAL_TARGET, listen } from './api.js';
+import { ApiClient, LOCAL_TARGET, listen, setCloseGuard } from './api.js';
 import { AppShell } from './shell.js';
 import { WelcomeScreen } from './welcome.js';
 import { createMissionControl } from './mission_seam.js';
@@ -250,8 +250,16 @@ export function createPage(doc = document, deps = {}) {
     showMission(true);
   }
 
+  // Closing the window with unsaved edits asks first, in the IDE half where the file shows.
+  async function confirmClose() {
+    if (!state.shell?.hasUnsavedChanges()) return true;
+    hideMissionIfShown();
+    return state.shell.confirmQuit();
+  }
+
   installWindowListeners();
   installMouseListeners();
+  setCloseGuard(confirmClose);
 
   return {
     boot,
@@ -262,6 +270,7 @@ export function createPage(doc = document, deps = {}) {
     openWorkspace,
     initTopBar,
     TopBar,
+    confirmClose,
     state,
   };
 }

@@ -64,7 +64,12 @@ function highlighted(name, needle) {
   );
 }
 
-export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = () => {} } = {}) {
+// `onRenamed` (from, to) and `onTrashed` (path) tell the host of a rename or a trash done here.
+export function FileExplorer(
+  host,
+  root,
+  { target = LOCAL_TARGET, onOpenFile = () => {}, onRenamed = () => {}, onTrashed = () => {} } = {},
+) {
   const tgt = target ?? LOCAL_TARGET;
   const expanded = new Set();
   let currentFolder = root;
@@ -299,12 +304,14 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
   async function rename(entry) {
     const name = await promptDialog({ title: 'Renommer', value: entry.name, okLabel: 'Renommer' });
     if (!name || name === entry.name) return;
+    const renamed = joinPath(dirName(entry.path), name);
     try {
-      await ApiClient.renamePath(entry.path, joinPath(dirName(entry.path), name), tgt);
+      await ApiClient.renamePath(entry.path, renamed, tgt);
     } catch (err) {
       await showError(err);
       return;
     }
+    onRenamed(entry.path, renamed);
     refresh();
   }
 
@@ -323,6 +330,7 @@ export function FileExplorer(host, root, { target = LOCAL_TARGET, onOpenFile = (
       return;
     }
     expanded.delete(entry.path);
+    onTrashed(entry.path);
     refresh();
   }
 

@@ -59,3 +59,12 @@ export function relativePath(root, path) {
 export function isMarkdownPath(path) {
   return /\.(md|markdown|mdx)$/i.test(path);
 }
+
+// Where a path lies once `from` has been renamed to `to`: `to` itself, or the same place under
+// `to` for a path inside `from`; null for a path that the rename does not touch.
+export function movedPath(path, from, to) {
+  const base = stripTrailing(from);
+  if (path === base) return to;
+  if (base !== '' && path.startsWith(`${base}/`)) return `${stripTrailing(to)}${path.slice(base.length)}`;
+  return null;
+}

@@ -239,6 +239,19 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
       if (active >= 0) views[active].toggleTerminal();
     },
     hasActiveProject: () => active >= 0,
+    hasUnsavedChanges: () => views.some((v) => v.hasUnsavedChanges?.()),
+    // Before the window closes: each project with unsaved edits is shown and asks; false as soon
+    // as one question is refused.
+    async confirmQuit() {
+      for (const view of views.slice()) {
+        if (!view.hasUnsavedChanges?.()) continue;
+        const index = views.indexOf(view);
+        if (index < 0) continue;
+        activate(index);
+        if (!(await view.confirmDiscard())) return false;
+      }
+      return true;
+    },
     // For the boot module and the tests: the views in rail order and the active index.
     get views() {
       return views.slice();

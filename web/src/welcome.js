@@ -4,14 +4,17 @@ import { ApiClient, escapeHtml } from './api.js';
 import { parentDir } from './paths.js';
 import { openLocalFolder, openWslFolder, cloneRepository } from './openers.js';
 
+// The program's mark, as its icon draws it (scripts/make_icons.py, in a 76 px square): a white V
+// over the rounded square, with the teal prompt bar under it.
 const LOGO =
   '<svg class="welcome-logo" width="76" height="76" viewBox="0 0 76 76" aria-hidden="true">' +
   '<defs><linearGradient id="welcome-logo-grad" x1="0" y1="0" x2="1" y2="1">' +
   '<stop offset="0" stop-color="#1a8fd6"/><stop offset="1" stop-color="#0e639c"/>' +
   '</linearGradient></defs>' +
-  '<rect x="4" y="4" width="68" height="68" rx="16" fill="url(#welcome-logo-grad)"/>' +
-  '<path d="M18 26 L30 50 L40 30 L50 50 L60 26" fill="none" stroke="#fff" stroke-width="5" ' +
-  'stroke-linecap="round" stroke-linejoin="round"/></svg>';
+  '<rect x="3" y="3" width="70" height="70" rx="16.7" fill="url(#welcome-logo-grad)"/>' +
+  '<path class="welcome-logo-mark" d="M21.3 18.2 L38 48.6 L54.7 18.2" fill="none" stroke="#f4f7fa" ' +
+  'stroke-width="9.1" stroke-linecap="round" stroke-linejoin="round"/>' +
+  '<path d="M31.2 59.3 L44.8 59.3" stroke="#4ec9b0" stroke-width="5.3" stroke-linecap="round"/></svg>';
 
 export function recentRow(workspace, index) {
   const wsl =

@@ -3,9 +3,9 @@
 // the images and terminal panels, the gutters, and the layout kept in local storage.
 import { ApiClient, escapeHtml, listen } from './api.js';
 import { confirmDialog } from './dialogs.js';
-import { FileExplorer } from './explorer.js';
+import { FileExplorer as TreeExplorer } from './explorer.js';
 import { MarkdownView } from './markdown_loader.js';
-import { baseName, isMarkdownPath } from './paths.js';
+import { baseName, isMarkdownPath, movedPath } from './paths.js';
 import * as panels from './panels.js';
 
 export const LAYOUT_KEYS = {
@@ -23,6 +23,7 @@ export const LAYOUT_KEYS = {
 export const FS_REFRESH_DELAY_MS = 500;
 const EMPTY_TEXT = 'Sélectionne un fichier dans l\'arborescence.';
 const NO_FILE = 'Aucun fichier ouvert';
+const CHANGED_ON_DISK = 'modifié sur le disque';
 
 function stored(key) {
   try {
@@ -105,6 +106,8 @@ function markup(path, target, L) {
     '<div id="work-row" class="ws-workrow">' +
     `<main id="editor-panel" class="${cls('ws-editor panel', L.editorCollapsed, 'collapsed')}">` +
     `<div class="panel-head"><span id="editor-title" class="muted">${NO_FILE}</span>` +
+    `<span id="editor-disk-changed" class="editor-disk-changed" ` +
+    `title="Le fichier a changé sur le disque depuis son ouverture" hidden>${CHANGED_ON_DISK}</span>` +
     '<span class="spacer"></span>' +
     '<div id="md-toggle" class="seg" hidden>' +
     '<button class="seg-btn active" data-mode="preview">Aperçu</button>' +
@@ -141,10 +144,11 @@ async function loadCodeEditor(el) {
   return CodeEditor(el);
 }
 
-// `deps` lets tests replace the editor, the markdown view and the hosted panels.
+// `deps` lets tests replace the editor, the markdown view, the explorer and the hosted panels.
 export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   const {
     createEditor = loadCodeEditor,
+    FileExplorer = TreeExplorer,
     renderMarkdown = MarkdownView,
     AgentPanel = panels.AgentPanel,
     ImagesPanel = panels.ImagesPanel,
@@ -166,6 +170,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     gutterImages: $('#gutter-images'),
     gutterTerm: $('#gutter-term'),
     title: $('#editor-title'),
+    diskChanged: $('#editor-disk-changed'),
     mdToggle: $('#md-toggle'),
     close: $('#editor-close'),
     monaco: $('#editor-monaco'),
@@ -175,9 +180,14 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   };
 
   // The open file; its text lives in the editor while the editor shows it (read on demand, so
-  // that a large file is not copied at every keystroke).
+  // that a large file is not copied at every keystroke). `disk` is the text as last read from or
+  // written to the disk; `clean` is the editor's text that counts as no unsaved edit (null until
+  // the editor has shown the file unedited).
   let file = null;
   let unsaved = false;
+  let diskChanged = false;
+  // Saves and checks of the disk, one at a time, so that a check never reads a write half done.
+  let diskWork = Promise.resolve();
   let mode = 'preview';
   let editor = null;
   let editorPending = null;
@@ -193,6 +203,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   }
 
   function updateTitle() {
+    el.diskChanged.hidden = !(file && diskChanged);
     if (!file) {
       el.title.textContent = NO_FILE;
       el.title.classList.add('muted');
@@ -200,6 +211,16 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     }
     el.title.textContent = unsaved ? `● ${file.name}` : file.name;
     el.title.classList.remove('muted');
+  }
+
+  // Unsaved exactly while the editor's text differs from the text last loaded or saved, so that
+  // undoing back to it clears the mark.
+  function refreshUnsaved() {
+    if (!file || !editor || !editorHoldsFile) return;
+    const now = file.clean === null || !editor.hasText(file.clean);
+    if (now === unsaved) return;
+    unsaved = now;
+    updateTitle();
   }
 
   function showPane(which) {
@@ -232,12 +253,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
         }
         editor = made;
         editor.onSave(() => save());
-        editor.onChange(() => {
-          if (!unsaved && file) {
-            unsaved = true;
-            updateTitle();
-          }
-        });
+        editor.onChange(() => refreshUnsaved());
         return editor;
       });
     }
@@ -264,6 +280,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     if (disposed || file !== shown) return;
     ed.setFile(shown.path, shown.content);
     editorHoldsFile = true;
+    if (!unsaved) shown.clean = ed.getValue();
     showPane('monaco');
     ed.layout();
   }
@@ -294,8 +311,11 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
       return;
     }
     if (seq !== openSeq || disposed) return;
-    file = { path: filePath, content, isMd: isMarkdownPath(filePath), name: baseName(filePath) };
+    file = {
+      path: filePath, content, isMd: isMarkdownPath(filePath), name: baseName(filePath), disk: content, clean: null,
+    };
     unsaved = false;
+    diskChanged = false;
     editorHoldsFile = false;
     mode = 'preview';
     syncModeButtons();
@@ -304,32 +324,146 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     await showFile();
   }
 
-  async function save() {
+  function serialDisk(task) {
+    const run = diskWork.then(task, task);
+    diskWork = run.catch(() => {});
+    return run;
+  }
+
+  function flagDiskChanged(on) {
+    if (diskChanged === on) return;
+    diskChanged = on;
+    updateTitle();
+  }
+
+  async function readDisk(path) {
+    try {
+      return await ApiClient.readFile(path, target);
+    } catch {
+      return null; // gone, unreadable or too large now: in any case not the text that was loaded
+    }
+  }
+
+  // Another program (an agent, typically) may have changed the file since it was loaded: a save
+  // over that change asks first.
+  async function mayOverwrite(saving, content) {
+    const onDisk = await readDisk(saving.path);
+    if (onDisk === saving.disk || onDisk === content) return true;
+    if (file === saving) flagDiskChanged(true);
+    return confirmDialog({
+      title: 'Fichier modifié sur le disque',
+      message:
+        `« ${saving.name} » a été modifié ou supprimé par un autre programme depuis son ouverture. ` +
+        'Enregistrer remplacera la version du disque par la tienne.',
+      okLabel: 'Écraser',
+      danger: true,
+    });
+  }
+
+  async function saveNow() {
     if (!file) return;
     const saving = file;
     const content = currentContent();
+    if (!(await mayOverwrite(saving, content)) || disposed) return;
     try {
       await ApiClient.writeFile(saving.path, content, target);
     } catch (err) {
       console.error('writeFile', err);
       return;
     }
+    saving.disk = content;
+    saving.clean = content;
     if (file !== saving) return;
+    diskChanged = false;
     // Edits typed while the write was in flight keep the file marked unsaved.
     if (currentContent() === content) unsaved = false;
     updateTitle();
   }
 
-  async function closeFile() {
-    if (!(await confirmDiscard())) return;
+  function save() {
+    return serialDisk(saveNow);
+  }
+
+  // The text on disk again, for an open file without unsaved edits.
+  function reloadFrom(text) {
+    file.disk = text;
+    file.content = text;
+    file.clean = null;
+    diskChanged = false;
+    if (editorHoldsFile && editor) {
+      editor.reload(text);
+      file.clean = editor.getValue();
+    } else if (file.isMd && mode === 'preview') {
+      renderMarkdown(el.preview, text);
+    }
+    updateTitle();
+  }
+
+  // After a change on disk: an open file without unsaved edits follows the disk; one with
+  // unsaved edits is flagged (its save then asks).
+  async function checkDiskNow() {
+    const checked = file;
+    if (!checked) return;
+    const onDisk = await readDisk(checked.path);
+    if (file !== checked || disposed) return;
+    if (onDisk === checked.disk) flagDiskChanged(false);
+    else if (onDisk !== null && !unsaved) reloadFrom(onDisk);
+    else flagDiskChanged(true);
+  }
+
+  function checkDisk() {
+    return serialDisk(checkDiskNow);
+  }
+
+  function closeNow() {
     file = null;
     unsaved = false;
+    diskChanged = false;
     editorHoldsFile = false;
     updateTitle();
     showEmpty(EMPTY_TEXT);
   }
 
-  const explorer = FileExplorer($('#tree'), path, { target, onOpenFile: (p) => openFile(p) });
+  async function closeFile() {
+    if (!(await confirmDiscard())) return;
+    closeNow();
+  }
+
+  // The explorer renamed the open file, or a folder above it: later saves go to the new name.
+  function followRename(from, to) {
+    const moved = file && movedPath(file.path, from, to);
+    if (!moved) return;
+    const wasMd = file.isMd;
+    file.path = moved;
+    file.name = baseName(moved);
+    file.isMd = isMarkdownPath(moved);
+    if (editorHoldsFile) editor?.renameFile(moved);
+    updateTitle();
+    if (file.isMd === wasMd) return;
+    currentContent();
+    mode = 'preview';
+    syncModeButtons();
+    showFile();
+  }
+
+  // The explorer sent the open file, or a folder above it, to the trash: the file closes, after
+  // the unsaved-edits question when it has edits (kept on refusal, flagged as changed on disk).
+  async function followTrash(path) {
+    const gone = file;
+    if (!gone || movedPath(gone.path, path, path) === null) return;
+    if (!(await confirmDiscard())) {
+      if (file === gone) flagDiskChanged(true);
+      return;
+    }
+    if (file === gone) closeNow();
+  }
+
+  const explorer = FileExplorer($('#tree'), path, {
+    target,
+    onOpenFile: (p) => openFile(p),
+    onRenamed: (from, to) => followRename(from, to),
+    onTrashed: (p) => followTrash(p),
+  });
   $('#tree-newfile').addEventListener('click', () => explorer.newFile());
   $('#tree-newfolder').addEventListener('click', () => explorer.newFolder());
   $('#tree-refresh').addEventListener('click', () => explorer.refresh());
@@ -339,6 +473,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     fsTimer = setTimeout(() => {
       fsTimer = null;
       explorer.refresh();
+      checkDisk();
     }, FS_REFRESH_DELAY_MS);
   }).then(
     (unlisten) => {
@@ -537,6 +672,8 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     el: host,
     activate() {
       ApiClient.watchWorkspace(path, target).catch((err) => console.error('watch', err));
+      // Only the active project's folder is watched: its open file may have changed meanwhile.
+      checkDisk();
       agentPanel.fit();
       layoutEditor();
       if (shown(el.imagesPanel)) imagesPanel.refresh();

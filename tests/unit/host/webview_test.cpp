@@ -1,5 +1,6 @@
 // The host through a real WebKit view (under the test run's virtual display): calls from the
-// page in arrival order, events from several threads delivered in order, listen and unlisten.
+// page in arrival order, events from several threads delivered in order, listen and unlisten;
+// the window's close asking the page first, the view's own context menu, the dark GTK look.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -185,6 +186,103 @@ TEST_F(RealView, MainThreadTasksWaitForTheRunningCommand) {
   page("await window.__host.invoke('long', {});");
   ASSERT_TRUE(pump_until([&] { return log.size() == 3; }));
   EXPECT_EQ(log, (std::vector<std::string>{"long:start", "long:end", "task"}));
+}
+
+TEST_F(RealView, AClosedWindowWaitsForThePagesAnswer) {
+  bool closed = false;
+  host_->set_on_closed([&] { closed = true; });
+  page("window.__closeGuard = () => new Promise((answer) => { window.__asked = (window.__asked || 0) + 1; window.__answer = answer; });");
+  auto asked = [&](int n) { return page("return window.__asked || 0;") == n; };
+
+  gtk_window_close(host_->window());
+  ASSERT_TRUE(pump_until([&] { return asked(1); }));
+  gtk_window_close(host_->window());  // a second request while the page asks is the same question
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(asked(1));
+  page("window.__answer(false);");
+  pump_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_FALSE(closed);
+  ASSERT_NE(host_->window(), nullptr);
+
+  gtk_window_close(host_->window());
+  ASSERT_TRUE(pump_until([&] { return asked(2); }));
+  page("window.__answer(true);");
+  ASSERT_TRUE(pump_until([&] { return closed; }));
+  EXPECT_EQ(host_->window(), nullptr);
+}
+
+TEST_F(RealView, APageWithoutAGuardOrWithAFailingOneClosesAtOnce) {
+  for (const char* guard : {"delete window.__closeGuard;", "window.__closeGuard = async () => { throw 'broken'; };",
+                            "window.__closeGuard = () => 'yes';"}) {
+    SCOPED_TRACE(guard);
+    if (!host_->window()) {
+      host_ = std::make_unique<Host>(context_, commands_, store_, HostOptions{});
+      ASSERT_TRUE(host_->open_main_window());
+      ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(host_->view()); }));
+    }
+    bool closed = false;
+    host_->set_on_closed([&] { closed = true; });
+    page(guard);
+    gtk_window_close(host_->window());
+    EXPECT_TRUE(pump_until([&] { return closed; }));
+  }
+}
+
+using Actions = std::vector<WebKitContextMenuAction>;
+
+Actions actions_of(WebKitContextMenu* menu) {
+  Actions out;
+  for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next)
+    out.push_back(webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(node->data)));
+  return out;
+}
+
+TEST_F(RealView, TheViewsContextMenuKeepsOnlyEditingEntries) {
+  constexpr auto kSep = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+  struct Case {
+    const char* what;
+    Actions given;
+    Actions kept;
+    gboolean suppressed;
+  };
+  const Case cases[] = {
+      {"the page's background",
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD, kSep, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+       {},
+       TRUE},
+      {"a text field",
+       {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, kSep, WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSep, kSep, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, kSep,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSep, WEBKIT_CONTEXT_MENU_ACTION_STOP},
+       {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSep,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL},
+       FALSE},
+      {"a link",
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD},
+       {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD},
+       FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (auto action : c.given)
+      webkit_context_menu_append(menu, action == kSep ? webkit_context_menu_item_new_separator()
+                                                      : webkit_context_menu_item_new_from_stock_action(action));
+    gboolean suppressed = FALSE;
+    // As the view emits it for a right click; the handler reads neither the event nor the hit.
+    g_signal_emit_by_name(host_->view(), "context-menu", menu, nullptr, nullptr, &suppressed);
+    EXPECT_EQ(suppressed, c.suppressed);
+    EXPECT_EQ(actions_of(menu), c.kept);
+    g_object_unref(menu);
+  }
+}
+
+TEST_F(RealView, GtkIsAskedForItsDarkVariant) {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  EXPECT_TRUE(dark);
 }
 
 }  // namespace
