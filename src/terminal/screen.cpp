@@ -1,9 +1,11 @@
 #include "terminal/screen.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "sys/utf8.hpp"
+#include "sys/white_space.hpp"
 #include "terminal/cell_grid.hpp"
 #include "terminal/char_width.hpp"
 #include "terminal/vt_parser.hpp"
@@ -55,6 +57,81 @@ bool row_has_content(const CellGrid& grid, int r) {
     if (!cells[c].empty()) return true;
   }
   return false;
+}
+
+// Writes the UTF-8 form of a valid code point at p; the number of bytes written.
+inline int put_utf8(char* p, char32_t cp) {
+  if (cp < 0x80) {
+    p[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    p[0] = static_cast<char>(0xC0 | (cp >> 6));
+    p[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    p[0] = static_cast<char>(0xE0 | (cp >> 12));
+    p[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    p[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  p[0] = static_cast<char>(0xF0 | (cp >> 18));
+  p[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  p[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  p[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
+// over the cells into a buffer sized for the worst case of each row; with `trim`, the trailing
+// white space of each line removed.
+std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
+  constexpr std::size_t kMaxCellBytes = 4 * (1 + CellGrid::kMaxMarks);
+  static_assert(sizeof(Cell) == 8);
+  int last = grid.rows() - 1;
+  while (last >= 0 && !row_has_content(grid, last)) --last;
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(last + 1));
+  std::string line;
+  for (int r = 0; r <= last; ++r) {
+    const Cell* cell = grid.row(r);
+    const Cell* end = cell + grid.cols();
+    while (end > cell && end[-1].empty()) --end;
+    std::size_t start = line.size();
+    line.resize(start + static_cast<std::size_t>(end - cell) * 4);
+    char* w = line.data() + start;
+    while (cell < end) {
+      // A cell is plain ASCII (or empty, written as a space) when its code is below 0x80 and
+      // it has no marks: both halves read as one number below 0x80.
+      std::uint64_t bits;
+      std::memcpy(&bits, cell, sizeof bits);
+      if (bits < 0x80) {
+        *w++ = bits == 0 ? ' ' : static_cast<char>(bits);
+        ++cell;
+        continue;
+      }
+      if (!cell->wide_tail()) {
+        if (cell->marks != 0) {
+          std::size_t at = static_cast<std::size_t>(w - line.data());
+          line.resize(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
+          w = line.data() + at;
+        }
+        w += put_utf8(w, cell->empty() ? char32_t{' '} : cell->code());
+        if (cell->marks != 0) {
+          const char32_t* marks = grid.marks(*cell);
+          for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) w += put_utf8(w, marks[i]);
+        }
+      }
+      ++cell;
+    }
+    line.resize(static_cast<std::size_t>(w - line.data()));
+    if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
+    if (trim) line.resize(trim_end_white_space(line).size());
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  return lines;
 }
 
 }  // namespace
@@ -764,21 +841,9 @@ std::string Screen::visible_text() const {
   return out;
 }
 
-std::vector<std::string> Screen::visible_lines() const {
-  const CellGrid& grid = emulator_->active();
-  std::vector<std::string> lines;
-  int last = grid.rows() - 1;
-  while (last >= 0 && !row_has_content(grid, last)) --last;
-  lines.reserve(static_cast<std::size_t>(last + 1));
-  std::string line;
-  for (int r = 0; r <= last; ++r) {
-    append_row(line, grid, r);
-    if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
-    lines.push_back(std::move(line));
-    line.clear();
-  }
-  return lines;
-}
+std::vector<std::string> Screen::visible_lines() const { return encode_lines(emulator_->active(), false); }
+
+std::vector<std::string> Screen::lines() const { return encode_lines(emulator_->active(), true); }
 
 std::string Screen::row_text(int r) const {
   std::string out;
