@@ -59,28 +59,20 @@ bool row_has_content(const CellGrid& grid, int r) {
   return false;
 }
 
-// Writes the UTF-8 form of a valid code point at p; the number of bytes written.
+// Writes the UTF-8 form of a valid code point at p, always 4 bytes (the buffer has room for
+// them) of which the first 1 to 4 count; the count. Without branches: terminal text mixes
+// lengths at random, where a branch per length would be mispredicted half the time.
 inline int put_utf8(char* p, char32_t cp) {
-  if (cp < 0x80) {
-    p[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    p[0] = static_cast<char>(0xC0 | (cp >> 6));
-    p[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    p[0] = static_cast<char>(0xE0 | (cp >> 12));
-    p[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    p[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  p[0] = static_cast<char>(0xF0 | (cp >> 18));
-  p[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  p[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  p[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
+  const int len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+  const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
+  const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
+  const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
+  const std::uint32_t four = (0xF0 | (cp >> 18)) | (0x80 | c2) << 8 | (0x80 | c1) << 16 | (0x80 | c0) << 24;
+  std::uint32_t form = len == 1 ? cp : two;
+  form = len == 3 ? three : form;
+  form = len == 4 ? four : form;
+  std::memcpy(p, &form, 4);
+  return len;
 }
 
 // The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
@@ -101,29 +93,36 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
     std::size_t start = line.size();
     line.resize(start + static_cast<std::size_t>(end - cell) * 4);
     char* w = line.data() + start;
-    while (cell < end) {
-      // A cell is plain ASCII (or empty, written as a space) when its code is below 0x80 and
-      // it has no marks: both halves read as one number below 0x80.
-      std::uint64_t bits;
-      std::memcpy(&bits, cell, sizeof bits);
-      if (bits < 0x80) {
-        *w++ = bits == 0 ? ' ' : static_cast<char>(bits);
-        ++cell;
+    for (; cell < end; ++cell) {
+      // A run of plain ASCII (or empty cells, written as spaces), most cells: the code below
+      // 0x80 and no marks, both halves read as one number below 0x80.
+      std::ptrdiff_t k = 0;
+      const std::ptrdiff_t room = end - cell;
+      for (; k < room; ++k) {
+        std::uint64_t bits;
+        std::memcpy(&bits, cell + k, sizeof bits);
+        if (bits >= 0x80) break;
+        w[k] = bits == 0 ? ' ' : static_cast<char>(bits);
+      }
+      cell += k;
+      w += k;
+      if (cell == end) break;
+      if (cell->marks == 0) {
+        // The common cell, without a branch: an empty cell is a space, and the right half of a
+        // double-width character is written (the buffer has room) but not counted.
+        char32_t ch = cell->ch;
+        int len = put_utf8(w, ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask);
+        w += cell->wide_tail() ? 0 : len;
         continue;
       }
-      if (!cell->wide_tail()) {
-        if (cell->marks != 0) {
-          std::size_t at = static_cast<std::size_t>(w - line.data());
-          line.resize(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
-          w = line.data() + at;
-        }
-        w += put_utf8(w, cell->empty() ? char32_t{' '} : cell->code());
-        if (cell->marks != 0) {
-          const char32_t* marks = grid.marks(*cell);
-          for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) w += put_utf8(w, marks[i]);
-        }
-      }
-      ++cell;
+      // A base with its marks: room for the most a cell can hold.
+      std::size_t at = static_cast<std::size_t>(w - line.data());
+      line.resize(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
+      w = line.data() + at;
+      if (cell->wide_tail()) continue;
+      w += put_utf8(w, cell->code());
+      const char32_t* marks = grid.marks(*cell);
+      for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) w += put_utf8(w, marks[i]);
     }
     line.resize(static_cast<std::size_t>(w - line.data()));
     if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
