@@ -58,6 +58,9 @@ class QueueHost : public AppHandle {
   void emit_bounded(std::string_view event, const Json& payload) override {
     events_.push_bounded({std::string(event), to_compact_json(payload)});
   }
+  void emit_bounded_json(std::string_view event, std::string payload_json) override {
+    events_.push_bounded({std::string(event), std::move(payload_json)});
+  }
   std::shared_ptr<AppState> state() const override { return nullptr; }
   void on_main_thread(std::function<void()> task) override { task(); }
   void notify(const std::string&, const std::string&) override {}
