@@ -70,6 +70,7 @@ class VtParser {
 
  private:
   void byte(unsigned char b);
+  const unsigned char* csi_within(const unsigned char* start, const unsigned char* end);
   void code_point(char32_t cp);  // a decoded character of 0x80 or more
   void utf8_error();
   void clear_sequence();
