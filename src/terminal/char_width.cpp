@@ -47,8 +47,7 @@ class PlaneWidths {
 
 }  // namespace
 
-int char_width(char32_t cp) {
-  if (cp < 0x300) return 1;  // Latin, the common case
+int char_width_beyond_latin(char32_t cp) {
   if (cp < 0x10000) {
     static const PlaneWidths plane;
     return plane(cp);

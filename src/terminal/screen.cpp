@@ -159,6 +159,9 @@ class Screen::Emulator final : public VtHandler {
 
   void print_ascii(std::string_view run) override;
   void print(char32_t cp) override { put(cp); }
+  void print_text(const char32_t* cps, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) put(cps[i]);
+  }
   void execute(unsigned char control) override;
   void esc_dispatch(const VtSequence& seq) override;
   void csi_dispatch(const VtSequence& seq) override;

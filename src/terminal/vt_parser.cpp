@@ -67,10 +67,8 @@ void VtParser::feed(std::string_view bytes) {
         if (p == end) break;
       }
       if (*p >= 0x80) {
-        char32_t cp = 0;
-        if (int len = whole_character(p, end, cp)) {
-          if (cp >= 0xA0) handler_.print(cp);  // C1 controls in their UTF-8 form are not acted on
-          p += len;
+        if (auto after = mixed_text(p, end)) {
+          p = after;
           continue;
         }
       } else if (*p == kEsc && end - p > 2 && p[1] == '[') {
@@ -82,6 +80,36 @@ void VtParser::feed(std::string_view bytes) {
     }
     byte(*p++);
   }
+}
+
+// Whole UTF-8 characters from p on, mixed with short runs of printable ASCII (a long run is
+// left to print_ascii), handed over together; where they end, or null when p starts none.
+const unsigned char* VtParser::mixed_text(const unsigned char* p, const unsigned char* end) {
+  constexpr std::size_t kMax = 256;
+  constexpr std::ptrdiff_t kLongRun = 8;
+  char32_t text[kMax];
+  std::size_t n = 0;
+  const unsigned char* q = p;
+  while (q < end && n < kMax) {
+    if (*q >= 0x80) {
+      char32_t cp = 0;
+      int len = whole_character(q, end, cp);
+      if (len == 0) break;
+      if (cp >= 0xA0) text[n++] = cp;  // C1 controls in their UTF-8 form are not acted on
+      q += len;
+      continue;
+    }
+    const unsigned char* run = q;
+    while (q < end && *q >= 0x20 && *q < kDel && q - run < kLongRun) ++q;
+    if (q - run == kLongRun || q == run || n + static_cast<std::size_t>(q - run) > kMax) {
+      q = run;
+      break;
+    }
+    for (; run < q; ++run) text[n++] = *run;
+  }
+  if (q == p) return nullptr;
+  if (n > 0) handler_.print_text(text, n);
+  return q;
 }
 
 // The rest of a CSI after "ESC [": an optional private marker, parameters and a final byte, all
