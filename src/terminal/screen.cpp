@@ -76,29 +76,33 @@ inline int put_utf8(char* p, char32_t cp) {
 }
 
 // The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
-// over the cells into a buffer sized for the worst case of each row; with `trim`, the trailing
-// white space of each line removed.
+// over the cells into a buffer of the thread sized for the worst case of each row (grown, never
+// cleared), each line then copied out at its length; with `trim`, without its trailing white
+// space.
 std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
   constexpr std::size_t kMaxCellBytes = 4 * (1 + CellGrid::kMaxMarks);
   static_assert(sizeof(Cell) == 8);
+  thread_local std::string buffer;
+  auto room_for = [](std::size_t bytes) {
+    if (buffer.size() < bytes) buffer.resize(std::max(bytes, 2 * buffer.size()));
+  };
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(last + 1));
-  std::string line;
+  std::size_t used = 0;  // bytes of the line being built
   for (int r = 0; r <= last; ++r) {
     const Cell* cell = grid.row(r);
     const Cell* end = cell + grid.cols();
     while (end > cell && end[-1].empty()) --end;
-    std::size_t start = line.size();
-    line.resize(start + static_cast<std::size_t>(end - cell) * 4);
-    char* w = line.data() + start;
+    room_for(used + static_cast<std::size_t>(end - cell) * 4);
+    char* w = buffer.data() + used;
     for (; cell < end; ++cell) {
       // A run of plain ASCII (or empty cells, written as spaces), most cells: the code below
       // 0x80 and no marks, both halves read as one number below 0x80.
       std::ptrdiff_t k = 0;
-      const std::ptrdiff_t room = end - cell;
-      for (; k < room; ++k) {
+      const std::ptrdiff_t left = end - cell;
+      for (; k < left; ++k) {
         std::uint64_t bits;
         std::memcpy(&bits, cell + k, sizeof bits);
         if (bits >= 0x80) break;
@@ -116,19 +120,19 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
         continue;
       }
       // A base with its marks: room for the most a cell can hold.
-      std::size_t at = static_cast<std::size_t>(w - line.data());
-      line.resize(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
-      w = line.data() + at;
+      std::size_t at = static_cast<std::size_t>(w - buffer.data());
+      room_for(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
+      w = buffer.data() + at;
       if (cell->wide_tail()) continue;
       w += put_utf8(w, cell->code());
       const char32_t* marks = grid.marks(*cell);
       for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) w += put_utf8(w, marks[i]);
     }
-    line.resize(static_cast<std::size_t>(w - line.data()));
+    used = static_cast<std::size_t>(w - buffer.data());
     if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
-    if (trim) line.resize(trim_end_white_space(line).size());
-    lines.push_back(std::move(line));
-    line.clear();
+    std::string_view line(buffer.data(), used);
+    lines.emplace_back(trim ? trim_end_white_space(line) : line);
+    used = 0;
   }
   return lines;
 }
