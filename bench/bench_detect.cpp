@@ -173,6 +173,35 @@ void pass_table() {
         }
 }
 
+// The pass when some screens changed since the last one (their first row rewritten before each
+// pass, the menus left in place), beside the same run's time of reading every screen's lines.
+void changed_screens_table() {
+  constexpr int kAgents = 50;
+  std::printf("\npass over %d agents at 200x50 (menus handled, 50 policies) when some screens changed, us\n", kAgents);
+  std::printf("%-9s %12s %12s %12s %10s\n", "changed", "pass_us", "lines_us", "pass/lines", "goal");
+  for (int changed : {kAgents, 5, 0}) {
+    auto state = make_state(kAgents, {50, 200}, true, 50);
+    CountingHandle app;
+    detection_tick(app, *state);
+    int step = 0;
+    double pass = median_us([&] { detection_tick(app, *state); },
+                            [&] {
+                              ++step;
+                              for (int a = 0; a < changed; ++a)
+                                state->screens->feed(id_of(a), "\x1b" "7\x1b[1;1H\u25CF step " + std::to_string(step) + "\x1b" "8");
+                            });
+    double lines = median_us(
+        [&] {
+          for (int a = 0; a < kAgents; ++a) sink = state->screens->lines(id_of(a)).size();
+        },
+        [] {});
+    const char* goal = changed == kAgents ? (pass < 1000 ? "< 1000 ok" : "< 1000 MISSED")
+                       : changed == 5     ? (pass < 300 ? "< 300 ok" : "< 300 MISSED")
+                                          : "";
+    std::printf("%-9d %12.1f %12.1f %12.2f %10s\n", changed, pass, lines, pass / lines, goal);
+  }
+}
+
 struct Latency {
   double p50, p99, max;
 };
@@ -227,7 +256,9 @@ void latency_table() {
 
 int main() {
   pass_table();
+  changed_screens_table();
   latency_table();
-  std::printf("\ngoal: 50 agents at 200x50 under 2000 us per pass\n");
+  std::printf("\ngoals: 50 agents at 200x50 under 1000 us per pass when all change, under 300 us when 5 do;"
+              " a reader's 4 KiB feed p99 under 200 us while passes run back to back\n");
   return 0;
 }

@@ -1,11 +1,14 @@
 // Terminal output throughput: 100 MB that a program writes to its terminal, read once through a
 // whole agent session (reader thread, headless screen, "pty:data" events into a bounded queue
 // drained by a stand-in UI thread) and once through a bare read loop on a pty of the same size.
-// The rates count the bytes the program wrote. Prints both rates, their ratio (goal: at least 0.5) and the program's peak memory.
+// The rates count the bytes the program wrote. Prints both rates, their ratio (goal: at least 0.8), the
+// CPU the reading thread spent per MB beside the bare loop's, and the program's peak memory.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,24 @@ using namespace varnolt;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
+  return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+struct Rate {
+  double mb_per_s;
+  double cpu_ms_per_mb;  // of the reading thread
+};
 
 constexpr std::size_t kTotal = 100u * 1000 * 1000;
 
@@ -58,10 +79,17 @@ class QueueHost : public AppHandle {
   void emit_bounded(std::string_view event, const Json& payload) override {
     events_.push_bounded({std::string(event), to_compact_json(payload)});
   }
+  void emit_bounded_json(std::string_view event, std::string payload_json) override {
+    events_.push_bounded({std::string(event), std::move(payload_json)});
+  }
   std::shared_ptr<AppState> state() const override { return nullptr; }
   void on_main_thread(std::function<void()> task) override { task(); }
   void notify(const std::string&, const std::string&) override {}
   Clipboard& clipboard() override { return clipboard_; }
+
+  // CPU time of the stand-in UI thread so far, and the events it took.
+  double ui_cpu_seconds() const { return ui_cpu_.load(); }
+  std::size_t events_seen() const { return events_seen_.load(); }
 
   // Waits until the "pty:exit" of id has been delivered.
   void wait_exit(const std::string& id) {
@@ -84,6 +112,7 @@ class QueueHost : public AppHandle {
         woken_ = false;
       }
       while (auto batch = events_.take(512u * 1024)) {
+        events_seen_ += batch->events.size();
         for (const auto& e : batch->events)
           if (e.name == "pty:exit") {
             std::lock_guard lock(mutex_);
@@ -92,10 +121,13 @@ class QueueHost : public AppHandle {
           }
         events_.release(batch->id);
       }
+      ui_cpu_ = thread_cpu_seconds();
     }
   }
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::atomic<double> ui_cpu_{0};
+  std::atomic<std::size_t> events_seen_{0};
   bool woken_ = false;
   std::string exited_;
   std::thread ui_;
@@ -106,7 +138,7 @@ class QueueHost : public AppHandle {
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The bare loop: the same program, the same pty size and read size, nothing done with the bytes.
-double bare_rate(const fs::path& file, PtySize size) {
+Rate bare_rate(const fs::path& file, PtySize size) {
   auto pair = PtyPair::open(size);
   if (!pair) throw std::runtime_error(pair.error());
   auto start = Clock::now();
@@ -114,22 +146,30 @@ double bare_rate(const fs::path& file, PtySize size) {
   if (!child) throw std::runtime_error(child.error());
   PtyReader reader(std::move(*pair->clone_master()), *child);
   std::vector<char> buffer(8192);
+  double cpu_start = thread_cpu_seconds();
   while (reader.read(buffer.data(), buffer.size()) > 0) {
   }
   double elapsed = seconds_since(start);
+  double cpu = thread_cpu_seconds() - cpu_start;
   while (!(*child)->try_reap()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return fs::file_size(file) / 1e6 / elapsed;
+  double mb = fs::file_size(file) / 1e6;
+  return {mb / elapsed, cpu * 1000 / mb};
 }
 
-double session_rate(QueueHost& host, AppState& state, const fs::path& file, PtySize size, const std::string& id) {
+// The reader's CPU is the process's, less the stand-in UI thread's and this (waiting) thread's.
+Rate session_rate(QueueHost& host, AppState& state, const fs::path& file, PtySize size, const std::string& id) {
+  double process_start = process_cpu_seconds(), ui_start = host.ui_cpu_seconds(), own_start = thread_cpu_seconds();
   auto start = Clock::now();
   auto started = pty_start(host, state, id, file.parent_path().string(), "claude", std::nullopt, false, Target::local(), size.cols,
                            size.rows);
   if (!started) throw std::runtime_error(started.error());
   host.wait_exit(id);
   double elapsed = seconds_since(start);
+  double cpu = (process_cpu_seconds() - process_start) - (host.ui_cpu_seconds() - ui_start) -
+               (thread_cpu_seconds() - own_start);
   pty_kill(state, id);
-  return fs::file_size(file) / 1e6 / elapsed;
+  double mb = fs::file_size(file) / 1e6;
+  return {mb / elapsed, cpu * 1000 / mb};
 }
 
 }  // namespace
@@ -155,10 +195,14 @@ int main() {
     std::printf("pushing %.0f MB through a terminal session and through a bare pty read loop\n", kTotal / 1e6);
     int run = 0;
     for (PtySize size : {PtySize{24, 80}, PtySize{50, 200}}) {
-      double bare = bare_rate(file, size);
-      double session = session_rate(host, state, file, size, "bench-" + std::to_string(run++));
-      std::printf("%3ux%-3u  session %7.1f MB/s   bare loop %7.1f MB/s   ratio %.2f (goal >= 0.50)\n", size.cols,
-                  size.rows, session, bare, session / bare);
+      Rate bare = bare_rate(file, size);
+      std::size_t events_before = host.events_seen();
+      Rate session = session_rate(host, state, file, size, "bench-" + std::to_string(run++));
+      double events_per_mb = static_cast<double>(host.events_seen() - events_before) / (fs::file_size(file) / 1e6);
+      std::printf("%3ux%-3u  session %7.1f MB/s   bare loop %7.1f MB/s   ratio %.2f (goal >= 0.80)\n", size.cols,
+                  size.rows, session.mb_per_s, bare.mb_per_s, session.mb_per_s / bare.mb_per_s);
+      std::printf("         reader CPU %5.1f ms/MB   bare loop %5.1f ms/MB (goal <= 15)   %.0f events/MB\n",
+                  session.cpu_ms_per_mb, bare.cpu_ms_per_mb, events_per_mb);
       std::fflush(stdout);
     }
     rusage usage{};

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/screen_streams.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/screen_lines.hpp"
 #include "terminal/screen_registry.hpp"
 
 extern char** environ;
@@ -134,52 +136,83 @@ int main() {
                  4 << 20)},
   };
 
-  std::printf("feeding %zu-byte chunks, MB/s (best of 3)\n", kChunk);
-  std::printf("%-28s %8s %10s %10s %8s\n", "stream", "size", "ours", "libvterm", "ratio");
+  // The rate a pty delivers each stream to a bare read loop (cat through a pty), measured in the
+  // same run: the screen should keep up with it.
+  std::vector<double> pty_rates;
+  for (const Stream& s : streams) {
+    double best = 0;
+    for (int round = 0; round < 3; ++round) best = std::max(best, pty_read_rate(s.bytes));
+    pty_rates.push_back(best);
+  }
+
+  std::printf("feeding %zu-byte chunks, MB/s (best of 3); goals: >= 8x libvterm, >= 1x the pty\n", kChunk);
+  std::printf("%-28s %8s %9s %9s %8s %9s %8s\n", "stream", "size", "ours", "libvterm", "ratio", "raw pty",
+              "vs pty");
   struct Size {
     int rows, cols;
   };
-  for (const Stream& s : streams) {
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const Stream& s = streams[i];
     for (Size size : {Size{24, 80}, Size{50, 200}}) {
       Screen ours(size.rows, size.cols);
       Vterm ref(size.rows, size.cols);
       double a = megabytes_per_second(s.bytes, [&](std::string_view b) { ours.feed(b); });
       double b = megabytes_per_second(s.bytes, [&](std::string_view c) { ref.feed(c); });
-      std::printf("%-28s %3dx%-4d %10.1f %10.1f %7.1fx\n", s.name, size.cols, size.rows, a, b,
-                  a / b);
+      std::printf("%-28s %3dx%-4d %9.1f %9.1f %7.1fx %9.1f %7.2fx\n", s.name, size.cols, size.rows, a, b, a / b,
+                  pty_rates[i], a / pty_rates[i]);
     }
   }
 
-  // The lines of a full 200x50 screen, as the detection pass asks for them.
-  {
+  // The lines of a full 200x50 screen, as the detection pass asks for them, on three kinds of
+  // screen, beside libvterm's own text of its visible rows and beside the two-step path (the
+  // visible text, then split and trimmed) in the same run.
+  std::printf("\nScreenRegistry::lines of a full 200x50 screen, us per call (goals: ascii and agent < 15, "
+              "unicode < 30)\n");
+  std::printf("%-10s %9s %12s %9s %10s\n", "screen", "lines", "text+split", "libvterm", "vs vterm");
+  for (const char* kind : {"ascii", "agent", "unicode"}) {
     ScreenRegistry registry;
     registry.register_screen("s", "claude", "/p", 50, 200);
     Vterm ref(50, 200);
+    Screen plain(50, 200);
+    std::mt19937 rng(7);
     std::string full;
     for (int r = 0; r < 50; ++r) {
       std::string row;
-      for (int c = 0; c < 200; ++c) row += static_cast<char>('!' + (r * 7 + c) % 90);
+      int width = 0;
+      if (std::string_view(kind) == "agent") {
+        row = "\u25CF ";  // the agent's bullet, then its ASCII text
+        width = 2;
+      }
+      while (width < 200) {
+        char32_t c = std::string_view(kind) == "unicode" ? testing::pick_char(rng, false)
+                                                          : static_cast<char32_t>('!' + (r * 7 + width) % 90);
+        append_utf8(row, c);
+        ++width;
+      }
       full += "\x1b[" + std::to_string(r + 1) + ";1H" + row;
     }
     registry.feed("s", full);
+    plain.feed(full);
     ref.feed(full);
     constexpr int kRounds = 20000;
     std::size_t sink = 0;
-    auto start = Clock::now();
-    for (int i = 0; i < kRounds; ++i) sink += registry.lines("s").size();
-    double ours_us = seconds_since(start) / kRounds * 1e6;
-    start = Clock::now();
-    for (int i = 0; i < kRounds; ++i) sink += ref.rows_text(50, 200).size();
-    double ref_us = seconds_since(start) / kRounds * 1e6;
-    std::printf("\nScreenRegistry::lines, full 200x50 screen: %.2f us (libvterm visible rows: "
-                "%.2f us, %.1fx)  [%zu]\n",
-                ours_us, ref_us, ref_us / ours_us, sink % 10);
+    auto time_us = [&](auto&& fn) {
+      double best = 1e300;
+      for (int round = 0; round < 3; ++round) {
+        auto start = Clock::now();
+        for (int i = 0; i < kRounds / 3; ++i) sink += fn();
+        best = std::min(best, seconds_since(start) / (kRounds / 3) * 1e6);
+      }
+      return best;
+    };
+    double ours_us = time_us([&] { return registry.lines("s").size(); });
+    double two_step_us = time_us([&] { return split_screen_lines(plain.visible_text()).size(); });
+    double ref_us = time_us([&] { return ref.rows_text(50, 200).size(); });
+    std::printf("%-10s %9.2f %12.2f %9.2f %9.1fx  [%zu]\n", kind, ours_us, two_step_us, ref_us, ref_us / ours_us,
+                sink % 10);
   }
 
-  std::printf("\nraw pty read rate of the recorded ls -lR stream (cat through a pty): %.1f MB/s\n",
-              pty_read_rate(streams[0].bytes));
-
-  std::printf("\nmemory per screen (main screen; the alternate one doubles it once used):\n");
+  std::printf("memory per screen (main screen; the alternate one doubles it once used):\n");
   for (Size size : {Size{24, 80}, Size{50, 200}, Size{1000, 1000}}) {
     Screen s(size.rows, size.cols);
     std::printf("  %4dx%-4d %10zu bytes, %.1f bytes per cell\n", size.cols, size.rows,

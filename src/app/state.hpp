@@ -9,6 +9,7 @@
 #include "mission/policy.hpp"
 #include "mission/queue.hpp"
 #include "mission/registry.hpp"
+#include "mission/screen_readings.hpp"
 #include "sys/locked.hpp"
 #include "terminal/pending_prompts.hpp"
 #include "terminal/pty_session.hpp"
@@ -33,6 +34,8 @@ struct AppState {
   std::shared_ptr<ApprovalQueue> queue = std::make_shared<ApprovalQueue>();
   std::shared_ptr<PolicyStore> policies = std::make_shared<PolicyStore>();
   std::shared_ptr<PendingPrompts> pending_prompts = std::make_shared<PendingPrompts>();
+  // The detection pass's memo of what it derived from each unchanged screen.
+  std::shared_ptr<ScreenReadings> screen_readings = std::make_shared<ScreenReadings>();
 };
 
 }  // namespace varnolt

@@ -48,6 +48,12 @@ class AppHandle {
   // Like emit, but waits while the host's event queue holds more than its byte bound, so that a
   // flooding producer (a terminal reader) is slowed down instead of growing memory.
   virtual void emit_bounded(std::string_view event, const Json& payload) = 0;
+  // The same with a payload already written as JSON text (valid JSON, valid UTF-8), for the
+  // terminal readers, which write their payloads directly. By default it is read back and
+  // emitted as a value; the window's host queues the text as it is.
+  virtual void emit_bounded_json(std::string_view event, std::string payload_json) {
+    emit_bounded(event, parse_json(payload_json).value_or(Json()));
+  }
 
   // The registered application state, or null before the setup step registered it.
   virtual std::shared_ptr<AppState> state() const = 0;

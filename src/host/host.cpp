@@ -170,6 +170,10 @@ void Host::emit_bounded(std::string_view event, const Json& payload) {
   events_.push_bounded({std::string(event), to_compact_json(payload)});
 }
 
+void Host::emit_bounded_json(std::string_view event, std::string payload_json) {
+  events_.push_bounded({std::string(event), std::move(payload_json)});
+}
+
 void Host::on_main_thread(std::function<void()> task) { work_.post(std::move(task)); }
 
 void Host::notify(const std::string& title, const std::string& body) { notifier_.show(title, body); }

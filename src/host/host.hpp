@@ -56,6 +56,7 @@ class Host final : public AppHandle {
   // AppHandle
   void emit(std::string_view event, const Json& payload) override;
   void emit_bounded(std::string_view event, const Json& payload) override;
+  void emit_bounded_json(std::string_view event, std::string payload_json) override;
   std::shared_ptr<AppState> state() const override { return store_.get(); }
   void on_main_thread(std::function<void()> task) override;
   void notify(const std::string& title, const std::string& body) override;

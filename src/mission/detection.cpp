@@ -11,8 +11,8 @@
 #include "mission/audit.hpp"
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
+#include "mission/screen_readings.hpp"
 #include "terminal/pty_commands.hpp"
-#include "terminal/screen_lines.hpp"
 
 namespace varnolt {
 namespace {
@@ -104,14 +104,14 @@ void visit_agent(const Pass& pass, const std::string& id) {
   if (!meta) return;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
 
-  std::vector<std::string> lines = state.screens->lines(id);
   const PromptDetector& detector = detector_for_provider(provider);
-  Detection detection = detector.detect(lines);
+  // The screen is read and detected again only when it changed since the last pass.
+  auto reading = state.screen_readings->read(*state.screens, id, detector, kRecordTailLines);
+  const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
   if (!detection.prompt) state.agents->clear_handled_key(id);
 
-  auto record = state.agents->update_state(id, project, provider, agent_state, detection.prompt,
-                                           last_nonblank_lines(std::move(lines), kRecordTailLines));
+  auto record = state.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail);
   // A session that ended during this visit must not come back as a record nobody removes.
   if (!state.screens->meta(id)) {
     state.agents->remove(id);
@@ -136,7 +136,9 @@ QueueSnapshot queue_snapshot(AppState& state) {
 void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
   const Pass pass{app, state, mc, ports};
-  for (const std::string& id : state.screens->ids()) {
+  const std::vector<std::string> ids = state.screens->ids();
+  state.screen_readings->keep_only(ids);
+  for (const std::string& id : ids) {
     try {
       visit_agent(pass, id);
     } catch (const std::exception& ex) {

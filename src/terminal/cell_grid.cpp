@@ -1,6 +1,8 @@
 #include "terminal/cell_grid.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace varnolt {
 
@@ -24,8 +26,9 @@ void CellGrid::erase(int r, int from, int to) {
 }
 
 void CellGrid::erase_physical(int p) {
-  auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(p) * cols_;
-  std::fill(begin, begin + cols_, Cell{});
+  // An empty cell is all zero bits: the row is cleared as bytes, the fastest way there is.
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  std::memset(static_cast<void*>(&cells_[static_cast<std::size_t>(p) * cols_]), 0, sizeof(Cell) * cols_);
   continued_[p] = 0;
 }
 

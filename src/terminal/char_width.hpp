@@ -4,6 +4,10 @@
 
 namespace varnolt {
 
-int char_width(char32_t cp);
+int char_width_beyond_latin(char32_t cp);
+
+inline int char_width(char32_t cp) {
+  return cp < 0x300 ? 1 : char_width_beyond_latin(cp);  // Latin, the common case, at once
+}
 
 }  // namespace varnolt

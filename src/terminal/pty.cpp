@@ -246,6 +246,17 @@ std::size_t PtyReader::read(char* buf, std::size_t size) {
   }
 }
 
+std::size_t PtyReader::read_ready(char* buf, std::size_t size) {
+  if (!fd_ || size == 0) return 0;
+  // The descriptor shares the controlling side's flags, which are non-blocking: an empty
+  // terminal answers EAGAIN at once.
+  while (true) {
+    ssize_t n = ::read(fd_.get(), buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+}
+
 // ---- the pair
 
 Result<PtyPair> PtyPair::open(PtySize size) {

@@ -4,33 +4,27 @@
 
 #include <thread>
 
-#include "sys/utf8_stream.hpp"
+#include "terminal/pty_data.hpp"
 #include "terminal/screen_registry.hpp"
 
 namespace varnolt {
-namespace {
-
-Json data_payload(const std::string& id, std::string text) {
-  Json payload = Json::object();
-  payload["id"] = id;
-  payload["data"] = std::move(text);
-  return payload;
-}
-
-}  // namespace
 
 void run_reader_loop(ReaderJob job) {
   std::vector<char> buffer(kReadChunk, 0);
-  // A character split between two reads is carried to the next one, never shown as U+FFFD.
-  Utf8StreamDecoder decoder;
+  PtyDataPayloads payloads(job.id);
   while (std::size_t n = job.reader->read(buffer.data(), buffer.size())) {
+    // What is already readable behind this read joins it: one event instead of many.
+    while (n < buffer.size()) {
+      std::size_t more = job.reader->read_ready(buffer.data() + n, buffer.size() - n);
+      if (more == 0) break;
+      n += more;
+    }
     std::string_view bytes(buffer.data(), n);
     if (job.agent) job.agent->screens->feed(job.id, bytes);
     // Waits while the page is behind: the program is slowed through its terminal instead.
-    job.app->emit_bounded("pty:data", data_payload(job.id, decoder.decode(bytes)));
+    job.app->emit_bounded_json("pty:data", payloads.next(bytes));
   }
-  if (std::string rest = decoder.finish(); !rest.empty())
-    job.app->emit_bounded("pty:data", data_payload(job.id, std::move(rest)));
+  if (auto rest = payloads.last()) job.app->emit_bounded_json("pty:data", std::move(*rest));
   job.reader->close();
   if (job.agent) {
     job.agent->forget(job.id);

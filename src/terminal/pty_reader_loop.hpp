@@ -1,6 +1,7 @@
-// The reader thread of one session: every read goes to the agent's screen (agents only) and
-// then to the page as one "pty:data"; at the end of output an agent's state is forgotten and
-// "agent:gone" then "pty:exit" are sent; last, the program is reaped.
+// The reader thread of one session: what the program wrote goes to the agent's screen (agents
+// only) and then to the page as "pty:data", each read together with what is already readable
+// behind it (at most kReadChunk bytes in all), in order; at the end of output an agent's state
+// is forgotten and "agent:gone" then "pty:exit" are sent; last, the program is reaped.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,8 @@
 
 namespace varnolt {
 
+// The most output one screen feed and one event carry: a terminal in cooked mode delivers about
+// 1 KiB per read, so joining what is already there saves most events and wake-ups.
 inline constexpr std::size_t kReadChunk = 8192;
 
 struct ReaderJob {

@@ -1,9 +1,11 @@
 #include "terminal/screen.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "sys/utf8.hpp"
+#include "sys/white_space.hpp"
 #include "terminal/cell_grid.hpp"
 #include "terminal/char_width.hpp"
 #include "terminal/vt_parser.hpp"
@@ -57,6 +59,84 @@ bool row_has_content(const CellGrid& grid, int r) {
   return false;
 }
 
+// Writes the UTF-8 form of a valid code point at p, always 4 bytes (the buffer has room for
+// them) of which the first 1 to 4 count; the count. Without branches: terminal text mixes
+// lengths at random, where a branch per length would be mispredicted half the time.
+inline int put_utf8(char* p, char32_t cp) {
+  const int len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+  const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
+  const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
+  const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
+  const std::uint32_t four = (0xF0 | (cp >> 18)) | (0x80 | c2) << 8 | (0x80 | c1) << 16 | (0x80 | c0) << 24;
+  std::uint32_t form = len == 1 ? cp : two;
+  form = len == 3 ? three : form;
+  form = len == 4 ? four : form;
+  std::memcpy(p, &form, 4);
+  return len;
+}
+
+// The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
+// over the cells into a buffer of the thread sized for the worst case of each row (grown, never
+// cleared), each line then copied out at its length; with `trim`, without its trailing white
+// space.
+std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
+  constexpr std::size_t kMaxCellBytes = 4 * (1 + CellGrid::kMaxMarks);
+  static_assert(sizeof(Cell) == 8);
+  thread_local std::string buffer;
+  auto room_for = [](std::size_t bytes) {
+    if (buffer.size() < bytes) buffer.resize(std::max(bytes, 2 * buffer.size()));
+  };
+  int last = grid.rows() - 1;
+  while (last >= 0 && !row_has_content(grid, last)) --last;
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(last + 1));
+  std::size_t used = 0;  // bytes of the line being built
+  for (int r = 0; r <= last; ++r) {
+    const Cell* cell = grid.row(r);
+    const Cell* end = cell + grid.cols();
+    while (end > cell && end[-1].empty()) --end;
+    room_for(used + static_cast<std::size_t>(end - cell) * 4);
+    char* w = buffer.data() + used;
+    for (; cell < end; ++cell) {
+      // A run of plain ASCII (or empty cells, written as spaces), most cells: the code below
+      // 0x80 and no marks, both halves read as one number below 0x80.
+      std::ptrdiff_t k = 0;
+      const std::ptrdiff_t left = end - cell;
+      for (; k < left; ++k) {
+        std::uint64_t bits;
+        std::memcpy(&bits, cell + k, sizeof bits);
+        if (bits >= 0x80) break;
+        w[k] = bits == 0 ? ' ' : static_cast<char>(bits);
+      }
+      cell += k;
+      w += k;
+      if (cell == end) break;
+      if (cell->marks == 0) {
+        // The common cell, without a branch: an empty cell is a space, and the right half of a
+        // double-width character is written (the buffer has room) but not counted.
+        char32_t ch = cell->ch;
+        int len = put_utf8(w, ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask);
+        w += cell->wide_tail() ? 0 : len;
+        continue;
+      }
+      // A base with its marks: room for the most a cell can hold.
+      std::size_t at = static_cast<std::size_t>(w - buffer.data());
+      room_for(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
+      w = buffer.data() + at;
+      if (cell->wide_tail()) continue;
+      w += put_utf8(w, cell->code());
+      const char32_t* marks = grid.marks(*cell);
+      for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) w += put_utf8(w, marks[i]);
+    }
+    used = static_cast<std::size_t>(w - buffer.data());
+    if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
+    std::string_view line(buffer.data(), used);
+    lines.emplace_back(trim ? trim_end_white_space(line) : line);
+    used = 0;
+  }
+  return lines;
+}
+
 }  // namespace
 
 class Screen::Emulator final : public VtHandler {
@@ -83,6 +163,9 @@ class Screen::Emulator final : public VtHandler {
 
   void print_ascii(std::string_view run) override;
   void print(char32_t cp) override { put(cp); }
+  void print_text(const char32_t* cps, std::size_t n) override {
+    for (std::size_t i = 0; i < n; ++i) put(cps[i]);
+  }
   void execute(unsigned char control) override;
   void esc_dispatch(const VtSequence& seq) override;
   void csi_dispatch(const VtSequence& seq) override;
@@ -764,21 +847,9 @@ std::string Screen::visible_text() const {
   return out;
 }
 
-std::vector<std::string> Screen::visible_lines() const {
-  const CellGrid& grid = emulator_->active();
-  std::vector<std::string> lines;
-  int last = grid.rows() - 1;
-  while (last >= 0 && !row_has_content(grid, last)) --last;
-  lines.reserve(static_cast<std::size_t>(last + 1));
-  std::string line;
-  for (int r = 0; r <= last; ++r) {
-    append_row(line, grid, r);
-    if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
-    lines.push_back(std::move(line));
-    line.clear();
-  }
-  return lines;
-}
+std::vector<std::string> Screen::visible_lines() const { return encode_lines(emulator_->active(), false); }
+
+std::vector<std::string> Screen::lines() const { return encode_lines(emulator_->active(), true); }
 
 std::string Screen::row_text(int r) const {
   std::string out;

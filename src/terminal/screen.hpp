@@ -37,6 +37,9 @@ class Screen {
   std::string visible_text() const;
   // The visible text split at its line breaks (no piece after the last one), built directly.
   std::vector<std::string> visible_lines() const;
+  // The same lines with the trailing Unicode white space of each removed, in one pass over the
+  // cells: what mission control reads.
+  std::vector<std::string> lines() const;
 
   // One row's text by the same rule, without the joining; whether row r continues row r - 1.
   std::string row_text(int r) const;

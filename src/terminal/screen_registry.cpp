@@ -1,11 +1,22 @@
 #include "terminal/screen_registry.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "terminal/screen.hpp"
 #include "terminal/screen_lines.hpp"
 
 namespace varnolt {
+
+namespace {
+
+// Process-wide, so that a version never names two screens, even of two registries.
+std::uint64_t next_version() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
 
 ScreenRegistry::ScreenRegistry() = default;
 ScreenRegistry::~ScreenRegistry() = default;
@@ -14,7 +25,7 @@ void ScreenRegistry::register_screen(const std::string& id, const std::string& p
                                      const std::string& cwd, std::uint16_t rows,
                                      std::uint16_t cols) {
   ScreenEntry entry{std::make_unique<Screen>(std::max<int>(rows, 1), std::max<int>(cols, 1)),
-                    provider, cwd, std::chrono::steady_clock::now()};
+                    provider, cwd, std::chrono::steady_clock::now(), next_version()};
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(id, std::move(entry));
 }
@@ -25,6 +36,7 @@ void ScreenRegistry::feed(const std::string& id, std::string_view bytes) {
   if (it == entries_.end()) return;
   it->second.parser->feed(bytes);
   it->second.last_output = std::chrono::steady_clock::now();
+  it->second.version = next_version();
 }
 
 void ScreenRegistry::resize(const std::string& id, std::uint16_t rows, std::uint16_t cols) {
@@ -32,6 +44,7 @@ void ScreenRegistry::resize(const std::string& id, std::uint16_t rows, std::uint
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
   it->second.parser->resize(std::max<int>(rows, 1), std::max<int>(cols, 1));
+  it->second.version = next_version();
 }
 
 void ScreenRegistry::remove(const std::string& id) {
@@ -48,9 +61,17 @@ std::vector<std::string> ScreenRegistry::lines(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return {};
-  std::vector<std::string> lines = it->second.parser->visible_lines();
-  trim_line_ends(lines);
-  return lines;
+  return it->second.parser->lines();
+}
+
+std::optional<VersionedLines> ScreenRegistry::lines_if_changed(const std::string& id,
+                                                               std::uint64_t seen) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  std::uint64_t version = it == entries_.end() ? 0 : it->second.version;
+  if (version == seen) return std::nullopt;
+  if (it == entries_.end()) return VersionedLines{};
+  return VersionedLines{version, it->second.parser->lines()};
 }
 
 std::vector<std::string> ScreenRegistry::tail(const std::string& id, std::size_t n) const {

@@ -23,6 +23,13 @@ struct ScreenEntry {
   std::string provider;
   std::string cwd;
   std::chrono::steady_clock::time_point last_output;
+  std::uint64_t version = 0;  // see ScreenRegistry::version
+};
+
+// A screen's lines and the version of the screen they were read from.
+struct VersionedLines {
+  std::uint64_t version = 0;
+  std::vector<std::string> lines;
 };
 
 class ScreenRegistry {
@@ -49,6 +56,12 @@ class ScreenRegistry {
   std::optional<std::chrono::steady_clock::duration> idle_for(const std::string& id,
                                                               std::chrono::steady_clock::time_point now) const;
   std::vector<std::string> ids() const;
+
+  // The lines with the screen's version, when that version is no longer `seen`; none while it
+  // still is. A version changes at every registration, feed and resize, and no value is given
+  // twice in the process, so one version names one content of one screen; without a screen the
+  // version is 0 and the lines are empty.
+  std::optional<VersionedLines> lines_if_changed(const std::string& id, std::uint64_t seen) const;
 
  private:
   mutable std::mutex mutex_;

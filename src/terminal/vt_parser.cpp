@@ -16,6 +16,33 @@ bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
 bool is_private_marker(unsigned char b) { return b >= 0x3C && b <= 0x3F; }
 
+// The length of the well-formed UTF-8 character at p when all of it lies before end, and its
+// code point; 0 when it is ill-formed or cut by the end of the chunk.
+int whole_character(const unsigned char* p, const unsigned char* end, char32_t& cp) {
+  auto within = [](unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; };
+  const unsigned char b = p[0];
+  const std::ptrdiff_t left = end - p;
+  if (within(b, 0xC2, 0xDF)) {
+    if (left < 2 || !within(p[1], 0x80, 0xBF)) return 0;
+    cp = static_cast<char32_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+    return 2;
+  }
+  if (within(b, 0xE0, 0xEF)) {
+    if (left < 3 || !within(p[1], b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !within(p[2], 0x80, 0xBF))
+      return 0;
+    cp = static_cast<char32_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+    return 3;
+  }
+  if (within(b, 0xF0, 0xF4)) {
+    if (left < 4 || !within(p[1], b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !within(p[2], 0x80, 0xBF) ||
+        !within(p[3], 0x80, 0xBF))
+      return 0;
+    cp = static_cast<char32_t>((b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
+    return 4;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void VtParser::reset() {
@@ -24,6 +51,9 @@ void VtParser::reset() {
   utf8_need_ = 0;
 }
 
+// The byte machine handles everything; three shortcuts of the ground state give the same
+// actions for what most output is made of: runs of printable ASCII, whole UTF-8 characters, and
+// CSI sequences of parameters and a final byte that lie within the chunk.
 void VtParser::feed(std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   auto end = p + bytes.size();
@@ -36,9 +66,72 @@ void VtParser::feed(std::string_view bytes) {
                                               static_cast<std::size_t>(p - run)));
         if (p == end) break;
       }
+      if (*p >= 0x80) {
+        if (auto after = mixed_text(p, end)) {
+          p = after;
+          continue;
+        }
+      } else if (*p == kEsc && end - p > 2 && p[1] == '[') {
+        if (auto after = csi_within(p + 2, end)) {
+          p = after;
+          continue;
+        }
+      }
     }
     byte(*p++);
   }
+}
+
+// Whole UTF-8 characters from p on, mixed with short runs of printable ASCII (a long run is
+// left to print_ascii), handed over together; where they end, or null when p starts none.
+const unsigned char* VtParser::mixed_text(const unsigned char* p, const unsigned char* end) {
+  constexpr std::size_t kMax = 256;
+  constexpr std::ptrdiff_t kLongRun = 8;
+  char32_t text[kMax];
+  std::size_t n = 0;
+  const unsigned char* q = p;
+  while (q < end && n < kMax) {
+    if (*q >= 0x80) {
+      char32_t cp = 0;
+      int len = whole_character(q, end, cp);
+      if (len == 0) break;
+      if (cp >= 0xA0) text[n++] = cp;  // C1 controls in their UTF-8 form are not acted on
+      q += len;
+      continue;
+    }
+    const unsigned char* run = q;
+    while (q < end && *q >= 0x20 && *q < kDel && q - run < kLongRun) ++q;
+    if (q - run == kLongRun || q == run || n + static_cast<std::size_t>(q - run) > kMax) {
+      q = run;
+      break;
+    }
+    for (; run < q; ++run) text[n++] = *run;
+  }
+  if (q == p) return nullptr;
+  if (n > 0) handler_.print_text(text, n);
+  return q;
+}
+
+// The rest of a CSI after "ESC [": an optional private marker, parameters and a final byte, all
+// before end, dispatched as the byte machine would; where it ends. Anything else is left to the
+// byte machine (null).
+const unsigned char* VtParser::csi_within(const unsigned char* start, const unsigned char* end) {
+  const unsigned char* q = start;
+  clear_sequence();
+  if (is_private_marker(*q)) seq_.prefix = static_cast<char>(*q++);
+  while (q < end) {
+    if (is_digit(*q)) {
+      param_digit(*q);
+    } else if (*q == ';' || *q == ':') {
+      param_separator();
+    } else {
+      break;
+    }
+    ++q;
+  }
+  if (q == end || *q < 0x40 || *q > 0x7E) return nullptr;
+  dispatch_csi(*q);
+  return q + 1;
 }
 
 void VtParser::clear_sequence() {

@@ -5,6 +5,7 @@
 // consumed and dropped without being stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +38,18 @@ class VtHandler {
   virtual void print_ascii(std::string_view run) = 0;
   // One printable character outside ASCII (U+FFFD for ill-formed UTF-8).
   virtual void print(char32_t cp) = 0;
+  // Printable characters mixed from both, in order: text that switches between ASCII and other
+  // scripts often, handed over in one call. The same as print_ascii or print for each.
+  virtual void print_text(const char32_t* cps, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (cps[i] < 0x80) {
+        char c = static_cast<char>(cps[i]);
+        print_ascii(std::string_view(&c, 1));
+      } else {
+        print(cps[i]);
+      }
+    }
+  }
   // A C0 control character other than ESC, CAN and SUB.
   virtual void execute(unsigned char control) = 0;
   virtual void esc_dispatch(const VtSequence& seq) = 0;
@@ -70,6 +83,8 @@ class VtParser {
 
  private:
   void byte(unsigned char b);
+  const unsigned char* csi_within(const unsigned char* start, const unsigned char* end);
+  const unsigned char* mixed_text(const unsigned char* p, const unsigned char* end);
   void code_point(char32_t cp);  // a decoded character of 0x80 or more
   void utf8_error();
   void clear_sequence();

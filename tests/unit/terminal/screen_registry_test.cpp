@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "sys/white_space.hpp"
@@ -137,6 +138,51 @@ TEST(ScreenRegistry, ReadersAndFeedersShareTheRegistry) {
   }
   feeder.join();
   EXPECT_EQ(reg.lines("s").size(), 23u);  // 23 lines of text, then the empty row of the cursor
+}
+
+// A reader that remembers the version it saw gets the lines again only after a registration, a
+// feed or a resize, and a version never names the screen of another registration or registry.
+TEST(ScreenRegistry, LinesIfChangedAnswersOnlyAfterAChange) {
+  ScreenRegistry reg;
+  EXPECT_FALSE(reg.lines_if_changed("s", 0).has_value()) << "no screen, and none seen";
+  reg.register_screen("s", "claude", "/p", 4, 20);
+  reg.feed("s", "one  ");
+  auto first = reg.lines_if_changed("s", 0);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(first->version, 0u);
+  EXPECT_EQ(first->lines, Lines{"one"});
+  EXPECT_FALSE(reg.lines_if_changed("s", first->version).has_value());
+
+  std::uint64_t seen = first->version;
+  struct Change {
+    const char* what;
+    std::function<void()> act;
+    Lines lines;
+  };
+  const Change changes[] = {
+      {"feed", [&] { reg.feed("s", "\r\ntwo"); }, {"one", "two"}},
+      {"feed of nothing visible", [&] { reg.feed("s", "\x1b[1m"); }, {"one", "two"}},
+      {"resize", [&] { reg.resize("s", 1, 20); }, {"two"}},
+      {"registration", [&] { reg.register_screen("s", "claude", "/p", 4, 20); }, {}},
+  };
+  for (const Change& change : changes) {
+    change.act();
+    auto read = reg.lines_if_changed("s", seen);
+    ASSERT_TRUE(read.has_value()) << change.what;
+    EXPECT_NE(read->version, seen) << change.what;
+    EXPECT_EQ(read->lines, change.lines) << change.what;
+    seen = read->version;
+  }
+
+  ScreenRegistry other;
+  other.register_screen("s", "claude", "/p", 4, 20);
+  EXPECT_TRUE(other.lines_if_changed("s", seen).has_value()) << "another registry's screen";
+
+  reg.remove("s");
+  auto gone = reg.lines_if_changed("s", seen);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->version, 0u);
+  EXPECT_TRUE(gone->lines.empty());
 }
 
 TEST(ScreenLines, SplitTrimsTrailingUnicodeWhiteSpaceOnly) {

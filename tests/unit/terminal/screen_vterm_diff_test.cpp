@@ -7,6 +7,7 @@
 
 #include "support/screen_streams.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/screen_lines.hpp"
 #include "vterm_oracle.hpp"
 
 namespace varnolt {
@@ -36,6 +37,19 @@ void compare(const std::string& name, const std::string& stream, int rows, int c
                       << got << "]\n  chunk: " << testing::printable(chunk);
         return;
       }
+    }
+    // The lines mission control reads: libvterm's rows, joined where our rows wrapped (the
+    // flags themselves are checked against @xterm/headless), split and trimmed.
+    std::string joined;
+    for (int r = 0; r < rows; ++r) {
+      if (r > 0 && !ours.row_continued(r)) joined += '\n';
+      joined += reference.row_text(r);
+    }
+    while (!joined.empty() && joined.back() == '\n') joined.pop_back();
+    if (ours.lines() != split_screen_lines(joined)) {
+      ADD_FAILURE() << name << " at " << rows << "x" << cols << ", bytes " << start << ".." << cut
+                    << ": lines differ from libvterm's rows\n  chunk: " << testing::printable(chunk);
+      return;
     }
     if (reference.cursor_row() != ours.cursor_row() ||
         reference.cursor_col() != ours.cursor_col()) {

@@ -12,6 +12,7 @@
 #include "support/screen_streams.hpp"
 #include "sys/json.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/screen_lines.hpp"
 
 namespace varnolt {
 namespace {
@@ -99,6 +100,12 @@ class ScreenAgainstXterm : public ::testing::Test {
       if (ours.visible_text() != want["text"].get<std::string>()) {
         ADD_FAILURE() << where << "\n--- xterm:\n" << want["text"].get<std::string>()
                       << "\n--- ours:\n" << ours.visible_text();
+        return;
+      }
+      // The lines mission control reads, encoded in one pass, against the reference's text.
+      if (ours.lines() != split_screen_lines(want["text"].get<std::string>())) {
+        ADD_FAILURE() << where << ": lines differ from the reference's text split and trimmed\n--- xterm:\n"
+                      << want["text"].get<std::string>();
         return;
       }
       if (ours.cursor_row() != want["row"].get<int>() || ours.cursor_col() != want["col"].get<int>()) {

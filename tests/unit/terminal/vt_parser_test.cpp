@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include "support/screen_streams.hpp"
 
 namespace varnolt {
 namespace {
@@ -97,6 +101,39 @@ TEST(VtParser, HandsCompleteActionsToItsHandler) {
       }
       EXPECT_EQ(handler.trace, c.want) << c.name << (bytewise ? " (byte by byte)" : "");
     }
+  }
+}
+
+// Fed byte by byte, the parser takes none of its shortcuts (whole characters, CSI sequences
+// within a chunk): the byte machine alone. Whole chunks of the same streams must give the same
+// actions: recordings of real programs and random mixes of sequences, bad UTF-8 and C1 forms.
+TEST(VtParser, ShortcutsActAsTheByteMachine) {
+  std::vector<std::string> streams;
+  for (const std::string& name : testing::recording_names())
+    streams.push_back(testing::read_recording(VARNOLT_SOURCE_DIR, name));
+  static const std::string kPieces[] = {
+      "\x1b[", "\x1b[?", "\x1b[>", "12", ";", ":", "m", "H", "$", " ", "q", "\x1b", "\x1b]0;t\x07", "\x18",
+      "\r\n", "\x7f", "\xC2\x85", "\xC2\xA0", "\xC3\xA9", "\xE2\x94", "\x80", "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+      "\xF4\x90\x80\x80", "\xFF", "abc", "?", "<", "\x1bP1$q", "\x1b\\", "\x1b(0"};
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    std::string bytes;
+    while (bytes.size() < 3000) bytes += kPieces[rng() % std::size(kPieces)];
+    streams.push_back(bytes);
+  }
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    TraceHandler whole_trace, bytewise_trace;
+    VtParser whole(whole_trace), bytewise(bytewise_trace);
+    std::mt19937 rng(static_cast<std::uint32_t>(i));
+    const std::string& stream = streams[i];
+    for (std::size_t at = 0; at < stream.size();) {
+      std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + rng() % 500);
+      whole.feed(std::string_view(stream).substr(at, n));
+      at += n;
+    }
+    for (char b : stream) bytewise.feed(std::string_view(&b, 1));
+    EXPECT_EQ(whole_trace.trace, bytewise_trace.trace) << "stream " << i;
+    EXPECT_EQ(whole.state(), bytewise.state()) << "stream " << i;
   }
 }
 

@@ -1,0 +1,28 @@
+// The "pty:data" payloads of one session, {"id": ..., "data": ...} exactly as the JSON writer
+// writes them, written directly: the id once, each chunk's text decoded and escaped in one pass,
+// a character split between two chunks carried to the next.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/utf8_stream.hpp"
+
+namespace varnolt {
+
+class PtyDataPayloads {
+ public:
+  explicit PtyDataPayloads(const std::string& id);
+
+  // The payload of the next chunk of output.
+  std::string next(std::string_view bytes);
+  // At the end of output: the payload of a character left incomplete, if any.
+  std::optional<std::string> last();
+
+ private:
+  std::string prefix_;
+  Utf8StreamDecoder decoder_;
+};
+
+}  // namespace varnolt
