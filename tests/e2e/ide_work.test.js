@@ -10,7 +10,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { isAlive, makeUserDirs, pollUntil, programPath, startIde } from './harness.js';
+import { isAlive, makeUserDirs, pollUntil, programPath, showIde, startIde } from './harness.js';
 
 const started = []; // xclip and Xvfb, ended by their pids
 let display;
@@ -120,8 +120,8 @@ before(async () => {
   fs.mkdirSync(cfg, { recursive: true });
   fs.writeFileSync(path.join(cfg, 'open_projects.json'), JSON.stringify({ items: [{ path: proj, target: { kind: 'local' } }], active: 0 }));
   ide = await startIde({ dirs, env: { DISPLAY: display.name } });
-  await until(`return !!document.querySelector('.nav-ide') && !!document.querySelector('.ws-topbar');`, 'the workspace');
-  await page(`document.querySelector('.nav-ide').click();`);
+  await showIde(ide);
+  await until(`return !!document.querySelector('.ws-topbar');`, 'the workspace');
 });
 
 after(async () => {

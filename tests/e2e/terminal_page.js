@@ -2,7 +2,7 @@
 // project opened at boot, and the visible project pane's agent and shell tabs.
 import fs from 'node:fs';
 import path from 'node:path';
-import { pollUntil, repoRoot } from './harness.js';
+import { pollUntil, repoRoot, showIde } from './harness.js';
 
 const fakeAgent = path.join(repoRoot, 'tests', 'fakes', 'terminal', 'fake_agent');
 export const CONFIG_SUB = 'com.tavrendel.ide';
@@ -34,10 +34,7 @@ export function pageOf(ide) {
     run,
     poll,
     async showIde() {
-      await pollUntil(() => ide.driver.executeScript('return !!document.querySelector(".mc-topbar .nav-ide")'), {
-        what: 'the top bar',
-      });
-      await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
+      await showIde(ide);
       await poll('return !!pane && !!pane.querySelector(".agent-launchers");', 'the agent panel');
     },
     // The text on screen of the shown terminal host of a panel ('agent' or 'term').
