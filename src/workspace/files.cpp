@@ -196,6 +196,8 @@ Status create_file(const std::string& path, const Target& target) {
 }
 
 Status rename_path(const std::string& from, const std::string& to, const Target& target) {
+  for (const auto* path : {&from, &to})
+    if (auto checked = check_path_argument(*path, target); !checked) return checked;
   auto src = local_path(from, target);
   if (!src) return fail(src.error());
   auto dst = local_path(to, target);
