@@ -59,4 +59,32 @@ describe('the content-security policy of the page', () => {
     `);
     assert.deepEqual(outcome, { worker: 42, image: 1, moduleScripts: ['app:'], booted: true });
   });
+
+  test("the editor's lazily imported chunk and its workers from the bundle load without a violation", async () => {
+    const outcome = await ide.runAsync(`
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective + ' ' + e.blockedURI));
+      (async () => {
+        const entry = document.querySelector('script[type="module"]').src;
+        const text = await (await fetch(entry)).text();
+        const at = text.indexOf('./editor-');
+        const chunk = text.slice(at + 2, text.indexOf('.js', at) + 3);
+        const editor = await import(new URL(chunk, entry).href);
+        const workers = {};
+        for (const label of ['editorWorkerService', 'typescript', 'json', 'css', 'html']) {
+          workers[label] = await new Promise((resolve) => {
+            const w = self.MonacoEnvironment.getWorker('', label);
+            w.onerror = () => resolve('refused');
+            setTimeout(() => { w.terminate(); resolve('running'); }, 300);
+          });
+        }
+        done({ exports: Object.keys(editor).length > 0, workers, violations });
+      })().catch((e) => done({ error: String(e), violations }));
+    `);
+    assert.deepEqual(outcome, {
+      exports: true,
+      workers: { editorWorkerService: 'running', typescript: 'running', json: 'running', css: 'running', html: 'running' },
+      violations: [],
+    });
+  });
 });
