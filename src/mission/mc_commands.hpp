@@ -43,6 +43,4 @@ Status mc_upsert_policy(AppState& state, const Policy& policy);
 // Removes every policy with that id, then saves the file; a failed save answers its error.
 Status mc_delete_policy(AppState& state, const std::string& id);
 
-
-
 }  // namespace varnolt

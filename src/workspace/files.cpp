@@ -22,8 +22,7 @@ namespace {
 // counts as absolute for a local target).
 Status check_path_argument(const std::string& path, const Target& target) {
   if (path.find('\0') != std::string::npos) return fail(kNulInPathRefused);
-  if (!path.starts_with('/') && (target.is_wsl() || !is_wsl_share_path(path)))
-    return fail(kRelativePathRefused + path);
+  if (!path.starts_with('/') && (target.is_wsl() || !is_wsl_share_path(path))) return fail(kRelativePathRefused + path);
   return {};
 }
 

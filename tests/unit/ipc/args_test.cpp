@@ -231,8 +231,8 @@ TEST(Json, RefusesNestingBeyondItsBoundAndAnyNulByte) {
   };
   EXPECT_TRUE(parse_json(nested(kMaxJsonDepth, '[', ']', "")));
   EXPECT_TRUE(parse_json(nested(kMaxJsonDepth - 1, '{', '}', "{}")));
-  for (const auto& text : {nested(kMaxJsonDepth + 1, '[', ']', ""), nested(kMaxJsonDepth, '{', '}', "{}"),
-                           nested(100000, '[', ']', "")}) {
+  for (const auto& text :
+       {nested(kMaxJsonDepth + 1, '[', ']', ""), nested(kMaxJsonDepth, '{', '}', "{}"), nested(100000, '[', ']', "")}) {
     auto parsed = parse_json(text);
     ASSERT_FALSE(parsed) << text.size();
     EXPECT_EQ(parsed.error(), kJsonTooDeep);

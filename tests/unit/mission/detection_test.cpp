@@ -1,5 +1,7 @@
 // The detection pass and the mission-control commands over a real application state: screens fed
 // with raw terminal bytes, sessions whose input is a pipe the test reads, a recording host.
+#include "mission/detection.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,15 +12,14 @@
 
 #include "app/state.hpp"
 #include "mission/audit.hpp"
-#include "mission/detection.hpp"
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
 #include "support/recording_app_handle.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
-#include "workspace/settings.hpp"
 #include "terminal/pty_commands.hpp"
 #include "terminal/pty_writer.hpp"
+#include "workspace/settings.hpp"
 
 namespace varnolt {
 namespace {
@@ -567,7 +568,8 @@ TEST_F(DetectionTest, FailedWritesOfPoliciesAndTheKillSwitchAreAnsweredAndTheSta
   deny.id = "p1";
   deny.effect = Effect::deny;
   deny.matcher.value = "rm";
-  set_file_fault_for_tests([](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
+  set_file_fault_for_tests(
+      [](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
   const std::string full = os_error_text(ENOSPC);
   auto upserted = mc_upsert_policy(state, deny);
   ASSERT_FALSE(upserted);

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <csignal>
-#include <functional>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include "support/config_home.hpp"
 #include "sys/errors.hpp"
@@ -95,8 +96,9 @@ TEST_F(AtomicFile, TemporariesOfKilledSavesAreRemovedAtTheNextSaveOfThatFileOnly
   ASSERT_TRUE(write_file_atomic(file, "saved"));
   ::close(held);
   EXPECT_EQ(read_file(file), "saved");
-  EXPECT_EQ(entries_of(dir), (std::vector<std::string>{left[0], ".settings.json.tmp-UPPER123", ".settings.json.tmp-live0000",
-                                                       ".settings.json.tmp-short", "settings.json"}));
+  EXPECT_EQ(entries_of(dir),
+            (std::vector<std::string>{left[0], ".settings.json.tmp-UPPER123", ".settings.json.tmp-live0000",
+                                      ".settings.json.tmp-short", "settings.json"}));
 }
 
 TEST_F(AtomicFile, ACopyKeptAsideIsNeverSeenCutShort) {
@@ -111,7 +113,8 @@ TEST_F(AtomicFile, ACopyKeptAsideIsNeverSeenCutShort) {
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(read_file(*kept), "unreadable");
   EXPECT_EQ(mode_of(*kept), 0600u);
-  EXPECT_EQ(entries_of(dir), (std::vector<std::string>{"policies.json", kept->filename().string()}));  // the killed copy's temporary is gone
+  EXPECT_EQ(entries_of(dir), (std::vector<std::string>{
+                                 "policies.json", kept->filename().string()}));  // the killed copy's temporary is gone
 }
 
 struct FailedStep {

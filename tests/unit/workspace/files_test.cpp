@@ -1,13 +1,14 @@
 #include "workspace/files.hpp"
 
 #include <dirent.h>
-#include <fstream>
 #include <gio/gio.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "support/fake_wsl.hpp"
 #include "support/process_home.hpp"
@@ -330,8 +331,9 @@ TEST_F(FilesTest, RelativePathsAndPathsHoldingNulAreRefusedByEveryFileCommand) {
     std::string path;
     std::string error;
   };
-  for (const Bad& bad : {Bad{".", std::string(kRelativePathRefused) + "."}, Bad{"a.txt", std::string(kRelativePathRefused) + "a.txt"},
-                         Bad{"", kRelativePathRefused}, Bad{nul, kNulInPathRefused}}) {
+  for (const Bad& bad :
+       {Bad{".", std::string(kRelativePathRefused) + "."}, Bad{"a.txt", std::string(kRelativePathRefused) + "a.txt"},
+        Bad{"", kRelativePathRefused}, Bad{nul, kNulInPathRefused}}) {
     for (const Target& target : {Target::local(), Target::wsl("Ubuntu")}) {
       auto status_of = [](const auto& result) { return result ? Status{} : Status(fail(result.error())); };
       std::vector<std::pair<const char*, Status>> calls;

@@ -1,8 +1,9 @@
 #include "workspace/fswatch.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 

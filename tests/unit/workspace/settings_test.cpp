@@ -153,9 +153,10 @@ TEST_F(SettingsFile, AnInvalidFileGivesTheDefaultsAndStaysAsItIs) {
 // the next save keeps it aside whole.
 TEST_F(SettingsFile, ANulByteOrATooDeepValueMakesTheFileUnreadableAndKeptAsideAtTheNextSave) {
   const std::string deep = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
-  for (std::string text : {std::string(R"({"schema_version":2})") + std::string(1, '\0') + "junk",
-                           R"({"providers":{"claude":{"x":)" + deep + "}}}",
-                           R"({"providers":{"claude":{"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}}"}) {
+  for (std::string text :
+       {std::string(R"({"schema_version":2})") + std::string(1, '\0') + "junk",
+        R"({"providers":{"claude":{"x":)" + deep + "}}}",
+        R"({"providers":{"claude":{"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}}"}) {
     fs::remove_all(tmp.config_dir());
     write_file(file(), text);
     EXPECT_EQ(load_settings(tmp.config_dir()), AppSettings{}) << text.substr(0, 40);
