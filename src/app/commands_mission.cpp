@@ -81,8 +81,7 @@ void register_mission_commands(Dispatcher& table) {
     auto state = in.state();
     auto id = in.text("id");
     if (!in.ok()) return in.reject();
-    mc_delete_policy(*state, id);
-    call.resolve(nullptr);
+    answer(call, mc_delete_policy(*state, id));
   });
 }
 

@@ -90,6 +90,10 @@ std::string_view content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
+std::string_view content_security_policy_for(std::string_view key) {
+  return content_type_for(key) == "text/html" ? std::string_view(kPageContentSecurityPolicy) : std::string_view();
+}
+
 Result<std::string> decompress_asset(const EmbeddedFile& file) {
   std::string out(file.raw_size, '\0');
   std::size_t decoded = out.size();

@@ -42,4 +42,18 @@ std::string_view content_type_for(std::string_view key);
 // The file's bytes as served.
 Result<std::string> decompress_asset(const EmbeddedFile& file);
 
+// The Content-Security-Policy the page's document is served with. The page's bridge can write
+// files and type into agents, so the markdown sanitiser must not be the only barrier: scripts
+// come only from the page's own origin (its modules and their lazily loaded chunks), never from
+// inline markup or attributes; the editor's workers are the bundle's files or blob: workers;
+// styles may be inline (the editor sets its own), images and fonts may be data: or blob:.
+inline constexpr const char* kPageContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: http: https:; font-src 'self' data:; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; frame-src 'none'";
+
+// The policy a response carries: the document's for an HTML file, none for the others (a worker
+// script served from the origin brings its own, none).
+std::string_view content_security_policy_for(std::string_view key);
+
 }  // namespace varnolt

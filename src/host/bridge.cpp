@@ -23,7 +23,10 @@ struct ParsedCall {
 Result<ParsedCall> parse_call(const std::optional<std::string>& text) {
   if (!text) return fail("invalid IPC call: the message is not text");
   auto json = parse_json(*text);
-  if (!json) return fail("invalid IPC call: the message is not JSON");
+  if (!json) {
+    if (json.error() == kJsonTooDeep) return fail(std::string("invalid IPC call: ") + kJsonTooDeep);
+    return fail("invalid IPC call: the message is not JSON");
+  }
   if (!json->is_object()) return fail("invalid IPC call: the message is not an object");
   auto cmd = json->find("cmd");
   if (cmd == json->end() || !cmd->is_string()) return fail("invalid IPC call: no command name");

@@ -308,6 +308,8 @@ void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  if (auto policy = content_security_policy_for((*file)->key); !policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(policy).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -1,7 +1,6 @@
 #include "mission/mc_commands.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "app/state.hpp"
 #include "host/app_handle.hpp"
@@ -119,9 +118,9 @@ Status mc_set_kill_switch(AppHandle& app, AppState& state, bool on) {
     settings.mc.kill_switch = on;
     return save_settings_file(state.config_dir, settings);
   });
-  if (!saved) return saved;
+  // The new value is in force whether or not the file took it: the page hears the real state.
   app.emit("mc:queue", QueueSnapshot{state.queue->list_sorted(), on});
-  return {};
+  return saved;
 }
 
 Status mc_set_auto_level(AppState& state, const std::string& level, const std::optional<std::string>& project) {
@@ -138,25 +137,24 @@ Status mc_set_auto_level(AppState& state, const std::string& level, const std::o
 
 std::vector<Policy> mc_list_policies(AppState& state) { return state.policies->copy(); }
 
+// The change stays in force in memory; a file that did not take it is the caller's to hear of,
+// or a rule the user just made would be gone at the next start without a word.
 Status mc_upsert_policy(AppState& state, const Policy& policy) {
   if (auto valid = validate_policy_pattern(policy); !valid) return valid;
-  state.policies->with([&](std::vector<Policy>& policies) {
+  return state.policies->with([&](std::vector<Policy>& policies) {
     auto same = std::find_if(policies.begin(), policies.end(), [&](const Policy& p) { return p.id == policy.id; });
     if (same != policies.end())
       *same = policy;
     else
       policies.push_back(policy);
-    if (auto saved = save_policies(state.config_dir, policies); !saved)
-      std::cerr << "règles : écriture impossible : " << saved.error() << std::endl;
+    return save_policies(state.config_dir, policies);
   });
-  return {};
 }
 
-void mc_delete_policy(AppState& state, const std::string& id) {
-  state.policies->with([&](std::vector<Policy>& policies) {
+Status mc_delete_policy(AppState& state, const std::string& id) {
+  return state.policies->with([&](std::vector<Policy>& policies) {
     std::erase_if(policies, [&](const Policy& p) { return p.id == id; });
-    if (auto saved = save_policies(state.config_dir, policies); !saved)
-      std::cerr << "règles : écriture impossible : " << saved.error() << std::endl;
+    return save_policies(state.config_dir, policies);
   });
 }
 

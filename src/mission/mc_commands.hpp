@@ -34,6 +34,8 @@ Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, c
 
 Status mc_inject(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& keys);
 
+// The kill switch: in force at once, saved, and announced with "mc:queue" also when the save
+// failed (the save's error is then answered).
 Status mc_set_kill_switch(AppHandle& app, AppState& state, bool on);
 
 Status mc_set_auto_level(AppState& state, const std::string& level, const std::optional<std::string>& project);
@@ -41,9 +43,11 @@ Status mc_set_auto_level(AppState& state, const std::string& level, const std::o
 std::vector<Policy> mc_list_policies(AppState& state);
 
 // Refuses a policy whose pattern does not compile; otherwise replaces the first policy with the
-// same id in place or appends it, then saves the file (a failed save is ignored).
+// same id in place or appends it, then saves the file. A failed save answers its error; the
+// change stays in force until the program ends.
 Status mc_upsert_policy(AppState& state, const Policy& policy);
 
-void mc_delete_policy(AppState& state, const std::string& id);
+// Removes every policy with that id, then saves the file; a failed save answers its error.
+Status mc_delete_policy(AppState& state, const std::string& id);
 
 }  // namespace varnolt

@@ -1,6 +1,8 @@
 #include "sys/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <random>
 
 #include "sys/errors.hpp"
+#include "sys/fs_ops.hpp"
 
 namespace varnolt {
 namespace fs = std::filesystem;
@@ -79,7 +82,8 @@ void sync_folder(const fs::path& folder) {
 Status write_in_place(const fs::path& path, std::string_view content, mode_t create_mode,
                       std::optional<mode_t> exact_mode) {
   if (int err = injected(FileStep::write_in_place, path)) return fail(os_error_text(err));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, create_mode);
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of holding the caller for good.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, create_mode);
   if (fd < 0) return fail(os_error_text(errno));
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -97,27 +101,66 @@ Status write_in_place(const fs::path& path, std::string_view content, mode_t cre
   return done(sync_fd(fd, path));
 }
 
-// A temporary file beside target, created exclusively with mode (the umask applies), or -1 with
-// errno set.
+constexpr char kTempLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTempSuffixLength = 8;
+
+// The start of the temporary names of target: ".<name>.tmp-", the name cut to stay within the
+// length limit of a name whatever the target's length.
+std::string temp_prefix(const fs::path& target) { return "." + target.filename().string().substr(0, 200) + ".tmp-"; }
+
+fs::path folder_of(const fs::path& path) { return path.parent_path().empty() ? fs::path(".") : path.parent_path(); }
+
+bool is_temp_name_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempSuffixLength) return false;
+  return name.substr(prefix.size()).find_first_not_of(kTempLetters) == std::string_view::npos;
+}
+
+// A temporary file in folder named prefix + 8 random letters, created exclusively with mode (the
+// umask applies) and locked for as long as it is open, or -1 with errno set. The lock tells a
+// save in progress from one that was killed midway.
+int create_temp(const fs::path& folder, const std::string& prefix, mode_t mode, std::string& name_out) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    for (std::size_t i = 0; i < kTempSuffixLength; ++i) suffix += kTempLetters[random() % (sizeof kTempLetters - 1)];
+    name_out = (folder / (prefix + suffix)).string();
+    int fd = ::open(name_out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 int create_temp_beside(const fs::path& target, mode_t mode, std::string& name_out) {
   if (int err = injected(FileStep::create_temp, target)) {
     errno = err;
     return -1;
   }
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  // Keep the temporary name within the length limit of a name, whatever the target's length.
-  const std::string stem = target.filename().string().substr(0, 200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-    name_out = (folder / ("." + stem + ".tmp-" + suffix)).string();
-    int fd = ::open(name_out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+  return create_temp(folder_of(target), temp_prefix(target), mode, name_out);
+}
+
+// Removes the temporaries of target that earlier saves left behind when they were killed
+// midway: files of ours under target's temporary names that no save holds locked any more.
+void remove_stale_temps(const fs::path& target) {
+  const fs::path folder = folder_of(target);
+  const std::string prefix = temp_prefix(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const uid_t self = ::geteuid();
+  while (dirent* entry = ::readdir(dir)) {
+    if (!is_temp_name_of(entry->d_name, prefix)) continue;
+    int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    ::close(fd);
   }
-  errno = EEXIST;
-  return -1;
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -143,8 +186,12 @@ Status write_file_atomic(const fs::path& path, std::string_view content, AtomicW
   const mode_t old_mode = exists ? (old.st_mode & 07777) : 0;
   if (exists && !S_ISREG(old.st_mode))
     return write_in_place(target, content, options.new_file_mode, options.exact_mode);
+  // Replacing grants nothing that writing in place would not: a file we may not write (mode 0444,
+  // say, in a folder we may write into) is refused with the system's text.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error_text(errno));
   // Replacing one name of a file with several links would cut it off from the others.
   if (exists && old.st_nlink > 1) return write_in_place(target, content, old_mode, options.exact_mode);
+  remove_stale_temps(target);
 
   std::string temp;
   // An existing file's content is first written into a file only its owner can read; its own
@@ -162,22 +209,24 @@ Status write_file_atomic(const fs::path& path, std::string_view content, AtomicW
     return status;
   };
   if (exists) {
-    // Owner first: a change of owner clears the set-id bits that the mode then restores.
+    // Owner first: a change of owner clears the set-id bits that the mode then restores. An
+    // owner or group we cannot give the new file (another user's file, only root may) would
+    // make the file ours: it is written in place instead, and keeps them.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Not ours to give away (only root may): the new file keeps our owner.
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return write_in_place(target, content, old_mode, options.exact_mode);
     }
     if (!options.exact_mode) ::fchmod(fd, old_mode);
   }
   if (options.exact_mode) ::fchmod(fd, *options.exact_mode);
   if (auto w = write_all(fd, content, target); !w) return abandon(w);
   if (auto s = sync_fd(fd, target); !s) return abandon(s);
-  ::close(fd);
+  // Renamed while still open, so that the temporary stays locked until it has its final name.
   int err = injected(FileStep::rename, target);
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return fail(os_error_text(err));
-  }
+  if (err != 0) return abandon(fail(os_error_text(err)));
+  ::close(fd);
   sync_folder(folder);
   return {};
 }
@@ -204,28 +253,35 @@ Result<std::string> read_file_text(const fs::path& path) {
 
 Result<fs::path> write_copy_aside(const fs::path& path, std::string_view suffix, std::string_view content,
                                   mode_t mode) {
+  // Written whole under a temporary name of the original's, then given its name without replacing
+  // anything: a copy is never seen cut short, and a killed copy is cleared by the next save.
+  remove_stale_temps(path);
+  std::string temp;
+  int fd = create_temp(folder_of(path), temp_prefix(path), mode & 0600, temp);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto abandon = [&](const std::string& error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(error);
+  };
+  ::fchmod(fd, mode);
+  fs::path copy_name = path;  // the copy as the failure seam knows it: its name without the time
+  copy_name += suffix;
+  if (auto w = write_all(fd, content, copy_name); !w) return abandon(w.error());
+  if (auto s = sync_fd(fd, copy_name); !s) return abandon(s.error());
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   for (int attempt = 0; attempt < 1000; ++attempt, ++ms) {
     fs::path copy = path;
     copy += std::string(suffix) + std::to_string(ms);
-    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(os_error_text(errno));
-    }
-    ::fchmod(fd, mode);
-    Status written = write_all(fd, content, copy);
-    if (written) written = sync_fd(fd, copy);
+    auto named = rename_no_replace(temp, copy);
+    if (!named && named.error().code == EEXIST) continue;
+    if (!named) return abandon(named.error().text());
     ::close(fd);
-    if (!written) {
-      ::unlink(copy.c_str());
-      return fail(written.error());
-    }
-    sync_folder(copy.parent_path());
+    sync_folder(folder_of(copy));
     return copy;
   }
-  return fail(os_error_text(EEXIST));
+  return abandon(os_error_text(EEXIST));
 }
 
 Result<fs::path> keep_bad_file_aside(const fs::path& path, std::string_view content) {

@@ -24,17 +24,20 @@ struct AtomicWriteOptions {
 };
 
 // Replaces the content of path (through a symbolic link, its target). Keeps an existing file's
-// mode and owner. Falls back to writing in place only where no temporary file can be made beside
-// it or the file has several hard links; in place, the space is reserved before the first byte
-// is overwritten, so that a full disk fails the write with the old content whole. The error is
-// the system's text.
+// mode and owner; a file the caller may not write is refused, as writing in place would be.
+// Falls back to writing in place only where no temporary file can be made beside it, the file
+// has several hard links, or its owner or group cannot be given to a new file; in place, the
+// space is reserved before the first byte is overwritten, so that a full disk fails the write
+// with the old content whole. Temporaries of the same file that killed saves left behind are
+// removed first. The error is the system's text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content, AtomicWriteOptions options = {});
 
 // The whole content of a file, or the system's text when it cannot be read.
 Result<std::string> read_file_text(const std::filesystem::path& path);
 
 // Writes content to a new file named path + suffix + the current time in milliseconds (a later
-// millisecond when that name is taken), with exactly the given mode. Never replaces a file.
+// millisecond when that name is taken), with exactly the given mode: written whole under a
+// temporary name first, so that the copy never exists cut short. Never replaces a file.
 Result<std::filesystem::path> write_copy_aside(const std::filesystem::path& path, std::string_view suffix,
                                                std::string_view content, mode_t mode);
 

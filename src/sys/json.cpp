@@ -26,6 +26,7 @@ class KeepDuplicatesBuilder {
   bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
+    if (stack_.size() >= kMaxJsonDepth) return too_deep();
     Json* obj = put_container(Json::object());
     stack_.push_back(obj);
     return true;
@@ -39,6 +40,7 @@ class KeepDuplicatesBuilder {
     return true;
   }
   bool start_array(std::size_t) {
+    if (stack_.size() >= kMaxJsonDepth) return too_deep();
     Json* arr = put_container(Json::array());
     stack_.push_back(arr);
     return true;
@@ -55,6 +57,11 @@ class KeepDuplicatesBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  bool too_deep() {
+    error_ = kJsonTooDeep;
+    return false;
+  }
+
   bool put(Json value) {
     put_container(std::move(value));
     return true;
@@ -85,6 +92,8 @@ class KeepDuplicatesBuilder {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  // JSON has no raw NUL byte, not even inside a string (it is written \u0000 there).
+  if (text.find('\0') != std::string_view::npos) return fail("invalid JSON: NUL byte");
   Json root;
   KeepDuplicatesBuilder builder(root);
   bool ok = false;

@@ -174,6 +174,15 @@ std::vector<std::string> quote_words(const std::vector<std::string>& words) {
   return out;
 }
 
+// A name the environment can carry and no program reads as anything else: a letter or "_",
+// then letters, digits and "_". A name starting with "-" would be an option of `env` in the WSL
+// line ("--split-string=..." runs a command), one holding "=" would set another variable.
+bool is_environment_name(std::string_view name) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (name.empty() || !letter(name.front())) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+
 Result<PtyCommand> build_agent_command(std::string_view provider, const std::optional<std::string>& distro,
                                        const std::string& cwd, const std::optional<std::string>& session_uuid,
                                        bool resume, const std::optional<ProviderSettings>& stored) {
@@ -184,6 +193,8 @@ Result<PtyCommand> build_agent_command(std::string_view provider, const std::opt
   EnvPairs env;
   add_resume_args(provider, session_uuid, resume, args);
   if (stored) build_provider_args(provider, *stored, args, env);
+  for (const auto& [name, value] : env)
+    if (!is_environment_name(name)) return fail(kInvalidEnvironmentName + name);
 
   PtyCommand command;
   if (!distro) {

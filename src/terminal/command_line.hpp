@@ -28,9 +28,15 @@ struct PtyCommand {
   bool operator==(const PtyCommand&) const = default;
 };
 
+inline constexpr const char* kInvalidEnvironmentName = "nom de variable d'environnement invalide : ";
+
+// Whether name is an environment variable name: a letter or "_", then letters, digits and "_".
+bool is_environment_name(std::string_view name);
+
 // The agent's command. Locally the argument list is executed directly, never re-read by a
 // shell; inside WSL the words go as one line of single-quoted words to the distribution's bash.
-// Fails only for a provider id that is none of the five.
+// Fails for a provider id that is none of the five, and for a stored environment option whose
+// name is not an environment name (kInvalidEnvironmentName followed by the name).
 Result<PtyCommand> build_agent_command(std::string_view provider, const std::optional<std::string>& distro,
                                        const std::string& cwd, const std::optional<std::string>& session_uuid,
                                        bool resume, const std::optional<ProviderSettings>& stored);

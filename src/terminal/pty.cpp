@@ -161,10 +161,20 @@ std::vector<pid_t> session_processes(pid_t leader, bool by_session_id, dev_t tty
 PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device)
     : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device) {}
 
+// Whether the session's processes can still be told by their session id. Until the program is
+// reaped its pid, and so the session id, is ours. After that, while any process of the session
+// lives, the kernel keeps the pid from being given out again (a session id holds it); once the
+// pid names some other process, the session is gone and its id may belong to a newer one.
+// Jobs that left the terminal (`nohup cmd >/dev/null 2>&1 &`) are found only this way.
+bool PtyChild::session_id_is_ours() const {
+  if (!reaped_) return true;
+  return ::kill(pid_, 0) != 0 && errno == ESRCH;
+}
+
 void PtyChild::signal_session(int sig) {
   std::lock_guard lock(mutex_);
   if (!reaped_) pidfd_send_signal(pidfd_.get(), sig);
-  for (pid_t p : session_processes(pid_, !reaped_, tty_device_))
+  for (pid_t p : session_processes(pid_, session_id_is_ours(), tty_device_))
     if (p != pid_) ::kill(p, sig);
 }
 
@@ -173,7 +183,7 @@ bool PtyChild::session_alive() {
   bool program_exited = ::poll(&p, 1, 0) == 1;
   if (!program_exited) return true;
   std::lock_guard lock(mutex_);
-  for (pid_t other : session_processes(pid_, !reaped_, tty_device_))
+  for (pid_t other : session_processes(pid_, session_id_is_ours(), tty_device_))
     if (other != pid_) return true;
   return false;
 }

@@ -48,9 +48,10 @@ struct PtySize {
 };
 
 // The started program of a session. Signals reach its whole session: the processes whose session
-// id is the program's pid (only while the program is not reaped, so that the pid cannot have
-// been reused) and every process that holds the session's terminal open (matched by the
-// terminal's device, which stays reserved while the controlling side is open).
+// id is the program's pid (also after the program is reaped, as long as that pid names no other
+// process, so that a reused pid is never taken for the session) and every process that holds the
+// session's terminal open (matched by the terminal's device, which stays reserved while the
+// controlling side is open).
 class PtyChild {
  public:
   PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device);
@@ -72,6 +73,7 @@ class PtyChild {
 
  private:
   bool reap_locked(bool block);
+  bool session_id_is_ours() const;  // with mutex_ held
   pid_t pid_;
   PtyFd pidfd_;
   dev_t tty_device_;

@@ -18,9 +18,20 @@ namespace varnolt {
 namespace fs = std::filesystem;
 namespace {
 
+// Refuses what the system would misread: a NUL byte, a path that is not absolute (a share path
+// counts as absolute for a local target).
+Status check_path_argument(const std::string& path, const Target& target) {
+  if (path.find('\0') != std::string::npos) return fail(kNulInPathRefused);
+  if (!path.starts_with('/') && (target.is_wsl() || !is_wsl_share_path(path))) return fail(kRelativePathRefused + path);
+  return {};
+}
+
 // The file-system path of a command's path argument.
 Result<fs::path> local_path(const std::string& path, const Target& target) {
-  return file_system_path(resolve_path(target, path));
+  if (auto checked = check_path_argument(path, target); !checked) return fail(checked.error());
+  auto mapped = file_system_path(resolve_path(target, path));
+  if (mapped && !mapped->is_absolute()) return fail(kRelativePathRefused + mapped->string());
+  return mapped;
 }
 
 bool exists_following_links(const fs::path& path) {
@@ -76,9 +87,9 @@ std::string join_path(const std::string& folder, const std::string& name) {
 }
 
 Result<std::vector<DirEntry>> read_dir(const std::string& path, const Target& target) {
-  const std::string resolved = resolve_path(target, path);
-  auto folder = file_system_path(resolved);
+  auto folder = local_path(path, target);
   if (!folder) return fail(folder.error());
+  const std::string resolved = resolve_path(target, path);
   DirStream stream{::opendir(folder->c_str())};
   if (!stream.dir) return fail(os_error_text(errno));
   const int dir_fd = ::dirfd(stream.dir);
@@ -144,6 +155,10 @@ Result<std::string> read_file(const std::string& path, const Target& target) {
 Status write_file(const std::string& path, const std::string& content, const Target& target) {
   auto file = local_path(path, target);
   if (!file) return fail(file.error());
+  // A folder is left to the system's own text; a FIFO, a device or a socket is refused before
+  // anything opens it (opening a FIFO for writing waits for a reader, for good).
+  struct stat st {};
+  if (::stat(file->c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return fail(kNotARegularFile);
   // Replaced as a whole, so that a full disk or a crash never leaves the user's file cut short.
   AtomicWriteOptions options;
   options.create_parents = false;  // the page names an existing folder
@@ -180,6 +195,8 @@ Status create_file(const std::string& path, const Target& target) {
 }
 
 Status rename_path(const std::string& from, const std::string& to, const Target& target) {
+  for (const auto* path : {&from, &to})
+    if (auto checked = check_path_argument(*path, target); !checked) return checked;
   auto src = local_path(from, target);
   if (!src) return fail(src.error());
   auto dst = local_path(to, target);
@@ -195,7 +212,7 @@ Status trash_path(const std::string& path, const Target& target) {
 }
 
 Status reveal_in_explorer(const std::string& path) {
-  auto item = file_system_path(path);
+  auto item = local_path(path, Target::local());
   if (!item) return fail(item.error());
   struct stat st {};
   const bool is_folder = ::stat(item->c_str(), &st) == 0 && S_ISDIR(st.st_mode);

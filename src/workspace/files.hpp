@@ -17,6 +17,12 @@ inline constexpr const char* kFileTooLarge = "Fichier trop volumineux (> 2 Mo)";
 inline constexpr const char* kFileNotDisplayable = "Fichier non affichable (binaire ?)";
 inline constexpr const char* kNameTaken = "Un élément porte déjà ce nom.";
 inline constexpr const char* kUrlRefused = "URL non autorisée";
+// A relative path would be read against the program's own working folder, which the page never
+// means; a NUL byte would cut the path short at the system's boundary.
+inline constexpr const char* kRelativePathRefused = "Chemin relatif refusé : ";
+inline constexpr const char* kNulInPathRefused = "Chemin refusé : caractère NUL";
+// Writing into a FIFO or a device would block or never end.
+inline constexpr const char* kNotARegularFile = "Enregistrement impossible : ce n'est pas un fichier ordinaire";
 
 struct DirEntry {
   std::string name;

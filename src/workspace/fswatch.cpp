@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <mutex>
+
 #include "sys/errors.hpp"
 #include "sys/share_path.hpp"
 
@@ -18,6 +21,24 @@ namespace {
 // Changes only: no IN_ACCESS, IN_OPEN or IN_CLOSE_* (a write is seen as IN_MODIFY).
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
                                      IN_DELETE_SELF | IN_MOVE_SELF;
+
+std::mutex fault_mutex;
+std::function<int(const fs::path&)> watch_fault;
+std::atomic<bool> limit_told{false};
+
+int injected(const fs::path& folder) {
+  std::lock_guard lock(fault_mutex);
+  return watch_fault ? watch_fault(folder) : 0;
+}
+
+// The system's limit of watches per user is shared by every program of the user: once it is
+// reached, what is watched stays watched and the rest is left, with one line for whoever reads
+// the program's standard error.
+void tell_watch_limit(const fs::path& folder) {
+  if (limit_told.exchange(true)) return;
+  std::cerr << "surveillance des fichiers : limite du système atteinte (fs.inotify.max_user_watches) à "
+            << folder.string() << " ; les dossiers déjà surveillés le restent" << std::endl;
+}
 
 FsEventKind kind_of(std::uint32_t mask) {
   if (mask & (IN_CREATE | IN_MOVED_TO)) return FsEventKind::create;
@@ -38,19 +59,36 @@ Result<std::unique_ptr<WorkspaceWatcher>> WorkspaceWatcher::start(const fs::path
     return fail(os_error_text(err));
   }
   std::unique_ptr<WorkspaceWatcher> watcher(new WorkspaceWatcher(inotify_fd, stop_fd, std::move(handler)));
-  int wd = ::inotify_add_watch(inotify_fd, root.c_str(), kWatchMask);
+  int wd = watcher->add_watch(root, kWatchMask);
   if (wd < 0) return fail(os_error_text(errno));  // the destructor releases both descriptors
   watcher->folders_[wd] = root;
-  struct stat st {};
-  if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) watcher->watch_tree(root);
-  watcher->thread_ = std::thread([w = watcher.get()] { w->run(); });
+  try {
+    watcher->thread_ = std::thread([w = watcher.get(), root] { w->run(root); });
+  } catch (const std::exception& ex) {
+    return fail(ex.what());
+  }
   return watcher;
+}
+
+int WorkspaceWatcher::add_watch(const fs::path& folder, std::uint32_t mask) {
+  if (int err = injected(folder)) {
+    errno = err;
+    return -1;
+  }
+  return ::inotify_add_watch(inotify_fd_, folder.c_str(), mask);
+}
+
+void set_watch_fault_for_tests(std::function<int(const fs::path&)> fault) {
+  std::lock_guard lock(fault_mutex);
+  watch_fault = std::move(fault);
+  limit_told = false;
 }
 
 WorkspaceWatcher::WorkspaceWatcher(int inotify_fd, int stop_fd, Handler handler)
     : inotify_fd_(inotify_fd), stop_fd_(stop_fd), handler_(std::move(handler)) {}
 
 WorkspaceWatcher::~WorkspaceWatcher() {
+  stopping_ = true;
   if (thread_.joinable()) {
     std::uint64_t one = 1;
     if (::write(stop_fd_, &one, sizeof one) < 0) { /* the counter cannot overflow from one write */ }
@@ -63,9 +101,11 @@ WorkspaceWatcher::~WorkspaceWatcher() {
 // Adds a watch on every folder below folder (itself already watched). Entries that appeared
 // before their folder's watch are covered because the walk lists what is there now.
 void WorkspaceWatcher::watch_tree(const fs::path& folder) {
+  if (stopping_ || limit_reached_) return;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (dirent* entry = ::readdir(dir)) {
+    if (stopping_ || limit_reached_) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool is_dir = entry->d_type == DT_DIR;
@@ -75,15 +115,32 @@ void WorkspaceWatcher::watch_tree(const fs::path& folder) {
     }
     if (!is_dir) continue;
     fs::path child = folder / entry->d_name;
-    int wd = ::inotify_add_watch(inotify_fd_, child.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
-    if (wd < 0) continue;  // best effort: permissions, the system's watch limit
+    int wd = add_watch(child, kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (wd < 0) {
+      // Best effort: a folder we may not read is skipped; at the system's limit nothing more
+      // can be added, so the walk ends there.
+      if (errno == ENOSPC) {
+        limit_reached_ = true;
+        tell_watch_limit(child);
+      }
+      continue;
+    }
     folders_[wd] = child;
     watch_tree(child);
   }
   ::closedir(dir);
 }
 
-void WorkspaceWatcher::run() {
+void WorkspaceWatcher::run(fs::path root) {
+  try {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) watch_tree(root);
+  } catch (...) {
+    // Nothing may escape the thread; what was watched stays watched.
+  }
+  // Folders made later may find room again (another watch may have been released meanwhile).
+  limit_reached_ = false;
+  tree_walked_ = true;
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
@@ -119,10 +176,13 @@ void WorkspaceWatcher::handle_events(const char* buffer, std::size_t length) {
       auto folder = folders_.find(event->wd);
       if (folder != folders_.end()) {
         fs::path child = folder->second / event->name;
-        int wd = ::inotify_add_watch(inotify_fd_, child.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+        int wd = add_watch(child, kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
         if (wd >= 0) {
           folders_[wd] = child;
           watch_tree(child);
+          limit_reached_ = false;
+        } else if (errno == ENOSPC) {
+          tell_watch_limit(child);
         }
       }
     }

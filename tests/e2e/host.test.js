@@ -49,6 +49,15 @@ describe('the window and the bridge', () => {
     }
   });
 
+  test('a call nested 100,000 deep is refused with a clear text and the program goes on', async () => {
+    const answer = await ide.runAsync(`
+      const deep = '{"cmd":"read_file","args":{"path":' + '['.repeat(100000) + ']'.repeat(100000) + '}}';
+      window.webkit.messageHandlers.ipc.postMessage(deep).then(JSON.parse, (e) => ({ thrown: String(e) })).then(done);
+    `);
+    assert.deepEqual(answer, { ok: false, error: 'invalid IPC call: JSON nested deeper than 512 levels' });
+    assert.deepEqual(await ide.invoke('app_version'), { ok: true, value: '0.1.0' });
+  });
+
   test('listen returns increasing event ids and unlisten answers null', async () => {
     const r = await ide.runAsync(`
       const h = window.__host;

@@ -200,6 +200,13 @@ describe('keys, kill switch and window events', () => {
     win.dispatchEvent(new win.CustomEvent('mc:hotkey-changed', { detail: 'ctrl+j' }));
     keydown(win, { ctrlKey: true, key: 'j' });
     expect(mc.isVisible()).toBe(true);
+    // Without a text the hotkey stays: a bare "m" would take every "m" typed in the page.
+    for (const detail of [undefined, null, '', '  ', 5]) {
+      win.dispatchEvent(new win.CustomEvent('mc:hotkey-changed', { detail }));
+      expect(keydown(win, { key: 'm' }).defaultPrevented).toBe(false);
+    }
+    keydown(win, { ctrlKey: true, key: 'j' });
+    expect(mc.isVisible()).toBe(false);
   });
 
   it('Ctrl+Shift+5 hides mission control and opens a terminal in the active project', async () => {

@@ -162,8 +162,10 @@ export function createPage(doc = document, deps = {}) {
       },
       true,
     );
+    // An event without a text keeps the hotkey: parsing nothing would give a bare "m", which
+    // would swallow every "m" typed anywhere in the page.
     win.addEventListener('mc:hotkey-changed', (e) => {
-      state.hotkey = parseHotkey(e.detail ?? '');
+      if (typeof e.detail === 'string' && e.detail.trim() !== '') state.hotkey = parseHotkey(e.detail);
     });
     ApiClient.getSettings().then(
       (settings) => {

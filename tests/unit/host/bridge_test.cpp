@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"not json", true, "main", rejected("invalid IPC call: the message is not JSON")},
         MessageCase{R"("\ud800")", true, "main", rejected("invalid IPC call: the message is not JSON")},
         MessageCase{"[1]", true, "main", rejected("invalid IPC call: the message is not an object")},
+        // 100,000 nested arrays (200 kB) used to overflow the stack when the arguments were copied.
+        MessageCase{R"({"cmd":"echo","args":{"text":)" + std::string(100000, '[') + std::string(100000, ']') + "}}",
+                    true, "main", rejected("invalid IPC call: JSON nested deeper than 512 levels")},
         MessageCase{R"({"cmd":5})", true, "main", rejected("invalid IPC call: no command name")},
         MessageCase{R"({"cmd":"app_version","args":{}})", false, "main",
                     rejected("Command app_version not allowed by ACL")},

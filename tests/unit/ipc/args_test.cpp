@@ -221,5 +221,26 @@ TEST(Json, KeepsRepeatedMembers) {
   EXPECT_FALSE(parse_json("\"\\ud800\""));
 }
 
+TEST(Json, RefusesNestingBeyondItsBoundAndAnyNulByte) {
+  auto nested = [](std::size_t depth, char open, char close, const std::string& inner) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open == '{' ? std::string("{\"k\":") : std::string(1, open);
+    text += inner;
+    text += std::string(depth, close);
+    return text;
+  };
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth, '[', ']', "")));
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth - 1, '{', '}', "{}")));
+  for (const auto& text :
+       {nested(kMaxJsonDepth + 1, '[', ']', ""), nested(kMaxJsonDepth, '{', '}', "{}"), nested(100000, '[', ']', "")}) {
+    auto parsed = parse_json(text);
+    ASSERT_FALSE(parsed) << text.size();
+    EXPECT_EQ(parsed.error(), kJsonTooDeep);
+  }
+  EXPECT_FALSE(parse_json(std::string("2") + std::string(1, '\0') + "junk"));
+  EXPECT_FALSE(parse_json(std::string("\"a") + std::string(1, '\0') + "\""));
+  EXPECT_EQ(parse_json(R"("a\u0000b")")->get<std::string>(), std::string("a") + std::string(1, '\0') + "b");
+}
+
 }  // namespace
 }  // namespace varnolt

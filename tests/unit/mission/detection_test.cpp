@@ -1,5 +1,7 @@
 // The detection pass and the mission-control commands over a real application state: screens fed
 // with raw terminal bytes, sessions whose input is a pipe the test reads, a recording host.
+#include "mission/detection.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,12 +12,14 @@
 
 #include "app/state.hpp"
 #include "mission/audit.hpp"
-#include "mission/detection.hpp"
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
 #include "support/recording_app_handle.hpp"
+#include "sys/atomic_file.hpp"
+#include "sys/errors.hpp"
 #include "terminal/pty_commands.hpp"
 #include "terminal/pty_writer.hpp"
+#include "workspace/settings.hpp"
 
 namespace varnolt {
 namespace {
@@ -69,6 +73,7 @@ class DetectionTest : public ::testing::Test {
     set_mc([](McSettings& mc) { mc.quiescence_ms = 60'000; });
   }
   void TearDown() override {
+    set_file_fault_for_tests(nullptr);
     for (int fd : pipe_ends) ::close(fd);
   }
 
@@ -695,9 +700,38 @@ TEST_F(DetectionTest, PoliciesAreReplacedInPlaceDeletedByIdAndBadPatternsRefused
   EXPECT_FALSE(mc_upsert_policy(state, policy("d", "rm (", MatcherType::command_regex)));
   EXPECT_EQ(mc_list_policies(state).size(), 3u);
 
-  mc_delete_policy(state, "b");
-  mc_delete_policy(state, "nothing");
+  ASSERT_TRUE(mc_delete_policy(state, "b"));
+  ASSERT_TRUE(mc_delete_policy(state, "nothing"));
   EXPECT_EQ(load_policies(state.config_dir).size(), 2u);
+}
+
+// A rule the user just made, or the kill switch just thrown, must not seem saved when the file
+// did not take it; and the top bar must show the kill switch actually in force.
+TEST_F(DetectionTest, FailedWritesOfPoliciesAndTheKillSwitchAreAnsweredAndTheStateInForceAnnounced) {
+  Policy deny;
+  deny.id = "p1";
+  deny.effect = Effect::deny;
+  deny.matcher.value = "rm";
+  set_file_fault_for_tests(
+      [](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
+  const std::string full = os_error_text(ENOSPC);
+  auto upserted = mc_upsert_policy(state, deny);
+  ASSERT_FALSE(upserted);
+  EXPECT_EQ(upserted.error(), full);
+  auto deleted = mc_delete_policy(state, "p1");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), full);
+  auto switched = mc_set_kill_switch(app, state, true);
+  set_file_fault_for_tests(nullptr);
+  ASSERT_FALSE(switched);
+  EXPECT_EQ(switched.error(), full);
+
+  EXPECT_TRUE(state.settings.with([](AppSettings& s) { return s.mc.kill_switch; }));  // in force
+  auto queued = app.events_named("mc:queue");
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(queued[0].payload["kill_switch"].get<bool>());
+  EXPECT_FALSE(load_settings(state.config_dir).mc.kill_switch);
+  EXPECT_TRUE(mc_list_policies(state).empty());  // the delete is in force too
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "sys/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
 
 #include "support/config_home.hpp"
 #include "sys/errors.hpp"
@@ -49,6 +55,66 @@ TEST_F(AtomicFile, CreatesTheFileAndItsFoldersOnlyWhenAsked) {
   ASSERT_TRUE(write_file_atomic(file, "hello", options));
   EXPECT_EQ(read_file(file), "hello");
   EXPECT_EQ(entries_of(file.parent_path()), std::vector<std::string>{"f.json"});  // no temporary left
+}
+
+// Runs fn in a child process that is killed (ends at once, as by SIGKILL) when it reaches the
+// write step of a save: what a crash or a kill midway leaves behind.
+void killed_during_write(const std::function<void()>& fn) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    set_file_fault_for_tests([](FileStep step, const fs::path&) {
+      if (step == FileStep::write) ::raise(SIGKILL);
+      return 0;
+    });
+    fn();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_F(AtomicFile, TemporariesOfKilledSavesAreRemovedAtTheNextSaveOfThatFileOnly) {
+  const fs::path file = dir / "settings.json";
+  write_file(file, "old");
+  killed_during_write([&] { (void)write_file_atomic(file, "new"); });
+  killed_during_write([&] { (void)write_file_atomic(dir / "other.json", "x"); });
+  auto left = entries_of(dir);
+  ASSERT_EQ(left.size(), 3u);  // the two temporaries and the file
+  EXPECT_TRUE(left[0].starts_with(".other.json.tmp-")) << left[0];
+  EXPECT_TRUE(left[1].starts_with(".settings.json.tmp-")) << left[1];
+  EXPECT_EQ(read_file(file), "old");
+
+  // A save still writing holds its temporary locked; look-alike names are not ours.
+  const fs::path live = dir / ".settings.json.tmp-live0000";
+  write_file(live, "in progress");
+  int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  write_file(dir / ".settings.json.tmp-short", "x");
+  write_file(dir / ".settings.json.tmp-UPPER123", "x");
+
+  ASSERT_TRUE(write_file_atomic(file, "saved"));
+  ::close(held);
+  EXPECT_EQ(read_file(file), "saved");
+  EXPECT_EQ(entries_of(dir),
+            (std::vector<std::string>{left[0], ".settings.json.tmp-UPPER123", ".settings.json.tmp-live0000",
+                                      ".settings.json.tmp-short", "settings.json"}));
+}
+
+TEST_F(AtomicFile, ACopyKeptAsideIsNeverSeenCutShort) {
+  const fs::path file = dir / "policies.json";
+  write_file(file, "unreadable");
+  killed_during_write([&] { (void)keep_bad_file_aside(file, std::string(100000, 'b')); });
+  for (const auto& name : entries_of(dir)) EXPECT_FALSE(name.starts_with("policies.json.bad-")) << name;
+
+  ::testing::internal::CaptureStderr();
+  auto kept = keep_bad_file_aside(file, "unreadable");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(read_file(*kept), "unreadable");
+  EXPECT_EQ(mode_of(*kept), 0600u);
+  EXPECT_EQ(entries_of(dir), (std::vector<std::string>{
+                                 "policies.json", kept->filename().string()}));  // the killed copy's temporary is gone
 }
 
 struct FailedStep {

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         AgentCase{"env_lines", "claude", std::nullopt, false, R"j({"env":"FOO = bar\n=x\nNOEQ\r\nA=b=c\r\n"})j", {},
                   {{"FOO", "bar"}, {"A", "b=c"}}},
         AgentCase{"env_object_sorted_untrimmed", "claude", std::nullopt, false,
-                  R"j({"env":{"b":"2","a":" 1 ","c":3,"":"e"}})j", {}, {{"", "e"}, {"a", " 1 "}, {"b", "2"}}},
+                  R"j({"env":{"b":"2","a":" 1 ","c":3}})j", {}, {{"a", " 1 "}, {"b", "2"}}},
         AgentCase{"toggles_on", "gemini", std::nullopt, false, R"j({"debug":true,"sandbox":true,"skipTrust":false})j",
                   {"--sandbox", "--debug"}, {}},
         AgentCase{"codex_dangerous_drops_approval_sandbox_full_auto", "codex", std::nullopt, false,
@@ -114,6 +114,27 @@ TEST(AgentCommand, WslWithoutEnvironmentStartsWithTheProgram) {
   auto command = build_agent_command("claude", "Debian", "/w", std::nullopt, false, stored);
   ASSERT_TRUE(command);
   EXPECT_EQ(command->args.back(), R"j('claude' '--append-system-prompt' 'it'\''s `id` $(id)')j");
+}
+
+// An option name starting with "-" became an option of `env` in the WSL line: the name
+// --split-string=... made env run a command of its own. Only environment names pass.
+TEST(AgentCommand, AnEnvironmentOptionWhoseNameIsNoEnvironmentNameRefusesTheStart) {
+  struct Case {
+    const char* stored;
+    const char* name;
+  };
+  for (const Case& c : {Case{R"j({"env":"--split-string=touch /tmp/x=1"})j", "--split-string"},
+                        Case{R"j({"env":"-i=1"})j", "-i"}, Case{R"j({"env":{"":"e"}})j", ""},
+                        Case{R"j({"env":{"A=B":"c"}})j", "A=B"}, Case{R"j({"env":"OK=1\n1ST=x"})j", "1ST"},
+                        Case{R"j({"env":"MY VAR=1"})j", "MY VAR"}}) {
+    auto stored = parse_json(c.stored).value();
+    for (const std::optional<std::string>& distro : {std::optional<std::string>(), std::optional<std::string>("Ubuntu")}) {
+      auto command = build_agent_command("claude", distro, "/w", std::nullopt, false, stored);
+      ASSERT_FALSE(command) << c.stored;
+      EXPECT_EQ(command.error(), std::string(kInvalidEnvironmentName) + c.name);
+    }
+  }
+  for (const char* name : {"A", "_x", "PATH", "OPENCODE_PERMISSION", "a1_B2"}) EXPECT_TRUE(is_environment_name(name));
 }
 
 TEST(ShellQuote, QuotesEveryWordAndEscapesOnlySingleQuotes) {

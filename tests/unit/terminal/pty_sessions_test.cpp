@@ -128,6 +128,31 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
   EXPECT_EQ(pty_write(*state_, "s1", "x").error(), "session PTY inconnue");
 }
 
+// A job that ignores SIGHUP and no longer holds the terminal (`nohup cmd >/dev/null 2>&1 &`) is
+// found only by its session id; it used to survive every kill, also one made long after the
+// program itself had ended and been reaped.
+class KillDetachedJob : public SessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KillDetachedJob, KillEndsAJobThatLeftTheTerminal) {
+  const bool program_ends_first = GetParam();
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  type("s1", "detach");
+  ASSERT_TRUE(wait_output("s1", "DETACHED "));
+  ASSERT_TRUE(eventually([&] { return output("s1").find('\n', output("s1").find("DETACHED ")) != std::string::npos; }));
+  const auto job = static_cast<pid_t>(std::stol(output("s1").substr(output("s1").find("DETACHED ") + 9)));
+  if (program_ends_first) {
+    type("s1", "exit 0");
+    ASSERT_TRUE(eventually([&] { return exited("s1"); })) << "the job keeps no terminal open";
+  }
+  ASSERT_EQ(process_state(job), ProcState::alive);
+  pty_kill(*state_, "s1");
+  EXPECT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }, std::chrono::seconds(3)))
+      << "the job outlived its session";
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRunningOrEnded, KillDetachedJob, ::testing::Bool());
+
 TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
   ASSERT_TRUE(start_agent("a"));
   ASSERT_TRUE(start_agent("b", "codex"));

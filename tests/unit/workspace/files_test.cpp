@@ -1,11 +1,14 @@
 #include "workspace/files.hpp"
 
 #include <dirent.h>
-#include <fstream>
 #include <gio/gio.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "support/fake_wsl.hpp"
 #include "support/process_home.hpp"
@@ -221,6 +224,138 @@ TEST_F(FilesTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(written.error(), "No space left on device");
   EXPECT_EQ(slurp(dir / "keep.txt"), "precious content");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary left
+}
+
+TEST_F(FilesTest, WriteFileRefusesAFifoOrADeviceInsteadOfWaitingForAReader) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(write_file(at("fifo"), "x", Target::local()).error(), kNotARegularFile);
+  EXPECT_EQ(write_file("/dev/null", "x", Target::local()).error(), kNotARegularFile);
+  struct stat st {};
+  ASSERT_EQ(::stat(at("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(write_file(at("folder"), "x", Target::local()).error(), "Is a directory");
+}
+
+// The saving user is "nobody" here when the tests run as root (root may write anything); the
+// outcome of each write comes back through a pipe.
+struct WriteOutcome {
+  std::string error;  // empty: written
+};
+
+std::vector<WriteOutcome> write_as_nobody(const std::vector<std::pair<std::string, std::string>>& writes) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    std::string report;
+    for (const auto& [path, content] : writes) {
+      auto written = write_file(path, content, Target::local());
+      report += (written ? std::string() : written.error()) + '\n';
+    }
+    (void)!::write(fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::vector<WriteOutcome> out;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
+  for (std::size_t at = 0, nl; (nl = report.find('\n', at)) != std::string::npos; at = nl + 1)
+    out.push_back({report.substr(at, nl - at)});
+  return out;
+}
+
+TEST_F(FilesTest, AFileTheSaverMayNotWriteIsRefusedAndAnotherUsersFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  // A folder that nobody may write into, holding nobody's read-only file, nobody's own file and
+  // a file of root's that anybody may write.
+  const fs::path folder = dir / "nobodys";
+  fs::create_directory(folder);
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  struct File {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+  };
+  for (const File& f : {File{"read-only.txt", 65534, 0444}, File{"own.txt", 65534, 0644}, File{"roots.txt", 0, 0666}}) {
+    write(folder / f.name, "old");
+    ASSERT_EQ(::chown((folder / f.name).c_str(), f.owner, f.owner), 0);
+    ASSERT_EQ(::chmod((folder / f.name).c_str(), f.mode), 0);
+  }
+  struct stat before {};
+  ::stat((folder / "roots.txt").c_str(), &before);
+
+  auto outcomes = write_as_nobody({{(folder / "read-only.txt").string(), "new"},
+                                   {(folder / "own.txt").string(), "new"},
+                                   {(folder / "roots.txt").string(), "new"}});
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0].error, "Permission denied");
+  EXPECT_EQ(slurp(folder / "read-only.txt"), "old");
+  EXPECT_EQ(outcomes[1].error, "");
+  EXPECT_EQ(slurp(folder / "own.txt"), "new");
+  EXPECT_EQ(outcomes[2].error, "");
+  EXPECT_EQ(slurp(folder / "roots.txt"), "new");
+  struct stat after {};
+  ::stat((folder / "roots.txt").c_str(), &after);
+  EXPECT_EQ(after.st_uid, 0u);  // not handed over to the saver
+  EXPECT_EQ(after.st_gid, 0u);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // written in place
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"own.txt", "read-only.txt", "roots.txt"}));  // no temporary
+}
+
+// --- paths the page never sends ---
+
+TEST_F(FilesTest, RelativePathsAndPathsHoldingNulAreRefusedByEveryFileCommand) {
+  // Relative paths used to be read against the program's own working folder: trash_path(".")
+  // moved it to the trash. A NUL byte cut the path short: "/etc/hostname\0.txt" read /etc/hostname.
+  char old_cwd[4096];
+  ASSERT_TRUE(::getcwd(old_cwd, sizeof old_cwd));
+  fs::create_directory(dir / "cwd");
+  write(dir / "cwd" / "a.txt", "inside");
+  ASSERT_EQ(::chdir((dir / "cwd").c_str()), 0);
+  const std::string nul = std::string("/etc/hostname") + std::string(1, '\0') + ".txt";
+  const std::string absolute = at("elsewhere");
+  struct Bad {
+    std::string path;
+    std::string error;
+  };
+  for (const Bad& bad :
+       {Bad{".", std::string(kRelativePathRefused) + "."}, Bad{"a.txt", std::string(kRelativePathRefused) + "a.txt"},
+        Bad{"", kRelativePathRefused}, Bad{nul, kNulInPathRefused}}) {
+    for (const Target& target : {Target::local(), Target::wsl("Ubuntu")}) {
+      auto status_of = [](const auto& result) { return result ? Status{} : Status(fail(result.error())); };
+      std::vector<std::pair<const char*, Status>> calls;
+      calls.emplace_back("read_dir", status_of(read_dir(bad.path, target)));
+      calls.emplace_back("read_file", status_of(read_file(bad.path, target)));
+      calls.emplace_back("write_file", write_file(bad.path, "x", target));
+      calls.emplace_back("create_dir", create_dir(bad.path, target));
+      calls.emplace_back("create_file", create_file(bad.path, target));
+      calls.emplace_back("rename_from", rename_path(bad.path, absolute, target));
+      calls.emplace_back("rename_to", rename_path(at("missing"), bad.path, target));
+      calls.emplace_back("trash_path", trash_path(bad.path, target));
+      if (!target.is_wsl()) calls.emplace_back("reveal", reveal_in_explorer(bad.path));
+      for (const auto& [name, status] : calls) {
+        ASSERT_FALSE(status) << name << " " << bad.path;
+        EXPECT_EQ(status.error(), bad.error) << name;
+      }
+    }
+  }
+  ASSERT_EQ(::chdir(old_cwd), 0);
+  EXPECT_EQ(slurp(dir / "cwd" / "a.txt"), "inside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cwd"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
 // --- creating and renaming ---

@@ -1,8 +1,10 @@
 #include "workspace/fswatch.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
-#include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -39,8 +41,26 @@ std::size_t wait_for_changes(const RecordingAppHandle& app, std::size_t count) {
 class WatcherTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(dir / "sub/deep"); }
-  void TearDown() override { unwatch_workspace(slot); }
+  void TearDown() override {
+    unwatch_workspace(slot);
+    set_watch_fault_for_tests(nullptr);
+  }
   bool watching() { return slot.with([](auto& held) { return held != nullptr; }); }
+  // The folders below the root are watched once the watcher's thread has walked them.
+  bool walked() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (slot.with([](auto& held) { return held && held->tree_walked(); })) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  ::testing::AssertionResult watch_dir() {
+    auto watched = watch_workspace(app, slot, dir.path().string(), Target::local());
+    if (!watched) return ::testing::AssertionFailure() << watched.error();
+    if (!walked()) return ::testing::AssertionFailure() << "the tree was never walked";
+    return ::testing::AssertionSuccess();
+  }
 
   TempHome home;
   TempDir dir;
@@ -49,7 +69,7 @@ class WatcherTest : public ::testing::Test {
 };
 
 TEST_F(WatcherTest, ReportsChangesAnywhereBelowTheFolder) {
-  ASSERT_TRUE(watch_workspace(app, slot, dir.path().string(), Target::local()));
+  ASSERT_TRUE(watch_dir());
   std::size_t seen = 0;
   auto expect_notice = [&](const char* what, auto&& change) {
     change();
@@ -75,7 +95,7 @@ TEST_F(WatcherTest, OneNoticePerEventInABurst) {
 
 TEST_F(WatcherTest, ReadingAndListingAreNotChanges) {
   std::ofstream(dir / "sub/read-me.txt") << "content";
-  ASSERT_TRUE(watch_workspace(app, slot, dir.path().string(), Target::local()));
+  ASSERT_TRUE(watch_dir());
   ASSERT_TRUE(read_file((dir / "sub/read-me.txt").string(), Target::local()));
   ASSERT_TRUE(read_dir(dir.path().string(), Target::local()));
   ASSERT_TRUE(read_dir((dir / "sub").string(), Target::local()));
@@ -123,6 +143,47 @@ TEST_F(WatcherTest, AWslWorkspaceStopsTheLocalWatcherAndWatchesNothing) {
   ASSERT_TRUE(watching());
   ASSERT_TRUE(watch_workspace(app, slot, "/home/u", Target::wsl("Ubuntu")));
   EXPECT_FALSE(watching());
+}
+
+// A large repository used to be walked inside the command, on the UI thread, at every
+// activation: only the root's watch is added there now.
+TEST_F(WatcherTest, TheTreeIsWalkedOnTheWatchersOwnThread) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::thread::id>> added;
+  set_watch_fault_for_tests([&](const fs::path& folder) {
+    std::lock_guard lock(mutex);
+    added.emplace_back(folder.lexically_relative(dir.path()).string(), std::this_thread::get_id());
+    return 0;
+  });
+  ASSERT_TRUE(watch_dir());
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0], std::make_pair(std::string("."), std::this_thread::get_id()));
+    EXPECT_EQ(added[1].first, "sub");
+    EXPECT_EQ(added[2].first, "sub/deep");
+    EXPECT_NE(added[1].second, std::this_thread::get_id());
+  }
+  std::ofstream(dir / "sub/deep/f.txt") << "";
+  EXPECT_GE(wait_for_changes(app, 1), 1u);
+}
+
+TEST_F(WatcherTest, AtTheSystemsWatchLimitItSaysSoOnceAndKeepsWatchingWhatIsWatched) {
+  for (const char* name : {"a", "b", "c"}) fs::create_directory(dir / name);
+  std::atomic<int> watches{0};
+  // Room for the root and one folder below it.
+  set_watch_fault_for_tests([&](const fs::path&) { return ++watches > 2 ? ENOSPC : 0; });
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(watch_dir());
+  fs::create_directory(dir / "fresh");  // no room either, and told no more
+  EXPECT_GE(wait_for_changes(app, 1), 1u);
+  std::ofstream(dir / "top.txt") << "";
+  EXPECT_GE(wait_for_changes(app, 2), 2u);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  const std::string line = "surveillance des fichiers : limite du système atteinte (fs.inotify.max_user_watches)";
+  EXPECT_NE(told.find(line), std::string::npos) << told;
+  EXPECT_EQ(told.find(line), told.rfind(line)) << told;
+  EXPECT_EQ(watches.load(), 4) << "the first walk stops at the limit";
 }
 
 TEST_F(WatcherTest, OnlyCreateModifyAndRemoveAreSent) {

@@ -148,6 +148,30 @@ TEST_F(SettingsFile, AnInvalidFileGivesTheDefaultsAndStaysAsItIs) {
   EXPECT_EQ(load_settings(tmp.config_dir()).schema_version, 7u);
 }
 
+// A NUL byte used to end the text for the JSON reader ("2\0junk" read as 2), and a value nested
+// tens of thousands deep overflowed the stack at every start: both make the file unreadable, so
+// the next save keeps it aside whole.
+TEST_F(SettingsFile, ANulByteOrATooDeepValueMakesTheFileUnreadableAndKeptAsideAtTheNextSave) {
+  const std::string deep = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  for (std::string text :
+       {std::string(R"({"schema_version":2})") + std::string(1, '\0') + "junk",
+        R"({"providers":{"claude":{"x":)" + deep + "}}}",
+        R"({"providers":{"claude":{"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}}"}) {
+    fs::remove_all(tmp.config_dir());
+    write_file(file(), text);
+    EXPECT_EQ(load_settings(tmp.config_dir()), AppSettings{}) << text.substr(0, 40);
+    ASSERT_TRUE(save_settings_file(tmp.config_dir(), AppSettings{}));
+    auto names = entries_of(tmp.config_dir());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with("settings.json.bad-")) << names[1];
+    EXPECT_EQ(read_file(tmp.config_dir() / names[1]), text);
+  }
+  // Just within the bound, the value is kept and written back.
+  const std::string within = std::string(kMaxJsonDepth - 3, '[') + std::string(kMaxJsonDepth - 3, ']');
+  write_file(file(), R"({"providers":{"claude":{"x":)" + within + "}}}");
+  EXPECT_EQ(to_compact_json(load_settings(tmp.config_dir()).providers["claude"]["x"]), within);
+}
+
 TEST_F(SettingsFile, ASavedRecordReadsBackWithTheExactFileText) {
   AppSettings settings;
   settings.schema_version = 7;
