@@ -2,7 +2,9 @@
 // rejections as the page receives them, with a clipboard double.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "app/state.hpp"
@@ -71,8 +73,10 @@ TEST_F(ClipboardCommandsTest, SaveImageOfAPaste) {
   EXPECT_EQ(again.value(), path);
   EXPECT_EQ(events(), 1u);
 
-  // The user deleted the file: the paste writes it again under a new name and says so.
+  // The user deleted the file: the paste writes it again under a new name and says so. The
+  // name is the save's millisecond, so the clock must have moved on for the name to differ.
   ASSERT_TRUE(call("delete_shot", {{"path", path}}).reply.ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   auto rewritten = call("clipboard_save_image");
   ASSERT_TRUE(rewritten.reply.ok);
   EXPECT_NE(rewritten.value(), path);
