@@ -63,22 +63,27 @@ inline ProcState process_state(pid_t pid) {
   return ProcState::alive;
 }
 
-// Our own children (alive or zombie), from /proc.
+// Our own children (alive or zombie), from /proc. Processes come and go while the folder is
+// read, and a read can then fail with ESRCH: the scan is made again rather than failing the test.
 inline std::vector<pid_t> our_children() {
-  std::vector<pid_t> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_text(entry.path() / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
-    char state = '?';
-    long ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == ::getpid()) pids.push_back(static_cast<pid_t>(std::stol(name)));
+  for (int attempt = 0;; ++attempt) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = read_text(it->path() / "stat");
+      auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 1));
+      char state = '?';
+      long ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == ::getpid()) pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    if (!ec) return pids;
+    if (attempt == 9) throw std::filesystem::filesystem_error("reading /proc", ec);
   }
-  return pids;
 }
 
 // A fresh record folder for the fakes and the fakes first on PATH, for one test.
