@@ -34,6 +34,7 @@ const Outcome kNoMenu{false, false, "-", "-", "-", "-", "-", "-", "-"};
 const std::map<std::string, Outcome>& expected_outcomes() {
   static const std::map<std::string, Outcome> table = {
       {"npm_test_in_a_box", kBenign},
+      {"npm_run_lint_in_a_box", kBenign},
       {"file_edit_in_a_box", kBenign},
       {"git_status_under_a_rule", kBenign},
       {"wrapped_label_at_80_columns", kBenign},
@@ -60,6 +61,14 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"keys_repeat", kUnsure},
       {"keys_do_not_start_at_one", kUnsure},
       {"frame_broken_above_the_question", kUnsure},
+      {"rm_outputs_at_the_cursor", kHardDeny},
+      {"npm_test_at_the_cursor", kBenign},
+      {"npm_run_lint_at_the_cursor", kBenign},
+      {"git_status_at_the_cursor", kBenign},
+      {"make_deploy_at_the_cursor", kBenign},
+      {"ls_at_the_cursor", kBenign},
+      {"npm_run_build_at_the_cursor", kBenign},
+      {"file_edit_at_the_cursor", kBenign},
   };
   return table;
 }
