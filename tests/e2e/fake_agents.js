@@ -2,6 +2,7 @@
 // its start in FAKE_AGENT_DIR; a claude one plays a plan (screens shown, keys awaited, marks
 // logged) and logs every byte it receives.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { pollUntil } from './harness.js';
 
@@ -42,4 +43,19 @@ export function fakeAgents(records, ok) {
   }
 
   return { started, start, play };
+}
+
+// A fresh folder for one test file, with the agents' records below it (its FAKE_AGENT_DIR).
+export function agentFolders(prefix) {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const records = path.join(base, 'agents');
+  fs.mkdirSync(records);
+  return { base, records };
+}
+
+// Ends every session and the program, then removes the test file's folder.
+export async function endAgents(ide, base) {
+  await ide?.invoke('pty_kill_all');
+  await ide?.stop();
+  fs.rmSync(base, { recursive: true, force: true });
 }

@@ -7,11 +7,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pollUntil, repoRoot, restartableDirs, startIde } from './harness.js';
 import { agentScreen, answered } from './claude_screens.js';
-import { fakeAgents } from './fake_agents.js';
+import { agentFolders, endAgents, fakeAgents } from './fake_agents.js';
 
 const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
 const ESC = '\x1b';
@@ -59,17 +58,11 @@ describe('mission control through the real program', () => {
   }
 
   before(async () => {
-    base = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-e2e-mission-'));
-    records = path.join(base, 'agents');
-    fs.mkdirSync(records);
+    ({ base, records } = agentFolders('varnolt-e2e-mission-'));
     fake = fakeAgents(records, ok);
     ide = await start(1);
   });
-  after(async () => {
-    await ide?.invoke('pty_kill_all');
-    await ide?.stop();
-    fs.rmSync(base, { recursive: true, force: true });
-  });
+  after(() => endAgents(ide, base));
 
   test('a command of the hard-deny list gets nothing at any level and is queued flagged', async () => {
     // One call at a time: the driver runs one script of a session at once.

@@ -6,11 +6,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pollUntil, repoRoot, restartableDirs, startIde } from './harness.js';
 import { agentScreen, answered } from './claude_screens.js';
-import { fakeAgents } from './fake_agents.js';
+import { agentFolders, endAgents, fakeAgents } from './fake_agents.js';
 
 const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
 
@@ -58,17 +57,11 @@ describe('mission control on real-shaped menus', () => {
   }
 
   before(async () => {
-    base = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-e2e-menus-'));
-    records = path.join(base, 'agents');
-    fs.mkdirSync(records);
+    ({ base, records } = agentFolders('varnolt-e2e-menus-'));
     fake = fakeAgents(records, ok);
     ide = await startIde({ dirs: restartableDirs(base, 1), path: [fakes], env: { FAKE_AGENT_DIR: records } });
   });
-  after(async () => {
-    await ide?.invoke('pty_kill_all');
-    await ide?.stop();
-    fs.rmSync(base, { recursive: true, force: true });
-  });
+  after(() => endAgents(ide, base));
 
   test('a numbered list just above a menu is no part of it: the command is judged, the real keys typed', async () => {
     // At level broad the rm -rf is not approved; it waits, flagged, and the user's reject types

@@ -6,12 +6,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { pollUntil, repoRoot, restartableDirs, startIde } from './harness.js';
 import { agentScreen, answered } from './claude_screens.js';
-import { fakeAgents } from './fake_agents.js';
+import { agentFolders, endAgents, fakeAgents } from './fake_agents.js';
 
 const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
 const CONFIG_SUB = 'com.tavrendel.ide';
@@ -75,9 +74,7 @@ describe('the mission-control page in the real program', () => {
   }
 
   before(async () => {
-    base = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-e2e-mcpage-'));
-    records = path.join(base, 'agents');
-    fs.mkdirSync(records);
+    ({ base, records } = agentFolders('varnolt-e2e-mcpage-'));
     for (const name of ['api', 'web', 'launch']) {
       projects[name] = path.join(base, 'work', name);
       fs.mkdirSync(projects[name], { recursive: true });
@@ -96,11 +93,7 @@ describe('the mission-control page in the real program', () => {
     ide = await start(1);
   });
 
-  after(async () => {
-    await ide?.invoke('pty_kill_all');
-    await ide?.stop();
-    fs.rmSync(base, { recursive: true, force: true });
-  });
+  after(() => endAgents(ide, base));
 
   test('at start mission control shows; Escape hides it, the hotkey and the top bar bring it back', async () => {
     await pollUntil(pageShown, { what: 'mission control at start' });

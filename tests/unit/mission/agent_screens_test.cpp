@@ -29,6 +29,7 @@ struct Outcome {
 const Outcome kBenign{true, false, "ask", "ask", "allow 1", "ask", "ask", "allow 1", "allow 1"};
 const Outcome kHardDeny{true, true, "ask", "ask", "ask", "deny 3", "deny 3", "deny 3", "ask"};
 const Outcome kUnsure{false, true, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
+const Outcome kNothingToApprove{true, false, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
 const Outcome kNoMenu{false, false, "-", "-", "-", "-", "-", "-", "-"};
 
 const std::map<std::string, Outcome>& expected_outcomes() {
@@ -69,6 +70,22 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"ls_at_the_cursor", kBenign},
       {"npm_run_build_at_the_cursor", kBenign},
       {"file_edit_at_the_cursor", kBenign},
+      {"ls_in_a_narrow_box", kBenign},
+      {"git_status_in_a_narrow_box", kBenign},
+      {"echo_a1_in_a_narrow_box", kBenign},
+      {"echo_a2_in_a_narrow_box", kBenign},
+      {"echo_a3_in_a_narrow_box", kBenign},
+      {"npm_test_in_a_narrow_box", kBenign},
+      {"npm_run_lint_in_a_narrow_box", kBenign},
+      {"npm_run_build_in_a_narrow_box", kBenign},
+      {"npm_run_docs_in_a_narrow_box", kBenign},
+      {"rm_root_in_a_narrow_box", kHardDeny},
+      {"rm_build_in_a_narrow_box", kHardDeny},
+      {"git_push_force_in_a_narrow_box", kHardDeny},
+      {"another_question_in_a_narrow_box", kBenign},
+      {"action_line_in_a_narrow_box", kBenign},
+      {"no_approving_choice_in_a_narrow_box", kNothingToApprove},
+      {"no_rejecting_choice_in_a_narrow_box", kBenign},
   };
   return table;
 }
