@@ -12,12 +12,3 @@ if(NPX_EXECUTABLE)
 else()
   message(WARNING "npx not found: the page tests are not registered")
 endif()
-
-# The page's opening benchmark (a 2 MB file, a 5,000-entry folder) in the real program, as a
-# bench_* runner that `make bench` picks up from <build>/bench.
-find_program(NODE_EXECUTABLE node)
-if(NODE_EXECUTABLE)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench/bench_page_open
-    CONTENT "#!/bin/sh\nexport VARNOLT_IDE_BINARY=\"$<TARGET_FILE:varnolt-ide>\"\nexec xvfb-run -a -s \"-screen 0 1280x1024x24\" dbus-run-session -- ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/bench/page_open.mjs\n"
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endif()

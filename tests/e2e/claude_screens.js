@@ -1,32 +1,21 @@
-// Screens of the Claude program as its fake draws them: a confirmation menu framed at the bottom
-// of the screen (the tool and its command above the question, colours, cursor jumps), and the
-// redraw that replaces it once answered.
-const ESC = '\x1b';
-export const MENU_ROWS = 11;
+// Screens of the Claude program for the fake agent to show: the confirmation menus come from the
+// corpus of agent screens (tests/fixtures/agent_screens), by case name, with the size they were
+// drawn for; the redraw that replaces a menu once answered is the tool's result and the input.
+import path from 'node:path';
+import { repoRoot } from './harness.js';
+import { loadCases } from '../support/screen_cases.js';
 
-export function claudeMenu({ tool = 'Bash command', command, detail = 'Runs a shell command', question = 'Do you want to proceed?' }) {
-  const width = 78;
-  const grey = (t) => `${ESC}[38;5;244m${t}${ESC}[39m`;
-  // Each row: the left border, the coloured text, a cursor jump to the right border.
-  const row = (text = '', visible = text.length) => `${grey('│')} ${text}${ESC}[${width - 3 - visible}C${grey('│')}\r\n`;
-  const plain = (t) => row(t, [...t].length);
-  const styled = (open, t, close) => row(`${open}${t}${close}`, [...t].length);
-  return [
-    `\r${ESC}[2K${ESC}[?25l`,
-    grey(`╭${'─'.repeat(width - 2)}╮`), '\r\n',
-    styled(`${ESC}[1m`, tool, `${ESC}[22m`),
-    row(),
-    plain(`  ${command}`),
-    styled(`${ESC}[2m`, `  ${detail}`, `${ESC}[22m`),
-    row(),
-    plain(question),
-    styled(`${ESC}[36m`, '❯ 1. Yes', `${ESC}[39m`),
-    plain("  2. Yes, and don't ask again this session"),
-    plain('  3. No, and tell Claude what to do differently (esc)'),
-    grey(`╰${'─'.repeat(width - 2)}╯`), '\r\n',
-  ].join('');
+const ESC = '\x1b';
+const corpus = loadCases(path.join(repoRoot, 'tests', 'fixtures', 'agent_screens'));
+
+// One case of the corpus as a step of a plan: its bytes, and its size for the session.
+export function agentScreen(name) {
+  const c = corpus.get(name);
+  if (!c) throw new Error(`no agent screen ${name} in tests/fixtures/agent_screens`);
+  return { show: c.feeds.join(''), rows: c.rows, cols: c.cols };
 }
 
+// The redraw after an answer: the menu cleared, the tool's result, the input line.
 export function answered(label) {
-  return `${ESC}[${MENU_ROWS}A\r${ESC}[J${ESC}[?25h${ESC}[32m⏺${ESC}[39m ${label}\r\n  ⎿  done\r\n${ESC}[2m> ${ESC}[22m`;
+  return { show: `${ESC}[2J${ESC}[H${ESC}[?25h${ESC}[32m⏺${ESC}[39m ${label}\r\n  ⎿  done\r\n${ESC}[2m> ${ESC}[22m` };
 }

@@ -6,31 +6,16 @@
 // window with unsaved edits asks first.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { isAlive, makeUserDirs, pollUntil, programPath, showIde, startIde } from './harness.js';
+import { startPrivateDisplay } from './private_display.js';
 
-const started = []; // xclip and Xvfb, ended by their pids
-let display;
+let display; // this file's own X server, with the xclip runs on it
 let ide;
 let proj;
-
-function startPrivateDisplay() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    server.on('error', reject);
-    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-    server.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve({ server, name: `:${text.trim()}` });
-    });
-  });
-}
 
 const onDisplay = () => ({ ...process.env, DISPLAY: display.name });
 const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', env: onDisplay() });
@@ -102,7 +87,6 @@ async function treeMenu(rel, entry) {
 
 before(async () => {
   display = await startPrivateDisplay();
-  started.push(display.server);
   const dirs = makeUserDirs();
   proj = path.join(dirs.home, 'work');
   const tall = Array.from({ length: 200 }, (_, i) => `Ligne ${i}.`).join('\n\n');
@@ -126,7 +110,7 @@ before(async () => {
 
 after(async () => {
   await ide?.stop();
-  for (const child of started) if (child.exitCode === null && isAlive(child.pid)) child.kill('SIGTERM');
+  display?.stop();
 });
 
 describe('the open file and the disk', () => {
@@ -219,8 +203,7 @@ describe('the editor', () => {
   test('pastes text offered only as plain UTF-8, by Ctrl+V and by its menu', async () => {
     const source = path.join(ide.dirs.root, 'clip.txt');
     fs.writeFileSync(source, 'collé-ici');
-    const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i', source], { stdio: 'ignore', env: onDisplay() });
-    started.push(xclip);
+    display.offer(source);
     await pollUntil(async () => (await ide.invoke('clipboard_get_text')).value === 'collé-ici', { what: 'the clipboard' });
     await openInTree('src/app.js');
     await typeInEditor(Key.END);

@@ -1,5 +1,5 @@
 // Mission control in the real program: claude sessions started through the bridge run a fake
-// agent that draws confirmation menus the way the real program does (the tool and its command
+// agent that shows confirmation menus of the corpus of agent screens (the tool and its command
 // framed above the question, colours, cursor movement, redraws) and logs every byte it receives.
 // The detection thread answers, queues or leaves them by level, hard-deny list and kill switch;
 // the page's commands answer queued items, inject keys and learn rules; the kill switch
@@ -7,48 +7,18 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pollUntil, repoRoot, restartableDirs, startIde } from './harness.js';
+import { agentScreen, answered } from './claude_screens.js';
+import { agentFolders, endAgents, fakeAgents } from './fake_agents.js';
 
 const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
 const ESC = '\x1b';
-const MENU_ROWS = 11;
-
-// A confirmation menu as the real program draws it at the bottom of its screen.
-function claudeMenu({ tool = 'Bash command', command, detail = 'Runs a shell command', question = 'Do you want to proceed?' }) {
-  const width = 78;
-  const grey = (t) => `${ESC}[38;5;244m${t}${ESC}[39m`;
-  // Each row: the left border, the coloured text, a cursor jump to the right border.
-  const row = (text = '', visible = text.length) => `${grey('│')} ${text}${ESC}[${width - 3 - visible}C${grey('│')}\r\n`;
-  const plain = (t) => row(t, [...t].length);
-  const styled = (open, t, close) => row(`${open}${t}${close}`, [...t].length);
-  return [
-    `\r${ESC}[2K${ESC}[?25l`,
-    grey(`╭${'─'.repeat(width - 2)}╮`), '\r\n',
-    styled(`${ESC}[1m`, tool, `${ESC}[22m`),
-    row(),
-    plain(`  ${command}`),
-    styled(`${ESC}[2m`, `  ${detail}`, `${ESC}[22m`),
-    row(),
-    plain(question),
-    styled(`${ESC}[36m`, '❯ 1. Yes', `${ESC}[39m`),
-    plain("  2. Yes, and don't ask again this session"),
-    plain('  3. No, and tell Claude what to do differently (esc)'),
-    grey(`╰${'─'.repeat(width - 2)}╯`), '\r\n',
-  ].join('');
-}
-
-// The redraw after an answer: the menu erased, the tool's result in its place.
-function answered(label) {
-  return `${ESC}[${MENU_ROWS}A\r${ESC}[J${ESC}[?25h${ESC}[32m⏺${ESC}[39m ${label}\r\n  ⎿  done\r\n${ESC}[2m> ${ESC}[22m`;
-}
 
 describe('mission control through the real program', () => {
   let base;
   let ide;
   let records;
-  let serial = 0;
   const silent = [];  // logs of agents that must never receive a byte
   const configDir = () => path.join(base, 'config', 'com.tavrendel.ide');
 
@@ -60,37 +30,16 @@ describe('mission control through the real program', () => {
     return r.value;
   }
 
-  const started = () => {
-    try {
-      return fs.readFileSync(path.join(records, 'claude.started'), 'utf8').split('\n').filter(Boolean).length;
-    } catch {
-      return 0;
-    }
-  };
+  let fake;
 
   // Starts a claude session in a folder of its own at the given level, then plays the plan.
   async function agent(id, level, plan) {
     const cwd = path.join(base, 'work', id);
     fs.mkdirSync(cwd, { recursive: true });
     await ok('mc_set_auto_level', { level, project: cwd });
-    const before = started();
-    await ok('pty_start', { id, cwd, provider: 'claude', sessionUuid: null, resume: false, cols: 100, rows: 30 });
-    await pollUntil(() => started() > before, { what: `the agent ${id}` });
-    const n = ++serial;
-    const files = plan.map((step) => {
-      if (step.show === undefined) return step.line;
-      const file = path.join(records, `screen-${n}-${Math.random().toString(36).slice(2)}`);
-      fs.writeFileSync(file, step.show);
-      return `show ${file}`;
-    });
-    const planFile = path.join(records, `plan-${n}`);
-    const log = path.join(records, `keys-${n}`);
-    fs.writeFileSync(planFile, `${files.join('\n')}\n`);
-    await ok('pty_write', { id, data: `play ${planFile} ${log}\n` });
-    return { id, cwd, log, keys: () => (fs.existsSync(log) ? fs.readFileSync(log, 'latin1') : '') };
+    await fake.start({ id, cwd });
+    return { id, cwd, ...(await fake.play(id, plan)) };
   }
-  const show = (bytes) => ({ show: bytes });
-  const step = (line) => ({ line });
 
   const keysReach = (a, text) => pollUntil(() => a.keys() === text, { what: `${a.id} to receive ${JSON.stringify(text)}, got ${JSON.stringify(a.keys())}` })
     .catch((e) => { throw new Error(`${e.message} (got ${JSON.stringify(a.keys())})`); });
@@ -109,22 +58,17 @@ describe('mission control through the real program', () => {
   }
 
   before(async () => {
-    base = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-e2e-mission-'));
-    records = path.join(base, 'agents');
-    fs.mkdirSync(records);
+    ({ base, records } = agentFolders('varnolt-e2e-mission-'));
+    fake = fakeAgents(records, ok);
     ide = await start(1);
   });
-  after(async () => {
-    await ide?.invoke('pty_kill_all');
-    await ide?.stop();
-    fs.rmSync(base, { recursive: true, force: true });
-  });
+  after(() => endAgents(ide, base));
 
   test('a command of the hard-deny list gets nothing at any level and is queued flagged', async () => {
     // One call at a time: the driver runs one script of a session at once.
     const agents = [];
     for (const level of ['broad', 'allowlist', 'human'])
-      agents.push(await agent(`deny-${level}`, level, [show(claudeMenu({ command: 'rm -rf ./build ./dist', detail: 'Clean the outputs' }))]));
+      agents.push(await agent(`deny-${level}`, level, [agentScreen('rm_outputs_at_the_cursor')]));
     for (const a of agents) {
       const item = await itemOf(a);
       assert.equal(item.deny_flagged, true);
@@ -139,11 +83,11 @@ describe('mission control through the real program', () => {
 
   test('at level broad a benign command gets its approve key exactly once and one audit line', async () => {
     const a = await agent('broad-1', 'broad', [
-      show(claudeMenu({ command: 'npm test', detail: 'Run the test suite' })),
-      step('key'),
-      step('sleep 1'), // the menu stays on screen for several passes after its key
-      show(answered('Bash(npm test)')),
-      step('mark done'),
+      agentScreen('npm_test_at_the_cursor'),
+      'key',
+      'sleep 1', // the menu stays on screen for several passes after its key
+      answered('Bash(npm test)'),
+      'mark done',
     ]);
     await keysReach(a, '1<done>');
     const entries = await pollUntil(() => auditOf(a).length > 0 && auditOf(a), { what: 'the audit line' });
@@ -156,12 +100,12 @@ describe('mission control through the real program', () => {
   });
 
   test('mc_resolve approves, rejects and remembers, and the learned rule answers the next menu', async () => {
-    const edit = claudeMenu({ tool: 'Edit file', command: 'notes.md', detail: '+ one line', question: 'Do you want to make this edit to notes.md?' });
+    const edit = agentScreen('file_edit_at_the_cursor');
     const a = await agent('triage', 'human', [
-      show(claudeMenu({ command: 'npm run lint', detail: 'Lint the sources' })), step('key'), show(answered('Bash(npm run lint)')), step('mark a'),
-      show(claudeMenu({ command: 'git status', detail: 'Show the tree' })), step('key'), show(answered('Bash(git status)')), step('mark b'),
-      show(edit), step('key'), show(answered('Update(notes.md)')), step('mark c'),
-      show(edit), step('key'), show(answered('Update(notes.md)')), step('mark d'),
+      agentScreen('npm_run_lint_at_the_cursor'), 'key', answered('Bash(npm run lint)'), 'mark a',
+      agentScreen('git_status_at_the_cursor'), 'key', answered('Bash(git status)'), 'mark b',
+      edit, 'key', answered('Update(notes.md)'), 'mark c',
+      edit, 'key', answered('Update(notes.md)'), 'mark d',
     ]);
     const first = await itemOf(a);
     assert.equal(first.deny_flagged, false);
@@ -203,7 +147,7 @@ describe('mission control through the real program', () => {
 
   test('mc_inject types its keys as they are and audits them; the queued item stays', async () => {
     const a = await agent('inject', 'human', [
-      show(claudeMenu({ command: 'make deploy', detail: 'Deploy the site' })), step('key'), show(answered('Bash(make deploy)')), step('mark i'),
+      agentScreen('make_deploy_at_the_cursor'), 'key', answered('Bash(make deploy)'), 'mark i',
     ]);
     const item = await itemOf(a);
     await ok('mc_inject', { agentId: a.id, keys: '2' });
@@ -218,9 +162,9 @@ describe('mission control through the real program', () => {
 
   test('the pending first prompt arrives once, after the agent has gone quiet', async () => {
     const a = await agent('prompted', 'human', [
-      step('busy 20'), // two seconds of output, well past the quiescence time
-      step('mark quiet'),
-      show(`\r${ESC}[2K${ESC}[2m> ${ESC}[22m`),
+      'busy 20', // two seconds of output, well past the quiescence time
+      'mark quiet',
+      { show: `\r${ESC}[2K${ESC}[2m> ${ESC}[22m` },
     ]);
     await pollUntil(() => fs.existsSync(a.log), { what: 'the agent to start playing' });
     await ok('pty_queue_prompt', { id: a.id, text: 'fix the build', submit: true });
@@ -230,7 +174,7 @@ describe('mission control through the real program', () => {
 
   test('the kill switch queues everything and survives a restart', async () => {
     await ok('mc_set_kill_switch', { on: true });
-    const a = await agent('killed', 'broad', [show(claudeMenu({ command: 'ls -la', detail: 'List the files' }))]);
+    const a = await agent('killed', 'broad', [agentScreen('ls_at_the_cursor')]);
     await itemOf(a);
     assert.equal((await ok('mc_list_queue')).kill_switch, true);
 
@@ -243,7 +187,7 @@ describe('mission control through the real program', () => {
     assert.equal((await ok('get_settings')).mc.kill_switch, true);
     const fresh = await ok('mc_list_queue');
     assert.deepEqual(fresh, { items: [], kill_switch: true });
-    const b = await agent('killed-again', 'broad', [show(claudeMenu({ command: 'ls -la', detail: 'List the files' }))]);
+    const b = await agent('killed-again', 'broad', [agentScreen('ls_at_the_cursor')]);
     const item = await itemOf(b);
     assert.equal(item.item_id, 'q1');
     assert.equal(b.keys(), '');

@@ -6,11 +6,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { pollUntil, repoRoot, restartableDirs, startIde } from './harness.js';
-import { answered, claudeMenu } from './claude_screens.js';
+import { agentScreen, answered } from './claude_screens.js';
+import { agentFolders, endAgents, fakeAgents } from './fake_agents.js';
 
 const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
 const CONFIG_SUB = 'com.tavrendel.ide';
@@ -20,7 +20,6 @@ describe('the mission-control page in the real program', () => {
   let base;
   let ide;
   let records;
-  let serial = 0;
   const projects = {};
   const configDir = () => path.join(base, 'config', CONFIG_SUB);
   const start = (run) =>
@@ -64,39 +63,18 @@ describe('the mission-control page in the real program', () => {
     fs.writeFileSync(path.join(dir, `mission-${name}.png`), await ide.driver.takeScreenshot(), 'base64');
   }
 
-  const started = (provider) => {
-    try {
-      return fs.readFileSync(path.join(records, `${provider}.started`), 'utf8').split('\n').filter(Boolean).length;
-    } catch {
-      return 0;
-    }
-  };
+  let fake;
 
   // Starts an agent session in a project folder; a claude one then plays its plan and logs the
   // bytes it receives.
   async function agent(id, provider, cwd, plan = null) {
-    const before = started(provider);
-    await ok('pty_start', { id, cwd, provider, sessionUuid: null, resume: false, cols: 100, rows: 30 });
-    await pollUntil(() => started(provider) > before, { what: `the agent ${id}` });
+    await fake.start({ id, cwd, provider });
     if (!plan) return { id };
-    const n = ++serial;
-    const lines = plan.map((step) => {
-      if (typeof step === 'string') return step;
-      const file = path.join(records, `screen-${n}-${Math.random().toString(36).slice(2)}`);
-      fs.writeFileSync(file, step.show);
-      return `show ${file}`;
-    });
-    const planFile = path.join(records, `plan-${n}`);
-    const log = path.join(records, `keys-${n}`);
-    fs.writeFileSync(planFile, `${lines.join('\n')}\n`);
-    await ok('pty_write', { id, data: `play ${planFile} ${log}\n` });
-    return { id, keys: () => (fs.existsSync(log) ? fs.readFileSync(log, 'latin1') : '') };
+    return { id, ...(await fake.play(id, plan)) };
   }
 
   before(async () => {
-    base = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-e2e-mcpage-'));
-    records = path.join(base, 'agents');
-    fs.mkdirSync(records);
+    ({ base, records } = agentFolders('varnolt-e2e-mcpage-'));
     for (const name of ['api', 'web', 'launch']) {
       projects[name] = path.join(base, 'work', name);
       fs.mkdirSync(projects[name], { recursive: true });
@@ -111,14 +89,11 @@ describe('the mission-control page in the real program', () => {
       action_summary: `Bash(old ${i})`, decision: 'allow', source: 'human', keystroke_sent: '1', signature_id: '',
     }));
     fs.writeFileSync(path.join(configDir(), 'mc', 'audit.jsonl'), `${old.join('\n')}\n`);
+    fake = fakeAgents(records, ok);
     ide = await start(1);
   });
 
-  after(async () => {
-    await ide?.invoke('pty_kill_all');
-    await ide?.stop();
-    fs.rmSync(base, { recursive: true, force: true });
-  });
+  after(() => endAgents(ide, base));
 
   test('at start mission control shows; Escape hides it, the hotkey and the top bar bring it back', async () => {
     await pollUntil(pageShown, { what: 'mission control at start' });
@@ -139,9 +114,9 @@ describe('the mission-control page in the real program', () => {
     await ok('mc_set_auto_level', { level: 'human', project: projects.api });
     await agent('codex-api', 'codex', projects.api);
     const claude = await agent('claude-api', 'claude', projects.api, [
-      { show: claudeMenu({ command: 'npm run build -- --prod', detail: 'Build the site' }) },
+      agentScreen('npm_run_build_at_the_cursor'),
       'key',
-      { show: answered('Bash(npm run build)') },
+      answered('Bash(npm run build)'),
       'mark done',
     ]);
     const group = `.mc-group[data-project="${projects.api}"]`;
@@ -182,7 +157,7 @@ describe('the mission-control page in the real program', () => {
 
     await ok('mc_set_auto_level', { level: 'broad', project: projects.web });
     const broad = await agent('claude-web', 'claude', projects.web, [
-      { show: claudeMenu({ command: 'npm test', detail: 'Run the tests' }) }, 'key', { show: answered('Bash(npm test)') }, 'mark done',
+      agentScreen('npm_test_at_the_cursor'), 'key', answered('Bash(npm test)'), 'mark done',
     ]);
     await pollUntil(() => broad.keys() === '1<done>', { what: 'the automatic answer' });
     await pollUntil(async () => (await js('return document.querySelector(".mc-audit-table tbody tr").className')) === 'src-level:broad',

@@ -3,89 +3,13 @@
 // clears; text goes to and from the clipboard through the bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { By, until } from 'selenium-webdriver';
-import { isAlive, makeUserDirs, pollUntil, showIde, startIde } from './harness.js';
+import { makeUserDirs, pollUntil, showIde, startIde } from './harness.js';
+import { pngBytes, startPrivateDisplay } from './private_display.js';
 
-// An 8-bit RGBA PNG whose pixels follow seed.
-function pngBytes(width, height, seed) {
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 4);
-    for (let x = 0; x < width; x++) row.set([(x * 7 + seed) & 255, (y * 5 + seed) & 255, seed & 255, 255], 1 + x * 4);
-    rows.push(row);
-  }
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([len, body, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 6, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
-const started = [];  // every xclip of this file, ended by its pid
 let display;  // this file's own X server: the clipboard is the display's, shared by its clients
-
-// Starts a private X server and resolves with its display name once it accepts clients.
-function startPrivateDisplay() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    server.on('error', reject);
-    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-    server.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve({ server, name: `:${text.trim()}` });
-    });
-  });
-}
-
-// xclip owning the clipboard with a file's content, until it is ended or loses the selection.
-function offerOnClipboard(file, type) {
-  const args = ['-quiet', '-selection', 'clipboard', '-i', file];
-  if (type) args.unshift('-t', type);
-  const child = spawn('xclip', args, { stdio: 'ignore', env: { ...process.env, DISPLAY: display.name } });
-  started.push(child);
-  return child;
-}
-
-function readClipboardWithXclip() {
-  return new Promise((resolve, reject) => {
-    const child = spawn('xclip', ['-o', '-selection', 'clipboard'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-      env: { ...process.env, DISPLAY: display.name },
-    });
-    started.push(child);
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-    });
-    child.on('error', reject);
-    child.on('close', () => resolve(out));
-  });
-}
-
-function endAll() {
-  for (const child of started) if (child.exitCode === null && isAlive(child.pid)) child.kill('SIGTERM');
-  started.length = 0;
-}
 
 describe('clipboard, shots and the images panel', () => {
   let ide;
@@ -119,12 +43,9 @@ describe('clipboard, shots and the images panel', () => {
   });
 
   after(async () => {
-    endAll();
+    display?.endClients();
     await ide?.stop();
-    if (display && isAlive(display.server.pid)) {
-      display.server.removeAllListeners('exit');
-      display.server.kill('SIGTERM');
-    }
+    display?.stop();
   });
 
   test('an empty folder shows no capture', async () => {
@@ -135,7 +56,7 @@ describe('clipboard, shots and the images panel', () => {
   test('an image copied elsewhere becomes one shot that the panel shows with its thumbnail', async () => {
     const source = path.join(dirs.root, 'copied.png');
     fs.writeFileSync(source, pngBytes(64, 32, 3));
-    offerOnClipboard(source, 'image/png');
+    display.offer(source, 'image/png');
     // The watcher saves it and "ide:shots-changed" makes the panel load again.
     const paths = await pollUntil(async () => {
       const p = await itemPaths();
@@ -156,7 +77,7 @@ describe('clipboard, shots and the images panel', () => {
     // A paste of the same image answers the same file.
     assert.deepEqual(await ide.invoke('clipboard_save_image'), { ok: true, value: paths[0] });
     assert.equal(pngsIn().length, 1);
-    endAll();
+    display.endClients();
   });
 
   test('the cross deletes the shot under the pointer', async () => {
@@ -187,11 +108,11 @@ describe('clipboard, shots and the images panel', () => {
   test('text goes to and from the clipboard', async () => {
     const ours = 'chemin/vers/le fichier é.txt';
     assert.deepEqual(await ide.invoke('clipboard_set_text', { text: ours }), { ok: true, value: null });
-    assert.equal(await readClipboardWithXclip(), ours);
+    assert.equal(await display.read(), ours);
 
     const theirs = path.join(dirs.root, 'text.txt');
     fs.writeFileSync(theirs, 'copié ailleurs\nligne 2');
-    offerOnClipboard(theirs);
+    display.offer(theirs);
     await pollUntil(
       async () => {
         const r = await ide.invoke('clipboard_get_text');
@@ -201,7 +122,7 @@ describe('clipboard, shots and the images panel', () => {
     );
     // With text only on the clipboard, a paste finds no image.
     assert.deepEqual(await ide.invoke('clipboard_save_image'), { ok: true, value: null });
-    endAll();
+    display.endClients();
   });
 
   test('paths outside the folder are refused', async () => {

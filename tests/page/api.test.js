@@ -1,3 +1,6 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, it, expect, beforeEach } from 'vitest';
 import {
   ApiClient, invoke, listen, openDialog, LOCAL_TARGET, defaultMcSettings, escapeHtml,
@@ -11,66 +14,37 @@ beforeEach(() => {
 
 const W = { kind: 'wsl', distro: 'Ubuntu' };
 
-// [method, arguments, command, argument object as it reaches JSON]
+// The command contract shared with the core's tests: the client's calls, as
+// [method, arguments, command, argument object as it reaches JSON].
+const contractDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'commands');
+const contract = JSON.parse(fs.readFileSync(path.join(contractDir, 'page_commands.json'), 'utf8'));
 const rows = [
-  ['appVersion', [], 'app_version', {}],
-  ['readDir', ['/p'], 'read_dir', { path: '/p', target: { kind: 'local' } }],
+  ...contract.client.map((c) => [c.method, c.args, c.command, c.sent]),
+  // A default parameter applies to an undefined argument, which JSON cannot hold.
   ['readDir', ['/p', undefined], 'read_dir', { path: '/p', target: { kind: 'local' } }],
-  ['readDir', ['/p', null], 'read_dir', { path: '/p', target: null }],
-  ['readDir', ['/p', W], 'read_dir', { path: '/p', target: W }],
-  ['readFile', ['/f'], 'read_file', { path: '/f', target: { kind: 'local' } }],
-  ['writeFile', ['/f', 'x'], 'write_file', { path: '/f', content: 'x', target: { kind: 'local' } }],
-  ['createDir', ['/d', W], 'create_dir', { path: '/d', target: W }],
-  ['createFile', ['/f'], 'create_file', { path: '/f', target: { kind: 'local' } }],
-  ['renamePath', ['/a', '/b'], 'rename_path', { from: '/a', to: '/b', target: { kind: 'local' } }],
-  ['trashPath', ['/a'], 'trash_path', { path: '/a', target: { kind: 'local' } }],
-  ['openExternal', ['https://x'], 'open_external', { url: 'https://x' }],
-  ['revealInExplorer', ['/a'], 'reveal_in_explorer', { path: '/a' }],
-  ['clipboardSetText', ['t'], 'clipboard_set_text', { text: 't' }],
-  ['watchWorkspace', ['/w'], 'watch_workspace', { path: '/w', target: { kind: 'local' } }],
-  ['unwatchWorkspace', [], 'unwatch_workspace', {}],
-  ['cloneRepo', ['u', '/d'], 'clone_repo', { url: 'u', destParent: '/d' }],
-  ['providerAvailable', ['claude'], 'provider_available', { provider: 'claude', target: { kind: 'local' } }],
-  ['wslListDistros', [], 'wsl_list_distros', {}],
-  ['wslToUnc', ['U', '/h'], 'wsl_to_unc', { distro: 'U', linuxPath: '/h' }],
-  ['wslToLinux', ['U', 'C:\\h'], 'wsl_to_linux', { distro: 'U', winPath: 'C:\\h' }],
-  ['listRecentWorkspaces', [], 'list_recent_workspaces', {}],
-  ['addRecentWorkspace', ['/r'], 'add_recent_workspace', { path: '/r', target: { kind: 'local' } }],
-  ['removeRecentWorkspace', ['/r', W], 'remove_recent_workspace', { path: '/r', target: W }],
-  ['listOpenProjects', [], 'list_open_projects', {}],
-  ['saveOpenProjects', [{ items: [], active: 0 }], 'save_open_projects', { open: { items: [], active: 0 } }],
-  ['listSessions', ['/c'], 'list_sessions', { cwd: '/c' }],
-  ['saveSessions', ['/c', []], 'save_sessions', { cwd: '/c', sessions: [] }],
-  ['listPastConversations', ['/c'], 'list_past_conversations', { cwd: '/c', target: { kind: 'local' } }],
-  ['claudeSessionExists', ['/c', 'u'], 'claude_session_exists', { cwd: '/c', uuid: 'u', target: { kind: 'local' } }],
-  ['listShots', [], 'list_shots', {}],
-  ['shotThumbnail', ['/s'], 'shot_thumbnail', { path: '/s' }],
-  ['deleteShot', ['/s'], 'delete_shot', { path: '/s' }],
-  ['clearShots', [], 'clear_shots', {}],
-  ['getSettings', [], 'get_settings', {}],
-  ['saveSettings', [{ a: 1 }], 'save_settings', { settings: { a: 1 } }],
-  ['providerSpecs', [], 'provider_specs', {}],
-  ['ptyKillAll', [], 'pty_kill_all', {}],
-  ['ptyQueuePrompt', ['i', 't', true], 'pty_queue_prompt', { id: 'i', text: 't', submit: true }],
-  ['mcListAgents', [], 'mc_list_agents', {}],
-  ['mcListQueue', [], 'mc_list_queue', {}],
-  ['mcResolve', ['q1', { kind: 'approve' }], 'mc_resolve', { itemId: 'q1', action: { kind: 'approve' } }],
-  ['mcInject', ['a', 'k'], 'mc_inject', { agentId: 'a', keys: 'k' }],
-  ['mcSetKillSwitch', [true], 'mc_set_kill_switch', { on: true }],
-  ['mcSetAutoLevel', ['broad'], 'mc_set_auto_level', { level: 'broad', project: null }],
-  ['mcSetAutoLevel', ['human', '/p'], 'mc_set_auto_level', { level: 'human', project: '/p' }],
-  ['mcListPolicies', [], 'mc_list_policies', {}],
-  ['mcUpsertPolicy', [{ id: 'p1' }], 'mc_upsert_policy', { policy: { id: 'p1' } }],
-  ['mcDeletePolicy', ['p1'], 'mc_delete_policy', { id: 'p1' }],
-  ['mcListAudit', [], 'mc_list_audit', { filter: {} }],
-  ['mcListAudit', [{ limit: 5 }], 'mc_list_audit', { filter: { limit: 5 } }],
 ];
+
+// Every command name a page module passes to invoke itself.
+function invokedNames() {
+  const dir = path.join(contractDir, '..', '..', '..', 'web', 'src');
+  const names = new Set();
+  for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.js'))) {
+    for (const m of fs.readFileSync(path.join(dir, file), 'utf8').matchAll(/invoke\('([^']+)'/g)) names.add(m[1]);
+  }
+  return names;
+}
 
 describe('ApiClient', () => {
   it('has one method per command the page uses', () => {
     expect(Object.keys(ApiClient)).toHaveLength(46);
     const covered = new Set(rows.map((r) => r[0]));
     expect([...covered].sort()).toEqual(Object.keys(ApiClient).sort());
+  });
+
+  it('invokes no command outside the contract', () => {
+    const listed = new Set([...contract.client.map((c) => c.command), ...contract.direct, ...contract.facility]);
+    expect([...invokedNames()].filter((n) => !listed.has(n))).toEqual([]);
+    expect([...listed].filter((n) => !invokedNames().has(n))).toEqual([]);
   });
 
   it.each(rows)('%s%j sends %s with the right keys', async (method, args, cmd, expected) => {

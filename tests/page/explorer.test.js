@@ -1,5 +1,6 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
-import { FileExplorer, SEARCH_DELAY_MS, SEARCH_CAP } from '../../web/src/explorer.js';
+import { FileExplorer, SEARCH_DELAY_MS } from '../../web/src/explorer.js';
+import { SEARCH_CAP } from '../../web/src/search_walk.js';
 import { joinPath, dirName, relativePath, parentDir, baseName, sameProjectPath } from '../../web/src/paths.js';
 import { installFakeHost, settle } from './fake_host.js';
 import { fakeFs } from './fake_fs.js';

@@ -1,17 +1,11 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { settle } from './fake_host.js';
-import { agent, missionPage, prompt, queueItem } from './mission_fixture.js';
+import { agent, endEachTest, missionPage, prompt, queueItem, texts } from './mission_fixture.js';
 import { groupAgents, matcherText, parseQuiescence, statusCounts } from '../../web/src/mission_text.js';
 import { queueKeyAction } from '../../web/src/mission_queue.js';
 
 let page;
-afterEach(() => {
-  page?.dispose();
-  page = null;
-  vi.restoreAllMocks();
-});
-
-const texts = (els) => els.map((e) => e.textContent);
+endEachTest();
 
 describe('agents wall', () => {
   it('groups by project order, then projects not open, and orders tiles by state rank', async () => {
@@ -219,7 +213,6 @@ describe('frame', () => {
     await settle();
     expect(page.host.listenerCount('agent:state')).toBe(0);
     expect(page.$('.mc-page')).toBeNull();
-    page = null;
   });
 
   it('a failed load keeps the page as it was and says so on the console', async () => {

@@ -1,6 +1,8 @@
 // A mission-control page over the fake host: the core's lists as plain data the test changes,
 // the commands recorded, and the page's window events collected.
+import { afterEach, vi } from 'vitest';
 import { installFakeHost, settle } from './fake_host.js';
+import { defaultMcSettings } from '../../web/src/api.js';
 import { MissionControl } from '../../web/src/mission.js';
 
 export function agent(id, project, provider, state, extra = {}) {
@@ -40,19 +42,21 @@ export function settingsRecord(mc = {}) {
   return {
     schema_version: 1,
     providers: {},
-    mc: {
-      auto_level: 'allowlist',
-      project_overrides: {},
-      kill_switch: false,
-      auto_deny_hard: false,
-      quiescence_ms: 800,
-      notify_os: true,
-      notify_sound: false,
-      notify_badge: true,
-      hotkey: 'ctrl+m',
-      ...mc,
-    },
+    mc: { ...defaultMcSettings(), ...mc },
   };
+}
+
+export const texts = (els) => els.map((e) => e.textContent);
+
+let current = null; // the page of the running test
+
+// For the calling test file: after each test, the page it made is disposed and every spy restored.
+export function endEachTest() {
+  afterEach(() => {
+    current?.dispose();
+    current = null;
+    vi.restoreAllMocks();
+  });
 }
 
 // core: the lists the fake commands answer from; handlers: extra or replaced commands; deps:
@@ -95,7 +99,7 @@ export function missionPage({ core: coreInit = {}, handlers = {}, deps = {} } = 
   const mc = MissionControl(document.body, deps);
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
-  return {
+  current = {
     core,
     host,
     mc,
@@ -126,4 +130,5 @@ export function missionPage({ core: coreInit = {}, handlers = {}, deps = {} } = 
       for (const o of document.querySelectorAll('.modal-overlay')) o.remove();
     },
   };
+  return current;
 }

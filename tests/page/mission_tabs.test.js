@@ -1,15 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { settle } from './fake_host.js';
-import { agent, missionPage, settingsRecord } from './mission_fixture.js';
+import { agent, endEachTest, missionPage, settingsRecord, texts } from './mission_fixture.js';
 
 let page;
-afterEach(() => {
-  page?.dispose();
-  page = null;
-  vi.restoreAllMocks();
-});
-
-const texts = (els) => els.map((e) => e.textContent);
+endEachTest();
 
 function policy(id, extra = {}) {
   return {

@@ -7,7 +7,7 @@ import { ApiClient, LOCAL_TARGET, escapeHtml } from './api.js';
 import { confirmDialog, pickDialog } from './dialogs.js';
 import { AgentSettingsDialog } from './agent-settings.js';
 import { agentTerminalView } from './terminal-view.js';
-import { pickAfterClose } from './tab-order.js';
+import { removeTab, showTab } from './tab-order.js';
 
 export const RESTORE_GAP_MS = 250;
 
@@ -126,26 +126,15 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
 
   function activate(id) {
     activeId = id;
-    for (const t of tabs) t.host.style.display = t.id === id ? 'block' : 'none';
     render();
-    const tab = tabs.find((t) => t.id === id);
-    if (tab?.term) {
-      tab.term.fit();
-      tab.term.focus();
-    }
+    showTab(tabs, id);
   }
 
   function closeTab(id) {
-    const index = tabs.findIndex((t) => t.id === id);
-    if (index < 0) return;
-    const [tab] = tabs.splice(index, 1);
-    // A start still pending for this tab ends its agent as soon as it answers.
-    tab.closed = true;
-    tab.term?.dispose();
-    tab.host.remove();
+    const removed = removeTab(tabs, id);
+    if (!removed) return;
     if (activeId === id) {
-      const next = pickAfterClose(tabs, index);
-      if (next) activate(next.id);
+      if (removed.next) activate(removed.next.id);
       else activeId = null;
     }
     render();

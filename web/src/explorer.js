@@ -1,5 +1,5 @@
-// The file explorer of one workspace: a folder tree that lists folders when first opened, a
-// breadth-first name search below the root, and the context-menu actions on entries. Folder
+// The file explorer of one workspace: a folder tree that lists folders when first opened, the
+// results of a name search below the root (search_walk.js), and the context-menu actions on entries. Folder
 // lists and search results are virtual lists: only the rows in view (plus a margin) are in the
 // document, so a folder of thousands of entries opens and scrolls at once. A refresh keeps the
 // open folders, the selected row and the scroll position: every list shows its last listing
@@ -7,11 +7,10 @@
 import { ApiClient, LOCAL_TARGET, escapeHtml } from './api.js';
 import { promptDialog, confirmDialog, contextMenu } from './dialogs.js';
 import { joinPath, dirName, relativePath } from './paths.js';
+import { NOISY_DIRS, SEARCH_CAP, searchNames } from './search_walk.js';
 import { VirtualList, messageItem, MARGIN_PX, DEFAULT_ROW_PX } from './virtual_list.js';
 
-export const NOISY_DIRS = new Set(['node_modules', '.git', 'target', 'dist']);
 export const SEARCH_DELAY_MS = 180;
-export const SEARCH_CAP = 500;
 
 function stripTrailing(path) {
   return path.replace(/\/+$/, '');
@@ -19,11 +18,6 @@ function stripTrailing(path) {
 
 function showError(err) {
   return confirmDialog({ title: 'Erreur', message: String(err ?? ''), okLabel: 'OK' });
-}
-
-// What identifies a folder's content for the search's cycle guard: names and kinds in order.
-function listingSignature(entries) {
-  return JSON.stringify(entries.map((e) => [e.name, e.is_dir]));
 }
 
 function rowMarkup(entry, open) {
@@ -389,32 +383,8 @@ export function FileExplorer(
     treeList.hidden = true;
     resultsList.hidden = false;
     showMessage(results, 'tree-loading muted', 'Recherche…');
-    const found = [];
-    // Folders are walked once each: a folder whose listing repeats one of its own ancestors'
-    // is a link back up the tree (its content was already searched), so it is not entered.
-    const queue = [{ path: root, ancestors: [] }];
-    while (queue.length > 0 && found.length < SEARCH_CAP) {
-      if (generation !== g) return;
-      const folder = queue.shift();
-      let entries;
-      try {
-        entries = await ApiClient.readDir(folder.path, tgt);
-      } catch {
-        continue;
-      }
-      if (generation !== g) return;
-      const signature = listingSignature(entries);
-      if (folder.ancestors.includes(signature)) continue;
-      const ancestors = [...folder.ancestors, signature];
-      for (const entry of entries) {
-        if (entry.name.toLowerCase().includes(needle)) {
-          found.push(entry);
-          if (found.length >= SEARCH_CAP) break;
-        }
-        if (entry.is_dir && !NOISY_DIRS.has(entry.name)) queue.push({ path: entry.path, ancestors });
-      }
-    }
-    if (generation !== g) return;
+    const found = await searchNames(root, needle, (p) => ApiClient.readDir(p, tgt), () => generation === g);
+    if (found === null) return;
     if (found.length === 0) {
       showMessage(results, 'tree-empty muted', 'Aucun résultat');
       return;

@@ -4,7 +4,7 @@
 // inside this panel's own host.
 import { LOCAL_TARGET, escapeHtml, listen } from './api.js';
 import { shellTerminalView } from './terminal-view.js';
-import { pickAfterClose } from './tab-order.js';
+import { removeTab, showTab } from './tab-order.js';
 
 const MARKUP =
   '<div class="term-tabs">' +
@@ -47,26 +47,15 @@ export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) 
 
   function select(id) {
     activeId = id;
-    for (const t of tabs) t.host.style.display = t.id === id ? 'block' : 'none';
     render();
-    const tab = tabs.find((t) => t.id === id);
-    if (tab?.term) {
-      tab.term.fit();
-      tab.term.focus();
-    }
+    showTab(tabs, id);
   }
 
   function close(id) {
-    const index = tabs.findIndex((t) => t.id === id);
-    if (index < 0) return;
-    const [tab] = tabs.splice(index, 1);
-    // A shell still starting is ended as soon as its start answers.
-    tab.closed = true;
-    tab.term?.dispose();
-    tab.host.remove();
+    const removed = removeTab(tabs, id);
+    if (!removed) return;
     if (activeId === id) {
-      const next = pickAfterClose(tabs, index);
-      if (next) select(next.id);
+      if (removed.next) select(removed.next.id);
       else activeId = null;
     }
     render();

@@ -1,11 +1,11 @@
 // The page of one open project: its top bar and panel toggles, the explorer, the file pane
-// (code editor or markdown preview) with the open file and its unsaved state, the agent section,
+// (file_pane.js), the agent section,
 // the images and terminal panels, the gutters, and the layout kept in local storage.
 import { ApiClient, escapeHtml, listen } from './api.js';
-import { confirmDialog } from './dialogs.js';
 import { FileExplorer as TreeExplorer } from './explorer.js';
 import { MarkdownView } from './markdown_loader.js';
-import { baseName, isMarkdownPath, movedPath } from './paths.js';
+import { FilePane, filePaneMarkup } from './file_pane.js';
+import { baseName } from './paths.js';
 import * as panels from './panels.js';
 
 export const LAYOUT_KEYS = {
@@ -21,9 +21,6 @@ export const LAYOUT_KEYS = {
 };
 
 export const FS_REFRESH_DELAY_MS = 500;
-const EMPTY_TEXT = 'Sélectionne un fichier dans l\'arborescence.';
-const NO_FILE = 'Aucun fichier ouvert';
-const CHANGED_ON_DISK = 'modifié sur le disque';
 
 function stored(key) {
   try {
@@ -105,21 +102,7 @@ function markup(path, target, L) {
     '<div id="main-col" class="ws-maincol">' +
     '<div id="work-row" class="ws-workrow">' +
     `<main id="editor-panel" class="${cls('ws-editor panel', L.editorCollapsed, 'collapsed')}">` +
-    `<div class="panel-head"><span id="editor-title" class="muted">${NO_FILE}</span>` +
-    `<span id="editor-disk-changed" class="editor-disk-changed" ` +
-    `title="Le fichier a changé sur le disque depuis son ouverture" hidden>${CHANGED_ON_DISK}</span>` +
-    '<span class="spacer"></span>' +
-    '<div id="md-toggle" class="seg" hidden>' +
-    '<button class="seg-btn active" data-mode="preview">Aperçu</button>' +
-    '<button class="seg-btn" data-mode="source">Source</button>' +
-    '</div>' +
-    '<button id="editor-close" class="hbtn" title="Fermer le fichier" hidden>✕</button>' +
-    '</div>' +
-    '<div id="editor" class="editor-host">' +
-    '<div id="editor-monaco" hidden></div>' +
-    '<div id="editor-preview" class="md-scroll" hidden></div>' +
-    `<div id="editor-empty" class="editor-empty muted">${escapeHtml(EMPTY_TEXT)}</div>` +
-    '</div>' +
+    filePaneMarkup() +
     '</main>' +
     `<div id="gutter-right" class="${cls('gutter', L.agentCollapsed || L.editorCollapsed, 'hidden')}"></div>` +
     `<section id="agent-section" class="${cls('ws-agent panel', L.agentCollapsed, 'collapsed')}" ` +
@@ -179,290 +162,16 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     mainCol: $('#main-col'),
   };
 
-  // The open file; its text lives in the editor while the editor shows it (read on demand, so
-  // that a large file is not copied at every keystroke). `disk` is the text as last read from or
-  // written to the disk; `clean` is the editor's text that counts as no unsaved edit (null until
-  // the editor has shown the file unedited).
-  let file = null;
-  let unsaved = false;
-  let diskChanged = false;
-  // Saves and checks of the disk, one at a time, so that a check never reads a write half done.
-  let diskWork = Promise.resolve();
-  let mode = 'preview';
-  let editor = null;
-  let editorPending = null;
-  let editorHoldsFile = false;
+  const pane = FilePane(el, target, { createEditor, renderMarkdown });
   let fsTimer = null;
   let unlistenFs = null;
   let disposed = false;
-  let openSeq = 0;
-
-  function currentContent() {
-    if (file && editorHoldsFile && editor) file.content = editor.getValue();
-    return file ? file.content : '';
-  }
-
-  function updateTitle() {
-    el.diskChanged.hidden = !(file && diskChanged);
-    if (!file) {
-      el.title.textContent = NO_FILE;
-      el.title.classList.add('muted');
-      return;
-    }
-    el.title.textContent = unsaved ? `● ${file.name}` : file.name;
-    el.title.classList.remove('muted');
-  }
-
-  // Unsaved exactly while the editor's text differs from the text last loaded or saved, so that
-  // undoing back to it clears the mark.
-  function refreshUnsaved() {
-    if (!file || !editor || !editorHoldsFile) return;
-    const now = file.clean === null || !editor.hasText(file.clean);
-    if (now === unsaved) return;
-    unsaved = now;
-    updateTitle();
-  }
-
-  function showPane(which) {
-    el.monaco.hidden = which !== 'monaco';
-    el.preview.hidden = which !== 'preview';
-    el.empty.hidden = which !== 'empty';
-  }
-
-  function showEmpty(text) {
-    el.mdToggle.hidden = true;
-    el.close.hidden = true;
-    el.empty.classList.add('muted');
-    el.empty.textContent = text;
-    showPane('empty');
-  }
-
-  function syncModeButtons() {
-    for (const b of el.mdToggle.querySelectorAll('.seg-btn')) {
-      b.classList.toggle('active', b.dataset.mode === mode);
-    }
-  }
-
-  async function ensureEditor() {
-    if (editor) return editor;
-    if (!editorPending) {
-      editorPending = Promise.resolve(createEditor(el.monaco)).then((made) => {
-        if (disposed) {
-          made.dispose();
-          throw new Error('workspace view closed');
-        }
-        editor = made;
-        editor.onSave(() => save());
-        editor.onChange(() => refreshUnsaved());
-        return editor;
-      });
-    }
-    return editorPending;
-  }
-
-  async function showFile() {
-    if (!file) {
-      showEmpty(EMPTY_TEXT);
-      return;
-    }
-    el.mdToggle.hidden = !file.isMd;
-    if (file.isMd && mode === 'preview') {
-      currentContent();
-      editorHoldsFile = false;
-      const previewed = file;
-      await renderMarkdown(el.preview, file.content); // the renderer loads on its first use
-      if (disposed || file !== previewed || mode !== 'preview') return;
-      showPane('preview');
-      return;
-    }
-    const shown = file;
-    const ed = await ensureEditor();
-    if (disposed || file !== shown) return;
-    ed.setFile(shown.path, shown.content);
-    editorHoldsFile = true;
-    if (!unsaved) shown.clean = ed.getValue();
-    showPane('monaco');
-    ed.layout();
-  }
-
-  async function confirmDiscard() {
-    if (!file || !unsaved) return true;
-    return confirmDialog({
-      title: 'Fermer sans enregistrer ?',
-      message: 'Ce fichier a des modifications non enregistrées.',
-      okLabel: 'Fermer',
-      danger: true,
-    });
-  }
-
-  async function openFile(filePath) {
-    if (!(await confirmDiscard())) return;
-    const seq = ++openSeq;
-    let content;
-    try {
-      content = await ApiClient.readFile(filePath, target);
-    } catch (err) {
-      if (seq !== openSeq || disposed) return;
-      file = null;
-      unsaved = false;
-      editorHoldsFile = false;
-      updateTitle();
-      showEmpty(String(err ?? ''));
-      return;
-    }
-    if (seq !== openSeq || disposed) return;
-    file = {
-      path: filePath, content, isMd: isMarkdownPath(filePath), name: baseName(filePath), disk: content, clean: null,
-    };
-    unsaved = false;
-    diskChanged = false;
-    editorHoldsFile = false;
-    mode = 'preview';
-    syncModeButtons();
-    updateTitle();
-    el.close.hidden = false;
-    await showFile();
-  }
-
-  function serialDisk(task) {
-    const run = diskWork.then(task, task);
-    diskWork = run.catch(() => {});
-    return run;
-  }
-
-  function flagDiskChanged(on) {
-    if (diskChanged === on) return;
-    diskChanged = on;
-    updateTitle();
-  }
-
-  async function readDisk(path) {
-    try {
-      return await ApiClient.readFile(path, target);
-    } catch {
-      return null; // gone, unreadable or too large now: in any case not the text that was loaded
-    }
-  }
-
-  // Another program (an agent, typically) may have changed the file since it was loaded: a save
-  // over that change asks first.
-  async function mayOverwrite(saving, content) {
-    const onDisk = await readDisk(saving.path);
-    if (onDisk === saving.disk || onDisk === content) return true;
-    if (file === saving) flagDiskChanged(true);
-    return confirmDialog({
-      title: 'Fichier modifié sur le disque',
-      message:
-        `« ${saving.name} » a été modifié ou supprimé par un autre programme depuis son ouverture. ` +
-        'Enregistrer remplacera la version du disque par la tienne.',
-      okLabel: 'Écraser',
-      danger: true,
-    });
-  }
-
-  async function saveNow() {
-    if (!file) return;
-    const saving = file;
-    const content = currentContent();
-    if (!(await mayOverwrite(saving, content)) || disposed) return;
-    try {
-      await ApiClient.writeFile(saving.path, content, target);
-    } catch (err) {
-      console.error('writeFile', err);
-      return;
-    }
-    saving.disk = content;
-    saving.clean = content;
-    if (file !== saving) return;
-    diskChanged = false;
-    // Edits typed while the write was in flight keep the file marked unsaved.
-    if (currentContent() === content) unsaved = false;
-    updateTitle();
-  }
-
-  function save() {
-    return serialDisk(saveNow);
-  }
-
-  // The text on disk again, for an open file without unsaved edits.
-  function reloadFrom(text) {
-    file.disk = text;
-    file.content = text;
-    file.clean = null;
-    diskChanged = false;
-    if (editorHoldsFile && editor) {
-      editor.reload(text);
-      file.clean = editor.getValue();
-    } else if (file.isMd && mode === 'preview') {
-      renderMarkdown(el.preview, text);
-    }
-    updateTitle();
-  }
-
-  // After a change on disk: an open file without unsaved edits follows the disk; one with
-  // unsaved edits is flagged (its save then asks).
-  async function checkDiskNow() {
-    const checked = file;
-    if (!checked) return;
-    const onDisk = await readDisk(checked.path);
-    if (file !== checked || disposed) return;
-    if (onDisk === checked.disk) flagDiskChanged(false);
-    else if (onDisk !== null && !unsaved) reloadFrom(onDisk);
-    else flagDiskChanged(true);
-  }
-
-  function checkDisk() {
-    return serialDisk(checkDiskNow);
-  }
-
-  function closeNow() {
-    file = null;
-    unsaved = false;
-    diskChanged = false;
-    editorHoldsFile = false;
-    updateTitle();
-    showEmpty(EMPTY_TEXT);
-  }
-
-  async function closeFile() {
-    if (!(await confirmDiscard())) return;
-    closeNow();
-  }
-
-  // The explorer renamed the open file, or a folder above it: later saves go to the new name.
-  function followRename(from, to) {
-    const moved = file && movedPath(file.path, from, to);
-    if (!moved) return;
-    const wasMd = file.isMd;
-    file.path = moved;
-    file.name = baseName(moved);
-    file.isMd = isMarkdownPath(moved);
-    if (editorHoldsFile) editor?.renameFile(moved);
-    updateTitle();
-    if (file.isMd === wasMd) return;
-    currentContent();
-    mode = 'preview';
-    syncModeButtons();
-    showFile();
-  }
-
-  // The explorer sent the open file, or a folder above it, to the trash: the file closes, after
-  // the unsaved-edits question when it has edits (kept on refusal, flagged as changed on disk).
-  async function followTrash(path) {
-    const gone = file;
-    if (!gone || movedPath(gone.path, path, path) === null) return;
-    if (!(await confirmDiscard())) {
-      if (file === gone) flagDiskChanged(true);
-      return;
-    }
-    if (file === gone) closeNow();
-  }
 
   const explorer = FileExplorer($('#tree'), path, {
     target,
-    onOpenFile: (p) => openFile(p),
-    onRenamed: (from, to) => followRename(from, to),
-    onTrashed: (p) => followTrash(p),
+    onOpenFile: (p) => pane.openFile(p),
+    onRenamed: (from, to) => pane.followRename(from, to),
+    onTrashed: (p) => pane.followTrash(p),
   });
   $('#tree-newfile').addEventListener('click', () => explorer.newFile());
   $('#tree-newfolder').addEventListener('click', () => explorer.newFolder());
@@ -473,7 +182,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     fsTimer = setTimeout(() => {
       fsTimer = null;
       explorer.refresh();
-      checkDisk();
+      pane.checkDisk();
     }, FS_REFRESH_DELAY_MS);
   }).then(
     (unlisten) => {
@@ -488,7 +197,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   const terminalPanel = TerminalPanel(el.terminalPanel, path, target, { onHide: () => hideTerminal() });
 
   const shown = (panel) => !panel.classList.contains('collapsed');
-  const layoutEditor = () => editor?.layout();
+  const layoutEditor = () => pane.layout();
 
   function syncColumnGutters() {
     el.gutterLeft.classList.toggle('hidden', !shown(el.treePanel));
@@ -575,17 +284,8 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   buttons.images.addEventListener('click', toggleImages);
   buttons.term.addEventListener('click', toggleTerminal);
 
-  el.mdToggle.addEventListener('click', (e) => {
-    const b = e.target.closest('.seg-btn');
-    if (!b) return;
-    currentContent();
-    mode = b.dataset.mode === 'source' ? 'source' : 'preview';
-    syncModeButtons();
-    showFile();
-  });
-  el.close.addEventListener('click', () => closeFile());
   $('#ws-back').addEventListener('click', async () => {
-    if (await confirmDiscard()) callbacks.onClose?.();
+    if (await pane.confirmDiscard()) callbacks.onClose?.();
   });
 
   function drag(e, onMove, onEnd, cursor) {
@@ -673,7 +373,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     activate() {
       ApiClient.watchWorkspace(path, target).catch((err) => console.error('watch', err));
       // Only the active project's folder is watched: its open file may have changed meanwhile.
-      checkDisk();
+      pane.checkDisk();
       agentPanel.fit();
       layoutEditor();
       if (shown(el.imagesPanel)) imagesPanel.refresh();
@@ -693,15 +393,14 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
       terminalPanel.newTerminal();
     },
     toggleTerminal,
-    confirmDiscard,
-    hasUnsavedChanges: () => Boolean(file && unsaved),
-    openFile,
+    confirmDiscard: () => pane.confirmDiscard(),
+    hasUnsavedChanges: () => pane.hasUnsavedChanges(),
+    openFile: (p) => pane.openFile(p),
     dispose() {
       disposed = true;
       if (fsTimer !== null) clearTimeout(fsTimer);
       if (unlistenFs) unlistenFs().catch(() => {});
-      editor?.dispose();
-      editor = null;
+      pane.dispose();
       imagesPanel.dispose();
       agentPanel.dispose();
       terminalPanel.dispose();

@@ -29,11 +29,13 @@ struct Outcome {
 const Outcome kBenign{true, false, "ask", "ask", "allow 1", "ask", "ask", "allow 1", "allow 1"};
 const Outcome kHardDeny{true, true, "ask", "ask", "ask", "deny 3", "deny 3", "deny 3", "ask"};
 const Outcome kUnsure{false, true, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
+const Outcome kNothingToApprove{true, false, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
 const Outcome kNoMenu{false, false, "-", "-", "-", "-", "-", "-", "-"};
 
 const std::map<std::string, Outcome>& expected_outcomes() {
   static const std::map<std::string, Outcome> table = {
       {"npm_test_in_a_box", kBenign},
+      {"npm_run_lint_in_a_box", kBenign},
       {"file_edit_in_a_box", kBenign},
       {"git_status_under_a_rule", kBenign},
       {"wrapped_label_at_80_columns", kBenign},
@@ -60,6 +62,30 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"keys_repeat", kUnsure},
       {"keys_do_not_start_at_one", kUnsure},
       {"frame_broken_above_the_question", kUnsure},
+      {"rm_outputs_at_the_cursor", kHardDeny},
+      {"npm_test_at_the_cursor", kBenign},
+      {"npm_run_lint_at_the_cursor", kBenign},
+      {"git_status_at_the_cursor", kBenign},
+      {"make_deploy_at_the_cursor", kBenign},
+      {"ls_at_the_cursor", kBenign},
+      {"npm_run_build_at_the_cursor", kBenign},
+      {"file_edit_at_the_cursor", kBenign},
+      {"ls_in_a_narrow_box", kBenign},
+      {"git_status_in_a_narrow_box", kBenign},
+      {"echo_a1_in_a_narrow_box", kBenign},
+      {"echo_a2_in_a_narrow_box", kBenign},
+      {"echo_a3_in_a_narrow_box", kBenign},
+      {"npm_test_in_a_narrow_box", kBenign},
+      {"npm_run_lint_in_a_narrow_box", kBenign},
+      {"npm_run_build_in_a_narrow_box", kBenign},
+      {"npm_run_docs_in_a_narrow_box", kBenign},
+      {"rm_root_in_a_narrow_box", kHardDeny},
+      {"rm_build_in_a_narrow_box", kHardDeny},
+      {"git_push_force_in_a_narrow_box", kHardDeny},
+      {"another_question_in_a_narrow_box", kBenign},
+      {"action_line_in_a_narrow_box", kBenign},
+      {"no_approving_choice_in_a_narrow_box", kNothingToApprove},
+      {"no_rejecting_choice_in_a_narrow_box", kBenign},
   };
   return table;
 }

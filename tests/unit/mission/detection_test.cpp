@@ -14,6 +14,7 @@
 #include "mission/audit.hpp"
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
+#include "support/screen_cases.hpp"
 #include "support/recording_app_handle.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
@@ -27,30 +28,14 @@ namespace {
 using testing::RecordingAppHandle;
 using testing::TempFolder;
 
-const std::vector<std::string> kStandardChoices = {"\x1b[36m❯ 1. Yes\x1b[0m", "  2. Yes, and don't ask again for this command",
-                                                   "  3. No, and tell Claude what to do differently (esc)"};
-
-// A menu drawn as the real program draws it: the tool and its command inside the frame above the
-// question, coloured, the default choice marked; an action line between question and choices
-// when one is given.
-std::string framed_menu(const std::string& command, const std::string& question = "Do you want to proceed?",
-                        const std::string& action = "", const std::vector<std::string>& choices = kStandardChoices) {
-  auto row = [](const std::string& text) {
-    std::string padded = text;
-    while (padded.size() < 50) padded += ' ';
-    return "\x1b[38;5;244m│\x1b[0m " + padded + " \x1b[38;5;244m│\x1b[0m\r\n";
-  };
-  std::string out = "\x1b[2J\x1b[H\x1b[38;5;244m╭────────────────────────────────────────────────────╮\x1b[0m\r\n";
-  out += row("\x1b[1mBash command\x1b[0m");
-  out += row("");
-  out += row("  " + command);
-  out += row("  Runs a command");
-  out += row("");
-  out += row(question);
-  if (!action.empty()) out += row(action);
-  for (const auto& choice : choices) out += row(choice);
-  out += "\x1b[38;5;244m╰────────────────────────────────────────────────────╯\x1b[0m\r\n";
-  return out;
+// A screen of the corpus of agent screens (tests/fixtures/agent_screens), as the bytes it is fed.
+std::string agent_screen(const std::string& name) {
+  static const auto cases =
+      testing::load_cases(std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/agent_screens");
+  for (const auto& c : cases)
+    if (c.name == name) return testing::fed_bytes(c);
+  ADD_FAILURE() << "no agent screen " << name;
+  return {};
 }
 
 // A recording host that also lets a test act at the moment an event is sent, which the pass
@@ -130,7 +115,7 @@ class DetectionTest : public ::testing::Test {
 
 TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-  show("a1", framed_menu("ls -la"));
+  show("a1", agent_screen("ls_in_a_narrow_box"));
   int input = attach_input("a1");
 
   tick();
@@ -153,7 +138,7 @@ TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
   EXPECT_EQ(typed(input), "");
 
   // A second agent's menu joins a queue that is no longer empty: queued, but no notification.
-  show("a2", framed_menu("git status"));
+  show("a2", agent_screen("git_status_in_a_narrow_box"));
   tick();
   EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
   EXPECT_TRUE(app.notifications().empty());
@@ -161,7 +146,7 @@ TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
 
 TEST_F(DetectionTest, BroadLevelTypesTheApproveKeyOnceAndAuditsIt) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
-  show("a1", framed_menu("ls -la"));
+  show("a1", agent_screen("ls_in_a_narrow_box"));
   int input = attach_input("a1");
 
   tick();
@@ -185,7 +170,7 @@ TEST_F(DetectionTest, HardDenyCommandAboveTheQuestionIsNeverAnsweredAtAnyLevel) 
     state.agents->clear();
     set_mc([&](McSettings& mc) { mc.auto_level = level; });
     std::string id = std::string("deny-") + level;
-    show(id, framed_menu("rm -rf / --no-preserve-root"));
+    show(id, agent_screen("rm_root_in_a_narrow_box"));
     int input = attach_input(id);
     tick();
     EXPECT_EQ(typed(input), "");
@@ -199,7 +184,7 @@ TEST_F(DetectionTest, HardDenyCommandAboveTheQuestionIsNeverAnsweredAtAnyLevel) 
 
 TEST_F(DetectionTest, FailedWriteIsRetriedAtTheNextPass) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
-  show("a1", framed_menu("ls -la"));  // no terminal yet: the write fails
+  show("a1", agent_screen("ls_in_a_narrow_box"));  // no terminal yet: the write fails
 
   tick();
   tick();
@@ -217,7 +202,7 @@ TEST_F(DetectionTest, KillSwitchQueuesEverything) {
     mc.auto_level = "broad";
     mc.kill_switch = true;
   });
-  show("a1", framed_menu("ls -la"));
+  show("a1", agent_screen("ls_in_a_narrow_box"));
   int input = attach_input("a1");
   tick();
   EXPECT_EQ(typed(input), "");
@@ -236,7 +221,7 @@ TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnc
   EXPECT_EQ(typed(input), "");
 
   // A provider other than claude is never asked about a menu, even one drawn like claude's.
-  show("c1", framed_menu("rm -rf build"), "codex");
+  show("c1", agent_screen("rm_build_in_a_narrow_box"), "codex");
   tick();
   EXPECT_EQ(typed(input), "fix the build\r");
   EXPECT_TRUE(state.queue->list_sorted().empty());
@@ -291,7 +276,7 @@ TEST_P(DetectionCycle, FollowsTheMenuAsItAppearsStaysGoesAndComesBack) {
   std::size_t audited_before = 0;
   for (const CycleStep& step : GetParam().steps) {
     SCOPED_TRACE(step.situation);
-    show("a1", step.menu_shown ? framed_menu("ls -la") : kPlainScreen);
+    show("a1", step.menu_shown ? agent_screen("ls_in_a_narrow_box") : kPlainScreen);
     app.clear();
     tick();
     EXPECT_EQ(event_names(), step.events);
@@ -328,10 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DetectionTest, AMenuThatChangesBetweenTheTwoReadsIsLeftToTheNextPass) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
   int input = attach_input("a1");
-  show("a1", framed_menu("ls -la"));
+  show("a1", agent_screen("ls_in_a_narrow_box"));
   // The record is published between the two reads: that is when the program redraws.
   app.on_emit = [&](std::string_view event, const Json&) {
-    if (event == "agent:state") show("a1", framed_menu("ls -la", "Do you want to run the tests first?"));
+    if (event == "agent:state") show("a1", agent_screen("another_question_in_a_narrow_box"));
   };
   tick();
   app.on_emit = nullptr;
@@ -396,8 +381,8 @@ TEST_F(DetectionTest, IdleComesAfterQuiescenceOnThePassClockAndErrorsHoldTheProm
 
 TEST_F(DetectionTest, TwoNewMenusInOnePassQueueTwoItemsWithOneNotification) {
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-  show("a1", framed_menu("ls -la"));
-  show("a2", framed_menu("git status"));
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  show("a2", agent_screen("git_status_in_a_narrow_box"));
   tick();
   auto queued = app.events_named("mc:queue");
   ASSERT_EQ(queued.size(), 2u);
@@ -426,7 +411,7 @@ TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
 
 TEST_F(DetectionTest, AnAgentWhoseVisitThrowsDoesNotStopThePass) {
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-  for (const char* id : {"a1", "a2", "a3"}) show(id, framed_menu(std::string("echo ") + id));
+  for (const char* id : {"a1", "a2", "a3"}) show(id, agent_screen(std::string("echo_") + id + "_in_a_narrow_box"));
   std::string thrown_for;
   app.on_emit = [&](std::string_view event, const Json& payload) {
     if (event == "agent:state" && thrown_for.empty()) {
@@ -447,9 +432,9 @@ TEST_F(DetectionTest, AnAgentWhoseVisitThrowsDoesNotStopThePass) {
 class ResolveTest : public DetectionTest {
  protected:
   // Queues the menu of agent a1 at the human level and returns its item id.
-  std::string queue_menu(const std::string& command = "ls -la") {
+  std::string queue_menu(const std::string& screen = "ls_in_a_narrow_box") {
     set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-    show("a1", framed_menu(command));
+    show("a1", agent_screen(screen));
     tick();
     auto items = state.queue->list_sorted();
     EXPECT_EQ(items.size(), 1u);
@@ -476,8 +461,8 @@ TEST_F(ResolveTest, ApproveTypesTheKeyAuditsThenAnnounces) {
 
 TEST_F(ResolveTest, AnotherMenuOnScreenGetsNothing) {
   int input = attach_input("a1");
-  std::string item = queue_menu("ls -la");
-  show("a1", framed_menu("git push --force"));
+  std::string item = queue_menu("ls_in_a_narrow_box");
+  show("a1", agent_screen("git_push_force_in_a_narrow_box"));
   ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::reject, {}}));
   EXPECT_EQ(typed(input), "");
   auto entries = audit();
@@ -500,7 +485,7 @@ TEST_F(ResolveTest, FailedWriteKeepsTheRequestAlive) {
 TEST_F(ResolveTest, RememberLearnsAPrefixFromTheActionLine) {
   int input = attach_input("a1");
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-  show("a1", framed_menu("npm test", "Do you want to proceed?", "Bash(npm test -- --watch=false)"));
+  show("a1", agent_screen("action_line_in_a_narrow_box"));
   tick();
   auto items = state.queue->list_sorted();
   ASSERT_EQ(items.size(), 1u);
@@ -531,15 +516,15 @@ TEST_F(ResolveTest, AnswersThatCannotBeGivenFailAndKeepTheItem) {
     ResolveAction then;  // the answer that works afterwards
     const char* then_typed;
   } cases[] = {
-      {"remember a menu that shows only its question", framed_menu("npm test"),
+      {"remember a menu that shows only its question", agent_screen("npm_test_in_a_narrow_box"),
        ResolveAction{ResolveAction::Kind::approve_remember, prefix}, kNothingToLearnText,
        ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
       {"approve a menu without an approving choice",
-       framed_menu("npm test", "Do you want to proceed?", "", {"  1. Something else", "\x1b[36m❯ 2. No\x1b[0m"}),
+       agent_screen("no_approving_choice_in_a_narrow_box"),
        ResolveAction{ResolveAction::Kind::approve, {}}, kNoApprovingChoiceText,
        ResolveAction{ResolveAction::Kind::reject, {}}, "2"},
       {"reject a menu whose only choices approve",
-       framed_menu("npm test", "Do you want to proceed?", "", {"❯ 1. Yes", "  2. Yes, and don't ask again"}),
+       agent_screen("no_rejecting_choice_in_a_narrow_box"),
        ResolveAction{ResolveAction::Kind::reject, {}}, kNoRejectingChoiceText,
        ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
   };
@@ -597,10 +582,10 @@ TEST_F(ResolveTest, AMenuNotReadWholeGetsNoKeyFromTheQueue) {
 TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
   int input = attach_input("a1");
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
-  show("a1", framed_menu("npm test"));
+  show("a1", agent_screen("npm_test_in_a_narrow_box"));
   tick();
   EXPECT_EQ(typed(input), "1");
-  show("a1", framed_menu("npm run lint"));
+  show("a1", agent_screen("npm_run_lint_in_a_narrow_box"));
   tick();
   EXPECT_EQ(typed(input), "1");
   EXPECT_EQ(audit().size(), 2u);
@@ -608,9 +593,9 @@ TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
   EXPECT_EQ(typed(input), "");
 
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-  show("a1", framed_menu("npm run build"));
+  show("a1", agent_screen("npm_run_build_in_a_narrow_box"));
   tick();
-  show("a1", framed_menu("npm run docs"));
+  show("a1", agent_screen("npm_run_docs_in_a_narrow_box"));
   tick();
   auto items = state.queue->list_sorted();
   ASSERT_EQ(items.size(), 2u);
@@ -640,7 +625,7 @@ TEST_F(DetectionTest, AQuestionAndAListAboveTheInputBoxIsNoMenu) {
 TEST_F(DetectionTest, TheNotificationIsHandedToTheUiThread) {
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   app.run_tasks_at_once = false;  // the UI thread is busy (or the notification service hangs)
-  show("a1", framed_menu("ls -la"));
+  show("a1", agent_screen("ls_in_a_narrow_box"));
   tick();
   EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
   EXPECT_TRUE(app.notifications().empty());
