@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "mission/detect.hpp"
 #include "mission/detection.hpp"
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "host/event_queue.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/pty_commands.hpp"

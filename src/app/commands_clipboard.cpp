@@ -2,7 +2,7 @@
 // and hands them to its body in workspace/.
 #include "app/commands.hpp"
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/args.hpp"
 #include "ipc/reply.hpp"
 #include "workspace/clipboard.hpp"

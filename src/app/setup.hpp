@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "sys/result.hpp"
 
 namespace varnolt {

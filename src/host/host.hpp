@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/app_context.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "host/bridge.hpp"
 #include "host/event_queue.hpp"
 #include "host/listeners.hpp"

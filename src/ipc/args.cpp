@@ -1,6 +1,6 @@
 #include "ipc/args.hpp"
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 
 namespace varnolt {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/clock.hpp"
 #include "mission/text.hpp"

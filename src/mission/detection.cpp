@@ -7,7 +7,7 @@
 
 #include "app/setup.hpp"
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "mission/audit.hpp"
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"

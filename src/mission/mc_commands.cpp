@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "mission/audit.hpp"
 #include "mission/clock.hpp"
 #include "mission/detect.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "sys/result.hpp"
 #include "workspace/target.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "sys/result.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/session_state.hpp"

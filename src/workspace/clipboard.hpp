@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "sys/result.hpp"
 
 namespace varnolt {

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 
 namespace varnolt {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "sys/locked.hpp"
 #include "sys/result.hpp"
 #include "workspace/target.hpp"

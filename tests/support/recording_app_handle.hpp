@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/call.hpp"
 
 namespace varnolt::testing {

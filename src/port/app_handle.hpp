@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/clipboard.hpp"
+#include "port/clipboard.hpp"
 #include "sys/json.hpp"
 
 namespace varnolt {
