@@ -51,14 +51,6 @@ void exit_on_start_failure(std::string_view message, std::string_view error) {
   std::_Exit(101);
 }
 
-void spawn_background_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& ex) {
-    exit_on_start_failure("failed to spawn thread", ex.code().message());
-  }
-}
-
 void setup(AppHandle& app, StateStore& store) {
   // Before anything else, and before any agent program can start.
   repair_claude_config();
@@ -77,12 +69,13 @@ void setup(AppHandle& app, StateStore& store) {
   state->recents.with([&](RecentList& list) { list = std::move(recents); });
   state->settings.with([&](AppSettings& record) { record = std::move(settings); });
   state->policies = std::move(policies);
-  store.manage(std::move(state));
+  store.manage(state);
 
   // Then, in this order, with the application state registered: the clipboard watcher
-  // (workspace) and the detection thread (mission control), each with the application handle.
-  spawn_clipboard_watcher(app);
-  spawn_detection_thread(app);
+  // (workspace) and the detection thread (mission control), each with what it uses. The state
+  // is never destroyed: the store holds it for the life of the process.
+  spawn_clipboard_watcher(app, state->config_dir, state->last_shot);
+  spawn_detection_thread(app, *state);
 }
 
 }  // namespace varnolt

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <thread>
 
-#include "app/setup.hpp"
 #include "app/state.hpp"
 #include "port/app_handle.hpp"
 #include "mission/audit.hpp"
@@ -13,6 +12,7 @@
 #include "mission/detect.hpp"
 #include "mission/screen_readings.hpp"
 #include "terminal/pty_commands.hpp"
+#include "sys/thread.hpp"
 
 namespace varnolt {
 namespace {
@@ -152,11 +152,11 @@ void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports
   }
 }
 
-void detection_loop(AppHandle& app) {
+void detection_loop(AppHandle& app, AppState& state) {
   for (;;) {
     std::this_thread::sleep_for(kPause);
     try {
-      if (auto state = app.state()) detection_tick(app, *state);
+      detection_tick(app, state);
     } catch (const std::exception& ex) {
       std::cerr << "détection : passage interrompu : " << ex.what() << std::endl;
     } catch (...) {
@@ -165,8 +165,8 @@ void detection_loop(AppHandle& app) {
   }
 }
 
-void spawn_detection_thread(AppHandle& app) {
-  spawn_background_thread([&app] { detection_loop(app); });
+void spawn_detection_thread(AppHandle& app, AppState& state) {
+  start_thread_or_exit("mc-detection", [&app, &state] { detection_loop(app, state); });
 }
 
 }  // namespace varnolt

@@ -30,10 +30,10 @@ struct DetectionPorts {
 void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports = {});
 
 // Forever: pause 200 ms, then one pass (the pause comes first). Never throws.
-void detection_loop(AppHandle& app);
+void detection_loop(AppHandle& app, AppState& state);
 
 // Starts the detached detection thread; "failed to spawn thread" ends the program (exit 101).
-void spawn_detection_thread(AppHandle& app);
+void spawn_detection_thread(AppHandle& app, AppState& state);
 
 // The queue as the page sees it: the sorted items and the kill switch read afresh.
 QueueSnapshot queue_snapshot(AppState& state);
