@@ -59,7 +59,7 @@ Status start_session(AppHandle& app, AppState& state, const std::string& id, Pty
   if (!writer) return abandon(writer.error());
 
   ReaderJob job;
-  job.app = &app;
+  job.events = &app;
   job.id = id;
   job.reader = std::make_unique<PtyReader>(std::move(*reader_fd), *child);
   job.child = *child;

@@ -38,18 +38,18 @@ void stream_output(ReaderJob& job) {
     std::string_view bytes(buffer.data(), n);
     if (job.agent) job.agent->screens->feed(job.id, bytes);
     // Waits while the page is behind: the program is slowed through its terminal instead.
-    job.app->emit_bounded_json("pty:data", payloads.next(bytes));
+    job.events->emit_bounded_json("pty:data", payloads.next(bytes));
   }
-  if (auto rest = payloads.last()) job.app->emit_bounded_json("pty:data", std::move(*rest));
+  if (auto rest = payloads.last()) job.events->emit_bounded_json("pty:data", std::move(*rest));
 }
 
 void end_session(ReaderJob& job) {
   end_step(job.id, "fermeture du terminal", [&] { job.reader->close(); });
   if (job.agent) {
     end_step(job.id, "oubli de l'agent", [&] { job.agent->forget(job.id); });
-    end_step(job.id, "agent:gone", [&] { job.app->emit("agent:gone", Json(job.id)); });
+    end_step(job.id, "agent:gone", [&] { job.events->emit("agent:gone", Json(job.id)); });
   }
-  end_step(job.id, "pty:exit", [&] { job.app->emit("pty:exit", Json(job.id)); });
+  end_step(job.id, "pty:exit", [&] { job.events->emit("pty:exit", Json(job.id)); });
   // The program may outlive its output (it closed the terminal): wait for it, then reap it.
   end_step(job.id, "attente du programme", [&] {
     while (!job.child->try_reap()) {
