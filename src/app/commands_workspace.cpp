@@ -32,7 +32,7 @@ void wrap_save_settings(const StateStore& store, Call& call) {
   bool switch_was = state->settings.with([](const AppSettings& s) { return s.mc.kill_switch; });
   bool switch_now = settings.mc.kill_switch;
   Status saved = save_settings(state->config_dir, state->settings, std::move(settings));
-  if (saved && switch_was != switch_now) call.app().emit("mc:queue", queue_snapshot(*state));
+  if (saved && switch_was != switch_now) call.app().emit("mc:queue", queue_snapshot(*state->queue, state->settings));
   answer(call, saved);
 }
 

@@ -75,7 +75,7 @@ void setup(AppHandle& app, StateStore& store) {
   // (workspace) and the detection thread (mission control), each with what it uses. The state
   // is never destroyed: the store holds it for the life of the process.
   spawn_clipboard_watcher(app, state->config_dir, state->last_shot);
-  spawn_detection_thread(app, *state);
+  spawn_detection_thread(app, state->mission_scope());
 }
 
 }  // namespace varnolt

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "mission/mission_scope.hpp"
 #include "mission/mission_state.hpp"
 #include "sys/locked.hpp"
 #include "terminal/terminal_state.hpp"
@@ -22,6 +23,11 @@ struct AppState : TerminalState, MissionState {
   AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
+
+  // What mission control's pass and commands reach: its own state, the terminal's, the settings
+  // and the configuration folder. Passing the state where a scope is asked for hands out one.
+  MissionScope mission_scope() { return {*this, *this, settings, config_dir}; }
+  operator MissionScope() { return mission_scope(); }
 
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<RecentList> recents;        // newest first, as in recents.json

@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/state.hpp"
-#include "port/app_handle.hpp"
+#include "port/events.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/clock.hpp"
 #include "mission/text.hpp"
@@ -190,19 +189,13 @@ std::vector<AuditEntry> mc_list_audit(const fs::path& config_dir, const AuditFil
   return out;
 }
 
-void record_auto_decision(AppHandle& app, const fs::path& config_dir, const std::string& agent_id,
+void record_auto_decision(EventSink& events, const fs::path& config_dir, const std::string& agent_id,
                           const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
                           const std::string& decision, const std::string& reason, const std::string& keys) {
   AuditEntry entry{mission::now_epoch_ms(), agent_id, project, provider, prompt.action_summary, decision, reason,
                    keys, prompt.signature_id};
   (void)append_audit(config_dir, entry);
-  app.emit("mc:audit", Json(entry));
-}
-
-void record_auto_decision(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& project,
-                          const std::string& provider, const DetectedPrompt& prompt, const std::string& decision,
-                          const std::string& reason, const std::string& keys) {
-  record_auto_decision(app, state.config_dir, agent_id, project, provider, prompt, decision, reason, keys);
+  events.emit("mc:audit", Json(entry));
 }
 
 }  // namespace varnolt
