@@ -7,7 +7,7 @@
 #include "workspace/clone.hpp"
 #include "workspace/files.hpp"
 #include "workspace/fswatch.hpp"
-#include "workspace/provider_probe.hpp"
+#include "terminal/provider_probe.hpp"
 #include "workspace/wsl.hpp"
 
 namespace varnolt {
