@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "mission/audit.hpp"
 #include "mission/mc_commands.hpp"

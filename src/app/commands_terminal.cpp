@@ -5,6 +5,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "terminal/provider_forms.hpp"
 #include "terminal/pty_commands.hpp"

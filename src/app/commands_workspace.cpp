@@ -4,6 +4,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/detection.hpp"
