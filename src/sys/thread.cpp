@@ -9,7 +9,6 @@
 #include <thread>
 
 namespace varnolt {
-namespace {
 
 void run_named(const std::string& name, const std::function<void()>& body) {
   ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
@@ -22,11 +21,11 @@ void run_named(const std::string& name, const std::function<void()>& body) {
   }
 }
 
-}  // namespace
-
 Status start_thread(std::string name, std::function<void()> body) {
   try {
     std::thread([name = std::move(name), body = std::move(body)] { run_named(name, body); }).detach();
+  } catch (const std::system_error& ex) {
+    return fail(ex.code().message());
   } catch (const std::exception& ex) {
     return fail(ex.what());
   }
@@ -34,10 +33,8 @@ Status start_thread(std::string name, std::function<void()> body) {
 }
 
 void start_thread_or_exit(std::string name, std::function<void()> body) {
-  try {
-    std::thread([name = std::move(name), body = std::move(body)] { run_named(name, body); }).detach();
-  } catch (const std::system_error& ex) {
-    std::cerr << "failed to spawn thread: " << ex.code().message() << std::endl;
+  if (auto started = start_thread(std::move(name), std::move(body)); !started) {
+    std::cerr << "failed to spawn thread: " << started.error() << std::endl;
     std::_Exit(101);
   }
 }

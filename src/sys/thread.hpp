@@ -14,6 +14,10 @@ namespace varnolt {
 // system's text when no thread can be started.
 [[nodiscard]] Status start_thread(std::string name, std::function<void()> body);
 
+// What a started thread runs: names the calling thread, then runs body, catching and logging
+// whatever escapes it.
+void run_named(const std::string& name, const std::function<void()>& body);
+
 // The same for a thread the program cannot run without: one that cannot be started ends the
 // process with "failed to spawn thread" and the system's error (exit code 101).
 void start_thread_or_exit(std::string name, std::function<void()> body);
