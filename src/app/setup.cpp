@@ -69,13 +69,14 @@ void setup(AppHandle& app, StateStore& store) {
   state->recents.with([&](RecentList& list) { list = std::move(recents); });
   state->settings.with([&](AppSettings& record) { record = std::move(settings); });
   state->policies = std::move(policies);
-  store.manage(state);
+  store.manage(std::move(state));
 
   // Then, in this order, with the application state registered: the clipboard watcher
-  // (workspace) and the detection thread (mission control), each with what it uses. The state
-  // is never destroyed: the store holds it for the life of the process.
-  spawn_clipboard_watcher(app, state->config_dir, state->last_shot);
-  spawn_detection_thread(app, state->mission_scope());
+  // (workspace) and the detection thread (mission control), each with what it uses of the
+  // registered state, which the store holds for the life of the process.
+  std::shared_ptr<AppState> registered = store.get();
+  spawn_clipboard_watcher(app, registered->config_dir, registered->last_shot);
+  spawn_detection_thread(app, registered->mission_scope());
 }
 
 }  // namespace varnolt
