@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "mission/detect.hpp"
 #include "mission/detection.hpp"
 
@@ -27,7 +27,6 @@ class CountingHandle final : public AppHandle {
  public:
   void emit(std::string_view, const Json& payload) override { bytes += to_compact_json(payload).size(); }
   void emit_bounded(std::string_view e, const Json& p) override { emit(e, p); }
-  std::shared_ptr<AppState> state() const override { return nullptr; }
   void on_main_thread(std::function<void()> task) override { task(); }
   void notify(const std::string&, const std::string&) override {}
   Clipboard& clipboard() override { return clip; }

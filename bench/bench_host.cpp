@@ -166,8 +166,7 @@ int bench_main() {
   AppContext context = generate_app_context(table.table(), {});
   Dispatcher commands;
   commands.add("ping", [](Call& call) { call.resolve("0.1.0"); });
-  StateStore store;
-  Host host(context, commands, store, HostOptions{});
+  Host host(context, commands, HostOptions{});
   if (!host.open_main_window()) return 1;
   BareView* bare = make_bare_view();
   pump_until([&] { return !webkit_web_view_is_loading(host.view()) && !webkit_web_view_is_loading(bare->view); });

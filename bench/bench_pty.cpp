@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "host/event_queue.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/pty_commands.hpp"
@@ -82,7 +82,6 @@ class QueueHost : public AppHandle {
   void emit_bounded_json(std::string_view event, std::string payload_json) override {
     events_.push_bounded({std::string(event), std::move(payload_json)});
   }
-  std::shared_ptr<AppState> state() const override { return nullptr; }
   void on_main_thread(std::function<void()> task) override { task(); }
   void notify(const std::string&, const std::string&) override {}
   Clipboard& clipboard() override { return clipboard_; }

@@ -7,14 +7,14 @@ void register_app_commands(Dispatcher& table) {
   table.add("app_version", [](Call& call) { call.resolve(kAppVersion); });
 }
 
-Dispatcher build_command_table() {
+Dispatcher build_command_table(const StateStore& store) {
   Dispatcher table;
   register_app_commands(table);
-  register_workspace_commands(table);
-  register_file_commands(table);
-  register_terminal_commands(table);
-  register_mission_commands(table);
-  register_clipboard_commands(table);
+  register_workspace_commands(table, store);
+  register_file_commands(table, store);
+  register_terminal_commands(table, store);
+  register_mission_commands(table, store);
+  register_clipboard_commands(table, store);
   return table;
 }
 

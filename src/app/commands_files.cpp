@@ -3,11 +3,12 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "workspace/clone.hpp"
 #include "workspace/files.hpp"
 #include "workspace/fswatch.hpp"
-#include "workspace/provider_probe.hpp"
+#include "terminal/provider_probe.hpp"
 #include "workspace/wsl.hpp"
 
 namespace varnolt {
@@ -17,7 +18,7 @@ Target target_of(Args& in) { return in.optional<Target>("target").value_or(Targe
 
 }  // namespace
 
-void register_file_commands(Dispatcher& table) {
+void register_file_commands(Dispatcher& table, const StateStore& store) {
   table.add("read_dir", [](Call& call) {
     Args in(call);
     auto path = in.text("path");
@@ -111,18 +112,18 @@ void register_file_commands(Dispatcher& table) {
     if (!in.ok()) return in.reject();
     answer(call, wsl_to_linux(distro, win_path));
   });
-  table.add("watch_workspace", [](Call& call) {
+  table.add("watch_workspace", [&store](Call& call) {
     Args in(call);
     AppHandle& app = call.app();
-    auto state = in.state();
+    auto state = in.state(store.get());
     auto path = in.text("path");
     auto target = target_of(in);
     if (!in.ok()) return in.reject();
     answer(call, watch_workspace(app, state->watcher, path, target));
   });
-  table.add("unwatch_workspace", [](Call& call) {
+  table.add("unwatch_workspace", [&store](Call& call) {
     Args in(call);
-    auto state = in.state();
+    auto state = in.state(store.get());
     if (!in.ok()) return in.reject();
     unwatch_workspace(state->watcher);
     call.resolve(Json(nullptr));

@@ -5,6 +5,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "terminal/provider_forms.hpp"
 #include "terminal/pty_commands.hpp"
@@ -13,9 +14,9 @@
 namespace varnolt {
 namespace {
 
-void wrap_pty_start(Call& call) {
+void wrap_pty_start(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto id = in.text("id");
   auto cwd = in.text("cwd");
   auto provider = in.text("provider");
@@ -28,9 +29,9 @@ void wrap_pty_start(Call& call) {
   answer(call, pty_start(call.app(), *state, id, cwd, provider, session_uuid, resume, target, cols, rows));
 }
 
-void wrap_shell_start(Call& call) {
+void wrap_shell_start(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto id = in.text("id");
   auto cwd = in.text("cwd");
   auto target = in.optional<Target>("target").value_or(Target::local());
@@ -40,18 +41,18 @@ void wrap_shell_start(Call& call) {
   answer(call, shell_start(call.app(), *state, id, cwd, target, cols, rows));
 }
 
-void wrap_pty_write(Call& call) {
+void wrap_pty_write(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto id = in.text("id");
   auto data = in.text("data");
   if (!in.ok()) return in.reject();
   answer(call, pty_write(*state, id, data));
 }
 
-void wrap_pty_resize(Call& call) {
+void wrap_pty_resize(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto id = in.text("id");
   auto cols = in.u16("cols");
   auto rows = in.u16("rows");
@@ -59,26 +60,26 @@ void wrap_pty_resize(Call& call) {
   answer(call, pty_resize(*state, id, cols, rows));
 }
 
-void wrap_pty_kill(Call& call) {
+void wrap_pty_kill(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto id = in.text("id");
   if (!in.ok()) return in.reject();
   pty_kill(*state, id);
   call.resolve(nullptr);
 }
 
-void wrap_pty_kill_all(Call& call) {
+void wrap_pty_kill_all(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   if (!in.ok()) return in.reject();
   pty_kill_all(*state, std::cerr);
   call.resolve(nullptr);
 }
 
-void wrap_pty_queue_prompt(Call& call) {
+void wrap_pty_queue_prompt(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto id = in.text("id");
   auto text = in.text("text");
   auto submit = in.flag("submit");
@@ -95,14 +96,14 @@ void wrap_provider_specs(Call& call) {
 
 }  // namespace
 
-void register_terminal_commands(Dispatcher& table) {
-  table.add("pty_start", wrap_pty_start);
-  table.add("shell_start", wrap_shell_start);
-  table.add("pty_write", wrap_pty_write);
-  table.add("pty_resize", wrap_pty_resize);
-  table.add("pty_kill", wrap_pty_kill);
-  table.add("pty_kill_all", wrap_pty_kill_all);
-  table.add("pty_queue_prompt", wrap_pty_queue_prompt);
+void register_terminal_commands(Dispatcher& table, const StateStore& store) {
+  table.add("pty_start", with_store(store, wrap_pty_start));
+  table.add("shell_start", with_store(store, wrap_shell_start));
+  table.add("pty_write", with_store(store, wrap_pty_write));
+  table.add("pty_resize", with_store(store, wrap_pty_resize));
+  table.add("pty_kill", with_store(store, wrap_pty_kill));
+  table.add("pty_kill_all", with_store(store, wrap_pty_kill_all));
+  table.add("pty_queue_prompt", with_store(store, wrap_pty_queue_prompt));
   table.add("provider_specs", wrap_provider_specs);
 }
 

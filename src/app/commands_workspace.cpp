@@ -4,6 +4,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/detection.hpp"
@@ -16,77 +17,77 @@
 namespace varnolt {
 namespace {
 
-void wrap_get_settings(Call& call) {
+void wrap_get_settings(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   if (!in.ok()) return in.reject();
   call.resolve(Json(get_settings(state->settings)));
 }
 
-void wrap_save_settings(Call& call) {
+void wrap_save_settings(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto settings = in.required<AppSettings>("settings");
   if (!in.ok()) return in.reject();
   // A whole record can turn the kill switch on or off: the page's indicator must follow.
   bool switch_was = state->settings.with([](const AppSettings& s) { return s.mc.kill_switch; });
   bool switch_now = settings.mc.kill_switch;
   Status saved = save_settings(state->config_dir, state->settings, std::move(settings));
-  if (saved && switch_was != switch_now) call.app().emit("mc:queue", queue_snapshot(*state));
+  if (saved && switch_was != switch_now) call.app().emit("mc:queue", queue_snapshot(*state->queue, state->settings));
   answer(call, saved);
 }
 
-void wrap_list_recent_workspaces(Call& call) {
+void wrap_list_recent_workspaces(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   if (!in.ok()) return in.reject();
   call.resolve(Json(list_recent_workspaces(state->recents)));
 }
 
-void wrap_add_recent_workspace(Call& call) {
+void wrap_add_recent_workspace(const StateStore& store, Call& call) {
   Args in(call);
   auto path = in.text("path");
   auto target = in.optional<Target>("target").value_or(Target::local());
-  auto state = in.state();
+  auto state = in.state(store.get());
   if (!in.ok()) return in.reject();
   answer(call, add_recent_workspace(state->config_dir, state->recents, path, target));
 }
 
-void wrap_remove_recent_workspace(Call& call) {
+void wrap_remove_recent_workspace(const StateStore& store, Call& call) {
   Args in(call);
   auto path = in.text("path");
   auto target = in.optional<Target>("target").value_or(Target::local());
-  auto state = in.state();
+  auto state = in.state(store.get());
   if (!in.ok()) return in.reject();
   answer(call, remove_recent_workspace(state->config_dir, state->recents, path, target));
 }
 
-void wrap_list_open_projects(Call& call) {
+void wrap_list_open_projects(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   if (!in.ok()) return in.reject();
   call.resolve(Json(list_open_projects(state->config_dir)));
 }
 
-void wrap_save_open_projects(Call& call) {
+void wrap_save_open_projects(const StateStore& store, Call& call) {
   Args in(call);
   auto open = in.required<OpenProjects>("open");
-  auto state = in.state();
+  auto state = in.state(store.get());
   if (!in.ok()) return in.reject();
   answer(call, save_open_projects(state->config_dir, open));
 }
 
-void wrap_list_sessions(Call& call) {
+void wrap_list_sessions(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto cwd = in.text("cwd");
   if (!in.ok()) return in.reject();
   call.resolve(Json(list_sessions(state->config_dir, cwd)));
 }
 
-void wrap_save_sessions(Call& call) {
+void wrap_save_sessions(const StateStore& store, Call& call) {
   Args in(call);
-  auto state = in.state();
+  auto state = in.state(store.get());
   auto cwd = in.text("cwd");
   auto sessions = in.required<std::vector<SessionInfo>>("sessions");
   if (!in.ok()) return in.reject();
@@ -112,16 +113,16 @@ void wrap_claude_session_exists(Call& call) {
 
 }  // namespace
 
-void register_workspace_commands(Dispatcher& table) {
-  table.add("get_settings", wrap_get_settings);
-  table.add("save_settings", wrap_save_settings);
-  table.add("list_recent_workspaces", wrap_list_recent_workspaces);
-  table.add("add_recent_workspace", wrap_add_recent_workspace);
-  table.add("remove_recent_workspace", wrap_remove_recent_workspace);
-  table.add("list_open_projects", wrap_list_open_projects);
-  table.add("save_open_projects", wrap_save_open_projects);
-  table.add("list_sessions", wrap_list_sessions);
-  table.add("save_sessions", wrap_save_sessions);
+void register_workspace_commands(Dispatcher& table, const StateStore& store) {
+  table.add("get_settings", with_store(store, wrap_get_settings));
+  table.add("save_settings", with_store(store, wrap_save_settings));
+  table.add("list_recent_workspaces", with_store(store, wrap_list_recent_workspaces));
+  table.add("add_recent_workspace", with_store(store, wrap_add_recent_workspace));
+  table.add("remove_recent_workspace", with_store(store, wrap_remove_recent_workspace));
+  table.add("list_open_projects", with_store(store, wrap_list_open_projects));
+  table.add("save_open_projects", with_store(store, wrap_save_open_projects));
+  table.add("list_sessions", with_store(store, wrap_list_sessions));
+  table.add("save_sessions", with_store(store, wrap_save_sessions));
   table.add("list_past_conversations", wrap_list_past_conversations);
   table.add("claude_session_exists", wrap_claude_session_exists);
 }

@@ -51,14 +51,6 @@ void exit_on_start_failure(std::string_view message, std::string_view error) {
   std::_Exit(101);
 }
 
-void spawn_background_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& ex) {
-    exit_on_start_failure("failed to spawn thread", ex.code().message());
-  }
-}
-
 void setup(AppHandle& app, StateStore& store) {
   // Before anything else, and before any agent program can start.
   repair_claude_config();
@@ -80,9 +72,11 @@ void setup(AppHandle& app, StateStore& store) {
   store.manage(std::move(state));
 
   // Then, in this order, with the application state registered: the clipboard watcher
-  // (workspace) and the detection thread (mission control), each with the application handle.
-  spawn_clipboard_watcher(app);
-  spawn_detection_thread(app);
+  // (workspace) and the detection thread (mission control), each with what it uses of the
+  // registered state, which the store holds for the life of the process.
+  std::shared_ptr<AppState> registered = store.get();
+  spawn_clipboard_watcher(app, registered->config_dir, registered->last_shot);
+  spawn_detection_thread(app, registered->mission_scope());
 }
 
 }  // namespace varnolt

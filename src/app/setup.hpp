@@ -8,7 +8,8 @@
 #include <functional>
 #include <string_view>
 
-#include "host/app_handle.hpp"
+#include "app/state_store.hpp"
+#include "port/app_handle.hpp"
 #include "sys/result.hpp"
 
 namespace varnolt {
@@ -19,10 +20,6 @@ Result<std::filesystem::path> resolve_config_dir();
 
 // Writes "<message>: <error>" on standard error and ends the process with exit code 101.
 [[noreturn]] void exit_on_start_failure(std::string_view message, std::string_view error);
-
-// Starts a detached background thread; a thread that cannot be started ends the process with
-// "failed to spawn thread" and the system's error (exit code 101).
-void spawn_background_thread(std::function<void()> body);
 
 void setup(AppHandle& app, StateStore& store);
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/permissions.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/args.hpp"
 #include "ipc/json_reader.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/clipboard.hpp"
+#include "port/clipboard.hpp"
 
 namespace varnolt {
 

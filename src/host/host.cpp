@@ -64,10 +64,9 @@ HostOptions host_options_from(int argc, char** argv) {
   return options;
 }
 
-Host::Host(const AppContext& context, const Dispatcher& commands, StateStore& store, HostOptions options)
+Host::Host(const AppContext& context, const Dispatcher& commands, HostOptions options)
     : context_(context),
       commands_(commands),
-      store_(store),
       options_(std::move(options)),
       clipboard_(std::make_unique<NoClipboard>()),
       notifier_(std::string(context.identity.product_name)),

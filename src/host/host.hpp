@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/app_context.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "host/bridge.hpp"
 #include "host/event_queue.hpp"
 #include "host/listeners.hpp"
@@ -35,7 +35,7 @@ HostOptions host_options_from(int argc, char** argv);
 
 class Host final : public AppHandle {
  public:
-  Host(const AppContext& context, const Dispatcher& commands, StateStore& store, HostOptions options);
+  Host(const AppContext& context, const Dispatcher& commands, HostOptions options);
   ~Host() override;
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -57,7 +57,6 @@ class Host final : public AppHandle {
   void emit(std::string_view event, const Json& payload) override;
   void emit_bounded(std::string_view event, const Json& payload) override;
   void emit_bounded_json(std::string_view event, std::string payload_json) override;
-  std::shared_ptr<AppState> state() const override { return store_.get(); }
   void on_main_thread(std::function<void()> task) override;
   void notify(const std::string& title, const std::string& body) override;
   Clipboard& clipboard() override { return *clipboard_; }
@@ -83,7 +82,6 @@ class Host final : public AppHandle {
 
   const AppContext& context_;
   const Dispatcher& commands_;
-  StateStore& store_;
   HostOptions options_;
   std::unique_ptr<Clipboard> clipboard_;
   Notifier notifier_;

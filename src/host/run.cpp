@@ -29,7 +29,9 @@ void run(int argc, char** argv, const Program& program) {
 
   // The application: its one command handler; the dialog and notification facilities come with
   // the host.
-  static const Dispatcher commands = build_command_table();
+  // Lives as long as the process, like the host below.
+  auto* store = new StateStore();
+  static const Dispatcher commands = build_command_table(*store);
 
   auto context = build_on_startup_thread([&] { return generate_app_context(program.frontend, program.icon_png); });
   if (!context) exit_on_startup_failure(context.error());
@@ -39,8 +41,7 @@ void run(int argc, char** argv, const Program& program) {
   // Lives as long as the process: detached threads may still reach the host and the state
   // while the process ends.
   auto* app_context = new AppContext(std::move(*context));
-  auto* store = new StateStore();
-  auto* host = new Host(*app_context, commands, *store, options);
+  auto* host = new Host(*app_context, commands, options);
   if (program.configure) program.configure(*host);
   if (auto opened = host->open_main_window(); !opened) fatal("Failed to setup app: " + opened.error());
   host->set_on_closed([] { gtk_main_quit(); });

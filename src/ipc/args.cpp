@@ -1,7 +1,5 @@
 #include "ipc/args.hpp"
 
-#include "host/app_handle.hpp"
-
 namespace varnolt {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail) {
@@ -20,13 +18,6 @@ std::string bytes_payload_detail(std::string_view command, std::string_view key)
 std::string missing_state_text(std::string_view command) {
   return "state not managed for field `state` on command `" + std::string(command) +
          "`: the application state has not been registered";
-}
-
-std::shared_ptr<AppState> Args::state() {
-  if (error_) return nullptr;
-  auto state = call_.app().state();
-  if (!state) error_ = missing_state_text(call_.command());
-  return state;
 }
 
 const Json* Args::find(const char* key) const {

@@ -18,8 +18,6 @@
 
 namespace varnolt {
 
-struct AppState;
-
 // "invalid args `{key}` for command `{command}`: {detail}"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
 std::string missing_key_detail(std::string_view command, std::string_view key);
@@ -35,8 +33,14 @@ class Args {
   void reject() const { call_.reject(*error_); }
   const std::string& error() const { return *error_; }
 
-  // The registered application state, or a failure when none is registered.
-  std::shared_ptr<AppState> state();
+  // The application state the caller was given, or the missing-state failure when it is null
+  // (a call served before the setup step registered one).
+  template <class State>
+  std::shared_ptr<State> state(std::shared_ptr<State> given) {
+    if (error_) return nullptr;
+    if (!given) error_ = missing_state_text(call_.command());
+    return given;
+  }
 
   std::string text(const char* key) { return required<std::string>(key); }
   std::optional<std::string> opt_text(const char* key) { return optional<std::string>(key); }

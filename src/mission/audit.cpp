@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/events.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/clock.hpp"
 #include "mission/text.hpp"
 #include "sys/errors.hpp"
+#include "sys/unique_fd.hpp"
 #include "sys/utf8.hpp"
 
 namespace varnolt {
@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 std::optional<AuditEntry> decode_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -117,7 +104,7 @@ Status append_audit(const fs::path& config_dir, const AuditEntry& entry) {
   // Readable by the user only: injected keys and commands may carry secrets.
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return report(os_error_text(errno));
-  FileCloser closer(fd);
+  UniqueFd closer(fd);
   std::string line;
   try {
     line = to_compact_json(Json(entry));
@@ -150,7 +137,7 @@ std::vector<AuditEntry> mc_list_audit(const fs::path& config_dir, const AuditFil
   if (limit == 0) return out;
   int fd = ::open(audit_path(config_dir).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return out;
-  FileCloser closer(fd);
+  UniqueFd closer(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return out;
 
@@ -190,19 +177,13 @@ std::vector<AuditEntry> mc_list_audit(const fs::path& config_dir, const AuditFil
   return out;
 }
 
-void record_auto_decision(AppHandle& app, const fs::path& config_dir, const std::string& agent_id,
+void record_auto_decision(EventSink& events, const fs::path& config_dir, const std::string& agent_id,
                           const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
                           const std::string& decision, const std::string& reason, const std::string& keys) {
   AuditEntry entry{mission::now_epoch_ms(), agent_id, project, provider, prompt.action_summary, decision, reason,
                    keys, prompt.signature_id};
   (void)append_audit(config_dir, entry);
-  app.emit("mc:audit", Json(entry));
-}
-
-void record_auto_decision(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& project,
-                          const std::string& provider, const DetectedPrompt& prompt, const std::string& decision,
-                          const std::string& reason, const std::string& keys) {
-  record_auto_decision(app, state.config_dir, agent_id, project, provider, prompt, decision, reason, keys);
+  events.emit("mc:audit", Json(entry));
 }
 
 }  // namespace varnolt

@@ -14,8 +14,7 @@
 
 namespace varnolt {
 
-class AppHandle;
-struct AppState;
+class EventSink;
 
 struct AuditEntry {
   std::int64_t ts = 0;
@@ -64,11 +63,8 @@ std::vector<AuditEntry> mc_list_audit(const std::filesystem::path& config_dir, c
 
 // The entry of an automatic answer that was written to the terminal: appended, then sent to the
 // page as "mc:audit" (also when the append failed).
-void record_auto_decision(AppHandle& app, const std::filesystem::path& config_dir, const std::string& agent_id,
+void record_auto_decision(EventSink& events, const std::filesystem::path& config_dir, const std::string& agent_id,
                           const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
                           const std::string& decision, const std::string& reason, const std::string& keys);
-void record_auto_decision(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& project,
-                          const std::string& provider, const DetectedPrompt& prompt, const std::string& decision,
-                          const std::string& reason, const std::string& keys);
 
 }  // namespace varnolt

@@ -5,14 +5,13 @@
 #include <iostream>
 #include <thread>
 
-#include "app/setup.hpp"
-#include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "mission/audit.hpp"
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
 #include "mission/screen_readings.hpp"
 #include "terminal/pty_commands.hpp"
+#include "sys/thread.hpp"
 
 namespace varnolt {
 namespace {
@@ -24,19 +23,19 @@ constexpr std::size_t kPromptReadyLines = 2;
 // The pass's view of the platform: the ports given, pty_write where no write was given.
 struct Pass {
   AppHandle& app;
-  AppState& state;
+  MissionScope state;
   const McSettings& mc;
   const DetectionPorts& ports;
 
   Status write(const std::string& id, const std::string& data) const {
-    return ports.write ? ports.write(state, id, data) : pty_write(state, id, data);
+    return ports.write ? ports.write(state.terminal, id, data) : pty_write(state.terminal, id, data);
   }
 };
 
 AgentState derive_state(const Pass& pass, const Detection& detection, const std::string& id) {
   if (detection.prompt) return AgentState::waiting_confirmation;
   if (detection.state == AgentState::error) return AgentState::error;
-  auto idle = pass.state.screens->idle_for(id, pass.ports.now());
+  auto idle = pass.state.terminal.screens->idle_for(id, pass.ports.now());
   if (!idle) return AgentState::working;
   // Output that landed after the clock was read counts as no idle time at all.
   auto idle_ms = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(*idle).count(), 0);
@@ -46,17 +45,17 @@ AgentState derive_state(const Pass& pass, const Detection& detection, const std:
 // Writes the agent's waiting first prompt once its screen shows something. Only the prompt that
 // was written is removed: a newer one stored meanwhile stays for a later pass.
 void deliver_pending_prompt(const Pass& pass, const std::string& id) {
-  AppState& state = pass.state;
-  auto pending = state.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
+  const MissionScope& state = pass.state;
+  auto pending = state.terminal.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
     auto it = prompts.find(id);
     if (it == prompts.end()) return std::nullopt;
     return it->second;
   });
   if (!pending) return;
-  if (state.screens->tail(id, kPromptReadyLines).empty()) return;
+  if (state.terminal.screens->tail(id, kPromptReadyLines).empty()) return;
   std::string data = pending->submit ? pending->text + "\r" : pending->text;
   if (!pass.write(id, data)) return;  // kept for a later idle pass
-  state.pending_prompts->with([&](auto& prompts) {
+  state.terminal.pending_prompts->with([&](auto& prompts) {
     auto it = prompts.find(id);
     if (it != prompts.end() && it->second == *pending) prompts.erase(it);
   });
@@ -65,33 +64,33 @@ void deliver_pending_prompt(const Pass& pass, const std::string& id) {
 void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project,
                      const std::string& provider, const PromptDetector& detector, const std::string& key) {
   AppHandle& app = pass.app;
-  AppState& state = pass.state;
+  const MissionScope& state = pass.state;
   const McSettings& mc = pass.mc;
-  if (state.agents->handled_key(id) == key) return;
+  if (state.mission.agents->handled_key(id) == key) return;
 
   // The screen may have changed since the first read: decide only on a menu seen twice.
-  Detection again = detector.detect(state.screens->lines(id));
+  Detection again = detector.detect(state.terminal.screens->lines(id));
   if (!again.prompt || menu_key(*again.prompt) != key) return;
   const DetectedPrompt& prompt = *again.prompt;
 
   AutoLevel level = parse_auto_level(mc.effective_level(project));
-  std::vector<Policy> policies = state.policies->copy();
+  std::vector<Policy> policies = state.mission.policies->copy();
   AutoDecision decision = decide_auto(prompt, provider, project, mc.kill_switch, mc.auto_deny_hard, level, policies);
 
   if (decision.kind != AutoDecision::Kind::Ask) {
     if (!pass.write(id, decision.keys)) return;  // decided again at the next pass
     const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
-    record_auto_decision(app, state, id, project, provider, prompt, verdict, decision.reason, decision.keys);
-    state.agents->set_handled_key(id, key);
+    record_auto_decision(app, state.config_dir, id, project, provider, prompt, verdict, decision.reason, decision.keys);
+    state.mission.agents->set_handled_key(id, key);
     return;
   }
 
   bool deny_flagged = is_hard_deny_flagged(prompt);
-  std::size_t queued_before = state.queue->list_sorted().size();
-  bool added = state.queue->push_unique(new_queue_item(id, project, provider, prompt, deny_flagged, key));
-  state.agents->set_handled_key(id, key);
+  std::size_t queued_before = state.mission.queue->list_sorted().size();
+  bool added = state.mission.queue->push_unique(new_queue_item(id, project, provider, prompt, deny_flagged, key));
+  state.mission.agents->set_handled_key(id, key);
   if (!added) return;
-  app.emit("mc:queue", queue_snapshot(state));
+  app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   if (queued_before == 0 && mc.notify_os) {
     // Shown from the UI thread: a notification service that hangs must not hold up the pass.
     app.on_main_thread([&app, body = provider + " attend une confirmation"] { app.notify(kNotificationTitle, body); });
@@ -99,22 +98,22 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
 }
 
 void visit_agent(const Pass& pass, const std::string& id) {
-  AppState& state = pass.state;
-  auto meta = state.screens->meta(id);
+  const MissionScope& state = pass.state;
+  auto meta = state.terminal.screens->meta(id);
   if (!meta) return;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
 
   const PromptDetector& detector = detector_for_provider(provider);
   // The screen is read and detected again only when it changed since the last pass.
-  auto reading = state.screen_readings->read(*state.screens, id, detector, kRecordTailLines);
+  auto reading = state.mission.screen_readings->read(*state.terminal.screens, id, detector, kRecordTailLines);
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
-  if (!detection.prompt) state.agents->clear_handled_key(id);
+  if (!detection.prompt) state.mission.agents->clear_handled_key(id);
 
-  auto record = state.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail);
+  auto record = state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail);
   // A session that ended during this visit must not come back as a record nobody removes.
-  if (!state.screens->meta(id)) {
-    state.agents->remove(id);
+  if (!state.terminal.screens->meta(id)) {
+    state.mission.agents->remove(id);
     return;
   }
   if (record) pass.app.emit("agent:state", *record);
@@ -128,16 +127,11 @@ void visit_agent(const Pass& pass, const std::string& id) {
 
 }  // namespace
 
-QueueSnapshot queue_snapshot(AppState& state) {
-  bool kill_switch = state.settings.with([](const AppSettings& s) { return s.mc.kill_switch; });
-  return {state.queue->list_sorted(), kill_switch};
-}
-
-void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports) {
+void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
   const Pass pass{app, state, mc, ports};
-  const std::vector<std::string> ids = state.screens->ids();
-  state.screen_readings->keep_only(ids);
+  const std::vector<std::string> ids = state.terminal.screens->ids();
+  state.mission.screen_readings->keep_only(ids);
   for (const std::string& id : ids) {
     try {
       visit_agent(pass, id);
@@ -152,11 +146,11 @@ void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports
   }
 }
 
-void detection_loop(AppHandle& app) {
+void detection_loop(AppHandle& app, MissionScope state) {
   for (;;) {
     std::this_thread::sleep_for(kPause);
     try {
-      if (auto state = app.state()) detection_tick(app, *state);
+      detection_tick(app, state);
     } catch (const std::exception& ex) {
       std::cerr << "détection : passage interrompu : " << ex.what() << std::endl;
     } catch (...) {
@@ -165,8 +159,8 @@ void detection_loop(AppHandle& app) {
   }
 }
 
-void spawn_detection_thread(AppHandle& app) {
-  spawn_background_thread([&app] { detection_loop(app); });
+void spawn_detection_thread(AppHandle& app, MissionScope state) {
+  start_thread_or_exit("mc-detection", [&app, state] { detection_loop(app, state); });
 }
 
 }  // namespace varnolt

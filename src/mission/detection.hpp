@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "mission/mission_scope.hpp"
 #include "mission/queue.hpp"
 #include "sys/result.hpp"
 
 namespace varnolt {
 
 class AppHandle;
-struct AppState;
 
 inline constexpr const char* kNotificationTitle = "Mission Control";
 
@@ -22,20 +22,18 @@ inline constexpr const char* kNotificationTitle = "Mission Control";
 // serialised writer). Tests replace either.
 struct DetectionPorts {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<Status(AppState&, const std::string& id, const std::string& data)> write;  // empty: pty_write
+  std::function<Status(TerminalState&, const std::string& id, const std::string& data)> write;  // empty: pty_write
 };
 
 // One pass over every agent screen. An agent whose visit throws is reported on standard error
 // and skipped; the pass goes on with the next one.
-void detection_tick(AppHandle& app, AppState& state, const DetectionPorts& ports = {});
+void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports = {});
 
 // Forever: pause 200 ms, then one pass (the pause comes first). Never throws.
-void detection_loop(AppHandle& app);
+void detection_loop(AppHandle& app, MissionScope state);
 
 // Starts the detached detection thread; "failed to spawn thread" ends the program (exit 101).
-void spawn_detection_thread(AppHandle& app);
-
-// The queue as the page sees it: the sorted items and the kill switch read afresh.
-QueueSnapshot queue_snapshot(AppState& state);
+// app and what state refers to must live as long as the process.
+void spawn_detection_thread(AppHandle& app, MissionScope state);
 
 }  // namespace varnolt

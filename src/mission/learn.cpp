@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "app/state.hpp"
 #include "mission/clock.hpp"
 #include "mission/regex.hpp"
 #include "mission/text.hpp"
@@ -86,11 +85,6 @@ std::optional<Policy> remember_from_triage(const std::filesystem::path& config_d
     save_policies(config_dir, list);  // a failure is printed; the list keeps the policy
     return policy;
   });
-}
-
-std::optional<Policy> remember_from_triage(AppState& state, const QueueItem& item, Effect effect,
-                                           const RememberOpts& opts) {
-  return remember_from_triage(state.config_dir, *state.policies, item, effect, opts);
 }
 
 }  // namespace varnolt

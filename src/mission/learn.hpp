@@ -15,7 +15,6 @@
 
 namespace varnolt {
 
-struct AppState;
 
 // Up to and including the first "(", then its first word, then one blank; without "(" the first
 // word and a blank; a summary with no word unchanged.
@@ -30,7 +29,5 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
 std::optional<Policy> remember_from_triage(const std::filesystem::path& config_dir, PolicyStore& policies,
                                            const QueueItem& item, Effect effect, const RememberOpts& opts,
                                            const std::function<std::int64_t()>& clock = {});
-std::optional<Policy> remember_from_triage(AppState& state, const QueueItem& item, Effect effect,
-                                           const RememberOpts& opts);
 
 }  // namespace varnolt

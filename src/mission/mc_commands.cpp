@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app/state.hpp"
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "mission/audit.hpp"
 #include "mission/clock.hpp"
 #include "mission/detect.hpp"
 #include "mission/detection.hpp"
 #include "mission/learn.hpp"
 #include "terminal/pty_commands.hpp"
+#include "workspace/settings.hpp"
 
 namespace varnolt {
 namespace {
@@ -20,8 +20,8 @@ bool approves(ResolveAction::Kind kind) {
 
 // Whether the menu the agent shows now is the one the item was queued for: the same menu key,
 // which holds the menu's lines (most menus ask the same question).
-bool item_menu_on_screen(AppState& state, const QueueItem& item) {
-  Detection now = detector_for_provider(item.provider).detect(state.screens->lines(item.agent_id));
+bool item_menu_on_screen(MissionScope state, const QueueItem& item) {
+  Detection now = detector_for_provider(item.provider).detect(state.terminal.screens->lines(item.agent_id));
   return now.prompt && menu_key(*now.prompt) == item.prompt_key;
 }
 
@@ -40,17 +40,19 @@ Result<std::string> answer_keys(const DetectedPrompt& menu, bool allow) {
 }
 
 // A failed append is reported by the audit log itself; the page hears of the answer regardless.
-void audit_and_announce(AppHandle& app, AppState& state, const AuditEntry& entry) {
+void audit_and_announce(AppHandle& app, MissionScope state, const AuditEntry& entry) {
   (void)append_audit(state.config_dir, entry);
   app.emit("mc:audit", entry);
 }
 
 }  // namespace
 
-QueueSnapshot mc_list_queue(AppState& state) { return queue_snapshot(state); }
+QueueSnapshot mc_list_queue(const ApprovalQueue& queue, const Locked<AppSettings>& settings) {
+  return queue_snapshot(queue, settings);
+}
 
-Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, const ResolveAction& action) {
-  std::optional<QueueItem> item = state.queue->find(item_id);
+Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id, const ResolveAction& action) {
+  std::optional<QueueItem> item = state.mission.queue->find(item_id);
   if (!item) return fail(kUnknownQueueItemText);
 
   const bool allow = approves(action.kind);
@@ -64,13 +66,13 @@ Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, c
   const bool on_screen = item_menu_on_screen(state, *item);
   if (on_screen && !item->confirmation.extent_sure) return fail(kUnsureMenuText);
 
-  if (!state.queue->take(item_id)) return fail(kUnknownQueueItemText);
+  if (!state.mission.queue->take(item_id)) return fail(kUnknownQueueItemText);
   std::optional<std::string> sent;
   if (on_screen) {
-    if (auto written = pty_write(state, item->agent_id, *keys); !written) {
+    if (auto written = pty_write(state.terminal, item->agent_id, *keys); !written) {
       // The request must not vanish: the pass queues the menu again, the page sees the queue.
-      state.agents->clear_handled_key(item->agent_id);
-      app.emit("mc:queue", queue_snapshot(state));
+      state.mission.agents->clear_handled_key(item->agent_id);
+      app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
       return written;
     }
     sent = *keys;
@@ -88,18 +90,18 @@ Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, c
   audit_and_announce(app, state, entry);
 
   if (action.kind == ResolveAction::Kind::approve_remember)
-    remember_from_triage(state, *item, Effect::allow, action.opts);
+    remember_from_triage(state.config_dir, *state.mission.policies, *item, Effect::allow, action.opts);
   else if (action.kind == ResolveAction::Kind::reject_remember)
-    remember_from_triage(state, *item, Effect::deny, action.opts);
+    remember_from_triage(state.config_dir, *state.mission.policies, *item, Effect::deny, action.opts);
 
-  state.agents->clear_handled_key(item->agent_id);
-  app.emit("mc:queue", queue_snapshot(state));
+  state.mission.agents->clear_handled_key(item->agent_id);
+  app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   return {};
 }
 
-Status mc_inject(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& keys) {
-  if (auto written = pty_write(state, agent_id, keys); !written) return written;
-  auto meta = state.screens->meta(agent_id);
+Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id, const std::string& keys) {
+  if (auto written = pty_write(state.terminal, agent_id, keys); !written) return written;
+  auto meta = state.terminal.screens->meta(agent_id);
   AuditEntry entry{mission::now_epoch_ms(),
                    agent_id,
                    meta ? meta->second : "?",
@@ -113,48 +115,49 @@ Status mc_inject(AppHandle& app, AppState& state, const std::string& agent_id, c
   return {};
 }
 
-Status mc_set_kill_switch(AppHandle& app, AppState& state, bool on) {
+Status mc_set_kill_switch(AppHandle& app, MissionScope state, bool on) {
   Status saved = state.settings.with([&](AppSettings& settings) {
     settings.mc.kill_switch = on;
     return save_settings_file(state.config_dir, settings);
   });
   // The new value is in force whether or not the file took it: the page hears the real state.
-  app.emit("mc:queue", QueueSnapshot{state.queue->list_sorted(), on});
+  app.emit("mc:queue", QueueSnapshot{state.mission.queue->list_sorted(), on});
   return saved;
 }
 
-Status mc_set_auto_level(AppState& state, const std::string& level, const std::optional<std::string>& project) {
-  return state.settings.with([&](AppSettings& settings) {
+Status mc_set_auto_level(const std::filesystem::path& config_dir, Locked<AppSettings>& stored, const std::string& level,
+                         const std::optional<std::string>& project) {
+  return stored.with([&](AppSettings& settings) {
     if (!project)
       settings.mc.auto_level = level;
     else if (!level.empty())
       settings.mc.project_overrides[*project] = level;
     else
       settings.mc.project_overrides.erase(*project);
-    return save_settings_file(state.config_dir, settings);
+    return save_settings_file(config_dir, settings);
   });
 }
 
-std::vector<Policy> mc_list_policies(AppState& state) { return state.policies->copy(); }
+std::vector<Policy> mc_list_policies(const PolicyStore& policies) { return policies.copy(); }
 
 // The change stays in force in memory; a file that did not take it is the caller's to hear of,
 // or a rule the user just made would be gone at the next start without a word.
-Status mc_upsert_policy(AppState& state, const Policy& policy) {
+Status mc_upsert_policy(const std::filesystem::path& config_dir, PolicyStore& store, const Policy& policy) {
   if (auto valid = validate_policy_pattern(policy); !valid) return valid;
-  return state.policies->with([&](std::vector<Policy>& policies) {
+  return store.with([&](std::vector<Policy>& policies) {
     auto same = std::find_if(policies.begin(), policies.end(), [&](const Policy& p) { return p.id == policy.id; });
     if (same != policies.end())
       *same = policy;
     else
       policies.push_back(policy);
-    return save_policies(state.config_dir, policies);
+    return save_policies(config_dir, policies);
   });
 }
 
-Status mc_delete_policy(AppState& state, const std::string& id) {
-  return state.policies->with([&](std::vector<Policy>& policies) {
+Status mc_delete_policy(const std::filesystem::path& config_dir, PolicyStore& store, const std::string& id) {
+  return store.with([&](std::vector<Policy>& policies) {
     std::erase_if(policies, [&](const Policy& p) { return p.id == id; });
-    return save_policies(state.config_dir, policies);
+    return save_policies(config_dir, policies);
   });
 }
 

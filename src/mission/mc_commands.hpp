@@ -2,10 +2,12 @@
 // raw keys for an agent, the kill switch and the levels, the queue snapshot and the policies.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mission/mission_scope.hpp"
 #include "mission/policy.hpp"
 #include "mission/queue.hpp"
 #include "mission/resolve_action.hpp"
@@ -14,7 +16,6 @@
 namespace varnolt {
 
 class AppHandle;
-struct AppState;
 
 inline constexpr const char* kUnknownQueueItemText = "item de file inconnu";
 inline constexpr const char* kManualInjectionSummary = "(injection manuelle)";
@@ -24,30 +25,31 @@ inline constexpr const char* kUnsureMenuText = "menu incertain : répondez dans 
 inline constexpr const char* kNothingToLearnText =
     "aucune règle ne peut être retenue : ce menu ne montre que sa question";
 
-QueueSnapshot mc_list_queue(AppState& state);
+QueueSnapshot mc_list_queue(const ApprovalQueue& queue, const Locked<AppSettings>& settings);
 
 // Answers a queued menu. The item's key is typed only while the same menu is still on screen; a
 // different menu there gets nothing and is left for the detection pass to queue afresh. An answer
 // that cannot be given as asked (no choice of its kind, a menu on screen not read whole, a rule
 // that cannot be learned from this menu) fails before anything happens: the item stays queued.
-Status mc_resolve(AppHandle& app, AppState& state, const std::string& item_id, const ResolveAction& action);
+Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id, const ResolveAction& action);
 
-Status mc_inject(AppHandle& app, AppState& state, const std::string& agent_id, const std::string& keys);
+Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id, const std::string& keys);
 
 // The kill switch: in force at once, saved, and announced with "mc:queue" also when the save
 // failed (the save's error is then answered).
-Status mc_set_kill_switch(AppHandle& app, AppState& state, bool on);
+Status mc_set_kill_switch(AppHandle& app, MissionScope state, bool on);
 
-Status mc_set_auto_level(AppState& state, const std::string& level, const std::optional<std::string>& project);
+Status mc_set_auto_level(const std::filesystem::path& config_dir, Locked<AppSettings>& settings, const std::string& level,
+                         const std::optional<std::string>& project);
 
-std::vector<Policy> mc_list_policies(AppState& state);
+std::vector<Policy> mc_list_policies(const PolicyStore& policies);
 
 // Refuses a policy whose pattern does not compile; otherwise replaces the first policy with the
 // same id in place or appends it, then saves the file. A failed save answers its error; the
 // change stays in force until the program ends.
-Status mc_upsert_policy(AppState& state, const Policy& policy);
+Status mc_upsert_policy(const std::filesystem::path& config_dir, PolicyStore& policies, const Policy& policy);
 
 // Removes every policy with that id, then saves the file; a failed save answers its error.
-Status mc_delete_policy(AppState& state, const std::string& id);
+Status mc_delete_policy(const std::filesystem::path& config_dir, PolicyStore& policies, const std::string& id);
 
 }  // namespace varnolt

@@ -101,4 +101,9 @@ void ApprovalQueue::clear() {
   items_.clear();
 }
 
+QueueSnapshot queue_snapshot(const ApprovalQueue& queue, const Locked<AppSettings>& settings) {
+  bool kill_switch = settings.with([](const AppSettings& s) { return s.mc.kill_switch; });
+  return {queue.list_sorted(), kill_switch};
+}
+
 }  // namespace varnolt

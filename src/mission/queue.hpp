@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "mission/detect.hpp"
+#include "sys/locked.hpp"
+#include "workspace/settings.hpp"
 
 namespace varnolt {
 
@@ -61,5 +63,8 @@ class ApprovalQueue {
   mutable std::mutex mutex_;
   std::vector<QueueItem> items_;
 };
+
+// The queue as the page sees it: the sorted items and the kill switch read afresh.
+QueueSnapshot queue_snapshot(const ApprovalQueue& queue, const Locked<AppSettings>& settings);
 
 }  // namespace varnolt

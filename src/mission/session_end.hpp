@@ -1,6 +1,7 @@
 // What mission control forgets when an agent's session ends or is killed: its agent record and
 // its queued menus (no "mc:queue" is sent; the page learns of the end through "agent:gone").
-// Called by the terminal sessions: the reader thread at the end of output, pty_kill and pty_kill_all.
+// Called through the terminal sessions' end hook: the reader thread at the end of output, pty_kill
+// and pty_kill_all.
 #pragma once
 
 #include <string>

@@ -11,26 +11,12 @@
 #include <unistd.h>
 
 #include "sys/errors.hpp"
+#include "sys/unique_fd.hpp"
 
 extern char** environ;
 
 namespace varnolt {
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  explicit operator bool() const { return fd >= 0; }
-};
 
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   auto replaced = [&](std::string_view entry) {
@@ -97,12 +83,12 @@ struct SpawnSetup {
 Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error_text(errno));
-  Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
   if (::pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail(os_error_text(errno));
-  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
   // The child's ends are blocking, as programs expect of their standard streams.
-  ::fcntl(out_write.fd, F_SETFL, 0);
-  ::fcntl(err_write.fd, F_SETFL, 0);
+  ::fcntl(out_write.get(), F_SETFL, 0);
+  ::fcntl(err_write.get(), F_SETFL, 0);
 
   SpawnSetup setup;
   // A new session has no controlling terminal, so nothing can prompt on the one that started us.
@@ -118,8 +104,8 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
 
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out_write.fd, 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_write.fd, 2);
+  posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
   // Only the three standard streams reach the child, whatever the rest of the process opened.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (spec.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
@@ -137,26 +123,26 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   if (err != 0) return fail(os_error_text(err));
 
   ProcessOutput result;
-  Fd pidfd(open_pidfd(pid));
+  UniqueFd pidfd(open_pidfd(pid));
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     pollfd fds[3];
     int count = 0;
     int out_at = -1, err_at = -1, pid_at = -1;
-    if (out_open) fds[out_at = count++] = {out_read.fd, POLLIN, 0};
-    if (err_open) fds[err_at = count++] = {err_read.fd, POLLIN, 0};
-    if (pidfd) fds[pid_at = count++] = {pidfd.fd, POLLIN, 0};
+    if (out_open) fds[out_at = count++] = {out_read.get(), POLLIN, 0};
+    if (err_open) fds[err_at = count++] = {err_read.get(), POLLIN, 0};
+    if (pidfd) fds[pid_at = count++] = {pidfd.get(), POLLIN, 0};
     if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (out_at >= 0 && fds[out_at].revents) out_open = drain(out_read.fd, result.out);
-    if (err_at >= 0 && fds[err_at].revents) err_open = drain(err_read.fd, result.err);
+    if (out_at >= 0 && fds[out_at].revents) out_open = drain(out_read.get(), result.out);
+    if (err_at >= 0 && fds[err_at].revents) err_open = drain(err_read.get(), result.err);
     if (pid_at >= 0 && fds[pid_at].revents) {
       // The child has ended: everything it wrote is in the pipes now. A grandchild that keeps
       // them open must not hold the caller.
-      if (out_open) drain(out_read.fd, result.out);
-      if (err_open) drain(err_read.fd, result.err);
+      if (out_open) drain(out_read.get(), result.out);
+      if (err_open) drain(err_read.get(), result.err);
       break;
     }
   }

@@ -84,19 +84,6 @@ std::optional<std::string> nul_refusal(const PtyCommand& command) {
 
 }  // namespace
 
-PtyFd& PtyFd::operator=(PtyFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-void PtyFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 // ---- environment and program lookup
 
 std::vector<std::string> child_environment(const EnvPairs& pairs) {

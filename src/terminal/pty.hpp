@@ -14,33 +14,13 @@
 #include <vector>
 
 #include "sys/result.hpp"
+#include "sys/unique_fd.hpp"
 #include "terminal/command_line.hpp"
 
 namespace varnolt {
 
-// An owned file descriptor.
-class PtyFd {
- public:
-  PtyFd() = default;
-  explicit PtyFd(int fd) : fd_(fd) {}
-  PtyFd(PtyFd&& other) noexcept : fd_(other.release()) {}
-  PtyFd& operator=(PtyFd&& other) noexcept;
-  PtyFd(const PtyFd&) = delete;
-  PtyFd& operator=(const PtyFd&) = delete;
-  ~PtyFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+// The pseudo-terminal's descriptors are owned like any other.
+using PtyFd = UniqueFd;
 
 struct PtySize {
   std::uint16_t rows = 24;

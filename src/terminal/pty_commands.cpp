@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "app/state.hpp"
 #include "sys/utf8.hpp"
 #include "terminal/command_line.hpp"
 #include "terminal/pty_reader_loop.hpp"
 #include "terminal/screen_registry.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace varnolt {
 namespace {
@@ -27,21 +27,18 @@ std::optional<std::string> distro_of(const Target& target) {
   return std::nullopt;
 }
 
-bool has_session(AppState& state, const std::string& id) {
+bool has_session(TerminalState& state, const std::string& id) {
   return state.ptys.with([&](PtyTable& table) { return table.contains(id); });
 }
 
-std::optional<ProviderSettings> stored_options(AppState& state, const std::string& provider) {
-  return state.settings.with([&](const AppSettings& settings) -> std::optional<ProviderSettings> {
-    auto it = settings.providers.find(provider);
-    if (it == settings.providers.end()) return std::nullopt;
-    return it->second;
-  });
+std::optional<ProviderSettings> stored_options(TerminalState& state, const std::string& provider) {
+  if (!state.provider_settings) return std::nullopt;
+  return state.provider_settings(provider);
 }
 
 // Spawns the command in the pair and starts its reader; on any failure after the spawn the
 // program is killed and reaped before the error is answered, so that nothing runs unseen.
-Status start_session(AppHandle& app, AppState& state, const std::string& id, PtyPair& pair,
+Status start_session(AppHandle& app, TerminalState& state, const std::string& id, PtyPair& pair,
                      const PtyCommand& command, std::optional<SessionStateHandles> agent) {
   auto child = pair.spawn(command);
   if (!child) return fail(child.error());
@@ -59,7 +56,7 @@ Status start_session(AppHandle& app, AppState& state, const std::string& id, Pty
   if (!writer) return abandon(writer.error());
 
   ReaderJob job;
-  job.app = &app;
+  job.events = &app;
   job.id = id;
   job.reader = std::make_unique<PtyReader>(std::move(*reader_fd), *child);
   job.child = *child;
@@ -88,7 +85,7 @@ std::string login_shell() {
   return shell && *shell ? shell : "/bin/bash";
 }
 
-Status pty_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, const std::string& cwd,
                  const std::string& provider, const std::optional<std::string>& session_uuid, bool resume,
                  const Target& target, std::uint16_t cols, std::uint16_t rows) {
   auto distro = distro_of(target);
@@ -109,7 +106,7 @@ Status pty_start(AppHandle& app, AppState& state, const std::string& id, const s
   return {};
 }
 
-Status shell_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+Status shell_start(AppHandle& app, TerminalState& state, const std::string& id, const std::string& cwd,
                    const Target& target, std::uint16_t cols, std::uint16_t rows) {
   auto distro = distro_of(target);
   if (has_session(state, id)) return {};
@@ -118,7 +115,7 @@ Status shell_start(AppHandle& app, AppState& state, const std::string& id, const
   return start_session(app, state, id, *pair, build_shell_command(distro, cwd, login_shell()), std::nullopt);
 }
 
-Status pty_write(AppState& state, const std::string& id, const std::string& data) {
+Status pty_write(TerminalState& state, const std::string& id, const std::string& data) {
   // The table's lock only finds the session; its own writer keeps the order of writes and
   // never waits for the program to read.
   return state.ptys.with([&](PtyTable& table) -> Status {
@@ -128,7 +125,7 @@ Status pty_write(AppState& state, const std::string& id, const std::string& data
   });
 }
 
-Status pty_resize(AppState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
+Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
   return state.ptys.with([&](PtyTable& table) -> Status {
     auto it = table.find(id);
     if (it == table.end()) return fail(kUnknownSessionText);
@@ -138,7 +135,7 @@ Status pty_resize(AppState& state, const std::string& id, std::uint16_t cols, st
   });
 }
 
-void pty_kill(AppState& state, const std::string& id) {
+void pty_kill(TerminalState& state, const std::string& id) {
   state.ptys.with([&](PtyTable& table) {
     auto it = table.find(id);
     if (it == table.end()) return;
@@ -150,7 +147,7 @@ void pty_kill(AppState& state, const std::string& id) {
   SessionStateHandles::of(state).forget(id);
 }
 
-void pty_kill_all(AppState& state, std::ostream& err) {
+void pty_kill_all(TerminalState& state, std::ostream& err) {
   PtyTable taken;
   state.ptys.with([&](PtyTable& table) { taken.swap(table); });
   std::vector<PtySession> sessions;
@@ -161,7 +158,7 @@ void pty_kill_all(AppState& state, std::ostream& err) {
   if (count > 0) err << "[pty] reset au boot : " << count << " session(s) PTY orpheline(s) tuée(s)\n" << std::flush;
 }
 
-void pty_queue_prompt(AppState& state, const std::string& id, const std::string& text, bool submit) {
+void pty_queue_prompt(TerminalState& state, const std::string& id, const std::string& text, bool submit) {
   if (trim_whitespace(text).empty()) return;
   state.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{text, submit}; });
 }

@@ -12,34 +12,34 @@
 #include <string>
 #include <string_view>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "sys/result.hpp"
 #include "workspace/target.hpp"
 
 namespace varnolt {
 
-struct AppState;
+struct TerminalState;
 
 inline constexpr const char* kUnknownSessionText = "session PTY inconnue";
 
-Status pty_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, const std::string& cwd,
                  const std::string& provider, const std::optional<std::string>& session_uuid, bool resume,
                  const Target& target, std::uint16_t cols, std::uint16_t rows);
 
-Status shell_start(AppHandle& app, AppState& state, const std::string& id, const std::string& cwd,
+Status shell_start(AppHandle& app, TerminalState& state, const std::string& id, const std::string& cwd,
                    const Target& target, std::uint16_t cols, std::uint16_t rows);
 
 // Also called by mission control, from the detection thread and the UI thread.
-Status pty_write(AppState& state, const std::string& id, const std::string& data);
+Status pty_write(TerminalState& state, const std::string& id, const std::string& data);
 
-Status pty_resize(AppState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows);
+Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 
-void pty_kill(AppState& state, const std::string& id);
+void pty_kill(TerminalState& state, const std::string& id);
 
 // Ends every session; the count line goes to err when there was at least one.
-void pty_kill_all(AppState& state, std::ostream& err);
+void pty_kill_all(TerminalState& state, std::ostream& err);
 
-void pty_queue_prompt(AppState& state, const std::string& id, const std::string& text, bool submit);
+void pty_queue_prompt(TerminalState& state, const std::string& id, const std::string& text, bool submit);
 
 // Failure seam for tests: called at each start step after the spawn ("reader", "writer",
 // "thread") with the started program's pid; an error text makes that step fail.

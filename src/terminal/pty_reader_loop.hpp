@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host/app_handle.hpp"
+#include "port/events.hpp"
 #include "sys/result.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/session_state.hpp"
@@ -20,7 +20,7 @@ namespace varnolt {
 inline constexpr std::size_t kReadChunk = 8192;
 
 struct ReaderJob {
-  AppHandle* app = nullptr;
+  EventSink* events = nullptr;  // the reader needs nothing else of the host
   std::string id;
   std::unique_ptr<PtyReader> reader;
   std::shared_ptr<PtyChild> child;

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "sys/thread.hpp"
+
 namespace varnolt {
 namespace {
 
@@ -43,14 +45,7 @@ void end_sessions(std::vector<PtySession> sessions) {
     if (s.child) hung.push_back({std::move(s.master), std::move(s.child)});
   }
   auto job = std::make_shared<std::vector<HungUp>>(std::move(hung));
-  try {
-    std::thread([job] {
-      try {
-        finish(*job);
-      } catch (...) {
-      }
-    }).detach();
-  } catch (...) {
+  if (!start_thread("pty-hangup", [job] { finish(*job); })) {
     // No thread to wait on: end them now rather than leave them running.
     for (auto& s : *job) {
       s.child->signal_session(SIGKILL);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sys/errors.hpp"
+#include "sys/thread.hpp"
 
 namespace varnolt {
 
@@ -78,16 +79,7 @@ Result<std::unique_ptr<PtyWriter>> PtyWriter::start(PtyFd fd, std::size_t bound)
   auto shared = std::make_shared<Shared>();
   shared->fd = std::move(fd);
   shared->bound = bound;
-  try {
-    std::thread([shared] {
-      try {
-        drain(shared);
-      } catch (...) {
-      }
-    }).detach();
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  if (auto started = start_thread("pty-writer", [shared] { drain(shared); }); !started) return fail(started.error());
   return std::unique_ptr<PtyWriter>(new PtyWriter(std::move(shared)));
 }
 

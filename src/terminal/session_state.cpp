@@ -1,25 +1,24 @@
 #include "terminal/session_state.hpp"
 
-#include "app/state.hpp"
-#include "mission/session_end.hpp"
 #include "terminal/screen_registry.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace varnolt {
 
-SessionStateHandles SessionStateHandles::of(const AppState& state) {
-  return {state.screens, state.agents, state.queue, state.pending_prompts};
+SessionStateHandles SessionStateHandles::of(const TerminalState& state) {
+  return {state.screens, state.on_session_end, state.pending_prompts};
 }
 
-// Mission control's record and queue items go right after the screen (no "mc:queue" is sent).
+// The hook runs right after the screen (mission control sends no "mc:queue" for it).
 void SessionStateHandles::forget(const std::string& id) const {
   screens->remove(id);
-  forget_ended_agent_session(*agents, *queue, id);
+  if (on_end->ended) on_end->ended(id);
   pending_prompts->with([&](auto& prompts) { prompts.erase(id); });
 }
 
 void SessionStateHandles::forget_all() const {
   screens->clear();
-  forget_all_agent_sessions(*agents, *queue);
+  if (on_end->all_ended) on_end->all_ended();
   pending_prompts->with([](auto& prompts) { prompts.clear(); });
 }
 

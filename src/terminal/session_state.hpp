@@ -1,6 +1,6 @@
-// What the end of a terminal session removes beside the session itself: the agent's screen, its
-// mission-control record and queue items, and its pending prompt. A reader thread holds its own
-// copy of these handles, so it never needs the application state.
+// What the end of a terminal session removes beside the session itself: the agent's screen, what
+// the session-end hook forgets above (mission control's record and queue items), and its pending
+// prompt. A reader thread holds its own copy of these handles, so it never needs the state.
 #pragma once
 
 #include <memory>
@@ -10,18 +10,16 @@
 
 namespace varnolt {
 
-struct AppState;
+struct TerminalState;
+struct SessionEndHook;
 class ScreenRegistry;
-class AgentRegistry;
-class ApprovalQueue;
 
 struct SessionStateHandles {
   std::shared_ptr<ScreenRegistry> screens;
-  std::shared_ptr<AgentRegistry> agents;
-  std::shared_ptr<ApprovalQueue> queue;
+  std::shared_ptr<SessionEndHook> on_end;
   std::shared_ptr<PendingPrompts> pending_prompts;
 
-  static SessionStateHandles of(const AppState& state);
+  static SessionStateHandles of(const TerminalState& state);
 
   // Everything held about the id; each member's lock is taken alone, one after the other.
   void forget(const std::string& id) const;

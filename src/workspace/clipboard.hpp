@@ -2,15 +2,15 @@
 // screenshot (the clipboard's image saved as a shot on demand).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
-#include "host/app_handle.hpp"
+#include "port/app_handle.hpp"
 #include "sys/result.hpp"
+#include "workspace/shots.hpp"
 
 namespace varnolt {
-
-struct AppState;
 
 inline constexpr const char* kShotsChangedEvent = "ide:shots-changed";
 inline constexpr const char* kNoClipboardTextText = "le presse-papiers ne contient pas de texte";
@@ -20,6 +20,7 @@ Status clipboard_set_text(Clipboard& clipboard, const std::string& text);
 
 // The path of the clipboard's image as a shot (written now unless the last shot still holds it),
 // or none when the clipboard holds no usable image. Sends "ide:shots-changed" after a new file.
-Result<std::optional<std::string>> clipboard_save_image(AppHandle& app, AppState& state);
+Result<std::optional<std::string>> clipboard_save_image(AppHandle& app, const std::filesystem::path& config_dir,
+                                                        LastShotSlot& last_shot);
 
 }  // namespace varnolt

@@ -7,8 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/setup.hpp"
-#include "app/state.hpp"
+#include "sys/thread.hpp"
 #include "workspace/clipboard.hpp"
 #include "workspace/shots.hpp"
 
@@ -43,16 +42,10 @@ void report_failure(const std::string& text) { std::cerr << kWatcherSaveFailedPr
 
 }  // namespace
 
-void clipboard_watcher_pass(AppHandle& app) {
+void clipboard_watcher_pass(AppHandle& app, const std::filesystem::path& config_dir, LastShotSlot& last_shot) {
   std::optional<ClipboardImage> image = read_image_on_ui_thread(app);
   if (!image) return;
-  auto state = app.state();
-  if (!state) {
-    // The setup step registers the state before it starts this thread.
-    std::cerr << "state() called before manage() for AppState" << std::endl;
-    std::abort();
-  }
-  auto saved = save_clipboard_shot(state->config_dir, state->last_shot, *image, false);
+  auto saved = save_clipboard_shot(config_dir, last_shot, *image, false);
   if (!saved) {
     report_failure(saved.error());
     return;
@@ -60,19 +53,21 @@ void clipboard_watcher_pass(AppHandle& app) {
   if (saved->newly_written) app.emit(kShotsChangedEvent, Json());
 }
 
-void clipboard_watcher_loop(AppHandle& app) {
+void clipboard_watcher_loop(AppHandle& app, const std::filesystem::path& config_dir, LastShotSlot& last_shot) {
   for (;;) {
     std::this_thread::sleep_for(kClipboardWatchPeriod);
     try {
-      clipboard_watcher_pass(app);
+      clipboard_watcher_pass(app, config_dir, last_shot);
     } catch (const std::exception& e) {
       report_failure(e.what());  // out of memory for a huge image: the next pass tries again
     }
   }
 }
 
-void spawn_clipboard_watcher(AppHandle& app) {
-  spawn_background_thread([&app] { clipboard_watcher_loop(app); });
+void spawn_clipboard_watcher(AppHandle& app, std::filesystem::path config_dir, LastShotSlot& last_shot) {
+  start_thread_or_exit("clipboard-watch", [&app, config_dir = std::move(config_dir), &last_shot] {
+    clipboard_watcher_loop(app, config_dir, last_shot);
+  });
 }
 
 }  // namespace varnolt

@@ -190,17 +190,17 @@ void WorkspaceWatcher::handle_events(const char* buffer, std::size_t length) {
   }
 }
 
-void on_workspace_fs_event(AppHandle& app, FsEventKind kind) {
+void on_workspace_fs_event(EventSink& events, FsEventKind kind) {
   if (kind == FsEventKind::other) return;
-  app.emit("fs:changed", Json(nullptr));
+  events.emit("fs:changed", Json(nullptr));
 }
 
-Status watch_workspace(AppHandle& app, WatcherSlot& slot, const std::string& path, const Target& target) {
+Status watch_workspace(EventSink& events, WatcherSlot& slot, const std::string& path, const Target& target) {
   std::unique_ptr<WorkspaceWatcher> fresh;
   if (!target.is_wsl()) {
     auto root = file_system_path(path);
     if (!root) return fail(root.error());
-    AppHandle* handle = &app;
+    EventSink* handle = &events;
     auto started = WorkspaceWatcher::start(*root, [handle](FsEventKind kind) {
       // Nothing may escape the watcher's thread.
       try {

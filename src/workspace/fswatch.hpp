@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/app_handle.hpp"
+#include "port/events.hpp"
 #include "sys/locked.hpp"
 #include "sys/result.hpp"
 #include "workspace/target.hpp"
@@ -66,13 +66,13 @@ void set_watch_fault_for_tests(std::function<int(const std::filesystem::path&)> 
 using WatcherSlot = Locked<std::unique_ptr<WorkspaceWatcher>>;
 
 // The handler of the workspace watcher: creations, changes and removals send "fs:changed" with
-// a null payload through app; nothing else is sent.
-void on_workspace_fs_event(AppHandle& app, FsEventKind kind);
+// a null payload through events; nothing else is sent.
+void on_workspace_fs_event(EventSink& events, FsEventKind kind);
 
 // Replaces the held watcher by one on path (a local target), only once the new one watches; a
-// WSL target empties the slot. app must outlive the watcher (the host's handle lives as long as
+// WSL target empties the slot. events must outlive the watcher (the host's handle lives as long as
 // the process).
-Status watch_workspace(AppHandle& app, WatcherSlot& slot, const std::string& path, const Target& target);
+Status watch_workspace(EventSink& events, WatcherSlot& slot, const std::string& path, const Target& target);
 
 // Empties the slot, stopping the held watcher.
 void unwatch_workspace(WatcherSlot& slot);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/clipboard.hpp"
+#include "port/clipboard.hpp"
 #include "sys/json.hpp"
 #include "sys/locked.hpp"
 #include "sys/result.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/clipboard.hpp"
+#include "port/clipboard.hpp"
 
 namespace varnolt::testing {
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/app_handle.hpp"
+#include "app/state_store.hpp"
+#include "port/app_handle.hpp"
 #include "ipc/call.hpp"
 
 namespace varnolt::testing {
@@ -24,7 +25,6 @@ class RecordingAppHandle : public AppHandle {
     events_.push_back({std::string(event), payload});
   }
   void emit_bounded(std::string_view event, const Json& payload) override { emit(event, payload); }
-  std::shared_ptr<AppState> state() const override { return store.get(); }
   void on_main_thread(std::function<void()> task) override {
     if (run_tasks_at_once) {
       task();

@@ -26,7 +26,7 @@ class ClipboardCommandsTest : public testing::ClipboardStateTest {
     return run_call(table, app, name, args);
   }
   fs::path shots() const { return state->config_dir / "shots"; }
-  Dispatcher table = build_command_table();
+  Dispatcher table = build_command_table(app.store);
 };
 
 TEST_F(ClipboardCommandsTest, TextGoesBothWays) {
@@ -132,7 +132,7 @@ TEST_F(ClipboardCommandsTest, ListThumbnailDeleteClear) {
 
 TEST(ClipboardCommandsWithoutState, AreRejectedBeforeTheBody) {
   testing::RecordingAppHandle app;
-  Dispatcher table = build_command_table();
+  Dispatcher table = build_command_table(app.store);
   for (const char* name : {"list_shots", "clear_shots", "clipboard_save_image"}) {
     auto out = run_call(table, app, name, Json::object());
     EXPECT_FALSE(out.reply.ok) << name;

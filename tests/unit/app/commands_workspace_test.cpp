@@ -32,7 +32,7 @@ class WorkspaceCommands : public ::testing::Test {
 
   ConfigHome tmp;
   RecordingAppHandle app;
-  Dispatcher table = build_command_table();
+  Dispatcher table = build_command_table(app.store);
 };
 
 struct Rejected {
@@ -186,14 +186,15 @@ TEST_F(WorkspaceCommands, AgentTabsAndPastConversations) {
 
 TEST_F(WorkspaceCommands, TheStateIsLookedUpInDeclaredOrder) {
   RecordingAppHandle stateless;
+  const Dispatcher stateless_table = build_command_table(stateless.store);
   // The path comes before the state: a bad path is named first.
   EXPECT_EQ(
-      rejection(run_call_text(table, stateless, "add_recent_workspace", "{}")),
+      rejection(run_call_text(stateless_table, stateless, "add_recent_workspace", "{}")),
       "invalid args `path` for command `add_recent_workspace`: command add_recent_workspace missing required key path");
-  EXPECT_EQ(rejection(run_call_text(table, stateless, "add_recent_workspace", R"({"path":"/"})")),
+  EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "add_recent_workspace", R"({"path":"/"})")),
             missing_state_text("add_recent_workspace"));
   // The state comes first here.
-  EXPECT_EQ(rejection(run_call_text(table, stateless, "save_sessions", "{}")), missing_state_text("save_sessions"));
+  EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "save_sessions", "{}")), missing_state_text("save_sessions"));
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST(ClipboardWatcher, AnImageCopiedElsewhereBecomesOneShot) {
                              false, false);
   ASSERT_TRUE(pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
 
-  spawn_clipboard_watcher(*app);
+  spawn_clipboard_watcher(*app, state->config_dir, state->last_shot);
   ASSERT_TRUE(pump_until([&] { return png_count(shots) > 0; })) << "no shot was written";
   // Within two watcher periods: the first or second check saw the image.
   EXPECT_LE(app->tasks.load(), 2);
@@ -255,7 +255,7 @@ TEST(ClipboardWatcher, AnImageCopiedElsewhereBecomesOneShot) {
   g_object_unref(saved);
 
   // A paste of the same image answers the same file and announces nothing.
-  auto pasted = clipboard_save_image(*app, *state);
+  auto pasted = clipboard_save_image(*app, state->config_dir, state->last_shot);
   ASSERT_TRUE(pasted && *pasted);
   EXPECT_EQ(**pasted, last->path);
   EXPECT_EQ(app->events_named("ide:shots-changed").size(), 1u);

@@ -18,7 +18,7 @@ using testing::RecordingAppHandle;
 // Commands of the test: app_version, echo of one text, and one that spins a nested loop.
 struct BridgeRig {
   BridgeRig() : work([] {}), picker("/picked/folder"), bridge(commands, app, listeners, work, picker) {
-    commands = build_command_table();
+    commands = build_command_table(app.store);
     commands.add("echo", [](Call& call) {
       Args in(call);
       auto text = in.text("text");

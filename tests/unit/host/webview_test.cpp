@@ -48,7 +48,7 @@ class RealView : public ::testing::Test {
       recorded_.push_back(text);
       call.resolve(recorded_.size());
     });
-    host_ = std::make_unique<Host>(context_, commands_, store_, HostOptions{});
+    host_ = std::make_unique<Host>(context_, commands_, HostOptions{});
     ASSERT_TRUE(host_->open_main_window());
     ASSERT_TRUE(pump_until([&] {
       return !webkit_web_view_is_loading(host_->view()) &&
@@ -74,7 +74,6 @@ class RealView : public ::testing::Test {
       {"/index.html", "<!doctype html><html><head><title>Varnolt IDE</title></head><body></body></html>"}}};
   AppContext context_ = generate_app_context(table_.table(), {});
   Dispatcher commands_;
-  StateStore store_;
   std::vector<std::string> recorded_;
   std::unique_ptr<Host> host_;
 };
@@ -216,7 +215,7 @@ TEST_F(RealView, APageWithoutAGuardOrWithAFailingOneClosesAtOnce) {
                             "window.__closeGuard = () => 'yes';"}) {
     SCOPED_TRACE(guard);
     if (!host_->window()) {
-      host_ = std::make_unique<Host>(context_, commands_, store_, HostOptions{});
+      host_ = std::make_unique<Host>(context_, commands_, HostOptions{});
       ASSERT_TRUE(host_->open_main_window());
       ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(host_->view()); }));
     }

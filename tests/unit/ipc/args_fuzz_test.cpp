@@ -15,8 +15,10 @@ namespace {
 
 using testing::RecordingAppHandle;
 
+// The commands run without a registered state, as before the setup step.
 Dispatcher fuzz_table() {
-  Dispatcher t = build_command_table();
+  static const StateStore no_state;
+  Dispatcher t = build_command_table(no_state);
   t.add("every_kind", [](Call& call) {
     Args in(call);
     auto id = in.text("id");

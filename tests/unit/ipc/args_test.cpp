@@ -39,8 +39,9 @@ Dispatcher probe_table() {
     call.resolve(Json::array({project ? Json(*project) : Json(nullptr), target}));
   });
   t.add("probe_state", [](Call& call) {
+    static const StateStore no_state;  // nothing registered, as before the setup step
     Args in(call);
-    auto state = in.state();
+    auto state = in.state(no_state.get());
     auto id = in.text("id");
     if (!in.ok()) return in.reject();
     call.resolve(id);
@@ -178,7 +179,7 @@ TEST(ArgsBytesPayload, CommandsWithoutKeysRunNormally) {
   RecordingAppHandle app;
   std::optional<Reply> reply;
   auto call = Call::with_bytes_payload("app_version", app, [&](Reply r) { reply = r; });
-  ASSERT_TRUE(build_command_table().invoke(call));
+  ASSERT_TRUE(build_command_table(app.store).invoke(call));
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->ok);
   EXPECT_EQ(reply->json, "\"0.1.0\"");
@@ -199,7 +200,7 @@ TEST(Dispatcher, AThrowingWrapperIsAnsweredOnceWithARejection) {
 
 TEST(Dispatcher, MatchesExactNamesOnly) {
   RecordingAppHandle app;
-  auto table = build_command_table();
+  auto table = build_command_table(app.store);
   auto out = run_call_text(table, app, "app_version", R"({"anything":1})");
   EXPECT_TRUE(out.handled);
   EXPECT_EQ(out.reply.json, "\"0.1.0\"");

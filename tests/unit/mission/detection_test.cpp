@@ -397,7 +397,7 @@ TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
   int input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"first", true}; });
   DetectionPorts racing;
-  racing.write = [](AppState& s, const std::string& id, const std::string& data) {
+  racing.write = [](TerminalState& s, const std::string& id, const std::string& data) {
     Status written = pty_write(s, id, data);
     s.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"second", false}; });
     return written;
@@ -494,7 +494,7 @@ TEST_F(ResolveTest, RememberLearnsAPrefixFromTheActionLine) {
   opts.provider_scoped = true;
   ASSERT_TRUE(mc_resolve(app, state, items[0].item_id, ResolveAction{ResolveAction::Kind::approve_remember, opts}));
   EXPECT_EQ(typed(input), "1");
-  auto policies = mc_list_policies(state);
+  auto policies = mc_list_policies(*state.policies);
   ASSERT_EQ(policies.size(), 1u);
   EXPECT_EQ(policies[0].matcher, (Matcher{MatcherType::action_prefix, "Bash(npm ", ChoiceKind::approve}));
   EXPECT_EQ(policies[0].effect, Effect::allow);
@@ -545,7 +545,7 @@ TEST_F(ResolveTest, AnswersThatCannotBeGivenFailAndKeepTheItem) {
     EXPECT_EQ(state.queue->list_sorted().size(), 1u);
     EXPECT_TRUE(app.events().empty());
     EXPECT_EQ(audit().size(), audited);
-    EXPECT_TRUE(mc_list_policies(state).empty());
+    EXPECT_TRUE(mc_list_policies(*state.policies).empty());
     ASSERT_TRUE(mc_resolve(app, state, items[0].item_id, c.then));
     EXPECT_EQ(typed(input), c.then_typed);
   }
@@ -660,7 +660,7 @@ TEST_F(DetectionTest, KillSwitchAndLevelsAreSavedAndAnnounced) {
     std::optional<std::string> project;
   };
   for (const Step& step : {Step{"broad", std::nullopt}, Step{"human", "/p"}, Step{"", "/p"}, Step{"", "/q"}})
-    ASSERT_TRUE(mc_set_auto_level(state, step.level, step.project));
+    ASSERT_TRUE(mc_set_auto_level(state.config_dir, state.settings, step.level, step.project));
   McSettings saved = load_settings(state.config_dir).mc;
   EXPECT_EQ(saved.auto_level, "broad");
   EXPECT_TRUE(saved.project_overrides.empty());
@@ -674,19 +674,19 @@ TEST_F(DetectionTest, PoliciesAreReplacedInPlaceDeletedByIdAndBadPatternsRefused
     p.matcher.value = value;
     return p;
   };
-  ASSERT_TRUE(mc_upsert_policy(state, policy("a", "ls")));
-  ASSERT_TRUE(mc_upsert_policy(state, policy("b", "git")));
-  ASSERT_TRUE(mc_upsert_policy(state, policy("c", "npm")));
-  ASSERT_TRUE(mc_upsert_policy(state, policy("b", "cargo")));
-  auto list = mc_list_policies(state);
+  ASSERT_TRUE(mc_upsert_policy(state.config_dir, *state.policies, policy("a", "ls")));
+  ASSERT_TRUE(mc_upsert_policy(state.config_dir, *state.policies, policy("b", "git")));
+  ASSERT_TRUE(mc_upsert_policy(state.config_dir, *state.policies, policy("c", "npm")));
+  ASSERT_TRUE(mc_upsert_policy(state.config_dir, *state.policies, policy("b", "cargo")));
+  auto list = mc_list_policies(*state.policies);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].matcher.value, "cargo");
 
-  EXPECT_FALSE(mc_upsert_policy(state, policy("d", "rm (", MatcherType::command_regex)));
-  EXPECT_EQ(mc_list_policies(state).size(), 3u);
+  EXPECT_FALSE(mc_upsert_policy(state.config_dir, *state.policies, policy("d", "rm (", MatcherType::command_regex)));
+  EXPECT_EQ(mc_list_policies(*state.policies).size(), 3u);
 
-  ASSERT_TRUE(mc_delete_policy(state, "b"));
-  ASSERT_TRUE(mc_delete_policy(state, "nothing"));
+  ASSERT_TRUE(mc_delete_policy(state.config_dir, *state.policies, "b"));
+  ASSERT_TRUE(mc_delete_policy(state.config_dir, *state.policies, "nothing"));
   EXPECT_EQ(load_policies(state.config_dir).size(), 2u);
 }
 
@@ -700,10 +700,10 @@ TEST_F(DetectionTest, FailedWritesOfPoliciesAndTheKillSwitchAreAnsweredAndTheSta
   set_file_fault_for_tests(
       [](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
   const std::string full = os_error_text(ENOSPC);
-  auto upserted = mc_upsert_policy(state, deny);
+  auto upserted = mc_upsert_policy(state.config_dir, *state.policies, deny);
   ASSERT_FALSE(upserted);
   EXPECT_EQ(upserted.error(), full);
-  auto deleted = mc_delete_policy(state, "p1");
+  auto deleted = mc_delete_policy(state.config_dir, *state.policies, "p1");
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(), full);
   auto switched = mc_set_kill_switch(app, state, true);
@@ -716,7 +716,7 @@ TEST_F(DetectionTest, FailedWritesOfPoliciesAndTheKillSwitchAreAnsweredAndTheSta
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_TRUE(queued[0].payload["kill_switch"].get<bool>());
   EXPECT_FALSE(load_settings(state.config_dir).mc.kill_switch);
-  EXPECT_TRUE(mc_list_policies(state).empty());  // the delete is in force too
+  EXPECT_TRUE(mc_list_policies(*state.policies).empty());  // the delete is in force too
 }
 
 }  // namespace

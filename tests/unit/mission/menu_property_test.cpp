@@ -271,7 +271,7 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
         state.queue->clear();
         std::string typed;
         DetectionPorts ports;
-        ports.write = [&](AppState&, const std::string&, const std::string& data) -> Status {
+        ports.write = [&](TerminalState&, const std::string&, const std::string& data) -> Status {
           typed += data;
           return {};
         };

@@ -119,7 +119,7 @@ class MissionCommands : public ::testing::Test {
   testing::TempFolder dir;
   varnolt::testing::RecordingAppHandle app;
   std::shared_ptr<AppState> state;
-  Dispatcher table = build_command_table();
+  Dispatcher table = build_command_table(app.store);
 };
 
 TEST_F(MissionCommands, ListAgentsReturnsThePublishedRecords) {
@@ -174,7 +174,7 @@ TEST_F(MissionCommands, ListAuditDecodesItsFilter) {
 
 TEST(MissionCommandsWithoutState, AreRejected) {
   varnolt::testing::RecordingAppHandle app;
-  auto table = build_command_table();
+  auto table = build_command_table(app.store);
   for (const char* command : {"mc_list_agents", "mc_list_audit"}) {
     auto out = varnolt::testing::run_call_text(table, app, command, R"({"filter":{}})");
     ASSERT_TRUE(out.answered);

@@ -16,7 +16,7 @@ using testing::run_call_text;
 
 Json specs_reply(const char* args) {
   RecordingAppHandle app;  // no state registered: the command needs none
-  auto out = run_call_text(build_command_table(), app, "provider_specs", args);
+  auto out = run_call_text(build_command_table(app.store), app, "provider_specs", args);
   EXPECT_TRUE(out.handled && out.answered && out.reply.ok) << out.reply.json;
   return out.value();
 }

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "pty_fixture.hpp"
+#include "terminal/pty_reader_loop.hpp"
 
 namespace varnolt {
 namespace {
@@ -190,6 +194,44 @@ TEST_F(PtyLayer, ResizeReachesTheProgram) {
   ASSERT_TRUE(resize_pty(r.master.get(), {50, 132}));
   r.type("size");
   EXPECT_TRUE(r.read_until("SIZE 50 132")) << r.output;
+}
+
+// Events that fail for the output: the reader's streaming breaks on its first read.
+class FailingOutputEvents : public EventSink {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(std::string(event) + " " + payload.dump());
+  }
+  void emit_bounded(std::string_view, const Json&) override { throw std::runtime_error("file d'événements cassée"); }
+  std::vector<std::string> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> sent_;
+};
+
+TEST_F(PtyLayer, AFailingReaderStillTellsTheEndReapsTheProgramAndLogsTheFailure) {
+  auto& r = start({"claude", {}, std::nullopt, {}});
+  ready_pid(r);
+  r.type("print last words");
+  r.type("exit 3");
+  FailingOutputEvents events;
+  ReaderJob job;
+  job.events = &events;
+  job.id = "a1";
+  job.reader = std::move(r.reader);
+  job.child = r.child;
+  ::testing::internal::CaptureStderr();
+  run_reader_loop(std::move(job));
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(events.sent(), std::vector<std::string>{"pty:exit \"a1\""});
+  EXPECT_EQ(r.child->exit_status(), 3) << "the program is reaped";
+  EXPECT_NE(logged.find("session a1"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("file d'événements cassée"), std::string::npos) << logged;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class TerminalCommandArgs : public SessionTest, public ::testing::WithParamInter
 
 TEST_P(TerminalCommandArgs, DecodeInDeclaredOrderAndRejectWithTheExactText) {
   const Rejection& c = GetParam();
-  auto out = run_call_text(build_command_table(), *app_, c.command, c.args);
+  auto out = run_call_text(build_command_table(app_->store), *app_, c.command, c.args);
   ASSERT_TRUE(out.handled && out.answered);
   if (*c.text == '\0') {
     EXPECT_TRUE(out.reply.ok) << out.reply.json;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 class TerminalCommands : public SessionTest {};
 
 TEST_F(TerminalCommands, AnAbsentOrNullConversationIdAndTargetStartTheSameLocalAgent) {
-  auto table = build_command_table();
+  auto table = build_command_table(app_->store);
   const std::string cwd = fakes_.dir().string();
   for (const char* extra : {"", R"j(,"sessionUuid":null,"target":null)j", R"j(,"target":{"kind":"local"})j"}) {
     std::string id = "s" + std::to_string(started_.size());
@@ -95,7 +95,7 @@ TEST_F(TerminalCommands, AnAbsentOrNullConversationIdAndTargetStartTheSameLocalA
 }
 
 TEST_F(TerminalCommands, WriteReachesTheProgramAndKillAllAnswersNull) {
-  auto table = build_command_table();
+  auto table = build_command_table(app_->store);
   auto start = run_call_text(table, *app_, "shell_start",
                              R"j({"id":"sh","cwd":"/","target":null,"cols":80,"rows":24})j");
   ASSERT_TRUE(start.reply.ok) << start.reply.json;

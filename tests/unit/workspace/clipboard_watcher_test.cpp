@@ -31,9 +31,9 @@ class WatcherPassTest : public testing::ClipboardStateTest {
 };
 
 TEST_F(WatcherPassTest, NoImageDoesNothing) {
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   clipboard->failure = "presse-papiers occupé";
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   EXPECT_EQ(shot_count(), 0u);
   EXPECT_TRUE(app.events().empty());
   EXPECT_FALSE(state->last_shot.copy());
@@ -41,27 +41,27 @@ TEST_F(WatcherPassTest, NoImageDoesNothing) {
 
 TEST_F(WatcherPassTest, ANewImageIsSavedOnceAndAnnouncedOnce) {
   clipboard->put_image(test_image(5, 4, 3));
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   EXPECT_EQ(shot_count(), 1u);
   ASSERT_EQ(events(), 1u);
   EXPECT_TRUE(app.events()[0].payload.is_null());
-  clipboard_watcher_pass(app);
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   EXPECT_EQ(shot_count(), 1u);
   EXPECT_EQ(events(), 1u);
 
   clipboard->put_image(test_image(5, 4, 4));
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   EXPECT_EQ(shot_count(), 2u);
   EXPECT_EQ(events(), 2u);
 }
 
 TEST_F(WatcherPassTest, ADeletedShotIsNotWrittenAgain) {
   clipboard->put_image(test_image(5, 4, 3));
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   ASSERT_EQ(shot_count(), 1u);
   fs::remove(state->last_shot.copy()->path);
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   EXPECT_EQ(shot_count(), 0u);
   EXPECT_EQ(events(), 1u);
 }
@@ -71,8 +71,8 @@ TEST_F(WatcherPassTest, AFailedSaveWritesOneLineAndIsTriedAgain) {
   bad.rgba.resize(399);
   clipboard->put_image(bad);
   ::testing::internal::CaptureStderr();
-  clipboard_watcher_pass(app);
-  clipboard_watcher_pass(app);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
+  clipboard_watcher_pass(app, state->config_dir, state->last_shot);
   std::string err = ::testing::internal::GetCapturedStderr();
   const std::string line = "watcher : échec sauvegarde capture : buffer image du presse-papiers invalide\n";
   EXPECT_EQ(err, line + line);
@@ -83,7 +83,7 @@ TEST_F(WatcherPassTest, AFailedSaveWritesOneLineAndIsTriedAgain) {
 TEST_F(WatcherPassTest, TheClipboardIsAskedOnTheUiThreadOnly) {
   app.run_tasks_at_once = false;  // tasks wait for run_pending, which this thread runs
   clipboard->put_image(test_image(2, 2, 1));
-  auto pass = std::async(std::launch::async, [this] { clipboard_watcher_pass(app); });
+  auto pass = std::async(std::launch::async, [this] { clipboard_watcher_pass(app, state->config_dir, state->last_shot); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (pass.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pass never finished";

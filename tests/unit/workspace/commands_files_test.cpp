@@ -28,7 +28,7 @@ class FileCommands : public ::testing::Test {
   FakeWsl wsl;
   TempDir dir;
   RecordingAppHandle app;
-  Dispatcher table = build_command_table();
+  Dispatcher table = build_command_table(app.store);
 };
 
 struct Rejection {

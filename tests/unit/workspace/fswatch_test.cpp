@@ -207,7 +207,7 @@ class WatcherCommands : public ::testing::Test {
   TempDir dir;
   RecordingAppHandle app;
   std::shared_ptr<AppState> state;
-  Dispatcher table = build_command_table();
+  Dispatcher table = build_command_table(app.store);
 };
 
 TEST_F(WatcherCommands, WatchAndUnwatchThroughTheirWrappers) {

@@ -1,4 +1,4 @@
-#include "workspace/provider_probe.hpp"
+#include "terminal/provider_probe.hpp"
 
 #include "sys/desktop.hpp"
 #include "terminal/provider.hpp"

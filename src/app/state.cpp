@@ -1,0 +1,21 @@
+#include "app/state.hpp"
+
+#include "mission/session_end.hpp"
+
+namespace varnolt {
+
+AppState::AppState() {
+  on_session_end->ended = [agents = agents, queue = queue](const std::string& id) {
+    forget_ended_agent_session(*agents, *queue, id);
+  };
+  on_session_end->all_ended = [agents = agents, queue = queue] { forget_all_agent_sessions(*agents, *queue); };
+  provider_settings = [this](const std::string& provider) {
+    return settings.with([&](const AppSettings& stored) -> std::optional<ProviderSettings> {
+      auto it = stored.providers.find(provider);
+      if (it == stored.providers.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+}
+
+}  // namespace varnolt

@@ -1,0 +1,22 @@
+// What mission control owns: the agent registry, the approval queue, the policies and the
+// detection pass's memo of what it derived from each unchanged screen. Each member sits behind
+// its own lock; the detection thread holds its own handles.
+#pragma once
+
+#include <memory>
+
+#include "mission/policy.hpp"
+#include "mission/queue.hpp"
+#include "mission/registry.hpp"
+#include "mission/screen_readings.hpp"
+
+namespace varnolt {
+
+struct MissionState {
+  std::shared_ptr<AgentRegistry> agents = std::make_shared<AgentRegistry>();
+  std::shared_ptr<ApprovalQueue> queue = std::make_shared<ApprovalQueue>();
+  std::shared_ptr<PolicyStore> policies = std::make_shared<PolicyStore>();
+  std::shared_ptr<ScreenReadings> screen_readings = std::make_shared<ScreenReadings>();
+};
+
+}  // namespace varnolt

@@ -1,0 +1,31 @@
+// Events to the page: what a background producer (a reader loop, a watcher) needs of the host and
+// nothing more. The window's host implements it; tests use a recording double (tests/support).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sys/json.hpp"
+
+namespace varnolt {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+
+  // Queues an event for every listener of the page; callable from any thread, never blocks.
+  // Events reach the page in the order they were emitted, each delivered on its own.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+
+  // Like emit, but waits while the host's event queue holds more than its byte bound, so that a
+  // flooding producer (a terminal reader) is slowed down instead of growing memory.
+  virtual void emit_bounded(std::string_view event, const Json& payload) = 0;
+  // The same with a payload already written as JSON text (valid JSON, valid UTF-8), for the
+  // terminal readers, which write their payloads directly. By default it is read back and
+  // emitted as a value; the window's host queues the text as it is.
+  virtual void emit_bounded_json(std::string_view event, std::string payload_json) {
+    emit_bounded(event, parse_json(payload_json).value_or(Json()));
+  }
+};
+
+}  // namespace varnolt

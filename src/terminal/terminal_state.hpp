@@ -1,0 +1,38 @@
+// What the terminal sessions own: the session table, the agents' screens, the prompts waiting for
+// an agent, and the ports they use above them: the hook that tells the end of an agent session to
+// whoever follows agents, and the stored options of each agent program. The application state
+// wires both once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sys/locked.hpp"
+#include "terminal/pending_prompts.hpp"
+#include "terminal/pty_session.hpp"
+#include "terminal/screen_registry.hpp"
+#include "workspace/settings.hpp"
+
+namespace varnolt {
+
+// Called after an agent session's screen is removed, before its pending prompt is: ended for one
+// session (its output ended or it was killed), all_ended when every session was killed. Either may
+// be empty.
+struct SessionEndHook {
+  std::function<void(const std::string& id)> ended;
+  std::function<void()> all_ended;
+};
+
+struct TerminalState {
+  Locked<PtyTable> ptys;
+  // Shared members: reader threads and the detection thread hold their own handles.
+  std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
+  std::shared_ptr<PendingPrompts> pending_prompts = std::make_shared<PendingPrompts>();
+  std::shared_ptr<SessionEndHook> on_session_end = std::make_shared<SessionEndHook>();
+  // The stored options of an agent program, or none; empty reads none.
+  std::function<std::optional<ProviderSettings>(const std::string& provider)> provider_settings;
+};
+
+}  // namespace varnolt
