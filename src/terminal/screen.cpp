@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sys/utf8.hpp"
 #include "sys/white_space.hpp"
 #include "terminal/cell_grid.hpp"
@@ -75,6 +79,39 @@ inline int put_utf8(char* p, char32_t cp) {
   return len;
 }
 
+// Writes the leading plain-ASCII cells (the code below 0x80 and no marks; an empty cell as a
+// space) of cells [0, n) at w, eight at a time, as many as there are whole groups of eight;
+// their count. The cells after them, and a group holding any other cell, are left to the
+// caller's cell-by-cell loop, which writes them the same way.
+constexpr int kShortAsciiRun = 8;
+
+inline std::ptrdiff_t ascii_cells(const Cell* cells, std::ptrdiff_t n, char* w) {
+  std::ptrdiff_t k = 0;
+#if defined(__SSE2__)
+  const __m128i above_ascii = _mm_set1_epi64x(~std::int64_t{0x7F});
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; k + 8 <= n; k += 8) {
+    const auto* src = reinterpret_cast<const __m128i*>(cells + k);
+    __m128i a = _mm_loadu_si128(src), b = _mm_loadu_si128(src + 1);
+    __m128i c = _mm_loadu_si128(src + 2), d = _mm_loadu_si128(src + 3);
+    // Each cell, read as one 64-bit number, is below 0x80 when no cell sets a higher bit.
+    __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) break;
+    // The codes fit a byte and the marks are 0: narrowing twice leaves the eight codes in order.
+    __m128i halves = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    __m128i bytes = _mm_packus_epi16(halves, halves);
+    bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), space));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w + k), bytes);
+  }
+#else
+  (void)cells;
+  (void)n;
+  (void)w;
+#endif
+  return k;
+}
+
 // The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
 // over the cells into a buffer of the thread sized for the worst case of each row (grown, never
 // cleared), each line then copied out at its length; with `trim`, without its trailing white
@@ -97,28 +134,27 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
     while (end > cell && end[-1].empty()) --end;
     room_for(used + static_cast<std::size_t>(end - cell) * 4);
     char* w = buffer.data() + used;
+    int ascii_streak = 0;  // plain-ASCII cells just written, one by one
     for (; cell < end; ++cell) {
-      // A run of plain ASCII (or empty cells, written as spaces), most cells: the code below
-      // 0x80 and no marks, both halves read as one number below 0x80.
-      std::ptrdiff_t k = 0;
-      const std::ptrdiff_t left = end - cell;
-      for (; k < left; ++k) {
-        std::uint64_t bits;
-        std::memcpy(&bits, cell + k, sizeof bits);
-        if (bits >= 0x80) break;
-        w[k] = bits == 0 ? ' ' : static_cast<char>(bits);
+      // A run of plain ASCII past a few cells goes on eight at a time: text that switches
+      // scripts often is made of short runs, which would pay for the wider test for nothing.
+      if (ascii_streak >= kShortAsciiRun) {
+        std::ptrdiff_t k = ascii_cells(cell, end - cell, w);
+        cell += k;
+        w += k;
+        ascii_streak = 0;
+        if (cell == end) break;
       }
-      cell += k;
-      w += k;
-      if (cell == end) break;
       if (cell->marks == 0) {
         // The common cell, without a branch: an empty cell is a space, and the right half of a
         // double-width character is written (the buffer has room) but not counted.
         char32_t ch = cell->ch;
         int len = put_utf8(w, ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask);
         w += cell->wide_tail() ? 0 : len;
+        ascii_streak = ch < 0x80 ? ascii_streak + 1 : 0;
         continue;
       }
+      ascii_streak = 0;
       // A base with its marks: room for the most a cell can hold.
       std::size_t at = static_cast<std::size_t>(w - buffer.data());
       room_for(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
