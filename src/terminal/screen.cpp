@@ -1,6 +1,7 @@
 #include "terminal/screen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -67,12 +68,18 @@ bool row_has_content(const CellGrid& grid, int r) {
 // them) of which the first 1 to 4 count; the count. Without branches: terminal text mixes
 // lengths at random, where a branch per length would be mispredicted half the time.
 inline int put_utf8(char* p, char32_t cp) {
-  const int len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+  // The length by the code point's bit width, looked up: no comparison for the compiler to
+  // branch on.
+  static constexpr std::uint8_t kLengthByBits[22] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                                     2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4};
+  const int len = kLengthByBits[std::bit_width(static_cast<std::uint32_t>(cp))];
   const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
   const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
   const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
   const std::uint32_t four = (0xF0 | (cp >> 18)) | (0x80 | c2) << 8 | (0x80 | c1) << 16 | (0x80 | c0) << 24;
-  std::uint32_t form = len == 1 ? cp : two;
+  // The one-byte form chosen by a mask: as a conditional, the compiler branches on it.
+  const std::uint32_t one_byte = 0u - static_cast<std::uint32_t>(len == 1);
+  std::uint32_t form = two ^ ((cp ^ two) & one_byte);
   form = len == 3 ? three : form;
   form = len == 4 ? four : form;
   std::memcpy(p, &form, 4);
@@ -151,7 +158,7 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
         char32_t ch = cell->ch;
         int len = put_utf8(w, ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask);
         w += cell->wide_tail() ? 0 : len;
-        ascii_streak = ch < 0x80 ? ascii_streak + 1 : 0;
+        ascii_streak = (ascii_streak + 1) & -static_cast<int>(ch < 0x80);  // a mask, not a branch
         continue;
       }
       ascii_streak = 0;
