@@ -1,6 +1,7 @@
 #include "terminal/screen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -86,6 +87,34 @@ inline int put_utf8(char* p, char32_t cp) {
   return len;
 }
 
+// The UTF-8 forms of the Basic Multilingual Plane by blocks of 64 code points (cp >> 6): the
+// bytes that depend on the block only (the lead byte, and for three bytes the first continuation)
+// in the low 16 bits, then the shift that places the last byte, then the high bits of that byte
+// (0x80 for a continuation, 0 for ASCII). Built at compile time.
+constexpr std::array<std::uint32_t, 1024> kBmpUtf8Blocks = [] {
+  std::array<std::uint32_t, 1024> blocks{};
+  for (std::uint32_t h = 0; h < blocks.size(); ++h) {
+    if (h < 0x2) {
+      blocks[h] = h << 6;
+    } else if (h < 0x20) {
+      blocks[h] = (0xC0 | h) | 8u << 16 | 0x80u << 24;
+    } else {
+      blocks[h] = (0xE0 | (h >> 6)) | (0x80 | (h & 0x3F)) << 8 | 16u << 16 | 0x80u << 24;
+    }
+  }
+  return blocks;
+}();
+
+// put_utf8 for a code point below U+10000 (no surrogate): one look-up and a few operations in
+// place of computing every length's form to choose one.
+inline int put_utf8_bmp(char* p, char32_t cp) {
+  const std::uint32_t block = kBmpUtf8Blocks[cp >> 6];
+  const std::uint32_t shift = (block >> 16) & 0xFF;
+  const std::uint32_t form = (block & 0xFFFF) | (((cp & 0x3F) | (block >> 24)) << shift);
+  std::memcpy(p, &form, 4);
+  return static_cast<int>(shift / 8) + 1;
+}
+
 // Writes the leading plain-ASCII cells (the code below 0x80 and no marks; an empty cell as a
 // space) of cells [0, n) at w, eight at a time, as many as there are whole groups of eight;
 // their count. The cells after them, and a group holding any other cell, are left to the
@@ -156,7 +185,8 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
         // The common cell, without a branch: an empty cell is a space, and the right half of a
         // double-width character is written (the buffer has room) but not counted.
         char32_t ch = cell->ch;
-        int len = put_utf8(w, ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask);
+        const char32_t code = ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask;
+        int len = code < 0x10000 ? put_utf8_bmp(w, code) : put_utf8(w, code);
         w += cell->wide_tail() ? 0 : len;
         ascii_streak = (ascii_streak + 1) & -static_cast<int>(ch < 0x80);  // a mask, not a branch
         continue;
