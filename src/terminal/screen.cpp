@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -69,18 +68,12 @@ bool row_has_content(const CellGrid& grid, int r) {
 // them) of which the first 1 to 4 count; the count. Without branches: terminal text mixes
 // lengths at random, where a branch per length would be mispredicted half the time.
 inline int put_utf8(char* p, char32_t cp) {
-  // The length by the code point's bit width, looked up: no comparison for the compiler to
-  // branch on.
-  static constexpr std::uint8_t kLengthByBits[22] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
-                                                     2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4};
-  const int len = kLengthByBits[std::bit_width(static_cast<std::uint32_t>(cp))];
+  const int len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
   const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
   const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
   const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
   const std::uint32_t four = (0xF0 | (cp >> 18)) | (0x80 | c2) << 8 | (0x80 | c1) << 16 | (0x80 | c0) << 24;
-  // The one-byte form chosen by a mask: as a conditional, the compiler branches on it.
-  const std::uint32_t one_byte = 0u - static_cast<std::uint32_t>(len == 1);
-  std::uint32_t form = two ^ ((cp ^ two) & one_byte);
+  std::uint32_t form = len == 1 ? cp : two;
   form = len == 3 ? three : form;
   form = len == 4 ? four : form;
   std::memcpy(p, &form, 4);
@@ -115,11 +108,25 @@ inline int put_utf8_bmp(char* p, char32_t cp) {
   return static_cast<int>(shift / 8) + 1;
 }
 
+// Writes the plain-ASCII cells (the code below 0x80 and no marks: both halves read as one number
+// below 0x80; an empty cell as a space) of cells [from, to) at w, up to the first other cell;
+// where it stopped.
+inline std::ptrdiff_t ascii_cells_one_by_one(const Cell* cells, std::ptrdiff_t from, std::ptrdiff_t to, char* w) {
+  std::ptrdiff_t k = from;
+  for (; k < to; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, cells + k, sizeof bits);
+    if (bits >= 0x80) break;
+    w[k] = bits == 0 ? ' ' : static_cast<char>(bits);
+  }
+  return k;
+}
+
 // Writes the leading plain-ASCII cells (the code below 0x80 and no marks; an empty cell as a
 // space) of cells [0, n) at w, eight at a time, as many as there are whole groups of eight;
 // their count. The cells after them, and a group holding any other cell, are left to the
 // caller's cell-by-cell loop, which writes them the same way.
-constexpr int kShortAsciiRun = 8;
+constexpr std::ptrdiff_t kShortAsciiRun = 8;
 
 inline std::ptrdiff_t ascii_cells(const Cell* cells, std::ptrdiff_t n, char* w) {
   std::ptrdiff_t k = 0;
@@ -170,28 +177,28 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
     while (end > cell && end[-1].empty()) --end;
     room_for(used + static_cast<std::size_t>(end - cell) * 4);
     char* w = buffer.data() + used;
-    int ascii_streak = 0;  // plain-ASCII cells just written, one by one
     for (; cell < end; ++cell) {
-      // A run of plain ASCII past a few cells goes on eight at a time: text that switches
-      // scripts often is made of short runs, which would pay for the wider test for nothing.
-      if (ascii_streak >= kShortAsciiRun) {
-        std::ptrdiff_t k = ascii_cells(cell, end - cell, w);
-        cell += k;
-        w += k;
-        ascii_streak = 0;
-        if (cell == end) break;
+      // A run of plain ASCII (or empty cells, written as spaces), most cells; past a few cells
+      // it goes on eight at a time: text that switches scripts often is made of short runs,
+      // which would pay for the wider test for nothing.
+      const std::ptrdiff_t left = end - cell;
+      std::ptrdiff_t k = ascii_cells_one_by_one(cell, 0, std::min(left, kShortAsciiRun), w);
+      if (k == kShortAsciiRun) {
+        k += ascii_cells(cell + k, left - k, w + k);
+        k = ascii_cells_one_by_one(cell, k, left, w);
       }
+      cell += k;
+      w += k;
+      if (cell == end) break;
       if (cell->marks == 0) {
         // The common cell, without a branch: an empty cell is a space, and the right half of a
         // double-width character is written (the buffer has room) but not counted.
-        char32_t ch = cell->ch;
+        const char32_t ch = cell->ch;
         const char32_t code = ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask;
         int len = code < 0x10000 ? put_utf8_bmp(w, code) : put_utf8(w, code);
         w += cell->wide_tail() ? 0 : len;
-        ascii_streak = (ascii_streak + 1) & -static_cast<int>(ch < 0x80);  // a mask, not a branch
         continue;
       }
-      ascii_streak = 0;
       // A base with its marks: room for the most a cell can hold.
       std::size_t at = static_cast<std::size_t>(w - buffer.data());
       room_for(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
