@@ -97,15 +97,17 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
   }
 }
 
-void visit_agent(const Pass& pass, const std::string& id) {
+// Visits one agent; whether its screen's lines were read, the screens' lock held meanwhile.
+bool visit_agent(const Pass& pass, const std::string& id) {
   const MissionScope& state = pass.state;
   auto meta = state.terminal.screens->meta(id);
-  if (!meta) return;  // the session ended meanwhile
+  if (!meta) return false;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
 
   const PromptDetector& detector = detector_for_provider(provider);
   // The screen is read and detected again only when it changed since the last pass.
-  auto reading = state.mission.screen_readings->read(*state.terminal.screens, id, detector, kRecordTailLines);
+  bool read_lines = false;
+  auto reading = state.mission.screen_readings->read(*state.terminal.screens, id, detector, kRecordTailLines, &read_lines);
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
   if (!detection.prompt) state.mission.agents->clear_handled_key(id);
@@ -114,15 +116,16 @@ void visit_agent(const Pass& pass, const std::string& id) {
   // A session that ended during this visit must not come back as a record nobody removes.
   if (!state.terminal.screens->meta(id)) {
     state.mission.agents->remove(id);
-    return;
+    return read_lines;
   }
   if (record) pass.app.emit("agent:state", *record);
 
   if (!detection.prompt) {
     if (agent_state == AgentState::idle) deliver_pending_prompt(pass, id);
-    return;
+    return read_lines;
   }
   answer_or_queue(pass, id, project, provider, detector, menu_key(*detection.prompt));
+  return read_lines;
 }
 
 }  // namespace
@@ -133,16 +136,18 @@ void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& po
   const std::vector<std::string> ids = state.terminal.screens->ids();
   state.mission.screen_readings->keep_only(ids);
   for (const std::string& id : ids) {
+    bool held_long = true;  // a visit that failed may have read the screen
     try {
-      visit_agent(pass, id);
+      held_long = visit_agent(pass, id);
     } catch (const std::exception& ex) {
       std::cerr << "détection : agent " << id << " ignoré pour ce passage : " << ex.what() << std::endl;
     } catch (...) {
       std::cerr << "détection : agent " << id << " ignoré pour ce passage" << std::endl;
     }
-    // A reader woken while this visit held the screens lock gets it before the next visit
-    // takes it again, instead of waiting out the whole pass.
-    std::this_thread::yield();
+    // A reader woken while this visit read a screen under the screens lock gets the lock before
+    // the next visit takes it again, instead of waiting out the whole pass. A visit to an
+    // unchanged screen holds it for a few look-ups only, less than the yield costs.
+    if (held_long) std::this_thread::yield();
   }
 }
 

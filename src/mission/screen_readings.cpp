@@ -8,7 +8,8 @@
 namespace varnolt {
 
 std::shared_ptr<const ScreenReading> ScreenReadings::read(const ScreenRegistry& screens, const std::string& id,
-                                                          const PromptDetector& detector, std::size_t tail_lines) {
+                                                          const PromptDetector& detector, std::size_t tail_lines,
+                                                          bool* derived) {
   std::shared_ptr<const ScreenReading> kept;
   {
     std::lock_guard lock(mutex_);
@@ -16,6 +17,7 @@ std::shared_ptr<const ScreenReading> ScreenReadings::read(const ScreenRegistry& 
   }
   bool reusable = kept && kept->detector == &detector && kept->tail_lines == tail_lines;
   auto changed = screens.lines_if_changed(id, reusable ? kept->version : 0);
+  if (derived) *derived = changed.has_value();
   if (!changed && reusable) return kept;
   if (!changed) changed.emplace();  // no screen, and nothing kept to reuse
   auto fresh = std::make_shared<ScreenReading>();

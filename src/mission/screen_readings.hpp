@@ -30,9 +30,11 @@ class ScreenReadings {
  public:
   // The reading of the id's screen by `detector` with a tail of `tail_lines`: derived from the
   // screen's lines when it changed since the last reading, the kept one otherwise. The screens'
-  // lock and this memo's are never held together.
+  // lock and this memo's are never held together. `derived`, when given, tells whether the
+  // screen's lines were read (the screens' lock held for as long as that takes).
   std::shared_ptr<const ScreenReading> read(const ScreenRegistry& screens, const std::string& id,
-                                            const PromptDetector& detector, std::size_t tail_lines);
+                                            const PromptDetector& detector, std::size_t tail_lines,
+                                            bool* derived = nullptr);
   // Forgets the readings of every id that is not in ids.
   void keep_only(const std::vector<std::string>& ids);
 

@@ -1,8 +1,13 @@
 #include "terminal/screen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sys/utf8.hpp"
 #include "sys/white_space.hpp"
@@ -75,6 +80,81 @@ inline int put_utf8(char* p, char32_t cp) {
   return len;
 }
 
+// The UTF-8 forms of the Basic Multilingual Plane by blocks of 64 code points (cp >> 6): the
+// bytes that depend on the block only (the lead byte, and for three bytes the first continuation)
+// in the low 16 bits, then the shift that places the last byte, then the high bits of that byte
+// (0x80 for a continuation, 0 for ASCII). Built at compile time.
+constexpr std::array<std::uint32_t, 1024> kBmpUtf8Blocks = [] {
+  std::array<std::uint32_t, 1024> blocks{};
+  for (std::uint32_t h = 0; h < blocks.size(); ++h) {
+    if (h < 0x2) {
+      blocks[h] = h << 6;
+    } else if (h < 0x20) {
+      blocks[h] = (0xC0 | h) | 8u << 16 | 0x80u << 24;
+    } else {
+      blocks[h] = (0xE0 | (h >> 6)) | (0x80 | (h & 0x3F)) << 8 | 16u << 16 | 0x80u << 24;
+    }
+  }
+  return blocks;
+}();
+
+// put_utf8 for a code point below U+10000 (no surrogate): one look-up and a few operations in
+// place of computing every length's form to choose one.
+inline int put_utf8_bmp(char* p, char32_t cp) {
+  const std::uint32_t block = kBmpUtf8Blocks[cp >> 6];
+  const std::uint32_t shift = (block >> 16) & 0xFF;
+  const std::uint32_t form = (block & 0xFFFF) | (((cp & 0x3F) | (block >> 24)) << shift);
+  std::memcpy(p, &form, 4);
+  return static_cast<int>(shift / 8) + 1;
+}
+
+// Writes the plain-ASCII cells (the code below 0x80 and no marks: both halves read as one number
+// below 0x80; an empty cell as a space) of cells [from, to) at w, up to the first other cell;
+// where it stopped.
+inline std::ptrdiff_t ascii_cells_one_by_one(const Cell* cells, std::ptrdiff_t from, std::ptrdiff_t to, char* w) {
+  std::ptrdiff_t k = from;
+  for (; k < to; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, cells + k, sizeof bits);
+    if (bits >= 0x80) break;
+    w[k] = bits == 0 ? ' ' : static_cast<char>(bits);
+  }
+  return k;
+}
+
+// Writes the leading plain-ASCII cells (the code below 0x80 and no marks; an empty cell as a
+// space) of cells [0, n) at w, eight at a time, as many as there are whole groups of eight;
+// their count. The cells after them, and a group holding any other cell, are left to the
+// caller's cell-by-cell loop, which writes them the same way.
+constexpr std::ptrdiff_t kShortAsciiRun = 8;
+
+inline std::ptrdiff_t ascii_cells(const Cell* cells, std::ptrdiff_t n, char* w) {
+  std::ptrdiff_t k = 0;
+#if defined(__SSE2__)
+  const __m128i above_ascii = _mm_set1_epi64x(~std::int64_t{0x7F});
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; k + 8 <= n; k += 8) {
+    const auto* src = reinterpret_cast<const __m128i*>(cells + k);
+    __m128i a = _mm_loadu_si128(src), b = _mm_loadu_si128(src + 1);
+    __m128i c = _mm_loadu_si128(src + 2), d = _mm_loadu_si128(src + 3);
+    // Each cell, read as one 64-bit number, is below 0x80 when no cell sets a higher bit.
+    __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) break;
+    // The codes fit a byte and the marks are 0: narrowing twice leaves the eight codes in order.
+    __m128i halves = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    __m128i bytes = _mm_packus_epi16(halves, halves);
+    bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), space));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w + k), bytes);
+  }
+#else
+  (void)cells;
+  (void)n;
+  (void)w;
+#endif
+  return k;
+}
+
 // The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
 // over the cells into a buffer of the thread sized for the worst case of each row (grown, never
 // cleared), each line then copied out at its length; with `trim`, without its trailing white
@@ -98,15 +178,14 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
     room_for(used + static_cast<std::size_t>(end - cell) * 4);
     char* w = buffer.data() + used;
     for (; cell < end; ++cell) {
-      // A run of plain ASCII (or empty cells, written as spaces), most cells: the code below
-      // 0x80 and no marks, both halves read as one number below 0x80.
-      std::ptrdiff_t k = 0;
+      // A run of plain ASCII (or empty cells, written as spaces), most cells; past a few cells
+      // it goes on eight at a time: text that switches scripts often is made of short runs,
+      // which would pay for the wider test for nothing.
       const std::ptrdiff_t left = end - cell;
-      for (; k < left; ++k) {
-        std::uint64_t bits;
-        std::memcpy(&bits, cell + k, sizeof bits);
-        if (bits >= 0x80) break;
-        w[k] = bits == 0 ? ' ' : static_cast<char>(bits);
+      std::ptrdiff_t k = ascii_cells_one_by_one(cell, 0, std::min(left, kShortAsciiRun), w);
+      if (k == kShortAsciiRun) {
+        k += ascii_cells(cell + k, left - k, w + k);
+        k = ascii_cells_one_by_one(cell, k, left, w);
       }
       cell += k;
       w += k;
@@ -114,8 +193,9 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
       if (cell->marks == 0) {
         // The common cell, without a branch: an empty cell is a space, and the right half of a
         // double-width character is written (the buffer has room) but not counted.
-        char32_t ch = cell->ch;
-        int len = put_utf8(w, ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask);
+        const char32_t ch = cell->ch;
+        const char32_t code = ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask;
+        int len = code < 0x10000 ? put_utf8_bmp(w, code) : put_utf8(w, code);
         w += cell->wide_tail() ? 0 : len;
         continue;
       }

@@ -1,6 +1,6 @@
 #include "terminal/screen_lines.hpp"
 
-#include <algorithm>
+#include <utility>
 
 #include "sys/white_space.hpp"
 
@@ -23,9 +23,18 @@ void trim_line_ends(std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> last_nonblank_lines(std::vector<std::string> lines, std::size_t n) {
-  std::erase_if(lines, [](const std::string& line) { return is_blank(line); });
-  if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
-  return lines;
+  // Picked from the bottom up, where they are, so that no line above them is tested or moved.
+  std::size_t first = lines.size();
+  std::size_t kept = 0;
+  while (first > 0 && kept < n) {
+    if (!is_blank(lines[--first])) ++kept;
+  }
+  std::vector<std::string> out;
+  out.reserve(kept);
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (!is_blank(lines[i])) out.push_back(std::move(lines[i]));
+  }
+  return out;
 }
 
 }  // namespace varnolt

@@ -204,43 +204,48 @@ void VtParser::code_point(char32_t cp) {
   }
 }
 
-void VtParser::byte(unsigned char b) {
-  if (b >= 0x80) {
-    if (utf8_need_ > 0) {
-      if (b < utf8_low_ || b > utf8_high_) {
-        utf8_error();
-        byte(b);  // the byte may start a new character
-        return;
-      }
-      utf8_cp_ = (utf8_cp_ << 6) | (b & 0x3F);
-      utf8_low_ = 0x80;
-      utf8_high_ = 0xBF;
-      if (--utf8_need_ == 0) code_point(utf8_cp_);
+// A byte of 0x80 or more: the next step of the UTF-8 character it starts or continues.
+void VtParser::utf8_byte(unsigned char b) {
+  if (utf8_need_ > 0) {
+    if (b < utf8_low_ || b > utf8_high_) {
+      utf8_error();
+      utf8_byte(b);  // the byte may start a new character
       return;
     }
+    utf8_cp_ = (utf8_cp_ << 6) | (b & 0x3F);
     utf8_low_ = 0x80;
     utf8_high_ = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      utf8_need_ = 1;
-      utf8_cp_ = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      utf8_need_ = 2;
-      utf8_cp_ = b & 0x0F;
-      if (b == 0xE0) utf8_low_ = 0xA0;
-      if (b == 0xED) utf8_high_ = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      utf8_need_ = 3;
-      utf8_cp_ = b & 0x07;
-      if (b == 0xF0) utf8_low_ = 0x90;
-      if (b == 0xF4) utf8_high_ = 0x8F;
-    } else {
-      utf8_error();  // a stray continuation byte or a byte that never starts a character
-    }
+    if (--utf8_need_ == 0) code_point(utf8_cp_);
+    return;
+  }
+  utf8_low_ = 0x80;
+  utf8_high_ = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    utf8_need_ = 1;
+    utf8_cp_ = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    utf8_need_ = 2;
+    utf8_cp_ = b & 0x0F;
+    if (b == 0xE0) utf8_low_ = 0xA0;
+    if (b == 0xED) utf8_high_ = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    utf8_need_ = 3;
+    utf8_cp_ = b & 0x07;
+    if (b == 0xF0) utf8_low_ = 0x90;
+    if (b == 0xF4) utf8_high_ = 0x8F;
+  } else {
+    utf8_error();  // a stray continuation byte or a byte that never starts a character
+  }
+}
+
+// A byte below 0x80: the transitions from anywhere, then the one of the current state.
+void VtParser::byte(unsigned char b) {
+  if (b >= 0x80) {
+    utf8_byte(b);
     return;
   }
   if (utf8_need_ > 0) utf8_error();  // the character was cut short
 
-  // Transitions from anywhere.
   if (b == kCan || b == kSub) {
     state_ = State::ground;
     return;
@@ -253,125 +258,152 @@ void VtParser::byte(unsigned char b) {
   if (b == kDel) return;
 
   switch (state_) {
-    case State::ground:
-      if (is_c0(b)) {
-        handler_.execute(b);
-      } else {
-        char c = static_cast<char>(b);
-        handler_.print_ascii(std::string_view(&c, 1));
-      }
-      return;
-
-    case State::escape:
-      if (is_c0(b)) {
-        handler_.execute(b);
-      } else if (is_intermediate(b)) {
-        collect(static_cast<char>(b));
-        state_ = State::escape_intermediate;
-      } else if (b == '[') {
-        clear_sequence();
-        state_ = State::csi_entry;
-      } else if (b == ']') {
-        state_ = State::osc_string;
-      } else if (b == 'P') {
-        clear_sequence();
-        state_ = State::dcs_entry;
-      } else if (b == 'X' || b == '^' || b == '_') {
-        state_ = State::sos_pm_apc_string;
-      } else {
-        seq_.final = static_cast<char>(b);
-        state_ = State::ground;
-        handler_.esc_dispatch(seq_);
-      }
-      return;
-
-    case State::escape_intermediate:
-      if (is_c0(b)) {
-        handler_.execute(b);
-      } else if (is_intermediate(b)) {
-        collect(static_cast<char>(b));
-      } else {
-        seq_.final = static_cast<char>(b);
-        state_ = State::ground;
-        if (!too_many_intermediates_) handler_.esc_dispatch(seq_);
-      }
-      return;
-
-    case State::csi_entry:
-    case State::csi_param:
-      if (is_c0(b)) {
-        handler_.execute(b);
-      } else if (is_digit(b)) {
-        param_digit(b);
-        state_ = State::csi_param;
-      } else if (b == ';' || b == ':') {
-        param_separator();
-        state_ = State::csi_param;
-      } else if (is_private_marker(b)) {
-        if (state_ == State::csi_entry) {
-          seq_.prefix = static_cast<char>(b);
-          state_ = State::csi_param;
-        } else {
-          state_ = State::csi_ignore;
-        }
-      } else if (is_intermediate(b)) {
-        collect(static_cast<char>(b));
-        state_ = State::csi_intermediate;
-      } else {
-        dispatch_csi(b);
-      }
-      return;
-
-    case State::csi_intermediate:
-      if (is_c0(b)) {
-        handler_.execute(b);
-      } else if (is_intermediate(b)) {
-        collect(static_cast<char>(b));
-      } else if (is_final(b)) {
-        dispatch_csi(b);
-      } else {
-        state_ = State::csi_ignore;
-      }
-      return;
-
-    case State::csi_ignore:
-      if (is_c0(b)) {
-        handler_.execute(b);
-      } else if (is_final(b)) {
-        state_ = State::ground;
-      }
-      return;
-
-    case State::dcs_entry:
-    case State::dcs_param:
-      if (is_c0(b)) return;
-      if (is_digit(b) || b == ';') {
-        state_ = State::dcs_param;
-      } else if (b == ':' || (is_private_marker(b) && state_ == State::dcs_param)) {
-        state_ = State::dcs_ignore;
-      } else if (is_private_marker(b)) {
-        state_ = State::dcs_param;
-      } else if (is_intermediate(b)) {
-        state_ = State::dcs_intermediate;
-      } else {
-        state_ = State::dcs_passthrough;
-      }
-      return;
-
-    case State::dcs_intermediate:
-      if (is_c0(b) || is_intermediate(b)) return;
-      state_ = is_final(b) ? State::dcs_passthrough : State::dcs_ignore;
-      return;
-
-    case State::dcs_passthrough:
-    case State::dcs_ignore:
-    case State::sos_pm_apc_string:
-      return;  // the string's content is not used; it ends with ST (ESC \), CAN or SUB
-
-    case State::osc_string:
-      if (b == kBel) state_ = State::ground;  // xterm's BEL terminator
-      return;
+    case State::ground: return ground(b);
+    case State::escape: return escape(b);
+    case State::escape_intermediate: return escape_intermediate(b);
+    case State::csi_entry: return csi_entry(b);
+    case State::csi_param: return csi_param(b);
+    case State::csi_intermediate: return csi_intermediate(b);
+    case State::csi_ignore: return csi_ignore(b);
+    case State::dcs_entry: return dcs_entry(b);
+    case State::dcs_param: return dcs_param(b);
+    case State::dcs_intermediate: return dcs_intermediate(b);
+    case State::dcs_passthrough: return dcs_passthrough(b);
+    case State::dcs_ignore: return dcs_ignore(b);
+    case State::osc_string: return osc_string(b);
+    case State::sos_pm_apc_string: return sos_pm_apc_string(b);
   }
+}
+
+// The states, each given a byte below 0x80 other than CAN, SUB, ESC and DEL.
+
+void VtParser::ground(unsigned char b) {
+  if (is_c0(b)) {
+    handler_.execute(b);
+  } else {
+    char c = static_cast<char>(b);
+    handler_.print_ascii(std::string_view(&c, 1));
+  }
+}
+
+void VtParser::escape(unsigned char b) {
+  if (is_c0(b)) {
+    handler_.execute(b);
+  } else if (is_intermediate(b)) {
+    collect(static_cast<char>(b));
+    state_ = State::escape_intermediate;
+  } else if (b == '[') {
+    clear_sequence();
+    state_ = State::csi_entry;
+  } else if (b == ']') {
+    state_ = State::osc_string;
+  } else if (b == 'P') {
+    clear_sequence();
+    state_ = State::dcs_entry;
+  } else if (b == 'X' || b == '^' || b == '_') {
+    state_ = State::sos_pm_apc_string;
+  } else {
+    seq_.final = static_cast<char>(b);
+    state_ = State::ground;
+    handler_.esc_dispatch(seq_);
+  }
+}
+
+void VtParser::escape_intermediate(unsigned char b) {
+  if (is_c0(b)) {
+    handler_.execute(b);
+  } else if (is_intermediate(b)) {
+    collect(static_cast<char>(b));
+  } else {
+    seq_.final = static_cast<char>(b);
+    state_ = State::ground;
+    if (!too_many_intermediates_) handler_.esc_dispatch(seq_);
+  }
+}
+
+// The first byte after CSI: a private marker is taken here only; otherwise as a parameter byte.
+void VtParser::csi_entry(unsigned char b) {
+  if (is_private_marker(b)) {
+    seq_.prefix = static_cast<char>(b);
+    state_ = State::csi_param;
+    return;
+  }
+  csi_param(b);
+}
+
+void VtParser::csi_param(unsigned char b) {
+  if (is_c0(b)) {
+    handler_.execute(b);
+  } else if (is_digit(b)) {
+    param_digit(b);
+    state_ = State::csi_param;
+  } else if (b == ';' || b == ':') {
+    param_separator();
+    state_ = State::csi_param;
+  } else if (is_private_marker(b)) {
+    state_ = State::csi_ignore;  // a marker after the first byte
+  } else if (is_intermediate(b)) {
+    collect(static_cast<char>(b));
+    state_ = State::csi_intermediate;
+  } else {
+    dispatch_csi(b);
+  }
+}
+
+void VtParser::csi_intermediate(unsigned char b) {
+  if (is_c0(b)) {
+    handler_.execute(b);
+  } else if (is_intermediate(b)) {
+    collect(static_cast<char>(b));
+  } else if (is_final(b)) {
+    dispatch_csi(b);
+  } else {
+    state_ = State::csi_ignore;
+  }
+}
+
+void VtParser::csi_ignore(unsigned char b) {
+  if (is_c0(b)) {
+    handler_.execute(b);
+  } else if (is_final(b)) {
+    state_ = State::ground;
+  }
+}
+
+// The first byte after DCS: a private marker is taken here only; otherwise as a parameter byte.
+void VtParser::dcs_entry(unsigned char b) {
+  if (is_private_marker(b)) {
+    state_ = State::dcs_param;
+    return;
+  }
+  dcs_param(b);
+}
+
+void VtParser::dcs_param(unsigned char b) {
+  if (is_c0(b)) return;
+  if (is_digit(b) || b == ';') {
+    state_ = State::dcs_param;
+  } else if (b == ':' || is_private_marker(b)) {
+    state_ = State::dcs_ignore;
+  } else if (is_intermediate(b)) {
+    state_ = State::dcs_intermediate;
+  } else {
+    state_ = State::dcs_passthrough;
+  }
+}
+
+void VtParser::dcs_intermediate(unsigned char b) {
+  if (is_c0(b) || is_intermediate(b)) return;
+  state_ = is_final(b) ? State::dcs_passthrough : State::dcs_ignore;
+}
+
+// The strings' content is not used; each ends with ST (ESC \), CAN or SUB.
+void VtParser::dcs_passthrough(unsigned char) {}
+void VtParser::dcs_ignore(unsigned char) {}
+void VtParser::sos_pm_apc_string(unsigned char) {}
+
+void VtParser::osc_string(unsigned char b) {
+  if (b == kBel) state_ = State::ground;  // xterm's BEL terminator
 }
 
 }  // namespace varnolt

@@ -83,6 +83,22 @@ class VtParser {
 
  private:
   void byte(unsigned char b);
+  void utf8_byte(unsigned char b);
+  // One function per state of the machine.
+  void ground(unsigned char b);
+  void escape(unsigned char b);
+  void escape_intermediate(unsigned char b);
+  void csi_entry(unsigned char b);
+  void csi_param(unsigned char b);
+  void csi_intermediate(unsigned char b);
+  void csi_ignore(unsigned char b);
+  void dcs_entry(unsigned char b);
+  void dcs_param(unsigned char b);
+  void dcs_intermediate(unsigned char b);
+  void dcs_passthrough(unsigned char b);
+  void dcs_ignore(unsigned char b);
+  void osc_string(unsigned char b);
+  void sos_pm_apc_string(unsigned char b);
   const unsigned char* csi_within(const unsigned char* start, const unsigned char* end);
   const unsigned char* mixed_text(const unsigned char* p, const unsigned char* end);
   void code_point(char32_t cp);  // a decoded character of 0x80 or more

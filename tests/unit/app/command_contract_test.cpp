@@ -11,6 +11,7 @@
 
 #include "app/commands.hpp"
 #include "app/permissions.hpp"
+#include "app/state_store.hpp"
 #include "sys/json.hpp"
 
 namespace varnolt {
@@ -35,7 +36,8 @@ std::set<std::string> sent_by_the_page(const Json& contract) {
 TEST(CommandContract, TheTableHoldsEveryCommandThePageSends) {
   const auto sent = sent_by_the_page(page_commands());
   ASSERT_FALSE(sent.empty());
-  const Dispatcher table = build_command_table();
+  const StateStore store;  // the table's names do not depend on a registered state
+  const Dispatcher table = build_command_table(store);
   for (const auto& name : sent) EXPECT_TRUE(table.has(name)) << name;
 }
 

@@ -21,6 +21,24 @@ class CountingDetector final : public PromptDetector {
   mutable int calls = 0;
 };
 
+// The pass gives a reader its turn at the screens lock only after a visit that read a screen.
+TEST(ScreenReadings, TellsWhetherTheScreenWasRead) {
+  ScreenRegistry screens;
+  ScreenReadings readings;
+  CountingDetector detector;
+  screens.register_screen("a", "claude", "/p", 5, 20);
+  screens.feed("a", "one");
+  bool derived = false;
+  readings.read(screens, "a", detector, 2, &derived);
+  EXPECT_TRUE(derived);
+  readings.read(screens, "a", detector, 2, &derived);
+  EXPECT_FALSE(derived);
+  screens.feed("a", " two");
+  readings.read(screens, "a", detector, 2, &derived);
+  EXPECT_TRUE(derived);
+  EXPECT_EQ(detector.calls, 2);
+}
+
 TEST(ScreenReadings, DetectsAScreenAgainOnlyAfterItChanged) {
   ScreenRegistry screens;
   ScreenReadings readings;
