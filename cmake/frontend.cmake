@@ -1,5 +1,5 @@
 # The embedded front end: Vite builds web/ into <build>/web-dist, then tools/embed_frontend
-# compresses every file into a generated C++ table that the executable links (FRONTEND_SOURCES).
+# compresses every file into a generated C++ table that the executable links (varnolt_frontend).
 
 find_program(NPM_EXECUTABLE npm REQUIRED)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
@@ -32,4 +32,8 @@ add_custom_command(
   COMMENT "Embedding the page"
   VERBATIM)
 
-set(FRONTEND_SOURCES ${FRONTEND_TABLE_CPP})
+# One object library owns the generated table, so that its commands run once and every program
+# that embeds the page (the IDE, the first-paint benchmark) links the same objects, whatever
+# folder declares it.
+add_library(varnolt_frontend OBJECT ${FRONTEND_TABLE_CPP})
+target_include_directories(varnolt_frontend PRIVATE ${CMAKE_SOURCE_DIR}/src)
