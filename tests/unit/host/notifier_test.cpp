@@ -57,6 +57,8 @@ TEST(Notifier, SendsTheNotificationOverTheSessionBus) {
 }
 
 TEST(Notifier, WithoutABusShowingIsSilentlyDropped) {
+  // A forked copy of a process with threads may hang on a lock one of them held: start afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
