@@ -203,8 +203,14 @@ TEST_F(RealView, AClosedWindowWaitsForThePagesAnswer) {
   EXPECT_FALSE(closed);
   ASSERT_NE(host_->window(), nullptr);
 
-  gtk_window_close(host_->window());
-  ASSERT_TRUE(pump_until([&] { return asked(2); }));
+  // Once the host has taken the refusal in (a busy machine may need more than the pause above),
+  // a new request asks again; requests made before that are the question already answered.
+  ASSERT_TRUE(pump_until([&] {
+    if (asked(2) || !host_->window()) return true;
+    gtk_window_close(host_->window());
+    return false;
+  }));
+  ASSERT_TRUE(asked(2));
   page("window.__answer(true);");
   ASSERT_TRUE(pump_until([&] { return closed; }));
   EXPECT_EQ(host_->window(), nullptr);
