@@ -212,7 +212,10 @@ describe('the mission-control page in the real program', () => {
     const launch = async (prompt) => {
       await click('.mc-tab[data-tab="wall"]');
       await click(`.mc-group[data-project="${projects.launch}"] .mc-newbtn[data-provider="claude"]`);
-      await (await ide.driver.findElement(By.css('.mc-launch-prompt'))).sendKeys(prompt);
+      // The dialog opens on the click's next render: wait for its field before typing.
+      const field = await pollUntil(async () => (await ide.driver.findElements(By.css('.mc-launch-prompt')))[0] ?? null,
+        { what: 'the launch dialog' });
+      await field.sendKeys(prompt);
       await click('.mc-launch-modal [data-act="launch"]');
     };
 
