@@ -37,6 +37,10 @@ describe('the mission-control page in the real program', () => {
     return r.value;
   }
 
+  // An element that a click has just asked for: dialogs open on the click's next render.
+  const element = (css) =>
+    pollUntil(async () => (await ide.driver.findElements(By.css(css)))[0] ?? null, { what: css });
+
   // A real click; the wall may redraw between finding an element and clicking it.
   async function click(css) {
     await pollUntil(async () => {
@@ -173,7 +177,7 @@ describe('the mission-control page in the real program', () => {
     const before = stored();
     await click('.mc-tab[data-tab="rules"]');
     await click('#mc-add-rule');
-    const value = await ide.driver.findElement(By.css('#r-mval'));
+    const value = await element('#r-mval');
     await value.sendKeys('   ');
     await click('.modal-overlay [data-act="create"]');
     await sleep(300);
@@ -212,10 +216,7 @@ describe('the mission-control page in the real program', () => {
     const launch = async (prompt) => {
       await click('.mc-tab[data-tab="wall"]');
       await click(`.mc-group[data-project="${projects.launch}"] .mc-newbtn[data-provider="claude"]`);
-      // The dialog opens on the click's next render: wait for its field before typing.
-      const field = await pollUntil(async () => (await ide.driver.findElements(By.css('.mc-launch-prompt')))[0] ?? null,
-        { what: 'the launch dialog' });
-      await field.sendKeys(prompt);
+      await (await element('.mc-launch-prompt')).sendKeys(prompt);
       await click('.mc-launch-modal [data-act="launch"]');
     };
 
