@@ -82,7 +82,7 @@ inline std::vector<pid_t> our_children() {
       if (ppid == ::getpid()) pids.push_back(static_cast<pid_t>(std::stol(name)));
     }
     if (!ec) return pids;
-    if (attempt == 9) throw std::filesystem::filesystem_error("reading /proc", ec);
+    if (attempt == 99) throw std::filesystem::filesystem_error("reading /proc", ec);
   }
 }
 
