@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "sys/errors.hpp"
+#include "sys/spawn.hpp"
 #include "sys/unique_fd.hpp"
 
 extern char** environ;
@@ -31,13 +30,6 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     if (!replaced(*e)) env.emplace_back(*e);
   for (const auto& [key, value] : spec.set_env) env.push_back(key + "=" + value);
   return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 // Reads what is available now; returns false at end of file or on a hard error.
@@ -64,20 +56,6 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
-// Spawn attributes and file actions, released on every path.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
-
 }  // namespace
 
 Result<ProcessOutput> run_process(const ProcessSpec& spec) {
@@ -90,37 +68,20 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   ::fcntl(out_write.get(), F_SETFL, 0);
   ::fcntl(err_write.get(), F_SETFL, 0);
 
-  SpawnSetup setup;
-  // A new session has no controlling terminal, so nothing can prompt on the one that started us.
-  short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  posix_spawnattr_setflags(&setup.attr, flags);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
-  // Only the three standard streams reach the child, whatever the rest of the process opened.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.cwd->c_str());
-
-  std::vector<std::string> argv_strings{spec.program};
-  argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
-  auto argv = pointers(argv_strings);
-  auto env_strings = child_environment(spec);
-  auto envp = pointers(env_strings);
-
-  pid_t pid = -1;
-  int err = ::posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  SpawnSpec child;
+  child.program = spec.program;
+  child.search_path = true;
+  child.argv.push_back(spec.program);
+  child.argv.insert(child.argv.end(), spec.args.begin(), spec.args.end());
+  child.env = child_environment(spec);
+  child.cwd = spec.cwd;
+  child.output_fd = out_write.get();
+  child.error_fd = err_write.get();
+  auto spawned = spawn_process(child);
   out_write.reset();
   err_write.reset();
-  if (err != 0) return fail(os_error_text(err));
+  if (!spawned) return fail(os_error_text(spawned.error()));
+  const pid_t pid = *spawned;
 
   ProcessOutput result;
   UniqueFd pidfd(open_pidfd(pid));

@@ -1,5 +1,6 @@
 #include "sys/utf8.hpp"
 
+#include "sys/utf8_step.hpp"
 #include "sys/white_space.hpp"
 
 #include <cstdint>
@@ -18,39 +19,22 @@ std::size_t valid_sequence(std::string_view text, std::size_t i, std::size_t& co
   unsigned char b0 = byte(i);
   consumed = 1;
   if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
+  const Utf8Lead lead = utf8_lead(b0);
+  if (lead.need == 0) return 0;
+  for (std::size_t k = 1; k <= lead.need; ++k) {
     if (i + k >= text.size()) return 0;
-    unsigned char b = byte(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return 0;
+    unsigned char l = k == 1 ? lead.low : 0x80, h = k == 1 ? lead.high : 0xBF;
+    if (!utf8_within(byte(i + k), l, h)) return 0;
     consumed = k + 1;
   }
-  return need + 1;
+  return lead.need + 1;
 }
 
-std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i + k])); };
-  switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
+// The code point of the well-formed character of len bytes at text[i].
+char32_t decode_at(std::string_view text, std::size_t i, std::size_t len) {
+  char32_t cp = 0xFFFD;
+  utf8_whole(reinterpret_cast<const unsigned char*>(text.data()) + i, len, cp);
+  return cp;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sys/utf8.hpp"
+#include "sys/utf8_step.hpp"
 
 namespace varnolt {
 namespace {
@@ -47,25 +48,6 @@ void append_escaped(std::string& out, unsigned char b) {
   }
 }
 
-// The length of the well-formed character that starts at p when all of it lies within the n
-// bytes there; 0 otherwise (ill-formed, or cut by the end of the chunk).
-std::size_t whole_character(const unsigned char* p, std::size_t n) {
-  auto within = [](unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; };
-  unsigned char b = p[0];
-  if (within(b, 0xC2, 0xDF)) return n >= 2 && within(p[1], 0x80, 0xBF) ? 2 : 0;
-  if (within(b, 0xE0, 0xEF)) {
-    unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = b == 0xED ? 0x9F : 0xBF;
-    return n >= 3 && within(p[1], lo, hi) && within(p[2], 0x80, 0xBF) ? 3 : 0;
-  }
-  if (within(b, 0xF0, 0xF4)) {
-    unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
-    return n >= 4 && within(p[1], lo, hi) && within(p[2], 0x80, 0xBF) && within(p[3], 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
 }  // namespace
 
 void Utf8StreamDecoder::reset_sequence() {
@@ -95,28 +77,21 @@ void Utf8StreamDecoder::decode_into(std::string_view bytes, std::string& out) {
         continue;
       }
       // A whole well-formed character inside the chunk is copied as it is.
-      if (std::size_t len = whole_character(s + i, size - i)) {
+      char32_t cp = 0;
+      if (std::size_t len = utf8_whole(s + i, size - i, cp)) {
         out.append(bytes.data() + i, len);
         i += len;
         continue;
       }
-      unsigned char b = s[i++];
-      if (b >= 0xC2 && b <= 0xDF) {
-        needed_ = 1;
-        code_point_ = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower_ = 0xA0;
-        if (b == 0xED) upper_ = 0x9F;
-        needed_ = 2;
-        code_point_ = b & 0x0F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower_ = 0x90;
-        if (b == 0xF4) upper_ = 0x8F;
-        needed_ = 3;
-        code_point_ = b & 0x07;
-      } else {
+      const Utf8Lead lead = utf8_lead(s[i++]);
+      if (lead.need == 0) {
         append_utf8(out, kReplacement);
+        continue;
       }
+      needed_ = lead.need;
+      code_point_ = lead.bits;
+      lower_ = lead.low;
+      upper_ = lead.high;
       continue;
     }
     unsigned char b = s[i];

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "sys/utf8_step.hpp"
+
 namespace varnolt {
 namespace {
 
@@ -16,12 +18,9 @@ std::size_t last_char(std::string_view s, std::size_t end, char32_t& cp) {
   }
   std::size_t start = end - 1;
   while (start > 0 && end - start < 4 && (byte(start) & 0xC0) == 0x80) --start;
-  unsigned char lead = byte(start);
-  std::size_t len = end - start;
-  std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (want != len) return 0;
-  char32_t v = lead & (0x7F >> len);
-  for (std::size_t i = start + 1; i < end; ++i) v = (v << 6) | (byte(i) & 0x3F);
+  const std::size_t len = end - start;
+  char32_t v = 0;
+  if (utf8_whole(reinterpret_cast<const unsigned char*>(s.data()) + start, len, v) != static_cast<int>(len)) return 0;
   cp = v;
   return len;
 }

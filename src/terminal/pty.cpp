@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +17,7 @@
 #include <sstream>
 
 #include "sys/errors.hpp"
+#include "sys/spawn.hpp"
 
 extern char** environ;
 
@@ -299,36 +299,22 @@ Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command) {
   auto path = find_program(command.program, env);
   if (!path) return fail(path.error());
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&actions);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  // A session leader that opens a terminal without O_NOCTTY makes it its controlling tty.
-  posix_spawn_file_actions_addopen(&actions, 0, slave_path_.c_str(), O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&actions, 0, 1);
-  posix_spawn_file_actions_adddup2(&actions, 0, 2);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  pid_t pid = -1;
-  int err = ::posix_spawn(&pid, path->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) return fail(error_with(command.cwd && err == ENOENT ? *command.cwd : *path, err));
+  SpawnSpec child;
+  child.program = *path;
+  child.argv.push_back(command.program);
+  child.argv.insert(child.argv.end(), command.args.begin(), command.args.end());
+  child.env = std::move(env);
+  child.cwd = command.cwd;
+  // The new session's leader opens the terminal without O_NOCTTY: it becomes its controlling tty.
+  child.input_path = slave_path_;
+  child.input_flags = O_RDWR;
+  child.default_all_signals = true;
+  auto spawned = spawn_process(child);
+  if (!spawned) {
+    const int err = spawned.error();
+    return fail(error_with(command.cwd && err == ENOENT ? *command.cwd : *path, err));
+  }
+  const pid_t pid = *spawned;
 
   PtyFd pidfd(pidfd_open(pid));
   if (!pidfd) {

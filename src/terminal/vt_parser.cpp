@@ -1,5 +1,7 @@
 #include "terminal/vt_parser.hpp"
 
+#include "sys/utf8_step.hpp"
+
 namespace varnolt {
 namespace {
 
@@ -15,33 +17,6 @@ bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
 bool is_private_marker(unsigned char b) { return b >= 0x3C && b <= 0x3F; }
-
-// The length of the well-formed UTF-8 character at p when all of it lies before end, and its
-// code point; 0 when it is ill-formed or cut by the end of the chunk.
-int whole_character(const unsigned char* p, const unsigned char* end, char32_t& cp) {
-  auto within = [](unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; };
-  const unsigned char b = p[0];
-  const std::ptrdiff_t left = end - p;
-  if (within(b, 0xC2, 0xDF)) {
-    if (left < 2 || !within(p[1], 0x80, 0xBF)) return 0;
-    cp = static_cast<char32_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
-    return 2;
-  }
-  if (within(b, 0xE0, 0xEF)) {
-    if (left < 3 || !within(p[1], b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !within(p[2], 0x80, 0xBF))
-      return 0;
-    cp = static_cast<char32_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-    return 3;
-  }
-  if (within(b, 0xF0, 0xF4)) {
-    if (left < 4 || !within(p[1], b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !within(p[2], 0x80, 0xBF) ||
-        !within(p[3], 0x80, 0xBF))
-      return 0;
-    cp = static_cast<char32_t>((b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
-    return 4;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -93,7 +68,7 @@ const unsigned char* VtParser::mixed_text(const unsigned char* p, const unsigned
   while (q < end && n < kMax) {
     if (*q >= 0x80) {
       char32_t cp = 0;
-      int len = whole_character(q, end, cp);
+      int len = utf8_whole(q, static_cast<std::size_t>(end - q), cp);
       if (len == 0) break;
       if (cp >= 0xA0) text[n++] = cp;  // C1 controls in their UTF-8 form are not acted on
       q += len;
@@ -218,24 +193,15 @@ void VtParser::utf8_byte(unsigned char b) {
     if (--utf8_need_ == 0) code_point(utf8_cp_);
     return;
   }
-  utf8_low_ = 0x80;
-  utf8_high_ = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    utf8_need_ = 1;
-    utf8_cp_ = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    utf8_need_ = 2;
-    utf8_cp_ = b & 0x0F;
-    if (b == 0xE0) utf8_low_ = 0xA0;
-    if (b == 0xED) utf8_high_ = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    utf8_need_ = 3;
-    utf8_cp_ = b & 0x07;
-    if (b == 0xF0) utf8_low_ = 0x90;
-    if (b == 0xF4) utf8_high_ = 0x8F;
-  } else {
+  const Utf8Lead lead = utf8_lead(b);
+  if (lead.need == 0) {
     utf8_error();  // a stray continuation byte or a byte that never starts a character
+    return;
   }
+  utf8_need_ = lead.need;
+  utf8_cp_ = lead.bits;
+  utf8_low_ = lead.low;
+  utf8_high_ = lead.high;
 }
 
 // A byte below 0x80: the transitions from anywhere, then the one of the current state.
