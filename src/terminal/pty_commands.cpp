@@ -64,13 +64,13 @@ Status start_session(AppHandle& app, TerminalState& state, const std::string& id
   if (auto fault = injected("thread", **child)) return abandon(*fault);
   if (auto started = start_reader_thread(std::move(job)); !started) return abandon(started.error());
 
-  std::vector<PtySession> replaced;
+  std::vector<std::unique_ptr<TerminalSession>> replaced;
   state.ptys.with([&](PtyTable& table) {
     if (auto it = table.find(id); it != table.end()) {
       replaced.push_back(std::move(it->second));
       table.erase(it);
     }
-    table.emplace(id, PtySession{std::move(*writer), pair.take_master(), *child});
+    table.emplace(id, std::make_unique<PtySession>(std::move(*writer), pair.take_master(), *child));
   });
   end_sessions(std::move(replaced));
   return {};
@@ -121,7 +121,7 @@ Status pty_write(TerminalState& state, const std::string& id, const std::string&
   return state.ptys.with([&](PtyTable& table) -> Status {
     auto it = table.find(id);
     if (it == table.end()) return fail(kUnknownSessionText);
-    return it->second.writer->write(data);
+    return it->second->write(data);
   });
 }
 
@@ -129,7 +129,7 @@ Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t col
   return state.ptys.with([&](PtyTable& table) -> Status {
     auto it = table.find(id);
     if (it == table.end()) return fail(kUnknownSessionText);
-    if (auto resized = resize_pty(it->second.master.get(), {rows, cols}); !resized) return resized;
+    if (auto resized = it->second->resize({rows, cols}); !resized) return resized;
     state.screens->resize(id, rows, cols);  // ptys then screens: the one nesting
     return {};
   });
@@ -139,7 +139,7 @@ void pty_kill(TerminalState& state, const std::string& id) {
   state.ptys.with([&](PtyTable& table) {
     auto it = table.find(id);
     if (it == table.end()) return;
-    std::vector<PtySession> ended;
+    std::vector<std::unique_ptr<TerminalSession>> ended;
     ended.push_back(std::move(it->second));
     table.erase(it);
     end_sessions(std::move(ended));
@@ -150,7 +150,7 @@ void pty_kill(TerminalState& state, const std::string& id) {
 void pty_kill_all(TerminalState& state, std::ostream& err) {
   PtyTable taken;
   state.ptys.with([&](PtyTable& table) { taken.swap(table); });
-  std::vector<PtySession> sessions;
+  std::vector<std::unique_ptr<TerminalSession>> sessions;
   for (auto& [id, session] : taken) sessions.push_back(std::move(session));
   const std::size_t count = sessions.size();
   end_sessions(std::move(sessions));

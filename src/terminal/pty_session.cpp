@@ -3,54 +3,62 @@
 #include <poll.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "sys/thread.hpp"
 
 namespace varnolt {
 namespace {
 
-struct HungUp {
-  PtyFd master;  // kept open until the end, so that the terminal's device cannot be reused
-  std::shared_ptr<PtyChild> child;
-};
+using Sessions = std::vector<std::unique_ptr<TerminalSession>>;
 
-void finish(std::vector<HungUp>& sessions) {
+void finish(Sessions& sessions) {
   auto deadline = std::chrono::steady_clock::now() + kKillGrace;
-  // Most programs end on SIGHUP; wait for that, at most the grace.
+  // Most programs end on the hang-up; wait for that, at most the grace.
   for (auto& s : sessions) {
-    while (s.child->session_alive() && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{s.child->pidfd(), POLLIN, 0};
-      ::poll(&p, 1, 20);
+    while (std::chrono::steady_clock::now() < deadline && s->still_running(std::chrono::milliseconds(20))) {
     }
   }
-  for (auto& s : sessions) {
-    if (s.child->session_alive()) s.child->signal_session(SIGKILL);
-    // The reader reaps too; whoever comes first does it.
-    pollfd p{s.child->pidfd(), POLLIN, 0};
-    ::poll(&p, 1, 1000);
-    s.child->try_reap();
-    s.master.reset();
-  }
+  for (auto& s : sessions) s->kill_rest(std::chrono::milliseconds(1000));
 }
 
 }  // namespace
 
-void end_sessions(std::vector<PtySession> sessions) {
-  if (sessions.empty()) return;
-  std::vector<HungUp> hung;
-  for (auto& s : sessions) {
-    if (s.child) s.child->signal_session(SIGHUP);
-    s.writer.reset();
-    if (s.child) hung.push_back({std::move(s.master), std::move(s.child)});
+Status PtySession::write(std::string_view data) {
+  if (!writer_) return fail("session PTY terminée");  // hung up: it takes no more input
+  return writer_->write(data);
+}
+
+Status PtySession::resize(PtySize size) { return resize_pty(master_.get(), size); }
+
+void PtySession::hang_up() {
+  if (child_) child_->signal_session(SIGHUP);
+  writer_.reset();
+}
+
+bool PtySession::still_running(std::chrono::milliseconds wait) {
+  if (!child_ || !child_->session_alive()) return false;
+  pollfd p{child_->pidfd(), POLLIN, 0};
+  ::poll(&p, 1, static_cast<int>(wait.count()));
+  return child_->session_alive();
+}
+
+void PtySession::kill_rest(std::chrono::milliseconds reap_wait) {
+  if (child_) {
+    if (child_->session_alive()) child_->signal_session(SIGKILL);
+    // The reader reaps too; whoever comes first does it.
+    pollfd p{child_->pidfd(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(reap_wait.count()));
+    child_->try_reap();
   }
-  auto job = std::make_shared<std::vector<HungUp>>(std::move(hung));
+  master_.reset();
+}
+
+void end_sessions(Sessions sessions) {
+  if (sessions.empty()) return;
+  for (auto& s : sessions) s->hang_up();
+  auto job = std::make_shared<Sessions>(std::move(sessions));
   if (!start_thread("pty-hangup", [job] { finish(*job); })) {
     // No thread to wait on: end them now rather than leave them running.
-    for (auto& s : *job) {
-      s.child->signal_session(SIGKILL);
-      s.child->try_reap();
-    }
+    for (auto& s : *job) s->kill_rest(std::chrono::milliseconds(0));
   }
 }
 

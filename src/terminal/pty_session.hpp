@@ -1,6 +1,7 @@
-// One started terminal session as the session table holds it (input writer, controlling side,
-// program), and the ending of sessions: SIGHUP to each session and the release at once, then,
-// on a reaper thread, SIGKILL to whatever is left after a short grace and the last reaping.
+// One started pseudo-terminal session as the session table holds it (input writer, controlling
+// side, program), and the ending of sessions: a hang-up to each session and the release of its
+// input at once, then, on a reaper thread, SIGKILL to whatever is left after a short grace and
+// the last reaping.
 #pragma once
 
 #include <chrono>
@@ -11,21 +12,34 @@
 
 #include "terminal/pty.hpp"
 #include "terminal/pty_writer.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace varnolt {
 
-struct PtySession {
-  std::unique_ptr<PtyWriter> writer;
-  PtyFd master;
-  std::shared_ptr<PtyChild> child;
+class PtySession : public TerminalSession {
+ public:
+  PtySession(std::unique_ptr<PtyWriter> writer, PtyFd master, std::shared_ptr<PtyChild> child)
+      : writer_(std::move(writer)), master_(std::move(master)), child_(std::move(child)) {}
+
+  Status write(std::string_view data) override;
+  Status resize(PtySize size) override;
+  void hang_up() override;  // SIGHUP to the session, and the writer released
+  bool still_running(std::chrono::milliseconds wait) override;
+  // SIGKILL to what is left, then the reaping; the controlling side is closed last, so that the
+  // terminal's device cannot be reused before.
+  void kill_rest(std::chrono::milliseconds reap_wait) override;
+
+ private:
+  std::unique_ptr<PtyWriter> writer_;
+  PtyFd master_;
+  std::shared_ptr<PtyChild> child_;
 };
 
-using PtyTable = std::map<std::string, PtySession>;
+using PtyTable = std::map<std::string, std::unique_ptr<TerminalSession>>;
 
 inline constexpr std::chrono::milliseconds kKillGrace{1000};
 
-// Sends SIGHUP to each session's processes and releases its writer; what is left of the
-// sessions goes to one reaper thread. Never waits.
-void end_sessions(std::vector<PtySession> sessions);
+// Hangs up each session; what is left of them goes to one reaper thread. Never waits.
+void end_sessions(std::vector<std::unique_ptr<TerminalSession>> sessions);
 
 }  // namespace varnolt

@@ -1,12 +1,11 @@
 // The detection pass and the mission-control commands over a real application state: screens fed
-// with raw terminal bytes, sessions whose input is a pipe the test reads, a recording host.
+// with raw terminal bytes, sessions whose input is an in-memory terminal the test reads, a recording host.
 #include "mission/detection.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -15,11 +14,12 @@
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
 #include "support/screen_cases.hpp"
+#include "support/fake_terminal_session.hpp"
 #include "support/recording_app_handle.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
 #include "terminal/pty_commands.hpp"
-#include "terminal/pty_writer.hpp"
+#include "terminal/terminal_state.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
@@ -59,7 +59,6 @@ class DetectionTest : public ::testing::Test {
   }
   void TearDown() override {
     set_file_fault_for_tests(nullptr);
-    for (int fd : pipe_ends) ::close(fd);
   }
 
   void set_mc(const std::function<void(McSettings&)>& change) {
@@ -72,30 +71,13 @@ class DetectionTest : public ::testing::Test {
   }
 
   // Gives the session an input whose bytes the test reads back.
-  int attach_input(const std::string& id) {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-    pipe_ends.push_back(fds[0]);
-    auto writer = PtyWriter::start(PtyFd(fds[1]), kWriteQueueBound);
-    EXPECT_TRUE(writer);
-    state.ptys.with([&](PtyTable& table) { table[id] = PtySession{std::move(*writer), PtyFd(), nullptr}; });
-    return fds[0];
+  testing::FakeTerminal& attach_input(const std::string& id) {
+    auto& terminal = terminals.emplace_back();
+    state.ptys.with([&](PtyTable& table) { terminal.attach(table, id); });
+    return terminal;
   }
 
-  static std::string typed(int fd) {
-    std::string out;
-    char buf[256];
-    for (int tries = 0; tries < 200; ++tries) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        out.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (!out.empty()) break;
-      ::usleep(1000);  // the session's writer thread may still be passing the bytes on
-    }
-    return out;
-  }
+  static std::string typed(testing::FakeTerminal& terminal) { return terminal.take_typed(); }
 
   void tick(const DetectionPorts& ports = {}) { detection_tick(app, state, ports); }
 
@@ -110,13 +92,13 @@ class DetectionTest : public ::testing::Test {
   TempFolder config;
   AppState state;
   HookedAppHandle app;
-  std::vector<int> pipe_ends;
+  std::deque<testing::FakeTerminal> terminals;  // stable places: tests hold references
 };
 
 TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   show("a1", agent_screen("ls_in_a_narrow_box"));
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
 
   tick();
   auto states = app.events_named("agent:state");
@@ -147,7 +129,7 @@ TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
 TEST_F(DetectionTest, BroadLevelTypesTheApproveKeyOnceAndAuditsIt) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
   show("a1", agent_screen("ls_in_a_narrow_box"));
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
 
   tick();
   EXPECT_EQ(typed(input), "1");
@@ -171,7 +153,7 @@ TEST_F(DetectionTest, HardDenyCommandAboveTheQuestionIsNeverAnsweredAtAnyLevel) 
     set_mc([&](McSettings& mc) { mc.auto_level = level; });
     std::string id = std::string("deny-") + level;
     show(id, agent_screen("rm_root_in_a_narrow_box"));
-    int input = attach_input(id);
+    auto& input = attach_input(id);
     tick();
     EXPECT_EQ(typed(input), "");
     auto items = state.queue->list_sorted();
@@ -191,7 +173,7 @@ TEST_F(DetectionTest, FailedWriteIsRetriedAtTheNextPass) {
   EXPECT_TRUE(audit().empty());
   EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
 
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   tick();
   EXPECT_EQ(typed(input), "1");
   EXPECT_EQ(audit().size(), 1u);
@@ -203,7 +185,7 @@ TEST_F(DetectionTest, KillSwitchQueuesEverything) {
     mc.kill_switch = true;
   });
   show("a1", agent_screen("ls_in_a_narrow_box"));
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   tick();
   EXPECT_EQ(typed(input), "");
   auto queued = app.events_named("mc:queue");
@@ -214,7 +196,7 @@ TEST_F(DetectionTest, KillSwitchQueuesEverything) {
 TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnce) {
   set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
   state.screens->register_screen("c1", "codex", "/work/proj", 24, 80);
-  int input = attach_input("c1");
+  auto& input = attach_input("c1");
   state.pending_prompts->with([](auto& prompts) { prompts["c1"] = PendingPrompt{"fix the build", true}; });
 
   tick();  // empty screen: the prompt stays
@@ -272,7 +254,7 @@ class DetectionCycle : public DetectionTest, public ::testing::WithParamInterfac
 
 TEST_P(DetectionCycle, FollowsTheMenuAsItAppearsStaysGoesAndComesBack) {
   set_mc([](McSettings& mc) { mc.auto_level = GetParam().level; });
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   std::size_t audited_before = 0;
   for (const CycleStep& step : GetParam().steps) {
     SCOPED_TRACE(step.situation);
@@ -312,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DetectionTest, AMenuThatChangesBetweenTheTwoReadsIsLeftToTheNextPass) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   show("a1", agent_screen("ls_in_a_narrow_box"));
   // The record is published between the two reads: that is when the program redraws.
   app.on_emit = [&](std::string_view event, const Json&) {
@@ -348,7 +330,7 @@ TEST_F(DetectionTest, IdleComesAfterQuiescenceOnThePassClockAndErrorsHoldTheProm
   using namespace std::chrono_literals;
   set_mc([](McSettings& mc) { mc.quiescence_ms = 800; });
   show("a1", "\x1b[31mfatal: not a git repository\x1b[0m\r\n");
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"go on", false}; });
   const auto start = std::chrono::steady_clock::now();
   DetectionPorts later;
@@ -394,7 +376,7 @@ TEST_F(DetectionTest, TwoNewMenusInOnePassQueueTwoItemsWithOneNotification) {
 TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
   set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
   show("a1", kPlainScreen);
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"first", true}; });
   DetectionPorts racing;
   racing.write = [](TerminalState& s, const std::string& id, const std::string& data) {
@@ -444,7 +426,7 @@ class ResolveTest : public DetectionTest {
 };
 
 TEST_F(ResolveTest, ApproveTypesTheKeyAuditsThenAnnounces) {
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   std::string item = queue_menu();
   ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}));
   EXPECT_EQ(typed(input), "1");
@@ -460,7 +442,7 @@ TEST_F(ResolveTest, ApproveTypesTheKeyAuditsThenAnnounces) {
 }
 
 TEST_F(ResolveTest, AnotherMenuOnScreenGetsNothing) {
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   std::string item = queue_menu("ls_in_a_narrow_box");
   show("a1", agent_screen("git_push_force_in_a_narrow_box"));
   ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::reject, {}}));
@@ -483,7 +465,7 @@ TEST_F(ResolveTest, FailedWriteKeepsTheRequestAlive) {
 }
 
 TEST_F(ResolveTest, RememberLearnsAPrefixFromTheActionLine) {
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   show("a1", agent_screen("action_line_in_a_narrow_box"));
   tick();
@@ -529,7 +511,7 @@ TEST_F(ResolveTest, AnswersThatCannotBeGivenFailAndKeepTheItem) {
        ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
   };
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state.queue->clear();
@@ -554,7 +536,7 @@ TEST_F(ResolveTest, AnswersThatCannotBeGivenFailAndKeepTheItem) {
 // A menu drawn without a frame may reach further than was read: nothing is typed into it, also
 // not from the queue; once it has gone, its item can be dismissed.
 TEST_F(ResolveTest, AMenuNotReadWholeGetsNoKeyFromTheQueue) {
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   set_mc([](McSettings& mc) {
     mc.auto_level = "broad";
     mc.auto_deny_hard = true;
@@ -580,7 +562,7 @@ TEST_F(ResolveTest, AMenuNotReadWholeGetsNoKeyFromTheQueue) {
 // Every Bash menu asks "Do you want to proceed?": a second menu that follows the first before
 // any pass saw the screen without a menu is a new menu all the same.
 TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
   show("a1", agent_screen("npm_test_in_a_narrow_box"));
   tick();
@@ -610,7 +592,7 @@ TEST_F(DetectionTest, AQuestionAndAListAboveTheInputBoxIsNoMenu) {
     mc.auto_level = "broad";
     mc.quiescence_ms = 0;
   });
-  int input = attach_input("a1");
+  auto& input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"use the first", true}; });
   show("a1", "\x1b[2J\x1b[H⏺ Which approach do you prefer?\r\n  1. Rewrite the parser\r\n  2. Patch the tokenizer\r\n\r\n"
              "╭──────────────────────────────╮\r\n│ >                            │\r\n╰──────────────────────────────╯\r\n"
@@ -636,7 +618,7 @@ TEST_F(DetectionTest, TheNotificationIsHandedToTheUiThread) {
 
 TEST_F(DetectionTest, InjectAuditsUnknownSessionsAsQuestionMarks) {
   EXPECT_EQ(mc_inject(app, state, "nobody", "2").error(), "session PTY inconnue");
-  int input = attach_input("bare");
+  auto& input = attach_input("bare");
   ASSERT_TRUE(mc_inject(app, state, "bare", "2"));
   EXPECT_EQ(typed(input), "2");
   auto entries = audit();

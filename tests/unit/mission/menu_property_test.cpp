@@ -4,9 +4,7 @@
 // hard-deny command placed anywhere in the menu: fed as raw bytes to a real screen, seen by the
 // detection pass at every level, then rejected by the user through the queue. Never an automatic
 // approval, and never an approving key typed by an automatic rejection or by the user's reject.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -17,8 +15,9 @@
 #include "mission/detection.hpp"
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
+#include "support/fake_terminal_session.hpp"
 #include "support/recording_app_handle.hpp"
-#include "terminal/pty_writer.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace varnolt {
 namespace {
@@ -214,19 +213,13 @@ class MenuProperty : public ::testing::Test {
  protected:
   void SetUp() override {
     state.config_dir = config.path();
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-    sink = fds[0];
-    auto writer = PtyWriter::start(PtyFd(fds[1]), kWriteQueueBound);
-    ASSERT_TRUE(writer);
-    state.ptys.with([&](PtyTable& table) { table["a"] = PtySession{std::move(*writer), PtyFd(), nullptr}; });
+    state.ptys.with([&](PtyTable& table) { terminal.attach(table, "a"); });
   }
-  void TearDown() override { ::close(sink); }
 
   testing::TempFolder config;
   AppState state;
   testing::RecordingAppHandle app;
-  int sink = -1;
+  testing::FakeTerminal terminal;  // the session's input; what is typed is not read
 };
 
 TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
