@@ -94,7 +94,13 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
   else if (action.kind == ResolveAction::Kind::reject_remember)
     remember_from_triage(state.config_dir, *state.mission.policies, *item, Effect::deny, action.opts);
 
-  state.mission.agents->clear_handled_key(item->agent_id);
+  // A typed answer leaves the menu on screen until the agent redraws: it stays handled, so a pass
+  // in between does not queue it again; the key is cleared once the screen shows no menu. A menu
+  // that was no longer shown gets nothing, and the pass judges whatever stands there afresh.
+  if (sent)
+    state.mission.agents->set_handled_key(item->agent_id, item->prompt_key);
+  else
+    state.mission.agents->clear_handled_key(item->agent_id);
   app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   return {};
 }

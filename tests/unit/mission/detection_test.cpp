@@ -436,9 +436,28 @@ TEST_F(ResolveTest, ApproveTypesTheKeyAuditsThenAnnounces) {
   EXPECT_EQ(events[0].payload["source"], "human");
   EXPECT_EQ(events[1].name, "mc:queue");
   EXPECT_TRUE(events[1].payload["items"].empty());
-  EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
 
   EXPECT_EQ(mc_resolve(app, state, item, ResolveAction{}).error(), "item de file inconnu");
+}
+
+// The agent takes a moment to redraw after the key: the answered menu, still on screen, is not
+// queued again; once it is gone, the same menu shown later is a new request.
+TEST_F(ResolveTest, AnAnsweredMenuStillOnScreenIsNotQueuedAgain) {
+  auto& input = attach_input("a1");
+  std::string item = queue_menu();
+  ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}));
+  EXPECT_EQ(typed(input), "1");
+  tick();
+  tick();
+  EXPECT_TRUE(state.queue->list_sorted().empty());
+  EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
+
+  show("a1", "\x1b[2J\x1b[Hworking…\r\n");
+  tick();
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  tick();
+  EXPECT_EQ(state.queue->list_sorted().size(), 1u);
+  EXPECT_EQ(typed(input), "");
 }
 
 TEST_F(ResolveTest, AnotherMenuOnScreenGetsNothing) {
