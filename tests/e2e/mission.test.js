@@ -104,7 +104,9 @@ describe('mission control through the real program', () => {
     const a = await agent('triage', 'human', [
       agentScreen('npm_run_lint_at_the_cursor'), 'key', answered('Bash(npm run lint)'), 'mark a',
       agentScreen('git_status_at_the_cursor'), 'key', answered('Bash(git status)'), 'mark b',
-      edit, 'key', answered('Update(notes.md)'), 'mark c',
+      // The same edit twice: a pass must see the screen between them, as it would while a real
+      // agent works, or the second is the first one still waiting for its redraw.
+      edit, 'key', answered('Update(notes.md)'), 'sleep 1', 'mark c',
       edit, 'key', answered('Update(notes.md)'), 'mark d',
     ]);
     const first = await itemOf(a);
