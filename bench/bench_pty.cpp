@@ -2,7 +2,11 @@
 // whole agent session (reader thread, headless screen, "pty:data" events into a bounded queue
 // drained by a stand-in UI thread) and once through a bare read loop on a pty of the same size.
 // The rates count the bytes the program wrote. Prints both rates, their ratio (goal: at least 0.8), the
-// CPU the reading thread spent per MB beside the bare loop's, and the program's peak memory.
+// CPU the reading thread spent per MB beside the bare loop's, measured the same way (the process's
+// CPU less the stand-in UI thread's and the waiting main thread's; the writing program is another
+// process and never counted), the CPU a screen of that size takes for the same bytes alone, and
+// the program's peak memory.
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +27,8 @@
 #include "host/event_queue.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/pty_commands.hpp"
+#include "terminal/pty_reader_loop.hpp"
+#include "terminal/screen.hpp"
 
 namespace fs = std::filesystem;
 using namespace varnolt;
@@ -30,17 +36,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double thread_cpu_seconds() {
+double clock_seconds(clockid_t clock) {
   timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  ::clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double process_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
-  return secs(usage.ru_utime) + secs(usage.ru_stime);
+double thread_cpu_seconds() { return clock_seconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// Every thread's CPU, those that have ended included.
+double process_cpu_seconds() { return clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+double thread_cpu_seconds(std::thread& thread) {
+  clockid_t clock{};
+  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) throw std::runtime_error("no thread clock");
+  return clock_seconds(clock);
 }
 
 struct Rate {
@@ -87,7 +97,7 @@ class QueueHost : public AppHandle {
   Clipboard& clipboard() override { return clipboard_; }
 
   // CPU time of the stand-in UI thread so far, and the events it took.
-  double ui_cpu_seconds() const { return ui_cpu_.load(); }
+  double ui_cpu_seconds() { return thread_cpu_seconds(ui_); }
   std::size_t events_seen() const { return events_seen_.load(); }
 
   // Waits until the "pty:exit" of id has been delivered.
@@ -120,12 +130,10 @@ class QueueHost : public AppHandle {
           }
         events_.release(batch->id);
       }
-      ui_cpu_ = thread_cpu_seconds();
     }
   }
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::atomic<double> ui_cpu_{0};
   std::atomic<std::size_t> events_seen_{0};
   bool woken_ = false;
   std::string exited_;
@@ -136,39 +144,85 @@ class QueueHost : public AppHandle {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The bare loop: the same program, the same pty size and read size, nothing done with the bytes.
-Rate bare_rate(const fs::path& file, PtySize size) {
+// The CPU of whatever the process runs beside the stand-in UI thread and this thread, which only
+// waits: the reading thread's, whether it is a session's reader or the bare loop's.
+class ReaderCpu {
+ public:
+  explicit ReaderCpu(QueueHost& host) : host_(host) {}
+  double seconds() const {
+    return (process_cpu_seconds() - process_) - (host_.ui_cpu_seconds() - ui_) - (thread_cpu_seconds() - own_);
+  }
+
+ private:
+  QueueHost& host_;
+  double process_ = process_cpu_seconds(), ui_ = host_.ui_cpu_seconds(), own_ = thread_cpu_seconds();
+};
+
+struct BareRate {
+  Rate rate;
+  double bytes_per_read;
+};
+
+// The bare loop: the same program, the same pty size, the session reader's wait and read,
+// nothing done with the bytes, on a thread of its own like the session's reader.
+BareRate bare_rate(QueueHost& host, const fs::path& file, PtySize size) {
   auto pair = PtyPair::open(size);
   if (!pair) throw std::runtime_error(pair.error());
+  ReaderCpu cpu(host);
   auto start = Clock::now();
   auto child = pair->spawn({"cat", {file.string()}, std::nullopt, {}});
   if (!child) throw std::runtime_error(child.error());
   PtyReader reader(std::move(*pair->clone_master()), *child);
-  std::vector<char> buffer(8192);
-  double cpu_start = thread_cpu_seconds();
-  while (reader.read(buffer.data(), buffer.size()) > 0) {
-  }
+  std::size_t reads = 0, bytes = 0;
+  std::thread loop([&] {
+    std::vector<char> buffer(kReadChunk);
+    while (std::size_t n = reader.read(buffer.data(), buffer.size())) {
+      ++reads;
+      bytes += n;
+    }
+  });
+  loop.join();
   double elapsed = seconds_since(start);
-  double cpu = thread_cpu_seconds() - cpu_start;
+  double seconds = cpu.seconds();
   while (!(*child)->try_reap()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   double mb = fs::file_size(file) / 1e6;
-  return {mb / elapsed, cpu * 1000 / mb};
+  return {{mb / elapsed, seconds * 1000 / mb}, reads ? static_cast<double>(bytes) / reads : 0};
 }
 
-// The reader's CPU is the process's, less the stand-in UI thread's and this (waiting) thread's.
 Rate session_rate(QueueHost& host, AppState& state, const fs::path& file, PtySize size, const std::string& id) {
-  double process_start = process_cpu_seconds(), ui_start = host.ui_cpu_seconds(), own_start = thread_cpu_seconds();
+  ReaderCpu cpu(host);
   auto start = Clock::now();
   auto started = pty_start(host, state, id, file.parent_path().string(), "claude", std::nullopt, false, Target::local(), size.cols,
                            size.rows);
   if (!started) throw std::runtime_error(started.error());
   host.wait_exit(id);
   double elapsed = seconds_since(start);
-  double cpu = (process_cpu_seconds() - process_start) - (host.ui_cpu_seconds() - ui_start) -
-               (thread_cpu_seconds() - own_start);
+  double seconds = cpu.seconds();
   pty_kill(state, id);
   double mb = fs::file_size(file) / 1e6;
-  return {mb / elapsed, cpu * 1000 / mb};
+  return {mb / elapsed, seconds * 1000 / mb};
+}
+
+// The CPU per MB a screen of the size takes for the bytes a cooked terminal delivers of the
+// file (each newline as CR LF), fed in chunks of the reader's size: the share of an agent's
+// reader that belongs to its screen.
+double screen_cpu_ms_per_mb(const fs::path& file, PtySize size) {
+  Screen screen(size.rows, size.cols);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> block(kReadChunk / 2);
+  std::string bytes;
+  double cpu = 0;
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    bytes.clear();
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      if (block[i] == '\n') bytes += '\r';
+      bytes += block[i];
+    }
+    double start = thread_cpu_seconds();
+    screen.feed(bytes);
+    cpu += thread_cpu_seconds() - start;
+  }
+  return cpu * 1000 / (fs::file_size(file) / 1e6);
 }
 
 }  // namespace
@@ -194,14 +248,17 @@ int main() {
     std::printf("pushing %.0f MB through a terminal session and through a bare pty read loop\n", kTotal / 1e6);
     int run = 0;
     for (PtySize size : {PtySize{24, 80}, PtySize{50, 200}}) {
-      Rate bare = bare_rate(file, size);
+      BareRate bare = bare_rate(host, file, size);
       std::size_t events_before = host.events_seen();
       Rate session = session_rate(host, state, file, size, "bench-" + std::to_string(run++));
       double events_per_mb = static_cast<double>(host.events_seen() - events_before) / (fs::file_size(file) / 1e6);
+      double screen = screen_cpu_ms_per_mb(file, size);
       std::printf("%3ux%-3u  session %7.1f MB/s   bare loop %7.1f MB/s   ratio %.2f (goal >= 0.80)\n", size.cols,
-                  size.rows, session.mb_per_s, bare.mb_per_s, session.mb_per_s / bare.mb_per_s);
-      std::printf("         reader CPU %5.1f ms/MB   bare loop %5.1f ms/MB (goal <= 15)   %.0f events/MB\n",
-                  session.cpu_ms_per_mb, bare.cpu_ms_per_mb, events_per_mb);
+                  size.rows, session.mb_per_s, bare.rate.mb_per_s, session.mb_per_s / bare.rate.mb_per_s);
+      std::printf("         reader CPU %5.1f ms/MB (goal <= 15)   bare loop %5.1f ms/MB (%.0f bytes a read)\n",
+                  session.cpu_ms_per_mb, bare.rate.cpu_ms_per_mb, bare.bytes_per_read);
+      std::printf("         of the reader: screen %5.1f ms/MB, the rest beyond the bare loop %5.1f ms/MB   %.0f events/MB\n",
+                  screen, session.cpu_ms_per_mb - bare.rate.cpu_ms_per_mb - screen, events_per_mb);
       std::fflush(stdout);
     }
     rusage usage{};
