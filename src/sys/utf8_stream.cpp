@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "sys/utf8.hpp"
 #include "sys/utf8_step.hpp"
@@ -31,22 +32,74 @@ constexpr std::array<std::uint8_t, 256> byte_classes(bool json) {
 constexpr auto kPlainClasses = byte_classes(false);
 constexpr auto kJsonClasses = byte_classes(true);
 
-void append_escaped(std::string& out, unsigned char b) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  switch (b) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
-    default: {
-      const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-      out.append(esc, sizeof esc);
+// The length of the run at the start of s that a JSON string carries as it is: ASCII that needs
+// no escape and whole well-formed characters.
+[[gnu::flatten]] std::size_t plain_json_run(const unsigned char* s, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size) {
+    const std::uint8_t cls = kJsonClasses[s[n]];
+    if (cls == kCopy) {
+      ++n;
+      continue;
+    }
+    if (cls == kEscape) break;
+    char32_t cp = 0;
+    const int len = utf8_whole(s + n, size - n, cp);
+    if (len == 0) break;
+    n += static_cast<std::size_t>(len);
+  }
+  return n;
+}
+
+// Plain text goes to a string as it grows.
+struct StringOut {
+  std::string& out;
+  void append(const char* p, std::size_t n) { out.append(p, n); }
+  void code_point(char32_t cp) { append_utf8(out, cp); }
+  void escape(unsigned char) {}  // plain text has no byte to escape
+};
+
+// JSON text goes through a cursor into room made beforehand for the worst case (an escape is
+// six bytes; a replacement, three, may come first), without a check per byte.
+struct CursorOut {
+  char* at;
+  void append(const char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+  // Only for a replacement or a character carried over from the chunk before: rare enough to
+  // go through the one encoder.
+  void code_point(char32_t cp) {
+    std::string encoded;
+    append_utf8(encoded, cp);
+    append(encoded.data(), encoded.size());
+  }
+  void escape(unsigned char b) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char* o = at;
+    o[0] = '\\';
+    switch (b) {
+      case '"': o[1] = '"'; at += 2; return;
+      case '\\': o[1] = '\\'; at += 2; return;
+      case '\b': o[1] = 'b'; at += 2; return;
+      case '\t': o[1] = 't'; at += 2; return;
+      case '\n': o[1] = 'n'; at += 2; return;
+      case '\f': o[1] = 'f'; at += 2; return;
+      case '\r': o[1] = 'r'; at += 2; return;
+      default:
+        o[1] = 'u';
+        o[2] = '0';
+        o[3] = '0';
+        o[4] = kHex[b >> 4];
+        o[5] = kHex[b & 0xF];
+        at += 6;
     }
   }
-}
+};
+
+// The most JSON text n bytes become: six per escaped byte, and one replacement of three before
+// the first byte for a character left incomplete by the chunk before.
+constexpr std::size_t json_room(std::size_t n) { return 6 * n + 8; }
 
 }  // namespace
 
@@ -57,23 +110,28 @@ void Utf8StreamDecoder::reset_sequence() {
   upper_ = 0xBF;
 }
 
-template <bool kJson>
-void Utf8StreamDecoder::decode_into(std::string_view bytes, std::string& out) {
+template <bool kJson, class Out>
+void Utf8StreamDecoder::decode_into(std::string_view bytes, Out& out) {
   const auto& classes = kJson ? kJsonClasses : kPlainClasses;
   auto s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   for (std::size_t i = 0; i < size;) {
     if (needed_ == 0) {
-      // Runs that need nothing, most of any terminal output, are copied at once.
+      // Runs that need nothing, most of any terminal output, are copied at once; in JSON text
+      // the whole characters within them too.
       std::size_t end = i;
-      while (end < size && classes[s[end]] == kCopy) ++end;
+      if constexpr (kJson) {
+        end += plain_json_run(s + i, size - i);
+      } else {
+        while (end < size && classes[s[end]] == kCopy) ++end;
+      }
       if (end > i) {
         out.append(bytes.data() + i, end - i);
         i = end;
         continue;
       }
       if (classes[s[i]] == kEscape) {
-        append_escaped(out, s[i++]);
+        out.escape(s[i++]);
         continue;
       }
       // A whole well-formed character inside the chunk is copied as it is.
@@ -85,7 +143,7 @@ void Utf8StreamDecoder::decode_into(std::string_view bytes, std::string& out) {
       }
       const Utf8Lead lead = utf8_lead(s[i++]);
       if (lead.need == 0) {
-        append_utf8(out, kReplacement);
+        out.code_point(kReplacement);
         continue;
       }
       needed_ = lead.need;
@@ -98,7 +156,7 @@ void Utf8StreamDecoder::decode_into(std::string_view bytes, std::string& out) {
     if (b < lower_ || b > upper_) {
       // The subpart so far is ill-formed: one replacement, and this byte starts afresh.
       reset_sequence();
-      append_utf8(out, kReplacement);
+      out.code_point(kReplacement);
       continue;
     }
     ++i;
@@ -106,7 +164,7 @@ void Utf8StreamDecoder::decode_into(std::string_view bytes, std::string& out) {
     upper_ = 0xBF;
     code_point_ = (code_point_ << 6) | (b & 0x3F);
     if (++seen_ == needed_) {
-      append_utf8(out, code_point_);
+      out.code_point(code_point_);
       reset_sequence();
     }
   }
@@ -115,13 +173,17 @@ void Utf8StreamDecoder::decode_into(std::string_view bytes, std::string& out) {
 std::string Utf8StreamDecoder::decode(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 4);
-  decode_into<false>(bytes, out);
+  StringOut writer{out};
+  decode_into<false>(bytes, writer);
   return out;
 }
 
 void Utf8StreamDecoder::decode_json_into(std::string_view bytes, std::string& out) {
-  out.reserve(out.size() + bytes.size() + bytes.size() / 8 + 16);
-  decode_into<true>(bytes, out);
+  out.resize_and_overwrite(out.size() + json_room(bytes.size()), [&](char* data, std::size_t) {
+    CursorOut writer{data + out.size()};
+    decode_into<true>(bytes, writer);
+    return static_cast<std::size_t>(writer.at - data);
+  });
 }
 
 std::string Utf8StreamDecoder::finish() {

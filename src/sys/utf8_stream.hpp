@@ -16,13 +16,15 @@ class Utf8StreamDecoder {
   std::string decode(std::string_view bytes);
   // The same text appended to out as the inside of a JSON string: '"', '\' and the control
   // characters escaped (\b \t \n \f \r, the others as \u00xx), everything else as it is.
+  // Makes room for the worst case first (six bytes a byte): out is meant to be a scratch string
+  // kept from call to call, not the string that is kept.
   void decode_json_into(std::string_view bytes, std::string& out);
   // What is still held back at the end of the stream: one U+FFFD, or nothing.
   std::string finish();
 
  private:
-  template <bool kJson>
-  void decode_into(std::string_view bytes, std::string& out);
+  template <bool kJson, class Out>
+  void decode_into(std::string_view bytes, Out& out);
   void reset_sequence();
   char32_t code_point_ = 0;
   int needed_ = 0;

@@ -8,10 +8,12 @@ PtyDataPayloads::PtyDataPayloads(const std::string& id)
     : prefix_("{\"id\":" + to_compact_json(Json(id)) + ",\"data\":\"") {}
 
 std::string PtyDataPayloads::next(std::string_view bytes) {
-  std::string payload = prefix_;
-  decoder_.decode_json_into(bytes, payload);
-  payload += "\"}";
-  return payload;
+  // Written where there is room for the worst case, then copied at its own size: the payload
+  // waits in the event queue, and its room counts there.
+  scratch_.assign(prefix_);
+  decoder_.decode_json_into(bytes, scratch_);
+  scratch_ += "\"}";
+  return std::string(scratch_);
 }
 
 std::optional<std::string> PtyDataPayloads::last() {

@@ -22,6 +22,7 @@ class PtyDataPayloads {
 
  private:
   std::string prefix_;
+  std::string scratch_;
   Utf8StreamDecoder decoder_;
 };
 

@@ -66,6 +66,10 @@ TEST(PtyDataPayloads, EqualTheJsonWritersTextOfTheSameEvents) {
     }
     expect_same_payloads("random bytes " + std::to_string(seed), "id \"é\\ \x01", bytes, seed);
   }
+  // The most text per byte: controls only, each after a character cut short.
+  std::string escapes;
+  for (int i = 0; i < 2000; ++i) escapes += (i % 50 == 0) ? std::string("\xF0\x9F") : std::string(1, '\x01');
+  expect_same_payloads("escapes after cut characters", "e", escapes, 7);
 }
 
 TEST(PtyDataPayloads, ACharacterSplitAtTheEndOfOutputComesLast) {
