@@ -5,8 +5,9 @@
 
 #include "sys/utf8.hpp"
 #include "terminal/command_line.hpp"
-#include "terminal/pty_reader_loop.hpp"
+#include "terminal/pty_session.hpp"
 #include "terminal/screen_registry.hpp"
+#include "terminal/session_events.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace varnolt {
@@ -55,14 +56,11 @@ Status start_session(AppHandle& app, TerminalState& state, const std::string& id
   auto writer = PtyWriter::start(std::move(*writer_fd), kWriteQueueBound);
   if (!writer) return abandon(writer.error());
 
-  ReaderJob job;
-  job.events = &app;
-  job.id = id;
-  job.reader = std::make_unique<PtyReader>(std::move(*reader_fd), *child);
-  job.child = *child;
-  job.agent = std::move(agent);
+  auto session = std::make_unique<PtySession>(id, std::move(*writer), pair.take_master(),
+                                              std::make_unique<PtyReader>(std::move(*reader_fd), *child), *child);
   if (auto fault = injected("thread", **child)) return abandon(*fault);
-  if (auto started = start_reader_thread(std::move(job)); !started) return abandon(started.error());
+  if (auto started = session->start_output(session_events(app, id, std::move(agent))); !started)
+    return abandon(started.error());
 
   std::vector<std::unique_ptr<TerminalSession>> replaced;
   state.ptys.with([&](PtyTable& table) {
@@ -70,7 +68,7 @@ Status start_session(AppHandle& app, TerminalState& state, const std::string& id
       replaced.push_back(std::move(it->second));
       table.erase(it);
     }
-    table.emplace(id, std::make_unique<PtySession>(std::move(*writer), pair.take_master(), *child));
+    table.emplace(id, std::move(session));
   });
   end_sessions(std::move(replaced));
   return {};

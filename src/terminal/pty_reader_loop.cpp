@@ -2,32 +2,16 @@
 
 #include <poll.h>
 
-#include <exception>
-#include <iostream>
+#include <vector>
 
 #include "sys/thread.hpp"
-#include "terminal/pty_data.hpp"
-#include "terminal/screen_registry.hpp"
+#include "terminal/session_step.hpp"
 
 namespace varnolt {
 namespace {
 
-// One step of a session's end; a failing step is written on standard error and the next one
-// still runs, so that the page always hears of the end and the program is always reaped.
-template <class Step>
-void end_step(const std::string& id, const char* what, Step step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    std::cerr << "session " << id << " : " << what << " : " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "session " << id << " : " << what << " : exception inconnue" << std::endl;
-  }
-}
-
 void stream_output(ReaderJob& job) {
   std::vector<char> buffer(kReadChunk, 0);
-  PtyDataPayloads payloads(job.id);
   while (std::size_t n = job.reader->read(buffer.data(), buffer.size())) {
     // What is already readable behind this read joins it: one event instead of many.
     while (n < buffer.size()) {
@@ -35,23 +19,16 @@ void stream_output(ReaderJob& job) {
       if (more == 0) break;
       n += more;
     }
-    std::string_view bytes(buffer.data(), n);
-    if (job.agent) job.agent->screens->feed(job.id, bytes);
-    // Waits while the page is behind: the program is slowed through its terminal instead.
-    job.events->emit_bounded_json("pty:data", payloads.next(bytes));
+    // May wait while the page is behind: the program is slowed through its terminal instead.
+    job.callbacks.output(std::string_view(buffer.data(), n));
   }
-  if (auto rest = payloads.last()) job.events->emit_bounded_json("pty:data", std::move(*rest));
 }
 
 void end_session(ReaderJob& job) {
-  end_step(job.id, "fermeture du terminal", [&] { job.reader->close(); });
-  if (job.agent) {
-    end_step(job.id, "oubli de l'agent", [&] { job.agent->forget(job.id); });
-    end_step(job.id, "agent:gone", [&] { job.events->emit("agent:gone", Json(job.id)); });
-  }
-  end_step(job.id, "pty:exit", [&] { job.events->emit("pty:exit", Json(job.id)); });
+  session_step(job.id, "fermeture du terminal", [&] { job.reader->close(); });
+  session_step(job.id, "fin de la sortie", [&] { job.callbacks.exit(); });
   // The program may outlive its output (it closed the terminal): wait for it, then reap it.
-  end_step(job.id, "attente du programme", [&] {
+  session_step(job.id, "attente du programme", [&] {
     while (!job.child->try_reap()) {
       pollfd p{job.child->pidfd(), POLLIN, 0};
       if (::poll(&p, 1, -1) == 1 && !job.child->try_reap()) break;  // not ours to reap
@@ -63,7 +40,7 @@ void end_session(ReaderJob& job) {
 
 void run_reader_loop(ReaderJob job) {
   // A failed read or feed ends the output early; the session's end is still told and reaped.
-  end_step(job.id, "lecture interrompue", [&] { stream_output(job); });
+  session_step(job.id, "lecture interrompue", [&] { stream_output(job); });
   end_session(job);
 }
 

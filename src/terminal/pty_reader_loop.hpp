@@ -1,17 +1,15 @@
-// The reader thread of one session: what the program wrote goes to the agent's screen (agents
-// only) and then to the page as "pty:data", each read together with what is already readable
-// behind it (at most kReadChunk bytes in all), in order; at the end of output an agent's state
-// is forgotten and "agent:gone" then "pty:exit" are sent; last, the program is reaped.
+// The reader thread of one session: what the program wrote goes to the session's output
+// callback, each read together with what is already readable behind it (at most kReadChunk
+// bytes in all), in order; at the end of output the terminal is closed, the exit callback is
+// called, and last the program is reaped.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "port/events.hpp"
 #include "sys/result.hpp"
 #include "terminal/pty.hpp"
-#include "terminal/session_state.hpp"
+#include "terminal/terminal_session.hpp"
 
 namespace varnolt {
 
@@ -20,11 +18,10 @@ namespace varnolt {
 inline constexpr std::size_t kReadChunk = 8192;
 
 struct ReaderJob {
-  EventSink* events = nullptr;  // the reader needs nothing else of the host
-  std::string id;
+  std::string id;  // names the session in what is logged
   std::unique_ptr<PtyReader> reader;
   std::shared_ptr<PtyChild> child;
-  std::optional<SessionStateHandles> agent;  // absent for a shell
+  SessionOutput callbacks;
 };
 
 // Runs the loop on the calling thread until the end of output.

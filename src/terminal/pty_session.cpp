@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "sys/thread.hpp"
+#include "terminal/pty_reader_loop.hpp"
 
 namespace varnolt {
 namespace {
@@ -21,6 +22,16 @@ void finish(Sessions& sessions) {
 }
 
 }  // namespace
+
+Status PtySession::start_output(SessionOutput callbacks) {
+  if (!reader_) return fail("sortie du terminal déjà lue");
+  ReaderJob job;
+  job.id = id_;
+  job.reader = std::move(reader_);
+  job.child = child_;
+  job.callbacks = std::move(callbacks);
+  return start_reader_thread(std::move(job));
+}
 
 Status PtySession::write(std::string_view data) {
   if (!writer_) return fail("session PTY terminée");  // hung up: it takes no more input

@@ -18,9 +18,16 @@ namespace varnolt {
 
 class PtySession : public TerminalSession {
  public:
-  PtySession(std::unique_ptr<PtyWriter> writer, PtyFd master, std::shared_ptr<PtyChild> child)
-      : writer_(std::move(writer)), master_(std::move(master)), child_(std::move(child)) {}
+  PtySession(std::string id, std::unique_ptr<PtyWriter> writer, PtyFd master, std::unique_ptr<PtyReader> reader,
+             std::shared_ptr<PtyChild> child)
+      : id_(std::move(id)),
+        writer_(std::move(writer)),
+        master_(std::move(master)),
+        reader_(std::move(reader)),
+        child_(std::move(child)) {}
 
+  // Hands the output side to a reader thread, which calls the callbacks.
+  Status start_output(SessionOutput callbacks) override;
   Status write(std::string_view data) override;
   Status resize(PtySize size) override;
   void hang_up() override;  // SIGHUP to the session, and the writer released
@@ -30,8 +37,10 @@ class PtySession : public TerminalSession {
   void kill_rest(std::chrono::milliseconds reap_wait) override;
 
  private:
+  std::string id_;
   std::unique_ptr<PtyWriter> writer_;
   PtyFd master_;
+  std::unique_ptr<PtyReader> reader_;  // until the reader thread takes it
   std::shared_ptr<PtyChild> child_;
 };
 

@@ -1,10 +1,11 @@
-// What the session table holds of one started terminal session: its input, its size and its
-// ending. A pseudo-terminal implements it; tests hold an in-memory double in the table instead.
-// The ending has two steps so that the ending of many sessions shares one wait: a hang-up that
-// never waits, then, after a grace, a kill of whatever is left.
+// What the session table holds of one started terminal session: its input, its size, what its
+// program writes and its ending. A pseudo-terminal implements it; tests hold an in-memory double
+// in the table instead. The ending has two steps so that the ending of many sessions shares one
+// wait: a hang-up that never waits, then, after a grace, a kill of whatever is left.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "sys/result.hpp"
@@ -12,9 +13,21 @@
 
 namespace varnolt {
 
+// Where a session tells what its program does, on the thread that reads the program: each chunk
+// of output in order, then, once, the end of output (after the last chunk, also when reading
+// failed). A failing call is logged by the session, and the end is still told.
+struct SessionOutput {
+  std::function<void(std::string_view bytes)> output;
+  std::function<void()> exit;
+};
+
 class TerminalSession {
  public:
   virtual ~TerminalSession() = default;
+
+  // Starts telling the program's output and end to callbacks; once per session, before it goes
+  // in the table. Fails when the output cannot be read (no thread to read it).
+  virtual Status start_output(SessionOutput callbacks) = 0;
 
   // Queues keys for the program; never waits for it to read.
   virtual Status write(std::string_view data) = 0;

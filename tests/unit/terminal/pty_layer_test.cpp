@@ -14,6 +14,7 @@
 
 #include "pty_fixture.hpp"
 #include "terminal/pty_reader_loop.hpp"
+#include "terminal/session_events.hpp"
 
 namespace varnolt {
 namespace {
@@ -221,10 +222,10 @@ TEST_F(PtyLayer, AFailingReaderStillTellsTheEndReapsTheProgramAndLogsTheFailure)
   r.type("exit 3");
   FailingOutputEvents events;
   ReaderJob job;
-  job.events = &events;
   job.id = "a1";
   job.reader = std::move(r.reader);
   job.child = r.child;
+  job.callbacks = session_events(events, "a1", std::nullopt);
   ::testing::internal::CaptureStderr();
   run_reader_loop(std::move(job));
   const std::string logged = ::testing::internal::GetCapturedStderr();

@@ -1,0 +1,19 @@
+// The page's side of a session's output: each chunk goes to the agent's screen (agents only) and
+// then to the page as "pty:data"; at the end of output, a character left incomplete is sent, an
+// agent's state is forgotten, and "agent:gone" then "pty:exit" are sent. Wired where sessions are
+// made, whatever session reads the program.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "port/events.hpp"
+#include "terminal/session_state.hpp"
+#include "terminal/terminal_session.hpp"
+
+namespace varnolt {
+
+// The callbacks of session id; events must outlive the session's output.
+SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent);
+
+}  // namespace varnolt

@@ -1,0 +1,67 @@
+// A session's output and end as the page and mission control hear of them, played through the
+// in-memory session: chunks become "pty:data" in order (a character split between two chunks
+// arrives whole), an agent's screen sees every chunk, and the end sends what is left, forgets the
+// agent and tells "agent:gone" before "pty:exit".
+#include "terminal/session_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_terminal_session.hpp"
+#include "support/recording_app_handle.hpp"
+#include "terminal/screen_registry.hpp"
+#include "terminal/terminal_state.hpp"
+
+namespace varnolt {
+namespace {
+
+std::vector<std::string> told(const testing::RecordingAppHandle& app) {
+  std::vector<std::string> out;
+  for (const auto& e : app.events()) {
+    out.push_back(e.name + " " + (e.name == "pty:data" ? e.payload["data"].get<std::string>() : e.payload.dump()));
+    if (e.name == "pty:data") {
+      EXPECT_EQ(e.payload["id"], "s1");
+    }
+  }
+  return out;
+}
+
+class SessionEvents : public ::testing::Test {
+ protected:
+  testing::FakeTerminal& attach(std::optional<SessionStateHandles> agent) {
+    state.ptys.with([&](PtyTable& table) { terminal.attach(table, "s1", session_events(app, "s1", std::move(agent))); });
+    return terminal;
+  }
+
+  TerminalState state;
+  testing::RecordingAppHandle app;
+  testing::FakeTerminal terminal;
+};
+
+TEST_F(SessionEvents, AnAgentsOutputReachesItsScreenAndThePageInOrderThenItIsForgotten) {
+  state.screens->register_screen("s1", "claude", "/work", 5, 40);
+  std::vector<std::string> ended;
+  state.on_session_end->ended = [&](const std::string& id) { ended.push_back(id); };
+  auto& program = attach(SessionStateHandles::of(state));
+
+  program.output("hello \xE2\x9C");
+  program.output("\x93 \"done\"\r\n");
+  program.output("\x1b[1mnext\x1b[0m");
+  EXPECT_EQ(state.screens->lines("s1"), (std::vector<std::string>{"hello ✓ \"done\"", "next"}));
+  program.exit();
+
+  EXPECT_EQ(told(app), (std::vector<std::string>{"pty:data hello ", "pty:data ✓ \"done\"\r\n",
+                                                 "pty:data \x1b[1mnext\x1b[0m", "agent:gone \"s1\"",
+                                                 "pty:exit \"s1\""}));
+  EXPECT_FALSE(state.screens->meta("s1")) << "the screen is forgotten";
+  EXPECT_EQ(ended, std::vector<std::string>{"s1"});
+}
+
+TEST_F(SessionEvents, AShellsEndSendsACharacterLeftIncompleteAndNoAgentEvent) {
+  auto& program = attach(std::nullopt);
+  program.output("ok\xE2\x82");
+  program.exit();
+  EXPECT_EQ(told(app), (std::vector<std::string>{"pty:data ok", "pty:data \xEF\xBF\xBD", "pty:exit \"s1\""}));
+}
+
+}  // namespace
+}  // namespace varnolt
