@@ -29,6 +29,7 @@
 #include "terminal/pty_commands.hpp"
 #include "terminal/pty_reader_loop.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/session_events.hpp"
 
 namespace fs = std::filesystem;
 using namespace varnolt;
@@ -92,6 +93,11 @@ class QueueHost : public AppHandle {
   void emit_bounded_json(std::string_view event, std::string payload_json) override {
     events_.push_bounded({std::string(event), std::move(payload_json)});
   }
+  void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) override {
+    std::vector<QueuedEvent> events;
+    for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload)});
+    events_.push_bounded_all(std::move(events));
+  }
   void on_main_thread(std::function<void()> task) override { task(); }
   void notify(const std::string&, const std::string&) override {}
   Clipboard& clipboard() override { return clipboard_; }
@@ -99,6 +105,7 @@ class QueueHost : public AppHandle {
   // CPU time of the stand-in UI thread so far, and the events it took.
   double ui_cpu_seconds() { return thread_cpu_seconds(ui_); }
   std::size_t events_seen() const { return events_seen_.load(); }
+  std::size_t wakes() const { return wakes_.load(); }
 
   // Waits until the "pty:exit" of id has been delivered.
   void wait_exit(const std::string& id) {
@@ -109,6 +116,7 @@ class QueueHost : public AppHandle {
 
  private:
   void wake() {
+    ++wakes_;
     std::lock_guard lock(mutex_);
     woken_ = true;
     changed_.notify_all();
@@ -135,6 +143,7 @@ class QueueHost : public AppHandle {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<std::size_t> events_seen_{0};
+  std::atomic<std::size_t> wakes_{0};
   bool woken_ = false;
   std::string exited_;
   std::thread ui_;
@@ -175,7 +184,7 @@ BareRate bare_rate(QueueHost& host, const fs::path& file, PtySize size) {
   PtyReader reader(std::move(*pair->clone_master()), *child);
   std::size_t reads = 0, bytes = 0;
   std::thread loop([&] {
-    std::vector<char> buffer(kReadChunk);
+    std::vector<char> buffer(kReadBatch);
     while (std::size_t n = reader.read(buffer.data(), buffer.size())) {
       ++reads;
       bytes += n;
@@ -204,12 +213,12 @@ Rate session_rate(QueueHost& host, AppState& state, const fs::path& file, PtySiz
 }
 
 // The CPU per MB a screen of the size takes for the bytes a cooked terminal delivers of the
-// file (each newline as CR LF), fed in chunks of the reader's size: the share of an agent's
+// file (each newline as CR LF), fed in chunks of an event's size at most: the share of an agent's
 // reader that belongs to its screen.
 double screen_cpu_ms_per_mb(const fs::path& file, PtySize size) {
   Screen screen(size.rows, size.cols);
   std::ifstream in(file, std::ios::binary);
-  std::vector<char> block(kReadChunk / 2);
+  std::vector<char> block(kEventChunk / 2);
   std::string bytes;
   double cpu = 0;
   while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
@@ -249,16 +258,19 @@ int main() {
     int run = 0;
     for (PtySize size : {PtySize{24, 80}, PtySize{50, 200}}) {
       BareRate bare = bare_rate(host, file, size);
-      std::size_t events_before = host.events_seen();
+      std::size_t events_before = host.events_seen(), wakes_before = host.wakes();
       Rate session = session_rate(host, state, file, size, "bench-" + std::to_string(run++));
-      double events_per_mb = static_cast<double>(host.events_seen() - events_before) / (fs::file_size(file) / 1e6);
+      const double mb = fs::file_size(file) / 1e6;
+      double events_per_mb = static_cast<double>(host.events_seen() - events_before) / mb;
+      double wakes_per_mb = static_cast<double>(host.wakes() - wakes_before) / mb;
       double screen = screen_cpu_ms_per_mb(file, size);
       std::printf("%3ux%-3u  session %7.1f MB/s   bare loop %7.1f MB/s   ratio %.2f (goal >= 0.80)\n", size.cols,
                   size.rows, session.mb_per_s, bare.rate.mb_per_s, session.mb_per_s / bare.rate.mb_per_s);
       std::printf("         reader CPU %5.1f ms/MB (goal <= 15)   bare loop %5.1f ms/MB (%.0f bytes a read)\n",
                   session.cpu_ms_per_mb, bare.rate.cpu_ms_per_mb, bare.bytes_per_read);
-      std::printf("         of the reader: screen %5.1f ms/MB, the rest beyond the bare loop %5.1f ms/MB   %.0f events/MB\n",
-                  screen, session.cpu_ms_per_mb - bare.rate.cpu_ms_per_mb - screen, events_per_mb);
+      std::printf("         of the reader: screen %5.1f ms/MB, the rest beyond the bare loop %5.1f ms/MB\n", screen,
+                  session.cpu_ms_per_mb - bare.rate.cpu_ms_per_mb - screen);
+      std::printf("         %.0f events/MB, %.0f wake-ups of the UI thread/MB\n", events_per_mb, wakes_per_mb);
       std::fflush(stdout);
     }
     rusage usage{};

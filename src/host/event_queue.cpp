@@ -7,24 +7,41 @@ EventQueue::EventQueue(std::size_t byte_bound, std::function<void()> wake, std::
 
 void EventQueue::push(QueuedEvent event) {
   std::unique_lock lock(mutex_);
-  push_locked(lock, std::move(event));
+  enqueue_locked(std::move(event));
+  wake_and_unlock(lock);
 }
 
 void EventQueue::push_bounded(QueuedEvent event) {
   std::unique_lock lock(mutex_);
-  if (std::this_thread::get_id() != ui_thread_) {
-    const std::size_t size = event.bytes();
-    room_.wait(lock, [&] {
-      std::size_t held = queued_bytes_ + unfinished_bytes_;
-      return held == 0 || held + size <= bound_;
-    });
-  }
-  push_locked(lock, std::move(event));
+  wait_for_room(lock, event.bytes());
+  enqueue_locked(std::move(event));
+  wake_and_unlock(lock);
 }
 
-void EventQueue::push_locked(std::unique_lock<std::mutex>& lock, QueuedEvent event) {
+void EventQueue::push_bounded_all(std::vector<QueuedEvent> events) {
+  if (events.empty()) return;
+  std::size_t size = 0;
+  for (const auto& e : events) size += e.bytes();
+  std::unique_lock lock(mutex_);
+  wait_for_room(lock, size);
+  for (auto& e : events) enqueue_locked(std::move(e));
+  wake_and_unlock(lock);
+}
+
+void EventQueue::wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t size) {
+  if (std::this_thread::get_id() == ui_thread_) return;
+  room_.wait(lock, [&] {
+    std::size_t held = queued_bytes_ + unfinished_bytes_;
+    return held == 0 || held + size <= bound_;
+  });
+}
+
+void EventQueue::enqueue_locked(QueuedEvent event) {
   queued_bytes_ += event.bytes();
   queue_.push_back(std::move(event));
+}
+
+void EventQueue::wake_and_unlock(std::unique_lock<std::mutex>& lock) {
   bool wake = !wake_scheduled_;
   wake_scheduled_ = true;
   lock.unlock();

@@ -40,6 +40,9 @@ class EventQueue {
   // Waits while queued plus unfinished bytes are over the bound (an event alone larger than the
   // bound goes through once nothing else is held).
   void push_bounded(QueuedEvent event);
+  // The same for events queued together, in order, with one wake-up: waits until all of them fit
+  // (or nothing is held).
+  void push_bounded_all(std::vector<QueuedEvent> events);
 
   // UI thread: the next events in order, up to max_bytes (at least one event), or none when the
   // queue is empty (the next push wakes again). The batch counts until released.
@@ -52,7 +55,9 @@ class EventQueue {
   std::size_t queued_events() const;
 
  private:
-  void push_locked(std::unique_lock<std::mutex>& lock, QueuedEvent event);
+  void wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t size);
+  void enqueue_locked(QueuedEvent event);
+  void wake_and_unlock(std::unique_lock<std::mutex>& lock);
 
   const std::size_t bound_;
   const std::function<void()> wake_;

@@ -173,6 +173,13 @@ void Host::emit_bounded_json(std::string_view event, std::string payload_json) {
   events_.push_bounded({std::string(event), std::move(payload_json)});
 }
 
+void Host::emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) {
+  std::vector<QueuedEvent> events;
+  events.reserve(payloads_json.size());
+  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload)});
+  events_.push_bounded_all(std::move(events));
+}
+
 void Host::on_main_thread(std::function<void()> task) { work_.post(std::move(task)); }
 
 void Host::notify(const std::string& title, const std::string& body) { notifier_.show(title, body); }

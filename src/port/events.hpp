@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sys/json.hpp"
 
@@ -25,6 +26,11 @@ class EventSink {
   // emitted as a value; the window's host queues the text as it is.
   virtual void emit_bounded_json(std::string_view event, std::string payload_json) {
     emit_bounded(event, parse_json(payload_json).value_or(Json()));
+  }
+  // Several such events of one name, in order, queued together: the window's host waits once for
+  // room for all of them and wakes the page's delivery once. By default each is emitted alone.
+  virtual void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) {
+    for (auto& payload : payloads_json) emit_bounded_json(event, std::move(payload));
   }
 };
 

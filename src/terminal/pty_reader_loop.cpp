@@ -11,9 +11,9 @@ namespace varnolt {
 namespace {
 
 void stream_output(ReaderJob& job) {
-  std::vector<char> buffer(kReadChunk, 0);
+  std::vector<char> buffer(kReadBatch, 0);
   while (std::size_t n = job.reader->read(buffer.data(), buffer.size())) {
-    // What is already readable behind this read joins it: one event instead of many.
+    // What is already readable behind this read joins it: one pass instead of many.
     while (n < buffer.size()) {
       std::size_t more = job.reader->read_ready(buffer.data() + n, buffer.size() - n);
       if (more == 0) break;

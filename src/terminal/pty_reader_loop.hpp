@@ -1,5 +1,5 @@
 // The reader thread of one session: what the program wrote goes to the session's output
-// callback, each read together with what is already readable behind it (at most kReadChunk
+// callback, each read together with what is already readable behind it (at most kReadBatch
 // bytes in all), in order; at the end of output the terminal is closed, the exit callback is
 // called, and last the program is reaped.
 #pragma once
@@ -13,9 +13,9 @@
 
 namespace varnolt {
 
-// The most output one screen feed and one event carry: a terminal in cooked mode delivers about
-// 1 KiB per read, so joining what is already there saves most events and wake-ups.
-inline constexpr std::size_t kReadChunk = 8192;
+// The most output one pass of reads hands on: a terminal gives at most 4 KiB per read, often
+// less, so joining what is already there saves most of the calls and wake-ups behind each pass.
+inline constexpr std::size_t kReadBatch = 64 * 1024;
 
 struct ReaderJob {
   std::string id;  // names the session in what is logged

@@ -1,6 +1,7 @@
 #include "terminal/session_events.hpp"
 
 #include <memory>
+#include <vector>
 
 #include "terminal/pty_data.hpp"
 #include "terminal/screen_registry.hpp"
@@ -16,9 +17,15 @@ struct SessionEvents {
       : events(events), id(id), agent(std::move(agent)), payloads(id) {}
 
   void output(std::string_view bytes) {
-    if (agent) agent->screens->feed(id, bytes);
+    std::vector<std::string> texts;
+    texts.reserve(bytes.size() / kEventChunk + 1);
+    for (std::size_t at = 0; at < bytes.size(); at += kEventChunk) {
+      std::string_view chunk = bytes.substr(at, kEventChunk);
+      if (agent) agent->screens->feed(id, chunk);
+      texts.push_back(payloads.next(chunk));
+    }
     // Waits while the page is behind.
-    events.emit_bounded_json("pty:data", payloads.next(bytes));
+    events.emit_bounded_json_all("pty:data", std::move(texts));
   }
 
   void exit() {

@@ -1,5 +1,5 @@
-// The page's side of a session's output: each chunk goes to the agent's screen (agents only) and
-// then to the page as "pty:data"; at the end of output, a character left incomplete is sent, an
+// The page's side of a session's output: each chunk goes, kEventChunk bytes at a time, to the
+// agent's screen (agents only) and then to the page as "pty:data" events queued together; at the end of output, a character left incomplete is sent, an
 // agent's state is forgotten, and "agent:gone" then "pty:exit" are sent. Wired where sessions are
 // made, whatever session reads the program.
 #pragma once
@@ -12,6 +12,10 @@
 #include "terminal/terminal_session.hpp"
 
 namespace varnolt {
+
+// The most output one screen feed and one "pty:data" event carry: the screens' lock is held for
+// one feed, and the page takes one event at a time.
+inline constexpr std::size_t kEventChunk = 8192;
 
 // The callbacks of session id; events must outlive the session's output.
 SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent);

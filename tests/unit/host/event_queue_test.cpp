@@ -118,6 +118,35 @@ TEST(EventQueue, BoundedProducerWaitsUntilThePageHasRunTheEvents) {
   EXPECT_EQ(take_all(queue).size(), 2u);
 }
 
+TEST(EventQueue, EventsPushedTogetherKeepTheirOrderWakeOnceAndWaitForRoomForAll) {
+  // Each event is 1 + 39 = 40 bytes; the bound lets two be held, so three together wait until
+  // nothing is held, and then pass as one.
+  std::atomic<int> wakes{0};
+  EventQueue queue(100, [&] { ++wakes; });
+  queue.push_bounded(event_of(std::string(39, 'a')));
+  std::atomic<bool> pushed{false};
+  std::thread producer([&] {
+    std::vector<QueuedEvent> three;
+    for (char c : {'1', '2', '3'}) three.push_back(event_of(std::string(39, c)));
+    queue.push_bounded_all(std::move(three));
+    pushed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(pushed.load()) << "40 held + 120 would pass the bound";
+  auto first = queue.take(1 << 20);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(queue.take(1 << 20));  // the queue is empty: the next push wakes
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(pushed.load()) << "a batch handed to the page still counts";
+  queue.release(first->id);
+  ASSERT_TRUE(eventually([&] { return pushed.load(); }));
+  producer.join();
+  EXPECT_EQ(wakes.load(), 2) << "one for the first event, one for the three";
+  auto seen = take_all(queue);
+  ASSERT_EQ(seen.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].payload_json, std::string(39, static_cast<char>('1' + i)));
+}
+
 TEST(EventQueue, PlainEmitAndTheUiThreadNeverWait) {
   EventQueue queue(10, [] {});  // built on this thread: this is the UI thread
   for (int i = 0; i < 5; ++i) queue.push_bounded(event_of(std::string(20, 'u')));

@@ -63,5 +63,21 @@ TEST_F(SessionEvents, AShellsEndSendsACharacterLeftIncompleteAndNoAgentEvent) {
   EXPECT_EQ(told(app), (std::vector<std::string>{"pty:data ok", "pty:data \xEF\xBF\xBD", "pty:exit \"s1\""}));
 }
 
+TEST_F(SessionEvents, ALargeChunkBecomesEventsOfAtMostTheEventSizeInOrder) {
+  auto& program = attach(std::nullopt);
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * kEventChunk; ++i) bytes += "ligne " + std::to_string(i) + " é\r\n";
+  program.output(bytes);
+  std::string joined;
+  const auto events = app.events_named("pty:data");
+  EXPECT_EQ(events.size(), 4u);
+  for (const auto& e : events) {
+    std::string data = e.payload["data"].get<std::string>();
+    EXPECT_LE(data.size(), kEventChunk);
+    joined += data;
+  }
+  EXPECT_EQ(joined, bytes);
+}
+
 }  // namespace
 }  // namespace varnolt
