@@ -1,15 +1,16 @@
 // Terminal output throughput: 100 MB that a program writes to its terminal, read once through a
 // whole agent session (reader thread, headless screen, "pty:data" events into a bounded queue
 // drained by a stand-in UI thread) and once through a bare read loop on a pty of the same size.
-// The rates count the bytes the program wrote. Prints both rates, their ratio (goal: at least 0.8), the
-// CPU the reading thread spent per MB beside the bare loop's, measured the same way (the process's
-// CPU less the stand-in UI thread's and the waiting main thread's; the writing program is another
-// process and never counted), the CPU a screen of that size takes for the same bytes alone, and
-// the program's peak memory.
+// The rates count the bytes the program wrote. Prints, each the best of a few runs: both rates
+// and their ratio (goal: at least 0.8); the CPU the reading thread spent per MB beside the bare
+// loop's, measured the same way (the process's CPU less the stand-in UI thread's and the waiting
+// main thread's; the writing program is another process and never counted); the CPU a screen of
+// that size takes for the same bytes alone; and the program's peak memory.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -60,6 +61,7 @@ struct Rate {
 };
 
 constexpr std::size_t kTotal = 100u * 1000 * 1000;
+constexpr int kRuns = 3;
 
 // Output like an agent's: coloured status lines, box drawing, accented text, cursor moves.
 void write_output_file(const fs::path& file) {
@@ -256,14 +258,27 @@ int main() {
     AppState state;
     std::printf("pushing %.0f MB through a terminal session and through a bare pty read loop\n", kTotal / 1e6);
     int run = 0;
+    std::printf("best of %d runs, the bare loop and the session back to back in each\n", kRuns);
     for (PtySize size : {PtySize{24, 80}, PtySize{50, 200}}) {
-      BareRate bare = bare_rate(host, file, size);
+      BareRate bare{{0, 1e9}, 0};
+      Rate session{0, 1e9};
+      double screen = 1e9;
       std::size_t events_before = host.events_seen(), wakes_before = host.wakes();
-      Rate session = session_rate(host, state, file, size, "bench-" + std::to_string(run++));
-      const double mb = fs::file_size(file) / 1e6;
+      for (int i = 0; i < kRuns; ++i) {
+        BareRate b = bare_rate(host, file, size);
+        bare.rate.mb_per_s = std::max(bare.rate.mb_per_s, b.rate.mb_per_s);
+        if (b.rate.cpu_ms_per_mb < bare.rate.cpu_ms_per_mb) {
+          bare.rate.cpu_ms_per_mb = b.rate.cpu_ms_per_mb;
+          bare.bytes_per_read = b.bytes_per_read;
+        }
+        Rate r = session_rate(host, state, file, size, "bench-" + std::to_string(run++));
+        session.mb_per_s = std::max(session.mb_per_s, r.mb_per_s);
+        session.cpu_ms_per_mb = std::min(session.cpu_ms_per_mb, r.cpu_ms_per_mb);
+        screen = std::min(screen, screen_cpu_ms_per_mb(file, size));
+      }
+      const double mb = kRuns * (fs::file_size(file) / 1e6);
       double events_per_mb = static_cast<double>(host.events_seen() - events_before) / mb;
       double wakes_per_mb = static_cast<double>(host.wakes() - wakes_before) / mb;
-      double screen = screen_cpu_ms_per_mb(file, size);
       std::printf("%3ux%-3u  session %7.1f MB/s   bare loop %7.1f MB/s   ratio %.2f (goal >= 0.80)\n", size.cols,
                   size.rows, session.mb_per_s, bare.rate.mb_per_s, session.mb_per_s / bare.rate.mb_per_s);
       std::printf("         reader CPU %5.1f ms/MB (goal <= 15)   bare loop %5.1f ms/MB (%.0f bytes a read)\n",
