@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sys/utf8.hpp"
 #include "sys/utf8_step.hpp"
 
@@ -32,11 +36,34 @@ constexpr std::array<std::uint8_t, 256> byte_classes(bool json) {
 constexpr auto kPlainClasses = byte_classes(false);
 constexpr auto kJsonClasses = byte_classes(true);
 
+// How many of the 16 bytes at s, from the first on, are ASCII that a JSON
+// string carries as it is.
+inline std::size_t plain_ascii_prefix16(const unsigned char* s) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  // Signed compare: bytes of 0x80 and more are negative, so below ' ' catches them too.
+  const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
+#else
+  std::size_t n = 0;
+  while (n < 16 && kJsonClasses[s[n]] == kCopy) ++n;
+  return n;
+#endif
+}
+
 // The length of the run at the start of s that a JSON string carries as it is: ASCII that needs
-// no escape and whole well-formed characters.
+// no escape and whole well-formed characters; ASCII sixteen bytes at a time where 16 are left.
 [[gnu::flatten]] std::size_t plain_json_run(const unsigned char* s, std::size_t size) {
   std::size_t n = 0;
   while (n < size) {
+    if (size - n >= 16) {
+      const std::size_t plain = plain_ascii_prefix16(s + n);
+      n += plain;
+      if (plain == 16) continue;
+    }
     const std::uint8_t cls = kJsonClasses[s[n]];
     if (cls == kCopy) {
       ++n;
