@@ -28,7 +28,12 @@ void end_step(const std::string& id, const char* what, Step step) {
 void stream_output(ReaderJob& job) {
   std::vector<char> buffer(kReadChunk, 0);
   PtyDataPayloads payloads(job.id);
-  while (std::size_t n = job.reader->read(buffer.data(), buffer.size())) {
+  // Waits before each read while the page terminal is a window behind.
+  auto next_read = [&] {
+    if (job.flow) job.flow->wait_for_room();
+    return job.reader->read(buffer.data(), buffer.size());
+  };
+  while (std::size_t n = next_read()) {
     // What is already readable behind this read joins it: one event instead of many.
     while (n < buffer.size()) {
       std::size_t more = job.reader->read_ready(buffer.data() + n, buffer.size() - n);
@@ -37,10 +42,14 @@ void stream_output(ReaderJob& job) {
     }
     std::string_view bytes(buffer.data(), n);
     if (job.agent) job.agent->screens->feed(job.id, bytes);
+    if (job.flow) job.flow->sent(n);
     // Waits while the page is behind: the program is slowed through its terminal instead.
     job.events->emit_bounded_json("pty:data", payloads.next(bytes));
   }
-  if (auto rest = payloads.last()) job.events->emit_bounded_json("pty:data", std::move(*rest));
+  if (auto rest = payloads.last()) {
+    if (job.flow) job.flow->sent(0);  // the page acknowledges it like any other
+    job.events->emit_bounded_json("pty:data", std::move(*rest));
+  }
 }
 
 void end_session(ReaderJob& job) {

@@ -1,6 +1,7 @@
 // The reader thread of one session: what the program wrote goes to the agent's screen (agents
 // only) and then to the page as "pty:data", each read together with what is already readable
-// behind it (at most kReadChunk bytes in all), in order; at the end of output an agent's state
+// behind it (at most kReadChunk bytes in all), in order, while the page terminal keeps up (its
+// flow window has room); at the end of output an agent's state
 // is forgotten and "agent:gone" then "pty:exit" are sent; last, the program is reaped.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include "port/events.hpp"
 #include "sys/result.hpp"
+#include "terminal/flow_window.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/session_state.hpp"
 
@@ -25,6 +27,7 @@ struct ReaderJob {
   std::unique_ptr<PtyReader> reader;
   std::shared_ptr<PtyChild> child;
   std::optional<SessionStateHandles> agent;  // absent for a shell
+  std::shared_ptr<FlowWindow> flow;          // absent: never held back
 };
 
 // Runs the loop on the calling thread until the end of output.
