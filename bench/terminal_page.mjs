@@ -3,7 +3,8 @@
 //    screen through the whole road (pty, core, event, terminal widget), against xterm.js itself
 //    rendering the same bytes written directly into a terminal of the same size in the same page.
 // 2. Responsiveness: while five agent tabs flood at once (four of them hidden), the time from a
-//    key typed into a shell tab to its echo on screen, and the web process's memory meanwhile.
+//    key typed into a shell tab to its echo on screen, beside the same keys with nothing flooding,
+//    and the web process's memory meanwhile.
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
