@@ -3,7 +3,8 @@
 //    screen through the whole road (pty, core, event, terminal widget), against xterm.js itself
 //    rendering the same bytes written directly into a terminal of the same size in the same page.
 // 2. Responsiveness: while five agent tabs flood at once (four of them hidden), the time from a
-//    key typed into a shell tab to its echo on screen, and the web process's memory meanwhile.
+//    key typed into a shell tab to its echo on screen, beside the same keys with nothing flooding,
+//    and the web process's memory meanwhile.
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
@@ -127,6 +128,43 @@ const rssMb = (pid) => {
   return m ? Number(m[1]) / 1024 : NaN;
 };
 
+// In the page: the time from each keydown of "q" to the frame that shows one more "q" in the
+// visible shell tab. Each phase starts from the count on screen.
+const ECHO_PROBE = `
+  const pane = document.querySelector('.project-pane:not([hidden])');
+  const rows = () => [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block').querySelector('.xterm-rows');
+  const count = () => (rows().textContent.match(/q/g) || []).length;
+  const state = { pressed: [], shown: count(), latencies: [] };
+  window.__echo = state;
+  window.addEventListener('keydown', (e) => { if (e.key === 'q' && !state.stop) state.pressed.push(performance.now()); }, true);
+  const check = () => {
+    const n = count();
+    while (n > state.shown && state.latencies.length < state.pressed.length) {
+      state.latencies.push(performance.now() - state.pressed[state.latencies.length]);
+      state.shown += 1;
+    }
+    if (!state.stop) requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);`;
+
+// Types `keys` q's, 120 ms apart, calling each() after each; resolves with the echo latencies.
+async function echoes(d, page, keys, each = () => {}) {
+  await d.executeScript(ECHO_PROBE);
+  await d.actions().click(await page.screenElement('term')).perform();
+  for (let i = 0; i < keys; i++) {
+    await d.actions().sendKeys('q').perform();
+    await sleep(120);
+    each(i);
+  }
+  await pollUntil(() => d.executeScript('return window.__echo.latencies.length >= window.__echo.pressed.length'), {
+    what: 'every echo', timeoutMs: 10000,
+  }).catch(() => {});
+  const { latencies, pressed } = await d.executeScript('window.__echo.stop = true; return window.__echo;');
+  const sorted = [...latencies].sort((a, b) => a - b);
+  const pct = (p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+  return { pressed: pressed.length, echoed: latencies.length, p50: pct(50), p95: pct(95), max: sorted[sorted.length - 1] };
+}
+
 async function responsiveness(ide, page) {
   const d = ide.driver;
   for (let i = 0; i < 4; i++) await page.launch('claude');
@@ -136,48 +174,32 @@ async function responsiveness(ide, page) {
   await page.run(`pane.querySelector('#toggle-term').click();`);
   await pollUntil(async () => /[#$]$/.test((await page.screen('term')).trim()), { what: 'the shell prompt' });
   const web = webProcessPid(ide.driverPid);
+  // The reference: the same keys with nothing flooding, on this machine in this run.
+  const idle = await echoes(d, page, KEYS / 2);
   const before = rssMb(web);
 
   for (const id of ids) await ide.invoke('pty_write', { id, data: 'flood 100000000\n' });
   await sleep(1000);
-  // In the page: the time from each keydown of "q" to the frame that shows one more "q".
-  await d.executeScript(`
-    const pane = document.querySelector('.project-pane:not([hidden])');
-    const rows = () => [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block').querySelector('.xterm-rows');
-    const count = () => (rows().textContent.match(/q/g) || []).length;
-    const state = { pressed: [], shown: count(), latencies: [] };
-    window.__echo = state;
-    window.addEventListener('keydown', (e) => { if (e.key === 'q') state.pressed.push(performance.now()); }, true);
-    const check = () => {
-      const n = count();
-      while (n > state.shown && state.latencies.length < state.pressed.length) {
-        state.latencies.push(performance.now() - state.pressed[state.latencies.length]);
-        state.shown += 1;
-      }
-      if (!state.stop) requestAnimationFrame(check);
-    };
-    requestAnimationFrame(check);`);
-  await d.actions().click(await page.screenElement('term')).perform();
-  const samples = [before];
-  for (let i = 0; i < KEYS; i++) {
-    await d.actions().sendKeys('q').perform();
-    await sleep(120);
-    if (i % 8 === 0) samples.push(rssMb(web));
-  }
-  await pollUntil(() => d.executeScript('return window.__echo.latencies.length >= window.__echo.pressed.length'), {
-    what: 'every echo', timeoutMs: 10000,
-  }).catch(() => {});
-  const { latencies, pressed } = await d.executeScript('window.__echo.stop = true; return window.__echo;');
-  samples.push(rssMb(web));
+  const samples = [];
+  const flooded = await echoes(d, page, KEYS, (i) => {
+    if (i % 4 === 3) samples.push(rssMb(web));
+  });
   for (const id of ids) await ide.invoke('pty_kill', { id });
   await sleep(1500);
   const afterKill = rssMb(web);
 
-  const sorted = [...latencies].sort((a, b) => a - b);
-  const pct = (p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-  console.log(`key echo in a shell tab while five agent tabs flood (four hidden), ${pressed.length} keys, ${latencies.length} echoed:`);
-  console.log(`  p50 ${pct(50).toFixed(1)} ms, p95 ${pct(95).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms  (goal p95 <= 50 ms: ${pct(95) <= 50 ? 'met' : 'NOT met'})`);
+  const ms = (x) => `${x.toFixed(1)} ms`;
+  console.log(`key echo in a shell tab while five agent tabs flood (four hidden), ${flooded.pressed} keys, ${flooded.echoed} echoed:`);
+  console.log(`  p50 ${ms(flooded.p50)}, p95 ${ms(flooded.p95)}, max ${ms(flooded.max)}  (goal p95 <= 50 ms: ${flooded.p95 <= 50 ? 'met' : 'NOT met'})`);
+  console.log(`  with nothing flooding, same run: p50 ${ms(idle.p50)}, p95 ${ms(idle.p95)}, max ${ms(idle.max)}`);
+  // Bounded: what the floods add in their first half levels off, instead of growing on.
+  const half = Math.floor(samples.length / 2);
+  const early = Math.max(...samples.slice(0, half));
+  const late = Math.max(...samples.slice(half));
+  const lateGrowth = late - early;
+  const bounded = lateGrowth <= 0.1 * before;
   console.log(`web process memory: ${before.toFixed(0)} MB before the floods, peak ${Math.max(...samples).toFixed(0)} MB during them, ${afterKill.toFixed(0)} MB once they are killed`);
+  console.log(`  growth over the second half of the floods ${lateGrowth >= 0 ? '+' : ''}${lateGrowth.toFixed(0)} MB  (goal bounded, at most +${(0.1 * before).toFixed(0)} MB, a tenth of the level before: ${bounded ? 'met' : 'NOT met'})`);
 }
 
 async function main() {

@@ -60,6 +60,15 @@ void wrap_pty_resize(const StateStore& store, Call& call) {
   answer(call, pty_resize(*state, id, cols, rows));
 }
 
+void wrap_pty_ack(const StateStore& store, Call& call) {
+  Args in(call);
+  auto state = in.state(store.get());
+  auto id = in.text("id");
+  auto events = in.required<std::uint32_t>("events");
+  if (!in.ok()) return in.reject();
+  answer(call, pty_ack(*state, id, events));
+}
+
 void wrap_pty_kill(const StateStore& store, Call& call) {
   Args in(call);
   auto state = in.state(store.get());
@@ -101,6 +110,7 @@ void register_terminal_commands(Dispatcher& table, const StateStore& store) {
   table.add("shell_start", with_store(store, wrap_shell_start));
   table.add("pty_write", with_store(store, wrap_pty_write));
   table.add("pty_resize", with_store(store, wrap_pty_resize));
+  table.add("pty_ack", with_store(store, wrap_pty_ack));
   table.add("pty_kill", with_store(store, wrap_pty_kill));
   table.add("pty_kill_all", with_store(store, wrap_pty_kill_all));
   table.add("pty_queue_prompt", with_store(store, wrap_pty_queue_prompt));

@@ -58,8 +58,9 @@ Status start_session(AppHandle& app, TerminalState& state, const std::string& id
 
   auto session = std::make_unique<PtySession>(id, std::move(*writer), pair.take_master(),
                                               std::make_unique<PtyReader>(std::move(*reader_fd), *child), *child);
+  auto flow = std::make_shared<FlowWindow>();
   if (auto fault = injected("thread", **child)) return abandon(*fault);
-  if (auto started = session->start_output(session_events(app, id, std::move(agent))); !started)
+  if (auto started = session->start_output(session_events(app, id, std::move(agent), flow)); !started)
     return abandon(started.error());
 
   std::vector<std::unique_ptr<TerminalSession>> replaced;
@@ -70,6 +71,7 @@ Status start_session(AppHandle& app, TerminalState& state, const std::string& id
     }
     table.emplace(id, std::move(session));
   });
+  state.flows.put(id, std::move(flow));
   end_sessions(std::move(replaced));
   return {};
 }
@@ -142,6 +144,7 @@ void pty_kill(TerminalState& state, const std::string& id) {
     table.erase(it);
     end_sessions(std::move(ended));
   });
+  state.flows.close(id);
   SessionStateHandles::of(state).forget(id);
 }
 
@@ -152,8 +155,16 @@ void pty_kill_all(TerminalState& state, std::ostream& err) {
   for (auto& [id, session] : taken) sessions.push_back(std::move(session));
   const std::size_t count = sessions.size();
   end_sessions(std::move(sessions));
+  state.flows.close_all();
   SessionStateHandles::of(state).forget_all();
   if (count > 0) err << "[pty] reset au boot : " << count << " session(s) PTY orpheline(s) tuée(s)\n" << std::flush;
+}
+
+Status pty_ack(TerminalState& state, const std::string& id, std::uint32_t events) {
+  auto window = state.flows.find(id);
+  if (!window) return fail(kUnknownSessionText);
+  window->acknowledge(events);
+  return {};
 }
 
 void pty_queue_prompt(TerminalState& state, const std::string& id, const std::string& text, bool submit) {

@@ -34,6 +34,9 @@ Status pty_write(TerminalState& state, const std::string& id, const std::string&
 
 Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 
+// The page terminal of the session has processed its next `events` output events.
+Status pty_ack(TerminalState& state, const std::string& id, std::uint32_t events);
+
 void pty_kill(TerminalState& state, const std::string& id);
 
 // Ends every session; the count line goes to err when there was at least one.

@@ -13,8 +13,9 @@ namespace {
 // What the output and the end of one session share: the payload writer carries a character split
 // between two chunks.
 struct SessionEvents {
-  SessionEvents(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent)
-      : events(events), id(id), agent(std::move(agent)), payloads(id) {}
+  SessionEvents(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
+                std::shared_ptr<FlowWindow> flow)
+      : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), payloads(id) {}
 
   void output(std::string_view bytes) {
     std::vector<std::string> texts;
@@ -23,14 +24,21 @@ struct SessionEvents {
       std::string_view chunk = bytes.substr(at, kEventChunk);
       if (agent) agent->screens->feed(id, chunk);
       texts.push_back(payloads.next(chunk));
+      // Counted before it is queued, so that its acknowledgement always finds it.
+      if (flow) flow->sent(chunk.size());
     }
-    // Waits while the page is behind.
+    // Waits while the page is behind: the host's queue is full, or the page terminal has not
+    // processed a window of what it was sent. The program is held back by its terminal meanwhile.
     events.emit_bounded_json_all("pty:data", std::move(texts));
+    if (flow) flow->wait_for_room();
   }
 
   void exit() {
     session_step(id, "pty:data", [&] {
-      if (auto rest = payloads.last()) events.emit_bounded_json("pty:data", std::move(*rest));
+      if (auto rest = payloads.last()) {
+        if (flow) flow->sent(0);  // acknowledged like any other event
+        events.emit_bounded_json("pty:data", std::move(*rest));
+      }
     });
     if (agent) {
       session_step(id, "oubli de l'agent", [&] { agent->forget(id); });
@@ -42,13 +50,15 @@ struct SessionEvents {
   EventSink& events;
   const std::string id;
   const std::optional<SessionStateHandles> agent;
+  const std::shared_ptr<FlowWindow> flow;  // none: never held back
   PtyDataPayloads payloads;
 };
 
 }  // namespace
 
-SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent) {
-  auto shared = std::make_shared<SessionEvents>(events, id, std::move(agent));
+SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
+                             std::shared_ptr<FlowWindow> flow) {
+  auto shared = std::make_shared<SessionEvents>(events, id, std::move(agent), std::move(flow));
   return {[shared](std::string_view bytes) { shared->output(bytes); }, [shared] { shared->exit(); }};
 }
 

@@ -4,10 +4,12 @@
 // made, whatever session reads the program.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "port/events.hpp"
+#include "terminal/flow_window.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_session.hpp"
 
@@ -17,7 +19,9 @@ namespace varnolt {
 // one feed, and the page takes one event at a time.
 inline constexpr std::size_t kEventChunk = 8192;
 
-// The callbacks of session id; events must outlive the session's output.
-SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent);
+// The callbacks of session id; events must outlive the session's output. With a flow window, the
+// output waits after each chunk while the page terminal is a window behind; without one, never.
+SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
+                             std::shared_ptr<FlowWindow> flow = nullptr);
 
 }  // namespace varnolt

@@ -1,6 +1,6 @@
-// What the terminal sessions own: the session table, the agents' screens, the prompts waiting for
-// an agent, and the ports they use above them: the hook that tells the end of an agent session to
-// whoever follows agents, and the stored options of each agent program. The application state
+// What the terminal sessions own: the session table, the flow windows of their output, the
+// agents' screens, the prompts waiting for an agent, and the ports they use above them: the hook
+// that tells the end of an agent session to whoever follows agents, and the stored options of each agent program. The application state
 // wires both once.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sys/locked.hpp"
+#include "terminal/flow_window.hpp"
 #include "terminal/pending_prompts.hpp"
 #include "terminal/pty_session.hpp"
 #include "terminal/screen_registry.hpp"
@@ -27,6 +28,7 @@ struct SessionEndHook {
 
 struct TerminalState {
   Locked<PtyTable> ptys;
+  FlowWindows flows;  // one per session in the table
   // Shared members: reader threads and the detection thread hold their own handles.
   std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
   std::shared_ptr<PendingPrompts> pending_prompts = std::make_shared<PendingPrompts>();

@@ -300,4 +300,23 @@ describe('agent and shell tabs in the page', () => {
     const file = JSON.parse(fs.readFileSync(path.join(dirs.config, CONFIG_SUB, 'settings.json'), 'utf8'));
     assert.equal(file.mc.kill_switch, true);
   });
+
+  test('a hidden shell tab takes output far beyond the flow window and ends while still hidden', async () => {
+    // The core reads a shell's output only while the page acknowledges it: the shell gets to its
+    // exit, and the tab to its ended look, only if the hidden terminal processed every byte.
+    const shells = (await page.titles('term')).length;
+    const openShell = async (count) => {
+      await ide.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('5').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+      await pollUntil(async () => (await page.titles('term')).length === count, { what: 'one more shell tab' });
+      await pollUntil(async () => prompt(await page.screen('term')), { what: 'its prompt' });
+    };
+    await openShell(shells + 1);
+    const hidden = (await page.tabIds('term'))[shells];
+    await openShell(shells + 2);
+    const tab = `pane.querySelectorAll('.term-tab')[${shells}]`;
+    assert.equal(await page.run(`return ${tab}.classList.contains('active');`), false);
+    assert.equal((await ide.invoke('pty_write', { id: hidden, data: 'seq 1 300000; exit\n' })).ok, true);
+    await page.poll(`return ${tab}.classList.contains('dead');`, 'the hidden shell ended', { timeoutMs: 60000 });
+    assert.equal(await page.run(`return ${tab}.classList.contains('active');`), false);
+  });
 });

@@ -9,6 +9,7 @@ vi.mock('@xterm/xterm', () => ({
       Object.assign(this, { options, cols: 80, rows: 24, written: [], pasted: [], focused: 0, disposed: false });
       this.data = [];
       this.resizes = [];
+      this.pending = [];
       xterm.made.push(this);
     }
     loadAddon(addon) {
@@ -19,7 +20,12 @@ vi.mock('@xterm/xterm', () => ({
       xterm.order.push('open');
       this.host = host;
     }
-    write(d) { this.written.push(d); }
+    write(d, processed) {
+      this.written.push(d);
+      this.pending.push(processed);
+    }
+    // xterm.js calls each write's callback once it has parsed that write, oldest first.
+    process(n) { for (const cb of this.pending.splice(0, n)) cb?.(); }
     onData(fn) { this.data.push(fn); }
     onResize(fn) { this.resizes.push(fn); }
     resize(cols, rows) {
@@ -193,6 +199,35 @@ describe('TerminalView', () => {
     expect(termA.written).toEqual(['to a']);
     await settle();
     expect(host.listenerCount('pty:data')).toBe(1);
+  });
+
+  it('acknowledges output only once the terminal has processed it, in one pty_ack per session and task', async () => {
+    const a = await view({ id: 'a' }).made;
+    const termA = term();
+    await view({ id: 'b' }).made;
+    const termB = term();
+    const acks = () => host.callsOf('pty_ack').map((c) => c.args);
+    for (const data of ['1', '2', '3']) host.emit('pty:data', { id: 'a', data });
+    host.emit('pty:data', { id: 'b', data: 'x' });
+    host.emit('pty:data', { id: 'unseen', data: 'y' });
+    await settle();
+    expect(acks()).toEqual([]); // received is not processed
+
+    termA.process(2);
+    termB.process(1);
+    expect(acks()).toEqual([]); // gathered until the task ends
+    await settle();
+    expect(acks()).toEqual([{ id: 'a', events: 2 }, { id: 'b', events: 1 }]);
+
+    termA.process(1);
+    await settle();
+    expect(acks().slice(2)).toEqual([{ id: 'a', events: 1 }]);
+
+    host.emit('pty:data', { id: 'a', data: '4' });
+    a.dispose();
+    termA.process(1);
+    await settle();
+    expect(acks()).toHaveLength(3); // a disposed terminal's session is gone: nothing to acknowledge
   });
 
   it('dispose stops the observer, ends the subscription, kills the session and disposes the terminal', async () => {

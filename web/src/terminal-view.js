@@ -72,6 +72,22 @@ function unrouteOutput(id, write) {
   ending.ready.then((unlisten) => unlisten()).catch(ignore);
 }
 
+// Flow control: the core stops reading a session's terminal while a window of its output is not
+// yet acknowledged, so that a flood waits in the program, not in xterm.js's write queue. Each
+// output event is acknowledged once xterm.js has processed it (its write callback); the counts of
+// one task (a parse slice, a delivered batch) go in one pty_ack per session.
+const processed = new Map();
+
+function acknowledge(id) {
+  if (processed.size === 0) queueMicrotask(sendAcknowledgements);
+  processed.set(id, (processed.get(id) ?? 0) + 1);
+}
+
+function sendAcknowledgements() {
+  for (const [id, events] of processed) invoke('pty_ack', { id, events }).catch(ignore);
+  processed.clear();
+}
+
 // Resolves with the handle {id, fit, focus, insertText, dispose} once `start` (cols, rows) has
 // started the session; rejects with start's error, leaving the terminal in the host.
 export async function TerminalView(host, { id, agentMode = false, start }) {
@@ -100,8 +116,12 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   const observer = new ResizeObserver(() => fit());
   observer.observe(host);
 
-  // In place before the session starts, so that no output is missed.
-  const show = (data) => term.write(data);
+  // In place before the session starts, so that no output is missed (nor left unacknowledged).
+  let disposed = false;
+  const show = (data) =>
+    term.write(data, () => {
+      if (!disposed) acknowledge(id);
+    });
   try {
     await routeOutput(id, show);
   } catch (err) {
@@ -172,7 +192,6 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
     invoke('pty_resize', { id, cols: term.cols, rows: term.rows }).catch(ignore);
   }
 
-  let disposed = false;
   return {
     id,
     fit,

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 
 #include "session_fixture.hpp"
+#include "terminal/flow_window.hpp"
+#include "terminal/pty_reader_loop.hpp"
 #include "terminal/pty_writer.hpp"
 
 namespace varnolt {
@@ -494,6 +497,61 @@ TEST_F(FloodSessions, AFloodingProgramWaitsForThePageNothingIsLostOrReordered) {
       EXPECT_LE(e.payload["data"].get<std::string>().size(), 8192u);
     }
   }
+}
+
+// The page's side of flow control played by the test: it acknowledges the "pty:data" events of a
+// session that it has seen, as the page does once its terminal has processed them.
+class FlowSessions : public SessionTest {
+ protected:
+  void acknowledge_seen(const std::string& id) {
+    std::size_t seen = 0;
+    for (auto& e : app_->events_named("pty:data"))
+      if (e.payload["id"] == id) ++seen;
+    auto acked = pty_ack(*state_, id, static_cast<std::uint32_t>(seen - acknowledged_[id]));
+    ASSERT_TRUE(acked) << acked.error();
+    acknowledged_[id] = seen;
+  }
+  std::size_t unacknowledged(const std::string& id) { return state_->flows.find(id)->unacknowledged_bytes(); }
+  // Starts a flood in an acknowledged agent session and waits until its reader is held back.
+  void flood_until_held(const std::string& id, int lines) {
+    ASSERT_TRUE(start_agent(id));
+    ready(id);
+    acknowledge_seen(id);
+    type(id, "flood " + std::to_string(lines));
+    ASSERT_TRUE(eventually([&] { return unacknowledged(id) > kFlowWindowBytes; })) << unacknowledged(id);
+  }
+  std::map<std::string, std::size_t> acknowledged_;
+};
+
+TEST_F(FlowSessions, AnAcknowledgedSessionStopsReadingAtItsWindowAndResumesInOrderOnAcknowledgements) {
+  const int lines = 200000;  // about 1.3 MB, five windows
+  flood_until_held("s1", lines);
+  ASSERT_TRUE(start_shell("quiet"));
+  const auto held_at = output("s1").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(output("s1").size(), held_at) << "nothing is read while the page is a window behind";
+  EXPECT_LE(unacknowledged("s1"), kFlowWindowBytes + kReadBatch) << "at most one read pass beyond the window";
+  EXPECT_TRUE(wait_output("quiet", "READY")) << "another session is not held back";
+
+  std::string expected;
+  for (int i = 1; i <= lines; ++i) expected += std::to_string(i) + "\r\n";
+  std::size_t peak = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        peak = std::max(peak, unacknowledged("s1"));
+        acknowledge_seen("s1");
+        return output("s1").find(expected) != std::string::npos;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_LE(peak, kFlowWindowBytes + kReadBatch);
+}
+
+TEST_F(FlowSessions, ASessionKilledWhileHeldBackStillTellsItsExitAndIsReaped) {
+  flood_until_held("s1", 2000000);
+  pty_kill(*state_, "s1");
+  EXPECT_TRUE(eventually([&] { return exited("s1"); }));
+  EXPECT_EQ(pty_ack(*state_, "s1", 1).error(), kUnknownSessionText) << "a killed session takes no acknowledgement";
+  // The fixture's end checks that the program was reaped.
 }
 
 }  // namespace
