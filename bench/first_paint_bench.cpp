@@ -1,8 +1,10 @@
 // First paint of the IDE against a bare WebKitGTK window on a trivial page, each in a fresh
 // process of this program started by the parent: the time from starting the process to the
 // page's first contentful paint (the page's own paint timing, read back as wall-clock time), and
-// from navigation to DOMContentLoaded. Runs interleaved, after one warm-up pair; prints the
-// medians and the ratio (goal: first contentful paint within 1.15x the bare window).
+// where it goes: process start to navigation, navigation to DOMContentLoaded and to the paint,
+// and the IDE's page alone in a bare window (the page's share without the program's). Runs
+// interleaved, after one warm-up pair; prints the medians and best runs and their ratios (goal:
+// first contentful paint within 1.15x the bare window).
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,7 +30,7 @@ extern char** environ;
 namespace varnolt {
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;
 constexpr guint kPollMs = 5;
 constexpr int kGiveUpMs = 30000;
 
