@@ -1,9 +1,9 @@
 // The page's entry: builds the top bar and the global keys, ends the terminal sessions an earlier
 // load left behind, restores the open projects or shows the welcome screen, and turns the window
 // events of mission control into calls on the app shell. The views past the top bar (the app
-// shell, the welcome screen, mission control, and the editor and terminal emulator they pull in)
-// load in chunks of their own while the first bridge calls travel, so the top bar paints
-// without waiting for them.
+// shell, the welcome screen, mission control, and the terminal emulator they pull in) load in
+// chunks of their own once the top bar has painted, while the first bridge calls travel: the
+// first paint waits for neither their download nor their evaluation.
 import { ApiClient, LOCAL_TARGET, listen, setCloseGuard } from './api.js';
 
 async function loadViews() {
@@ -274,12 +274,12 @@ export function createPage(doc = document, deps = {}) {
     // Asked before the views are there; its failure is read once they are.
     const listed = ApiClient.listOpenProjects().then(
       (open) => ({ open }),
-      (err) => ({ err }),
+      (err) => ({ failed: true, err }),
     );
     await ready;
     try {
-      const { open, err } = await listed;
-      if (err !== undefined) throw err;
+      const { open, failed, err } = await listed;
+      if (failed) throw err;
       const items = Array.isArray(open?.items) ? open.items : [];
       if (items.length > 0) ensureShell().restore(items, open.active);
       else showWelcome();
