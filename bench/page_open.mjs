@@ -1,8 +1,8 @@
 // Opening a 2 MB file and a 5,000-entry folder in the real program, measured in the page: the
 // time from the user's click to the rendered view, against the time of the underlying command
 // (read_file, read_dir) alone, and the longest stall of the page's script thread meanwhile; then
-// scrolling the open folder to its end, with the work of each frame (the scroll handler, style,
-// layout and paint) measured from its scroll event to the task after the frame.
+// scrolling the open folder to its end, frame by frame, beside panes of static content scrolled
+// in the same run.
 import fs from 'node:fs';
 import path from 'node:path';
 import { startIde, makeUserDirs, pollUntil, showIde } from '../tests/e2e/harness.js';
@@ -18,60 +18,79 @@ function makeProject(root) {
   fs.writeFileSync(path.join(root, 'big.js'), line.repeat(Math.ceil(FILE_BYTES / line.length)).slice(0, FILE_BYTES));
 }
 
-// Runs in the page: clicks a tree row (after `prepare`), waits until `ready` holds, and
-// reports the elapsed time and the longest gap between 10 ms ticks of a page timer.
+// Runs in the page: clicks a tree row, waits until what it opens shows, and reports the elapsed
+// time and the longest gap between 10 ms ticks of a page timer. `what` is 'folder' (its list shows
+// its first rows over the height of all its `count` entries) or 'file' (the editor, shown empty
+// before the click, shows the file's text). The page's policy allows no script made from a string,
+// so both are spelled out here.
 const MEASURE = `
-  const [rowPath, prepare, ready] = arguments;
+  const [rowPath, what, count] = arguments;
   const done = arguments[arguments.length - 1];
   const pane = document.querySelector('.project-pane:not([hidden])');
-  new Function('pane', prepare)(pane);
+  if (what === 'file') {
+    pane.querySelector('#editor-empty').hidden = false;
+    pane.querySelector('#editor-monaco').hidden = true;
+  }
+  const shown = () => {
+    if (what === 'file') {
+      const m = pane.querySelector('#editor-monaco');
+      return !m.hidden && m.querySelector('.view-line') && m.querySelector('.view-lines').textContent.includes('compute');
+    }
+    const li = [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === rowPath)?.parentElement;
+    const list = li && li.lastElementChild;
+    const first = list && !list.hidden && list.querySelector('.tree-row');
+    return Boolean(first) && list.offsetHeight >= count * first.offsetHeight;
+  };
   let last = performance.now(); let worst = 0;
   const tick = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 10);
-  const check = new Function('pane', ready);
   const row = [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === rowPath);
   const t0 = performance.now();
   row.click();
   (function poll() {
-    if (check(pane)) { const t = performance.now() - t0; clearInterval(tick); done({ ms: t, stallMs: worst }); }
+    if (shown()) { const t = performance.now() - t0; clearInterval(tick); done({ ms: t, stallMs: worst }); }
     else setTimeout(poll, 5);
   })();`;
 
 // Runs in the page, with the big folder open: scrolls a pane to its end by SCROLL_STEP px a frame
-// (a quick fling) and reports the frames' work, from the scroll event (seen first, in the capture
-// phase, during the frame's rendering update) to the task that follows that update. The pane is
-// the tree, or (the reference) a copy of the pane over it holding all its rows as static markup,
-// so that scrolling it builds nothing: what the page costs to scroll anyway.
+// (a quick fling) and reports the frames as the page sees them come, from one frame's
+// requestAnimationFrame to the next (a frame over 16 ms is a gap over 16 ms), and the time its
+// own scroll listeners take in each frame. (The time from the scroll event to the task after the
+// frame is no frame time: tasks queue behind frames, and on a busy machine that wait grows past
+// 300 ms for an empty pane whose frames come every 55 ms.) The pane is the tree, or a reference
+// laid over it at the same place and size: `rows`, a copy holding all its rows as static markup,
+// so that scrolling it builds nothing; `empty`, one tall empty block, what any scroll costs the
+// page and the web view here.
 const SCROLL_STEP = 400;
+const SCROLL_ROUNDS = 3;
 const SCROLL = `
-  const [reference, count] = arguments;
+  const [kind, count] = arguments;
   const done = arguments[arguments.length - 1];
   const tree = document.querySelector('.project-pane:not([hidden]) .tree');
   let pane = tree;
-  if (reference) {
+  if (kind !== 'tree') {
     const r = tree.getBoundingClientRect();
     pane = document.createElement('div');
     pane.className = 'tree';
     pane.style.cssText = 'position:fixed;z-index:50;overflow:auto;background:#252526;left:' + r.left + 'px;top:' + r.top +
       'px;width:' + r.width + 'px;height:' + r.height + 'px';
-    const rows = [];
-    for (let i = 0; i < count; i++) {
-      rows.push('<li class="tree-item"><div class="tree-row tree-file" data-path="/ref/file-' + i + '.txt"><span class="tree-tw"></span>' +
-        '<span class="tree-ico">📄</span><span class="tree-label">file-' + i + '.txt</span></div></li>');
+    if (kind === 'rows') {
+      const rows = [];
+      for (let i = 0; i < count; i++) {
+        rows.push('<li class="tree-item"><div class="tree-row tree-file" data-path="/ref/file-' + i + '.txt"><span class="tree-tw"></span>' +
+          '<span class="tree-ico">📄</span><span class="tree-label">file-' + i + '.txt</span></div></li>');
+      }
+      pane.innerHTML = '<ul class="tree-root">' + rows.join('') + '</ul>';
+    } else {
+      pane.innerHTML = '<div style="height:' + count * tree.querySelector('.tree-row').offsetHeight + 'px"></div>';
     }
-    pane.innerHTML = '<ul class="tree-root">' + rows.join('') + '</ul>';
     document.body.append(pane);
     void pane.offsetHeight;
   }
-  const works = [];
   const handlers = [];
+  const intervals = [];
   let t0 = 0;
   const onScroll = (e) => {
-    if (e.target !== pane) return;
-    t0 = performance.now();
-    const start = t0;
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => works.push(performance.now() - start);
-    channel.port2.postMessage(0);
+    if (e.target === pane) t0 = performance.now();
   };
   // After the page's own scroll listeners: the time they took.
   const afterHandlers = () => handlers.push(performance.now() - t0);
@@ -79,17 +98,21 @@ const SCROLL = `
   pane.addEventListener('scroll', afterHandlers);
   pane.scrollTop = 0;
   const end = () => pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1;
-  requestAnimationFrame(function step() {
+  let previous = 0;
+  requestAnimationFrame(function step(now) {
+    if (previous && pane.scrollTop > ${SCROLL_STEP}) intervals.push(now - previous);
+    previous = now;
     if (end()) {
       setTimeout(() => {
         document.removeEventListener('scroll', onScroll, true);
         pane.removeEventListener('scroll', afterHandlers);
         const last = [...pane.querySelectorAll('.tree-row')].at(-1)?.dataset.path ?? '';
-        if (reference) pane.remove();
-        const sorted = [...works].sort((a, b) => a - b);
-        const script = [...handlers].sort((a, b) => a - b);
-        done({ frames: works.length, worst: sorted.at(-1), p95: sorted[Math.floor(sorted.length * 0.95)], last,
-               scriptP95: script[Math.floor(script.length * 0.95)], scriptWorst: script.at(-1) });
+        if (kind !== 'tree') pane.remove();
+        const sorted = (xs) => [...xs].sort((a, b) => a - b);
+        const p95 = (xs) => sorted(xs)[Math.floor(xs.length * 0.95)];
+        const mid = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+        done({ frames: intervals.length, worst: Math.max(...intervals), p95: p95(intervals), median: mid(intervals), last,
+               scriptP95: handlers.length ? p95(handlers) : 0, scriptWorst: handlers.length ? Math.max(...handlers) : 0 });
       }, 100);
       return;
     }
@@ -123,22 +146,19 @@ async function main() {
     // The folder first: once a 2 MB file is open, the editor colours it in the background.
     for (let i = 0; i < RUNS; i++) {
       results.dirCmd.push(await d.executeAsyncScript(COMMAND, 'read_dir', { path: manyPath, target: { kind: 'local' } }));
-      const g = await d.executeAsyncScript(
-        MEASURE, manyPath,
-        // Closed and never listed: each run rebuilds the tree so the folder lists anew.
-        `window.__benchRows = null;`,
-        // Painted: the folder's list shows its first rows over the height of all its entries.
-        `const li = pane.querySelector('.tree-row[data-path=${JSON.stringify(JSON.stringify(manyPath)).slice(1, -1)}]')?.parentElement;
-         const list = li && li.lastElementChild;
-         const first = list && !list.hidden && list.querySelector('.tree-row');
-         return Boolean(first) && list.offsetHeight >= ${FOLDER_ENTRIES} * first.offsetHeight;`,
-      );
+      // Closed and never listed: each run rebuilds the tree so the folder lists anew.
+      const g = await d.executeAsyncScript(MEASURE, manyPath, 'folder', FOLDER_ENTRIES);
       results.dir.push(g.ms);
       results.dirStall.push(g.stallMs);
       if (i === RUNS - 1) {
+        // The tree and its references in turns, so that a busy spell of the machine meets all.
         await d.manage().setTimeouts({ script: 180000 });
-        results.scroll = await d.executeAsyncScript(SCROLL, false, 0);
-        results.scrollRef = await d.executeAsyncScript(SCROLL, true, FOLDER_ENTRIES + 2);
+        results.scroll = { tree: [], rows: [], empty: [] };
+        for (let round = 0; round < SCROLL_ROUNDS; round++) {
+          for (const kind of Object.keys(results.scroll)) {
+            results.scroll[kind].push(await d.executeAsyncScript(SCROLL, kind, FOLDER_ENTRIES + 2));
+          }
+        }
       }
       // Close the folder again and rebuild the tree, so the next run lists it anew.
       await d.executeScript(`
@@ -152,11 +172,7 @@ async function main() {
     }
     for (let i = 0; i < RUNS; i++) {
       results.fileCmd.push(await d.executeAsyncScript(COMMAND, 'read_file', { path: bigPath, target: { kind: 'local' } }));
-      const f = await d.executeAsyncScript(
-        MEASURE, bigPath,
-        `pane.querySelector('#editor-empty').hidden = false; pane.querySelector('#editor-monaco').hidden = true;`,
-        `const m = pane.querySelector('#editor-monaco'); return !m.hidden && m.querySelector('.view-line') && m.querySelector('.view-lines').textContent.includes('compute');`,
-      );
+      const f = await d.executeAsyncScript(MEASURE, bigPath, 'file', 0);
       results.file.push(f.ms);
       results.fileStall.push(f.stallMs);
 
@@ -172,13 +188,31 @@ async function main() {
     };
     report(`open a ${(FILE_BYTES / 1e6).toFixed(0)} MB file`, results.file, results.fileCmd, results.fileStall);
     report(`open a ${FOLDER_ENTRIES}-entry folder`, results.dir, results.dirCmd, results.dirStall, 2);
-    const sc = results.scroll;
-    const ref = results.scrollRef;
+    // Each figure is the median over the rounds.
+    const of = (kind, key) => median(results.scroll[kind].map((r) => r[key]));
+    const ms = (x) => `${x.toFixed(1)} ms`;
+    const line = (kind) =>
+      `longest frame ${ms(of(kind, 'worst'))}, p95 ${ms(of(kind, 'p95'))}, median ${ms(of(kind, 'median'))}`;
+    const frames = results.scroll.tree[0].frames;
     console.log(
-      `scroll the ${FOLDER_ENTRIES}-entry folder to its end (${SCROLL_STEP} px a frame, ${sc.frames} frames): ` +
-        `longest frame ${sc.worst.toFixed(1)} ms, p95 ${sc.p95.toFixed(1)} ms (goal <= 16 ms), of which the explorer's ` +
-        `scroll handler ${sc.scriptWorst.toFixed(1)} ms at most, p95 ${sc.scriptP95.toFixed(1)} ms; the same pane with every ` +
-        `row already in the page: longest ${ref.worst.toFixed(1)} ms, p95 ${ref.p95.toFixed(1)} ms; last row ${path.basename(sc.last)}`,
+      `scroll the ${FOLDER_ENTRIES}-entry folder to its end (${SCROLL_STEP} px a frame, ${frames} frames, medians of ` +
+        `${SCROLL_ROUNDS} rounds): ${line('tree')} (goal <= 16 ms), of which the explorer's scroll handler ` +
+        `${ms(of('tree', 'scriptWorst'))} at most, p95 ${ms(of('tree', 'scriptP95'))}; last row ` +
+        `${path.basename(results.scroll.tree.at(-1).last)}`,
+    );
+    console.log(
+      `  same run, same place: the pane with every row already in the page ${line('rows')}; ` +
+        `one empty block ${line('empty')}`,
+    );
+    const worst = of('tree', 'worst');
+    const floor = of('empty', 'worst');
+    console.log(
+      worst <= 16
+        ? '  scroll goal met'
+        : floor > 16
+          ? `  scroll goal not shown on this machine: scrolling an empty block already takes frames of up to ${ms(floor)}, ` +
+            `the explorer's longest is ${(worst / floor).toFixed(2)}x that`
+          : `  scroll goal not met: the explorer's longest frame is ${ms(worst)} where an empty block's is ${ms(floor)}`,
     );
   } finally {
     await ide.stop();

@@ -174,6 +174,31 @@ describe('boot', () => {
     expect(doc.querySelector('.nav-ide').classList.contains('active')).toBe(true);
     expect(doc.querySelector('.nav-term').classList.contains('active')).toBe(false);
   });
+
+  // The views it is not given come from their own modules, asked only once a frame with the top
+  // bar is due, and in use before the listing is answered.
+  it.each([
+    ['no projects: the welcome screen', () => ({ items: [], active: 0 }), (doc) => doc.querySelector('#app .welcome-logo')],
+    ['a failed listing: the welcome screen', () => { throw 'nope'; }, (doc) => doc.querySelector('#app .welcome-logo')],
+  ])('loads its own views after the top bar has painted (%s)', async (_, listing, shown) => {
+    host.handlers.list_open_projects = listing;
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { page, doc, win } = freshPage({ makeWelcome: undefined });
+    const frames = [];
+    const requestFrame = win.requestAnimationFrame.bind(win);
+    win.requestAnimationFrame = (cb) =>
+      requestFrame((t) => {
+        frames.push(Boolean(doc.querySelector('header.mc-topbar')) && !shown(doc));
+        cb(t);
+      });
+    await page.boot();
+    await settle();
+    expect(frames).toEqual([true]);
+    expect(shown(doc)).not.toBeNull();
+    expect(welcomes).toHaveLength(0);
+    expect(shells).toHaveLength(0);
+    err.mockRestore();
+  });
 });
 
 describe('keys, kill switch and window events', () => {

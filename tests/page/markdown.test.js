@@ -141,6 +141,7 @@ describe('loading on first use', () => {
       }
     };
     walk('main.js');
+    walk('shell.js'); // and the views the boot loads once the top bar has painted
     expect(seen).toContain('workspace.js');
     expect(seen).toContain('markdown_loader.js');
     expect(seen).not.toContain('markdown.js');

@@ -1,10 +1,29 @@
 // The page's entry: builds the top bar and the global keys, ends the terminal sessions an earlier
 // load left behind, restores the open projects or shows the welcome screen, and turns the window
-// events of mission control into calls on the app shell.
+// events of mission control into calls on the app shell. The views past the top bar (the app
+// shell, the welcome screen, mission control, and the terminal emulator they pull in) load in
+// chunks of their own once the top bar has painted, while the first bridge calls travel: the
+// first paint waits for neither their download nor their evaluation.
 import { ApiClient, LOCAL_TARGET, listen, setCloseGuard } from './api.js';
-import { AppShell } from './shell.js';
-import { WelcomeScreen } from './welcome.js';
-import { createMissionControl } from './mission_seam.js';
+
+async function loadViews() {
+  const [shell, welcome, mission] = await Promise.all([
+    import('./shell.js'),
+    import('./welcome.js'),
+    import('./mission_seam.js'),
+  ]);
+  return {
+    makeShell: shell.AppShell,
+    makeWelcome: welcome.WelcomeScreen,
+    makeMissionControl: mission.createMissionControl,
+  };
+}
+
+// Resolves once the page has painted the frame that is due: the rendering waits while scripts
+// keep running, so the views' evaluation must not take the first paint's turn.
+function afterNextFrame(win) {
+  return new Promise((resolve) => win.requestAnimationFrame(() => win.setTimeout(resolve, 0)));
+}
 
 export function parseHotkey(text) {
   const pieces = String(text).toLowerCase().split('+').map((p) => p.trim());
@@ -50,14 +69,25 @@ const TOPBAR_MARKUP =
   '</div>';
 
 // The boot module's state and functions, built over one document; `deps` lets tests replace
-// the shell, the welcome screen and mission control.
+// the shell, the welcome screen and mission control. Those not given are loaded by `boot`,
+// which uses none of them before they are there.
 export function createPage(doc = document, deps = {}) {
-  const {
-    makeShell = AppShell,
-    makeWelcome = WelcomeScreen,
-    makeMissionControl = createMissionControl,
-  } = deps;
   const win = doc.defaultView;
+  const views = {
+    makeShell: deps.makeShell,
+    makeWelcome: deps.makeWelcome,
+    makeMissionControl: deps.makeMissionControl,
+  };
+  const complete = Object.values(views).every((v) => v !== undefined);
+  let loaded = null;
+  function viewsLoaded() {
+    loaded ??= complete
+      ? Promise.resolve()
+      : afterNextFrame(win).then(loadViews).then((defaults) => {
+          for (const [name, make] of Object.entries(defaults)) if (views[name] === undefined) views[name] = make;
+        });
+    return loaded;
+  }
   const appEl = doc.getElementById('app');
   const state = {
     shell: null,
@@ -68,8 +98,8 @@ export function createPage(doc = document, deps = {}) {
   };
 
   function missionControl() {
-    if (!state.mission && typeof makeMissionControl === 'function') {
-      state.mission = makeMissionControl(doc.body);
+    if (!state.mission && typeof views.makeMissionControl === 'function') {
+      state.mission = views.makeMissionControl(doc.body);
     }
     return state.mission;
   }
@@ -90,14 +120,14 @@ export function createPage(doc = document, deps = {}) {
 
   function showWelcome() {
     state.shell = null;
-    makeWelcome(appEl, {
+    views.makeWelcome(appEl, {
       onOpenWorkspace: (path, target) => openWorkspace(path, target),
       onSkip: () => ensureShell(),
     });
   }
 
   function ensureShell() {
-    if (!state.shell) state.shell = makeShell(appEl, { onEmpty: () => showWelcome() });
+    if (!state.shell) state.shell = views.makeShell(appEl, { onEmpty: () => showWelcome() });
     return state.shell;
   }
 
@@ -235,13 +265,21 @@ export function createPage(doc = document, deps = {}) {
     // calls reach the core after the kill, which serves calls in their order).
     const killed = ApiClient.ptyKillAll();
     initTopBar();
+    const ready = viewsLoaded();
     try {
       await killed;
     } catch (err) {
       console.error('ptyKillAll', err);
     }
+    // Asked before the views are there; its failure is read once they are.
+    const listed = ApiClient.listOpenProjects().then(
+      (open) => ({ open }),
+      (err) => ({ failed: true, err }),
+    );
+    await ready;
     try {
-      const open = await ApiClient.listOpenProjects();
+      const { open, failed, err } = await listed;
+      if (failed) throw err;
       const items = Array.isArray(open?.items) ? open.items : [];
       if (items.length > 0) ensureShell().restore(items, open.active);
       else showWelcome();

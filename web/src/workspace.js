@@ -7,6 +7,7 @@ import { MarkdownView } from './markdown_loader.js';
 import { FilePane, filePaneMarkup } from './file_pane.js';
 import { baseName } from './paths.js';
 import * as panels from './panels.js';
+import { loadCodeEditor } from './monaco_workers.js';
 
 export const LAYOUT_KEYS = {
   treeW: 'ide.layout.treeW',
@@ -120,11 +121,6 @@ function markup(path, target, L) {
     '</div>' +
     '</div>'
   );
-}
-
-async function loadCodeEditor(el) {
-  const { CodeEditor } = await import('./editor.js');
-  return CodeEditor(el);
 }
 
 // `deps` lets tests replace the editor, the markdown view, the explorer and the hosted panels.
