@@ -99,15 +99,15 @@ void CellGrid::repair_wide(int r) {
 }
 
 void CellGrid::add_mark(Cell& cell, char32_t mark) {
-  if (cell.marks == 0) {
+  if (cell.marks() == 0) {
     if (pool_.size() >= 2 * cells_.size() + 64) compact_marks();
     Marks m{};
     m[0] = mark;
     pool_.push_back(m);
-    cell.marks = static_cast<std::uint32_t>(pool_.size());
+    cell.set_marks(static_cast<std::uint32_t>(pool_.size()));
     return;
   }
-  Marks& m = pool_[cell.marks - 1];
+  Marks& m = pool_[cell.marks() - 1];
   for (char32_t& slot : m) {
     if (slot == 0) {
       slot = mark;
@@ -118,16 +118,16 @@ void CellGrid::add_mark(Cell& cell, char32_t mark) {
 
 const char32_t* CellGrid::marks(const Cell& cell) const {
   static constexpr Marks kNone{};
-  return cell.marks == 0 ? kNone.data() : pool_[cell.marks - 1].data();
+  return cell.marks() == 0 ? kNone.data() : pool_[cell.marks() - 1].data();
 }
 
 void CellGrid::compact_marks() {
   // Overwritten cells leave their marks behind in the pool; keep only those still referenced.
   std::vector<Marks> live;
   for (Cell& cell : cells_) {
-    if (cell.marks == 0) continue;
-    live.push_back(pool_[cell.marks - 1]);
-    cell.marks = static_cast<std::uint32_t>(live.size());
+    if (cell.marks() == 0) continue;
+    live.push_back(pool_[cell.marks() - 1]);
+    cell.set_marks(static_cast<std::uint32_t>(live.size()));
   }
   pool_ = std::move(live);
 }
@@ -139,7 +139,8 @@ CellGrid CellGrid::resized(int rows, int cols, int first_row) const {
     const Cell* src = row(first_row + r);
     Cell* dst = out.row(r);
     for (int c = 0; c < keep_cols; ++c) {
-      dst[c] = Cell{src[c].ch, 0};
+      dst[c] = src[c];
+      dst[c].set_marks(0);
       const char32_t* m = marks(src[c]);
       for (int i = 0; i < kMaxMarks && m[i] != 0; ++i) out.add_mark(dst[c], m[i]);
     }

@@ -11,18 +11,34 @@
 
 namespace varnolt {
 
+// A cell keeps its character as the UTF-8 bytes it is shown with (read in memory order from
+// `utf8`, little-endian, the first byte lowest), so that the screen's text is copied out of the
+// cells rather than encoded again at every read. `meta` holds the byte count less one (so that
+// an ASCII cell is its byte and nothing else), kTailLength on the right half of a double-width
+// character (which shows nothing), the wide-head flag, and above kMarksShift the cell's marks.
 struct Cell {
-  static constexpr char32_t kCodeMask = 0x1FFFFF;
-  static constexpr char32_t kWideHead = 1u << 29;  // left half of a double-width character
-  static constexpr char32_t kWideTail = 1u << 30;  // right half, written with its left half
+  static constexpr std::uint32_t kLengthMask = 7;
+  static constexpr std::uint32_t kTailLength = 7;  // (kTailLength + 1) & kLengthMask == 0 bytes
+  static constexpr std::uint32_t kWideHead = 8;    // left half of a double-width character
+  static constexpr int kMarksShift = 8;            // 1 + index into the grid's mark pool; 0 when none
 
-  char32_t ch = 0;          // code point and flags; 0 is an empty cell
-  std::uint32_t marks = 0;  // 1 + index into the grid's mark pool; 0 when none
+  std::uint32_t utf8 = 0;  // 0 is an empty cell
+  std::uint32_t meta = 0;
 
-  bool empty() const { return ch == 0; }
-  bool wide_head() const { return (ch & kWideHead) != 0; }
-  bool wide_tail() const { return (ch & kWideTail) != 0; }
-  char32_t code() const { return ch & kCodeMask; }
+  // A character given as its UTF-8 form of `length` bytes (1 to 4).
+  static constexpr Cell character(std::uint32_t utf8, int length, bool wide) {
+    return {utf8, static_cast<std::uint32_t>(length - 1) | (wide ? kWideHead : 0)};
+  }
+  static constexpr Cell wide_tail_cell() { return {0, kTailLength}; }
+
+  bool empty() const { return utf8 == 0 && meta == 0; }
+  bool wide_head() const { return (meta & kWideHead) != 0; }
+  bool wide_tail() const { return (meta & kLengthMask) == kTailLength; }
+  // How many bytes the cell shows: its character's, 1 for an empty cell (a space), 0 for the
+  // right half of a double-width character.
+  int shown_bytes() const { return static_cast<int>((meta + 1) & kLengthMask); }
+  std::uint32_t marks() const { return meta >> kMarksShift; }
+  void set_marks(std::uint32_t index) { meta = (meta & ((1u << kMarksShift) - 1)) | index << kMarksShift; }
 };
 
 class CellGrid {
