@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "sys/utf8_step.hpp"
 #include "sys/white_space.hpp"
 #include "terminal/cell_grid.hpp"
 #include "terminal/char_width.hpp"
@@ -186,9 +187,7 @@ class Screen::Emulator final : public VtHandler {
 
   void print_ascii(std::string_view run) override;
   void print(char32_t cp) override { put(cp); }
-  void print_text(const char32_t* cps, std::size_t n) override {
-    for (std::size_t i = 0; i < n; ++i) put(cps[i]);
-  }
+  std::size_t print_utf8(std::string_view bytes) override;
   void execute(unsigned char control) override;
   void esc_dispatch(const VtSequence& seq) override;
   void csi_dispatch(const VtSequence& seq) override;
@@ -297,6 +296,73 @@ void Screen::Emulator::print_ascii(std::string_view run) {
     }
   }
   last_char_ = static_cast<unsigned char>(run.back());
+}
+
+// The UTF-8 form of the `len`-byte character at p, its bytes in memory order in one number.
+inline std::uint32_t utf8_bytes_at(const unsigned char* p, const unsigned char* end, int len) {
+  std::uint32_t form = 0;
+  if (end - p >= 4) {
+    std::memcpy(&form, p, 4);
+    return len == 4 ? form : form & ((1u << (8 * len)) - 1);
+  }
+  for (int i = 0; i < len; ++i) form |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return form;
+}
+
+// Decodes and writes in one loop: each character goes to its cell with the UTF-8 bytes it came
+// in, at once when it fits before the right margin and no wrap is pending (the common case),
+// through put() otherwise. The charset and insert mode cannot change inside the text (a control
+// or sequence ends it), so they are read once. A long run of ASCII is left to print_ascii.
+std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
+  if (g_[gl_] != Charset::ascii || insert_) return VtHandler::print_utf8(bytes);
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto start = p, end = p + bytes.size();
+  // The cursor in locals: a store to a cell could otherwise be the member's, read back each time.
+  Cell* cells = grid().row(row_);
+  int col = col_;
+  const int cols = cols_;
+  char32_t last = last_char_;
+  std::size_t ascii_run = 0;
+  while (p < end) {
+    char32_t cp = *p;
+    int len = 1;
+    std::uint32_t form = *p;
+    if (cp >= 0x80) {
+      len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
+      if (len == 0) break;  // ill-formed or cut short: the byte machine's
+      form = utf8_bytes_at(p, end, len);
+      ascii_run = 0;
+    } else if (cp < 0x20 || cp == 0x7F || ++ascii_run == kLongAsciiRun) {
+      break;  // a control, ESC or DEL is the parser's
+    }
+    p += len;
+    if (cp >= 0x80 && cp < 0xA0) continue;  // C1 controls in their UTF-8 form are not acted on
+    const int width = char_width(cp);
+    const int next = col + width;
+    if (width == 0 || pending_wrap_ || next > cols) [[unlikely]] {
+      col_ = col;
+      last_char_ = last;
+      put(cp);
+      cells = grid().row(row_);
+      col = col_;
+      last = last_char_;
+      continue;
+    }
+    if (cells[col].wide_tail() && col > 0) cells[col - 1] = Cell{};
+    if (cells[next - 1].wide_head() && next < cols) cells[next] = Cell{};
+    cells[col] = Cell::character(form, len, width == 2);
+    if (width == 2) cells[col + 1] = Cell::wide_tail_cell();
+    last = cp;
+    if (next >= cols) {
+      col = cols - 1;
+      pending_wrap_ = autowrap_;
+    } else {
+      col = next;
+    }
+  }
+  col_ = col;
+  last_char_ = last;
+  return static_cast<std::size_t>(p - start);
 }
 
 void Screen::Emulator::put(char32_t cp) {
