@@ -11,7 +11,9 @@ CellGrid::CellGrid(int rows, int cols)
       cols_(cols),
       cells_(static_cast<std::size_t>(rows) * cols),
       continued_(rows, 0),
-      ring_(rows) {
+      ring_(rows),
+      texts_(rows),
+      kept_(rows, 0) {
   for (int i = 0; i < rows; ++i) ring_[i] = static_cast<std::uint16_t>(i);
 }
 
@@ -30,6 +32,7 @@ void CellGrid::erase_physical(int p) {
   static_assert(std::is_trivially_copyable_v<Cell>);
   std::memset(static_cast<void*>(&cells_[static_cast<std::size_t>(p) * cols_]), 0, sizeof(Cell) * cols_);
   continued_[p] = 0;
+  kept_[p] = 0;
 }
 
 void CellGrid::erase_row(int r) { erase_physical(physical(r)); }
@@ -37,6 +40,7 @@ void CellGrid::erase_row(int r) { erase_physical(physical(r)); }
 void CellGrid::erase_all() {
   std::fill(cells_.begin(), cells_.end(), Cell{});
   std::fill(continued_.begin(), continued_.end(), 0);
+  std::fill(kept_.begin(), kept_.end(), 0);
   pool_.clear();
 }
 
@@ -151,8 +155,10 @@ CellGrid CellGrid::resized(int rows, int cols, int first_row) const {
 }
 
 std::size_t CellGrid::memory_bytes() const {
+  std::size_t texts = texts_.capacity() * sizeof(std::string) + kept_.capacity();
+  for (const std::string& t : texts_) texts += t.capacity();
   return cells_.capacity() * sizeof(Cell) + continued_.capacity() + ring_.capacity() * 2 +
-         scratch_.capacity() * 2 + pool_.capacity() * sizeof(Marks);
+         scratch_.capacity() * 2 + pool_.capacity() * sizeof(Marks) + texts;
 }
 
 }  // namespace varnolt

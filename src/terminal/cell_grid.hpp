@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnolt {
@@ -50,8 +51,28 @@ class CellGrid {
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
-  Cell* row(int r) { return &cells_[static_cast<std::size_t>(physical(r)) * cols_]; }
+  // A row to write: its kept text (below) is dropped, whatever is then written.
+  Cell* row(int r) {
+    const int p = physical(r);
+    kept_[p] = 0;
+    return &cells_[static_cast<std::size_t>(p) * cols_];
+  }
   const Cell* row(int r) const { return &cells_[static_cast<std::size_t>(physical(r)) * cols_]; }
+
+  // The text of row r kept by keep_text, when no write reached the row since; null otherwise. A
+  // read of the screen keeps each row's text for the next, which then encodes only the rows that
+  // changed. Reads and writes of one grid never run at the same time (the screen's owner
+  // serializes them), so a read may keep text.
+  const std::string* kept_text(int r) const {
+    const int p = physical(r);
+    return kept_[p] ? &texts_[p] : nullptr;
+  }
+  const std::string& keep_text(int r, std::string_view text) const {
+    const int p = physical(r);
+    texts_[p].assign(text);
+    kept_[p] = 1;
+    return texts_[p];
+  }
 
   // Whether row r was entered by autowrap from the row above.
   bool continued(int r) const { return continued_[physical(r)] != 0; }
@@ -96,6 +117,8 @@ class CellGrid {
   std::vector<std::uint16_t> ring_;      // ring position to physical row
   std::vector<std::uint16_t> scratch_;   // region scrolls
   std::vector<Marks> pool_;
+  mutable std::vector<std::string> texts_;  // per physical row, see kept_text
+  mutable std::vector<std::uint8_t> kept_;  // per physical row: whether texts_ still holds its text
 };
 
 }  // namespace varnolt

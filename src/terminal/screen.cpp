@@ -124,39 +124,51 @@ inline bool eight_ascii_cells(const Cell* cells, char* w) {
 #endif
 }
 
-// The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
-// over the cells into a buffer of the thread sized for the worst case of each row (grown, never
-// cleared), each line then copied out at its length; with `trim`, without its trailing white
-// space. Cells go eight at a time: a group of plain ASCII, most of a screen, is narrowed at
-// once, any other group written cell by cell.
+// Row r's text by the visible-text rule, from the grid's kept text when the row did not change
+// since the last read; otherwise encoded in one pass over its cells into a buffer of the thread
+// sized for the worst case (grown, never cleared) and kept. Cells go eight at a time: a group of
+// plain ASCII, most of a screen, is narrowed at once, any other group written cell by cell.
+std::string_view shown_row(const CellGrid& grid, int r) {
+  if (const std::string* kept = grid.kept_text(r)) return *kept;
+  thread_local std::string buffer;
+  const std::size_t room = static_cast<std::size_t>(grid.cols()) * kMaxCellBytes;
+  if (buffer.size() < room) buffer.resize(room);
+  const Cell* cell = grid.row(r);
+  const Cell* end = cell + grid.cols();
+  while (end > cell && end[-1].empty()) --end;
+  char* w = buffer.data();
+  for (; end - cell >= 8; cell += 8) {
+    if (eight_ascii_cells(cell, w)) {
+      w += 8;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) w = put_cell(grid, cell[k], w);
+  }
+  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+  return grid.keep_text(r, std::string_view(buffer.data(), static_cast<std::size_t>(w - buffer.data())));
+}
+
+// The visible lines by the rule of visible_text, split at its line breaks, from the rows' texts:
+// a row that wrapped joined to the next; with `trim`, without their trailing white space.
 std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
   static_assert(sizeof(Cell) == 8);
-  thread_local std::string buffer;
-  const std::size_t row_room = static_cast<std::size_t>(grid.cols()) * kMaxCellBytes;
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(last + 1));
-  std::size_t used = 0;  // bytes of the line being built
+  std::string joined;  // the rows of a line that wrapped, the rare case
+  bool joining = false;
   for (int r = 0; r <= last; ++r) {
-    const Cell* cell = grid.row(r);
-    const Cell* end = cell + grid.cols();
-    while (end > cell && end[-1].empty()) --end;
-    if (buffer.size() < used + row_room) buffer.resize(std::max(used + row_room, 2 * buffer.size()));
-    char* w = buffer.data() + used;
-    for (; end - cell >= 8; cell += 8) {
-      if (eight_ascii_cells(cell, w)) {
-        w += 8;
-        continue;
-      }
-      for (int k = 0; k < 8; ++k) w = put_cell(grid, cell[k], w);
+    std::string_view text = shown_row(grid, r);
+    const bool wraps = r < last && grid.continued(r + 1);
+    if (wraps || joining) {
+      joined += text;
+      joining = wraps;
+      if (wraps) continue;
+      text = joined;
     }
-    for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
-    used = static_cast<std::size_t>(w - buffer.data());
-    if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
-    std::string_view line(buffer.data(), used);
-    lines.emplace_back(trim ? trim_end_white_space(line) : line);
-    used = 0;
+    lines.emplace_back(trim ? trim_end_white_space(text) : text);
+    joined.clear();
   }
   return lines;
 }

@@ -1,7 +1,9 @@
 // The screen takes whole characters and runs of text in one step, and the parser's byte machine
 // takes everything one byte at a time: fed the same stream whole or byte by byte, a screen must
-// end up the same. The streams mix wide characters, combining marks, cells overwritten half of a
-// wide character, ill-formed and C1 forms, the line-drawing charset and insert mode.
+// end up the same. Its lines keep each row's text between reads: read after every chunk, they
+// must equal the text built afresh. The streams mix wide characters, combining marks, cells
+// overwritten half of a wide character, ill-formed and C1 forms, the line-drawing charset,
+// insert mode, scrolling, regions and the alternate screen.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +11,7 @@
 
 #include "support/screen_streams.hpp"
 #include "terminal/screen.hpp"
+#include "terminal/screen_lines.hpp"
 
 namespace varnolt {
 namespace {
@@ -46,6 +49,22 @@ TEST(ScreenFastPaths, WholeStreamsEqualByteByByte) {
       ASSERT_EQ(whole.cursor_row(), bytes.cursor_row());
       ASSERT_EQ(whole.cursor_col(), bytes.cursor_col());
       ASSERT_EQ(whole.lines(), bytes.lines());
+    }
+  }
+}
+
+TEST(ScreenFastPaths, LinesReadBetweenFeedsEqualTheTextBuiltAfresh) {
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    int rows = 2 + static_cast<int>(rng() % 30), cols = 2 + static_cast<int>(rng() % 100);
+    std::string stream = mixed_stream(seed, rows, cols);
+    Screen screen(rows, cols);
+    for (std::size_t at = 0; at < stream.size();) {
+      std::size_t n = 1 + rng() % 200;
+      screen.feed(std::string_view(stream).substr(at, n));
+      at += n;
+      if (rng() % 25 == 0) screen.resize(2 + static_cast<int>(rng() % 30), 2 + static_cast<int>(rng() % 100));
+      ASSERT_EQ(screen.lines(), split_screen_lines(screen.visible_text())) << "seed " << seed << " at byte " << at;
     }
   }
 }
