@@ -72,7 +72,7 @@ std::string_view agent_state_name(AgentState state) {
 // The byte length of the frame character that starts at p (a blank or one of the 19 box-drawing
 // characters, all three bytes long in UTF-8), or 0. Frames are padded with long runs of blanks,
 // so this is a byte test rather than a decode.
-static std::size_t frame_char_at(std::string_view text, std::size_t pos) {
+[[gnu::always_inline]] static inline std::size_t frame_char_at(std::string_view text, std::size_t pos) {
   // The box-drawing frame characters of U+2500..U+257F, one bit each.
   static constexpr std::array<std::uint64_t, 2> kFrameBits = [] {
     std::array<std::uint64_t, 2> bits{};

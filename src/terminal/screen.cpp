@@ -149,14 +149,15 @@ std::string_view shown_row(const CellGrid& grid, int r) {
 }
 
 // The visible lines by the rule of visible_text, split at its line breaks, from the rows' texts:
-// a row that wrapped joined to the next; with `trim`, without their trailing white space.
-std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
+// a row that wrapped joined to the next; with `trim`, without their trailing white space. Written
+// over the strings already in `lines`, whose storage is reused.
+void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lines) {
   static_assert(sizeof(Cell) == 8);
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(last + 1));
-  std::string joined;  // the rows of a line that wrapped, the rare case
+  std::size_t count = 0;
+  thread_local std::string joined;  // the rows of a line that wrapped, the rare case
+  joined.clear();
   bool joining = false;
   for (int r = 0; r <= last; ++r) {
     std::string_view text = shown_row(grid, r);
@@ -167,10 +168,11 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
       if (wraps) continue;
       text = joined;
     }
-    lines.emplace_back(trim ? trim_end_white_space(text) : text);
+    if (count == lines.size()) lines.emplace_back();
+    lines[count++].assign(trim ? trim_end_white_space(text) : text);
     joined.clear();
   }
-  return lines;
+  lines.resize(count);
 }
 
 }  // namespace
@@ -946,9 +948,19 @@ std::string Screen::visible_text() const {
   return out;
 }
 
-std::vector<std::string> Screen::visible_lines() const { return encode_lines(emulator_->active(), false); }
+std::vector<std::string> Screen::visible_lines() const {
+  std::vector<std::string> lines;
+  encode_lines(emulator_->active(), false, lines);
+  return lines;
+}
 
-std::vector<std::string> Screen::lines() const { return encode_lines(emulator_->active(), true); }
+std::vector<std::string> Screen::lines() const {
+  std::vector<std::string> lines;
+  encode_lines(emulator_->active(), true, lines);
+  return lines;
+}
+
+void Screen::lines_into(std::vector<std::string>& lines) const { encode_lines(emulator_->active(), true, lines); }
 
 std::string Screen::row_text(int r) const {
   std::string out;

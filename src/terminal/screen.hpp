@@ -42,6 +42,8 @@ class Screen {
   // so reads, though const, must not run at the same time as each other or as a feed (the
   // registry's lock serializes them all).
   std::vector<std::string> lines() const;
+  // The same, written over the strings already in `lines` (their storage reused).
+  void lines_into(std::vector<std::string>& lines) const;
 
   // One row's text by the same rule, without the joining; whether row r continues row r - 1.
   std::string row_text(int r) const;
