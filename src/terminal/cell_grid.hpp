@@ -1,7 +1,8 @@
 // The cells of one screen buffer: rows of character cells kept as a ring, so that scrolling the
 // whole screen moves no cell and scrolling a region moves row indices only, a flag per row telling
-// that it continues the row above (it was reached by autowrap), and a pool for the combining marks
-// kept with their base character. Memory is bounded by rows x cols.
+// that it continues the row above (it was reached by autowrap), a pool for the combining marks
+// kept with their base character, and each row's text as last read, until the row is written.
+// Memory is bounded by rows x cols.
 #pragma once
 
 #include <array>

@@ -40,11 +40,11 @@ class VtHandler {
   virtual void print(char32_t cp) = 0;
   // Printable text at the start of `bytes`, which starts with a byte of 0x80 or more: whole
   // well-formed UTF-8 characters mixed with runs of printable ASCII, handed over together so
-  // that a screen can decode and write them in one loop. Takes what it handles and returns how
-  // many bytes that was (0 when none): at least every character up to the first ASCII run of
-  // kLongAsciiRun or more, and never a control, ESC, DEL, nor an ill-formed or cut-short
-  // character, which are the parser's. A C1 control in its UTF-8 form is taken and not acted on.
-  // The same as print_ascii or print for each character, which is what this one does.
+  // that a screen can decode and write them in one loop. Takes as much as it handles and returns
+  // how many bytes that was (0 when none), never a control, ESC, DEL, nor an ill-formed or
+  // cut-short character, which are the parser's; this one stops before an ASCII run of
+  // kLongAsciiRun or more, left to print_ascii. A C1 control in its UTF-8 form is taken and not
+  // acted on. The same as print_ascii or print for each character, which is what this one does.
   static constexpr std::size_t kLongAsciiRun = 8;
   virtual std::size_t print_utf8(std::string_view bytes);
   // A C0 control character other than ESC, CAN and SUB.
