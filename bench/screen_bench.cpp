@@ -167,8 +167,7 @@ int main() {
   // screen, beside libvterm's own text of its visible rows and beside the two-step path (the
   // visible text, then split and trimmed) in the same run. "lines" reads a screen unchanged
   // since the last read (each row's text kept), "fresh" one whose every row changed (the whole
-  // screen drawn again before each read, that drawing's own time taken off): the goals are read
-  // on "fresh".
+  // screen drawn again, untimed, before each read): the goals are read on "fresh".
   std::printf("\nScreenRegistry::lines of a full 200x50 screen, us per call (goals on fresh: ascii and agent "
               "< 15, unicode < 30)\n");
   std::printf("%-10s %9s %9s %12s %9s %10s\n", "screen", "lines", "fresh", "text+split", "libvterm",
@@ -210,15 +209,18 @@ int main() {
       return best;
     };
     double ours_us = time_us([&] { return registry.lines("s").size(); });
-    double redraw_us = time_us([&] {
-      registry.feed("s", full);
-      return std::size_t{0};
-    });
-    double fresh_us = time_us([&] {
-                        registry.feed("s", full);
-                        return registry.lines("s").size();
-                      }) -
-                      redraw_us;
+    // Each read after the screen is drawn again (not timed), so that every row changed.
+    double fresh_us = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      double total = 0;
+      for (int i = 0; i < kRounds / 30; ++i) {
+        registry.feed("s", full);
+        auto start = Clock::now();
+        sink += registry.lines("s").size();
+        total += seconds_since(start);
+      }
+      fresh_us = std::min(fresh_us, total / (kRounds / 30) * 1e6);
+    }
     double two_step_us = time_us([&] { return split_screen_lines(plain.visible_text()).size(); });
     double ref_us = time_us([&] { return ref.rows_text(50, 200).size(); });
     std::printf("%-10s %9.2f %9.2f %12.2f %9.2f %9.1fx  [%zu]\n", kind, ours_us, fresh_us, two_step_us, ref_us,
