@@ -165,10 +165,13 @@ int main() {
 
   // The lines of a full 200x50 screen, as the detection pass asks for them, on three kinds of
   // screen, beside libvterm's own text of its visible rows and beside the two-step path (the
-  // visible text, then split and trimmed) in the same run.
-  std::printf("\nScreenRegistry::lines of a full 200x50 screen, us per call (goals: ascii and agent < 15, "
-              "unicode < 30)\n");
-  std::printf("%-10s %9s %12s %9s %10s\n", "screen", "lines", "text+split", "libvterm", "vs vterm");
+  // visible text, then split and trimmed) in the same run. "lines" reads a screen unchanged
+  // since the last read (each row's text kept), "fresh" one whose every row changed (the whole
+  // screen drawn again, untimed, before each read): the goals are read on "fresh".
+  std::printf("\nScreenRegistry::lines of a full 200x50 screen, us per call (goals on fresh: ascii and agent "
+              "< 15, unicode < 30)\n");
+  std::printf("%-10s %9s %9s %12s %9s %10s\n", "screen", "lines", "fresh", "text+split", "libvterm",
+              "vs vterm");
   for (const char* kind : {"ascii", "agent", "unicode"}) {
     ScreenRegistry registry;
     registry.register_screen("s", "claude", "/p", 50, 200);
@@ -206,10 +209,22 @@ int main() {
       return best;
     };
     double ours_us = time_us([&] { return registry.lines("s").size(); });
+    // Each read after the screen is drawn again (not timed), so that every row changed.
+    double fresh_us = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      double total = 0;
+      for (int i = 0; i < kRounds / 30; ++i) {
+        registry.feed("s", full);
+        auto start = Clock::now();
+        sink += registry.lines("s").size();
+        total += seconds_since(start);
+      }
+      fresh_us = std::min(fresh_us, total / (kRounds / 30) * 1e6);
+    }
     double two_step_us = time_us([&] { return split_screen_lines(plain.visible_text()).size(); });
     double ref_us = time_us([&] { return ref.rows_text(50, 200).size(); });
-    std::printf("%-10s %9.2f %12.2f %9.2f %9.1fx  [%zu]\n", kind, ours_us, two_step_us, ref_us, ref_us / ours_us,
-                sink % 10);
+    std::printf("%-10s %9.2f %9.2f %12.2f %9.2f %9.1fx  [%zu]\n", kind, ours_us, fresh_us, two_step_us, ref_us,
+                ref_us / fresh_us, sink % 10);
   }
 
   std::printf("memory per screen (main screen; the alternate one doubles it once used):\n");

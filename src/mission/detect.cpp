@@ -1,6 +1,8 @@
 #include "mission/detect.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "mission/json_fields.hpp"
 #include "mission/text.hpp"
@@ -16,7 +18,7 @@ using mission::trim_white_space;
 constexpr std::size_t kWindowLines = 16;
 constexpr std::size_t kQuestionReach = 8;
 
-bool is_frame_char(char32_t c) {
+constexpr bool is_frame_char(char32_t c) {
   switch (c) {
     case 0x20: case 0x2500: case 0x2501: case 0x2502: case 0x2503: case 0x250C: case 0x2510:
     case 0x2514: case 0x2518: case 0x251C: case 0x2524: case 0x252C: case 0x2534: case 0x253C:
@@ -70,13 +72,35 @@ std::string_view agent_state_name(AgentState state) {
 // The byte length of the frame character that starts at p (a blank or one of the 19 box-drawing
 // characters, all three bytes long in UTF-8), or 0. Frames are padded with long runs of blanks,
 // so this is a byte test rather than a decode.
-static std::size_t frame_char_at(std::string_view text, std::size_t pos) {
+[[gnu::always_inline]] static inline std::size_t frame_char_at(std::string_view text, std::size_t pos) {
+  // The box-drawing frame characters of U+2500..U+257F, one bit each.
+  static constexpr std::array<std::uint64_t, 2> kFrameBits = [] {
+    std::array<std::uint64_t, 2> bits{};
+    for (char32_t c = 0; c < 128; ++c)
+      if (is_frame_char(0x2500 + c)) bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+    return bits;
+  }();
   if (text[pos] == ' ') return 1;
   if (pos + 3 > text.size() || static_cast<unsigned char>(text[pos]) != 0xE2) return 0;
   const auto b1 = static_cast<unsigned char>(text[pos + 1]);
   const auto b2 = static_cast<unsigned char>(text[pos + 2]);
   if (b1 != 0x94 && b1 != 0x95) return 0;
-  return is_frame_char(0x2000 + ((b1 & 0x3F) << 6) + (b2 & 0x3F)) ? 3 : 0;
+  return (kFrameBits[b1 & 1] >> (b2 & 0x3F)) & 1 ? 3 : 0;
+}
+
+// The length of the run of blanks that starts (or, `from_back`, ends) the text. Frames are padded
+// with long runs of them, so they are skipped eight at a time.
+static std::size_t blank_run(std::string_view text, bool from_back) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+  std::size_t n = 0;
+  while (text.size() - n >= 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, text.data() + (from_back ? text.size() - n - 8 : n), 8);
+    if (eight != kEightBlanks) break;
+    n += 8;
+  }
+  while (n < text.size() && text[from_back ? text.size() - n - 1 : n] == ' ') ++n;
+  return n;
 }
 
 std::string_view clean_screen_line(std::string_view line) {
@@ -84,7 +108,7 @@ std::string_view clean_screen_line(std::string_view line) {
   for (;;) {
     bool changed = false;
     while (!line.empty()) {
-      std::size_t n = frame_char_at(line, 0);
+      std::size_t n = line[0] == ' ' ? blank_run(line, false) : frame_char_at(line, 0);
       if (n == 0) break;
       line.remove_prefix(n);
       changed = true;
@@ -92,7 +116,7 @@ std::string_view clean_screen_line(std::string_view line) {
     while (!line.empty()) {
       std::size_t n = 0;
       if (line.back() == ' ')
-        n = 1;
+        n = blank_run(line, true);
       else if (line.size() >= 3 && frame_char_at(line, line.size() - 3) == 3)
         n = 3;
       if (n == 0) break;

@@ -16,16 +16,18 @@ std::shared_ptr<const ScreenReading> ScreenReadings::read(const ScreenRegistry& 
     if (auto it = readings_.find(id); it != readings_.end()) kept = it->second;
   }
   bool reusable = kept && kept->detector == &detector && kept->tail_lines == tail_lines;
-  auto changed = screens.lines_if_changed(id, reusable ? kept->version : 0);
-  if (derived) *derived = changed.has_value();
+  // The lines of one screen at a time, in storage the pass's thread reuses from screen to screen.
+  thread_local VersionedLines read;
+  bool changed = screens.read_lines_if_changed(id, reusable ? kept->version : 0, read);
+  if (derived) *derived = changed;
   if (!changed && reusable) return kept;
-  if (!changed) changed.emplace();  // no screen, and nothing kept to reuse
+  if (!changed) read = VersionedLines{};  // no screen, and nothing kept to reuse
   auto fresh = std::make_shared<ScreenReading>();
-  fresh->version = changed->version;
+  fresh->version = read.version;
   fresh->detector = &detector;
   fresh->tail_lines = tail_lines;
-  fresh->detection = detector.detect(changed->lines);
-  fresh->tail = last_nonblank_lines(std::move(changed->lines), tail_lines);
+  fresh->detection = detector.detect(read.lines);
+  fresh->tail = last_nonblank_lines_of(read.lines, tail_lines);
   std::lock_guard lock(mutex_);
   readings_[id] = fresh;
   return fresh;

@@ -12,7 +12,11 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   return cp;
 }
 
+// Printable ASCII other than the blank, which no White_Space character starts or ends with.
+static bool is_graphic_ascii(char c) { return c > ' ' && c < 0x7F; }
+
 std::string_view trim_leading_white_space(std::string_view text) {
+  if (!text.empty() && is_graphic_ascii(text.front())) return text;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t next = pos;
@@ -34,6 +38,7 @@ std::size_t last_code_point_start(std::string_view text) {
 
 std::string_view trim_white_space(std::string_view text) {
   text = trim_leading_white_space(text);
+  if (!text.empty() && is_graphic_ascii(text.back())) return text;
   while (!text.empty()) {
     std::size_t start = last_code_point_start(text);
     std::size_t pos = start;

@@ -35,7 +35,7 @@ constexpr Utf8Lead utf8_lead(unsigned char b) {
 // The length of the well-formed character at p when all of it lies within the `left` bytes
 // there (at least one), with its code point in cp; 0 when it is ill-formed or cut short (cp is
 // then unchanged).
-constexpr int utf8_whole(const unsigned char* p, std::size_t left, char32_t& cp) {
+[[gnu::always_inline]] constexpr int utf8_whole(const unsigned char* p, std::size_t left, char32_t& cp) {
   const unsigned char b = p[0];
   if (b < 0x80) {
     cp = b;

@@ -11,7 +11,9 @@ CellGrid::CellGrid(int rows, int cols)
       cols_(cols),
       cells_(static_cast<std::size_t>(rows) * cols),
       continued_(rows, 0),
-      ring_(rows) {
+      ring_(rows),
+      texts_(rows),
+      kept_(rows, 0) {
   for (int i = 0; i < rows; ++i) ring_[i] = static_cast<std::uint16_t>(i);
 }
 
@@ -30,6 +32,7 @@ void CellGrid::erase_physical(int p) {
   static_assert(std::is_trivially_copyable_v<Cell>);
   std::memset(static_cast<void*>(&cells_[static_cast<std::size_t>(p) * cols_]), 0, sizeof(Cell) * cols_);
   continued_[p] = 0;
+  kept_[p] = 0;
 }
 
 void CellGrid::erase_row(int r) { erase_physical(physical(r)); }
@@ -37,6 +40,7 @@ void CellGrid::erase_row(int r) { erase_physical(physical(r)); }
 void CellGrid::erase_all() {
   std::fill(cells_.begin(), cells_.end(), Cell{});
   std::fill(continued_.begin(), continued_.end(), 0);
+  std::fill(kept_.begin(), kept_.end(), 0);
   pool_.clear();
 }
 
@@ -99,15 +103,15 @@ void CellGrid::repair_wide(int r) {
 }
 
 void CellGrid::add_mark(Cell& cell, char32_t mark) {
-  if (cell.marks == 0) {
+  if (cell.marks() == 0) {
     if (pool_.size() >= 2 * cells_.size() + 64) compact_marks();
     Marks m{};
     m[0] = mark;
     pool_.push_back(m);
-    cell.marks = static_cast<std::uint32_t>(pool_.size());
+    cell.set_marks(static_cast<std::uint32_t>(pool_.size()));
     return;
   }
-  Marks& m = pool_[cell.marks - 1];
+  Marks& m = pool_[cell.marks() - 1];
   for (char32_t& slot : m) {
     if (slot == 0) {
       slot = mark;
@@ -118,16 +122,16 @@ void CellGrid::add_mark(Cell& cell, char32_t mark) {
 
 const char32_t* CellGrid::marks(const Cell& cell) const {
   static constexpr Marks kNone{};
-  return cell.marks == 0 ? kNone.data() : pool_[cell.marks - 1].data();
+  return cell.marks() == 0 ? kNone.data() : pool_[cell.marks() - 1].data();
 }
 
 void CellGrid::compact_marks() {
   // Overwritten cells leave their marks behind in the pool; keep only those still referenced.
   std::vector<Marks> live;
   for (Cell& cell : cells_) {
-    if (cell.marks == 0) continue;
-    live.push_back(pool_[cell.marks - 1]);
-    cell.marks = static_cast<std::uint32_t>(live.size());
+    if (cell.marks() == 0) continue;
+    live.push_back(pool_[cell.marks() - 1]);
+    cell.set_marks(static_cast<std::uint32_t>(live.size()));
   }
   pool_ = std::move(live);
 }
@@ -139,7 +143,8 @@ CellGrid CellGrid::resized(int rows, int cols, int first_row) const {
     const Cell* src = row(first_row + r);
     Cell* dst = out.row(r);
     for (int c = 0; c < keep_cols; ++c) {
-      dst[c] = Cell{src[c].ch, 0};
+      dst[c] = src[c];
+      dst[c].set_marks(0);
       const char32_t* m = marks(src[c]);
       for (int i = 0; i < kMaxMarks && m[i] != 0; ++i) out.add_mark(dst[c], m[i]);
     }
@@ -150,8 +155,10 @@ CellGrid CellGrid::resized(int rows, int cols, int first_row) const {
 }
 
 std::size_t CellGrid::memory_bytes() const {
+  std::size_t texts = texts_.capacity() * sizeof(std::string) + kept_.capacity();
+  for (const std::string& t : texts_) texts += t.capacity();
   return cells_.capacity() * sizeof(Cell) + continued_.capacity() + ring_.capacity() * 2 +
-         scratch_.capacity() * 2 + pool_.capacity() * sizeof(Marks);
+         scratch_.capacity() * 2 + pool_.capacity() * sizeof(Marks) + texts;
 }
 
 }  // namespace varnolt

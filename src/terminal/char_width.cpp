@@ -1,8 +1,6 @@
 #include "terminal/char_width.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <iterator>
 
 namespace varnolt {
@@ -23,36 +21,35 @@ bool in_table(const CodeRange (&table)[N], char32_t cp) {
   return it != std::begin(table) && cp <= std::prev(it)->last;
 }
 
-int width_from_tables(char32_t cp) {
-  if (in_table(kZeroWidth, cp)) return 0;
-  if (in_table(kDoubleWidth, cp)) return 2;
-  return 1;
-}
-
-// The widths of the Basic Multilingual Plane, two bits each, built once from the range tables:
-// one look-up per character of the scripts and symbols terminal programs print, instead of two
-// binary searches.
-class PlaneWidths {
- public:
-  PlaneWidths() {
-    for (char32_t cp = 0; cp < 0x10000; ++cp) {
-      bits_[cp >> 2] = static_cast<std::uint8_t>(bits_[cp >> 2] | width_from_tables(cp) << ((cp & 3) * 2));
+// Sets the width of every code point of the plane the table's ranges cover.
+template <std::size_t N>
+constexpr void set_plane_widths(std::array<std::uint8_t, 0x10000 / 4>& bits, const CodeRange (&table)[N], int width) {
+  for (const CodeRange& r : table) {
+    for (char32_t cp = r.first; cp <= r.last && cp < 0x10000; ++cp) {
+      const int shift = static_cast<int>(cp & 3) * 2;
+      bits[cp >> 2] = static_cast<std::uint8_t>((bits[cp >> 2] & ~(3 << shift)) | width << shift);
     }
   }
-  int operator()(char32_t cp) const { return (bits_[cp >> 2] >> ((cp & 3) * 2)) & 3; }
-
- private:
-  std::array<std::uint8_t, 0x10000 / 4> bits_{};
-};
+}
 
 }  // namespace
 
-int char_width_beyond_latin(char32_t cp) {
-  if (cp < 0x10000) {
-    static const PlaneWidths plane;
-    return plane(cp);
-  }
-  return width_from_tables(cp);
+namespace char_width_detail {
+// Width 1 everywhere (0b01 in each pair), then the wide ranges, then the zero-width ones, which
+// win where both list a code point.
+constexpr std::array<std::uint8_t, 0x10000 / 4> kPlaneWidths = [] {
+  std::array<std::uint8_t, 0x10000 / 4> bits{};
+  bits.fill(0x55);
+  set_plane_widths(bits, kDoubleWidth, 2);
+  set_plane_widths(bits, kZeroWidth, 0);
+  return bits;
+}();
+}  // namespace char_width_detail
+
+int char_width_beyond_plane(char32_t cp) {
+  if (in_table(kZeroWidth, cp)) return 0;
+  if (in_table(kDoubleWidth, cp)) return 2;
+  return 1;
 }
 
 }  // namespace varnolt

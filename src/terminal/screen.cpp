@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "sys/utf8.hpp"
+#include "sys/utf8_step.hpp"
 #include "sys/white_space.hpp"
 #include "terminal/cell_grid.hpp"
 #include "terminal/char_width.hpp"
@@ -27,33 +27,62 @@ constexpr char32_t kDecGraphics[31] = {
     0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 };
 
+// The UTF-8 form of a valid code point, its bytes in memory order in one number (the first
+// byte lowest), and its length. Without branches: terminal text mixes lengths at random, where a
+// branch per length would be mispredicted half the time.
+inline std::uint32_t utf8_form(char32_t cp, int& len) {
+  len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+  const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
+  const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
+  const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
+  const std::uint32_t four = (0xF0 | (cp >> 18)) | (0x80 | c2) << 8 | (0x80 | c1) << 16 | (0x80 | c0) << 24;
+  std::uint32_t form = len == 1 ? cp : two;
+  form = len == 3 ? three : form;
+  form = len == 4 ? four : form;
+  return form;
+}
+
+// Writes the UTF-8 form of a valid code point at p, always 4 bytes (the buffer has room for
+// them) of which the first 1 to 4 count; the count.
+inline int put_utf8(char* p, char32_t cp) {
+  int len = 0;
+  const std::uint32_t form = utf8_form(cp, len);
+  std::memcpy(p, &form, 4);
+  return len;
+}
+
+// The most bytes one cell shows: its character and all its marks, 4 bytes each at most.
+constexpr std::size_t kMaxCellBytes = 4 * (1 + CellGrid::kMaxMarks);
+static_assert(2 * Screen::kMaxDimension * Screen::kMaxDimension + 65 < (1u << (32 - Cell::kMarksShift)),
+              "every index of the mark pool fits a cell");
+
+// Writes one cell by the visible-text rule at w (the buffer has room for kMaxCellBytes); past
+// what it wrote. The bytes are copied out of the cell whatever its script, without a branch: text
+// that switches between ASCII and other characters at random would mispredict a branch per
+// switch. An empty cell is a space; the right half of a double-width character is written but
+// not counted; marks follow their base.
+inline char* put_cell(const CellGrid& grid, const Cell& cell, char* w) {
+  const std::uint32_t bytes = cell.utf8 == 0 ? std::uint32_t{' '} : cell.utf8;
+  std::memcpy(w, &bytes, 4);
+  w += cell.shown_bytes();
+  if (cell.marks() != 0) [[unlikely]] {
+    const char32_t* marks = grid.marks(cell);
+    for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) w += put_utf8(w, marks[i]);
+  }
+  return w;
+}
+
 // One row by the visible-text rule: up to the last cell with content, empty cells as spaces,
 // the right half of a double-width character skipped, marks after their base.
 void append_row(std::string& out, const CellGrid& grid, int r) {
   const Cell* cells = grid.row(r);
   int end = grid.cols();
   while (end > 0 && cells[end - 1].empty()) --end;
-  // One byte per cell as long as the cells are plain ASCII, the common case.
-  std::size_t base = out.size();
-  out.resize(base + static_cast<std::size_t>(end));
-  char* p = out.data() + base;
-  int c = 0;
-  for (; c < end; ++c) {
-    const Cell& cell = cells[c];
-    if (cell.ch >= 0x80 || cell.marks != 0) break;
-    p[c] = cell.ch == 0 ? ' ' : static_cast<char>(cell.ch);
-  }
-  if (c == end) return;
-  out.resize(base + static_cast<std::size_t>(c));
-  for (; c < end; ++c) {
-    const Cell& cell = cells[c];
-    if (cell.wide_tail()) continue;
-    append_utf8(out, cell.empty() ? char32_t{' '} : cell.code());
-    if (cell.marks != 0) {
-      const char32_t* marks = grid.marks(cell);
-      for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) append_utf8(out, marks[i]);
-    }
-  }
+  const std::size_t base = out.size();
+  out.resize(base + static_cast<std::size_t>(end) * kMaxCellBytes);
+  char* w = out.data() + base;
+  for (int c = 0; c < end; ++c) w = put_cell(grid, cells[c], w);
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 bool row_has_content(const CellGrid& grid, int r) {
@@ -64,157 +93,86 @@ bool row_has_content(const CellGrid& grid, int r) {
   return false;
 }
 
-// Writes the UTF-8 form of a valid code point at p, always 4 bytes (the buffer has room for
-// them) of which the first 1 to 4 count; the count. Without branches: terminal text mixes
-// lengths at random, where a branch per length would be mispredicted half the time.
-inline int put_utf8(char* p, char32_t cp) {
-  const int len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
-  const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
-  const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
-  const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
-  const std::uint32_t four = (0xF0 | (cp >> 18)) | (0x80 | c2) << 8 | (0x80 | c1) << 16 | (0x80 | c0) << 24;
-  std::uint32_t form = len == 1 ? cp : two;
-  form = len == 3 ? three : form;
-  form = len == 4 ? four : form;
-  std::memcpy(p, &form, 4);
-  return len;
-}
-
-// The UTF-8 forms of the Basic Multilingual Plane by blocks of 64 code points (cp >> 6): the
-// bytes that depend on the block only (the lead byte, and for three bytes the first continuation)
-// in the low 16 bits, then the shift that places the last byte, then the high bits of that byte
-// (0x80 for a continuation, 0 for ASCII). Built at compile time.
-constexpr std::array<std::uint32_t, 1024> kBmpUtf8Blocks = [] {
-  std::array<std::uint32_t, 1024> blocks{};
-  for (std::uint32_t h = 0; h < blocks.size(); ++h) {
-    if (h < 0x2) {
-      blocks[h] = h << 6;
-    } else if (h < 0x20) {
-      blocks[h] = (0xC0 | h) | 8u << 16 | 0x80u << 24;
-    } else {
-      blocks[h] = (0xE0 | (h >> 6)) | (0x80 | (h & 0x3F)) << 8 | 16u << 16 | 0x80u << 24;
-    }
-  }
-  return blocks;
-}();
-
-// put_utf8 for a code point below U+10000 (no surrogate): one look-up and a few operations in
-// place of computing every length's form to choose one.
-inline int put_utf8_bmp(char* p, char32_t cp) {
-  const std::uint32_t block = kBmpUtf8Blocks[cp >> 6];
-  const std::uint32_t shift = (block >> 16) & 0xFF;
-  const std::uint32_t form = (block & 0xFFFF) | (((cp & 0x3F) | (block >> 24)) << shift);
-  std::memcpy(p, &form, 4);
-  return static_cast<int>(shift / 8) + 1;
-}
-
-// Writes the plain-ASCII cells (the code below 0x80 and no marks: both halves read as one number
-// below 0x80; an empty cell as a space) of cells [from, to) at w, up to the first other cell;
-// where it stopped.
-inline std::ptrdiff_t ascii_cells_one_by_one(const Cell* cells, std::ptrdiff_t from, std::ptrdiff_t to, char* w) {
-  std::ptrdiff_t k = from;
-  for (; k < to; ++k) {
-    std::uint64_t bits;
-    std::memcpy(&bits, cells + k, sizeof bits);
-    if (bits >= 0x80) break;
-    w[k] = bits == 0 ? ' ' : static_cast<char>(bits);
-  }
-  return k;
-}
-
-// Writes the leading plain-ASCII cells (the code below 0x80 and no marks; an empty cell as a
-// space) of cells [0, n) at w, eight at a time, as many as there are whole groups of eight;
-// their count. The cells after them, and a group holding any other cell, are left to the
-// caller's cell-by-cell loop, which writes them the same way.
-constexpr std::ptrdiff_t kShortAsciiRun = 8;
-
-inline std::ptrdiff_t ascii_cells(const Cell* cells, std::ptrdiff_t n, char* w) {
-  std::ptrdiff_t k = 0;
+// Writes the eight cells at `cells` at w when all are plain ASCII (a byte below 0x80, no marks,
+// not wide: each cell, read as one 64-bit number, below 0x80; an empty cell as a space); whether
+// they were.
+inline bool eight_ascii_cells(const Cell* cells, char* w) {
 #if defined(__SSE2__)
+  const auto* src = reinterpret_cast<const __m128i*>(cells);
+  __m128i a = _mm_loadu_si128(src), b = _mm_loadu_si128(src + 1);
+  __m128i c = _mm_loadu_si128(src + 2), d = _mm_loadu_si128(src + 3);
   const __m128i above_ascii = _mm_set1_epi64x(~std::int64_t{0x7F});
   const __m128i zero = _mm_setzero_si128();
-  const __m128i space = _mm_set1_epi8(' ');
-  for (; k + 8 <= n; k += 8) {
-    const auto* src = reinterpret_cast<const __m128i*>(cells + k);
-    __m128i a = _mm_loadu_si128(src), b = _mm_loadu_si128(src + 1);
-    __m128i c = _mm_loadu_si128(src + 2), d = _mm_loadu_si128(src + 3);
-    // Each cell, read as one 64-bit number, is below 0x80 when no cell sets a higher bit.
-    __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) break;
-    // The codes fit a byte and the marks are 0: narrowing twice leaves the eight codes in order.
-    __m128i halves = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    __m128i bytes = _mm_packus_epi16(halves, halves);
-    bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), space));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(w + k), bytes);
-  }
+  __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) return false;
+  // The characters fit a byte and the rest is 0: narrowing twice leaves the eight bytes in order.
+  __m128i halves = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+  __m128i bytes = _mm_packus_epi16(halves, halves);
+  bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), _mm_set1_epi8(' ')));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), bytes);
+  return true;
 #else
-  (void)cells;
-  (void)n;
-  (void)w;
+  std::uint64_t any = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, cells + k, sizeof bits);
+    any |= bits;
+  }
+  if (any >= 0x80) return false;
+  for (int k = 0; k < 8; ++k) w[k] = cells[k].utf8 == 0 ? ' ' : static_cast<char>(cells[k].utf8);
+  return true;
 #endif
-  return k;
 }
 
-// The visible lines by the rule of visible_text, split at its line breaks, encoded in one pass
-// over the cells into a buffer of the thread sized for the worst case of each row (grown, never
-// cleared), each line then copied out at its length; with `trim`, without its trailing white
-// space.
-std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
-  constexpr std::size_t kMaxCellBytes = 4 * (1 + CellGrid::kMaxMarks);
-  static_assert(sizeof(Cell) == 8);
+// Row r's text by the visible-text rule, from the grid's kept text when the row did not change
+// since the last read; otherwise encoded in one pass over its cells into a buffer of the thread
+// sized for the worst case (grown, never cleared) and kept. Cells go eight at a time: a group of
+// plain ASCII, most of a screen, is narrowed at once, any other group written cell by cell.
+std::string_view shown_row(const CellGrid& grid, int r) {
+  if (const std::string* kept = grid.kept_text(r)) return *kept;
   thread_local std::string buffer;
-  auto room_for = [](std::size_t bytes) {
-    if (buffer.size() < bytes) buffer.resize(std::max(bytes, 2 * buffer.size()));
-  };
+  const std::size_t room = static_cast<std::size_t>(grid.cols()) * kMaxCellBytes;
+  if (buffer.size() < room) buffer.resize(room);
+  const Cell* cell = grid.row(r);
+  const Cell* end = cell + grid.cols();
+  while (end > cell && end[-1].empty()) --end;
+  char* w = buffer.data();
+  for (; end - cell >= 8; cell += 8) {
+    if (eight_ascii_cells(cell, w)) {
+      w += 8;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) w = put_cell(grid, cell[k], w);
+  }
+  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+  return grid.keep_text(r, std::string_view(buffer.data(), static_cast<std::size_t>(w - buffer.data())));
+}
+
+// The visible lines by the rule of visible_text, split at its line breaks, from the rows' texts:
+// a row that wrapped joined to the next; with `trim`, without their trailing white space. Written
+// over the strings already in `lines`, whose storage is reused.
+void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lines) {
+  static_assert(sizeof(Cell) == 8);
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(last + 1));
-  std::size_t used = 0;  // bytes of the line being built
+  std::size_t count = 0;
+  thread_local std::string joined;  // the rows of a line that wrapped, the rare case
+  joined.clear();
+  bool joining = false;
   for (int r = 0; r <= last; ++r) {
-    const Cell* cell = grid.row(r);
-    const Cell* end = cell + grid.cols();
-    while (end > cell && end[-1].empty()) --end;
-    room_for(used + static_cast<std::size_t>(end - cell) * 4);
-    char* w = buffer.data() + used;
-    for (; cell < end; ++cell) {
-      // A run of plain ASCII (or empty cells, written as spaces), most cells; past a few cells
-      // it goes on eight at a time: text that switches scripts often is made of short runs,
-      // which would pay for the wider test for nothing.
-      const std::ptrdiff_t left = end - cell;
-      std::ptrdiff_t k = ascii_cells_one_by_one(cell, 0, std::min(left, kShortAsciiRun), w);
-      if (k == kShortAsciiRun) {
-        k += ascii_cells(cell + k, left - k, w + k);
-        k = ascii_cells_one_by_one(cell, k, left, w);
-      }
-      cell += k;
-      w += k;
-      if (cell == end) break;
-      if (cell->marks == 0) {
-        // The common cell, without a branch: an empty cell is a space, and the right half of a
-        // double-width character is written (the buffer has room) but not counted.
-        const char32_t ch = cell->ch;
-        const char32_t code = ch == 0 ? char32_t{' '} : ch & Cell::kCodeMask;
-        int len = code < 0x10000 ? put_utf8_bmp(w, code) : put_utf8(w, code);
-        w += cell->wide_tail() ? 0 : len;
-        continue;
-      }
-      // A base with its marks: room for the most a cell can hold.
-      std::size_t at = static_cast<std::size_t>(w - buffer.data());
-      room_for(at + kMaxCellBytes + static_cast<std::size_t>(end - cell) * 4);
-      w = buffer.data() + at;
-      if (cell->wide_tail()) continue;
-      w += put_utf8(w, cell->code());
-      const char32_t* marks = grid.marks(*cell);
-      for (int i = 0; i < CellGrid::kMaxMarks && marks[i] != 0; ++i) w += put_utf8(w, marks[i]);
+    std::string_view text = shown_row(grid, r);
+    const bool wraps = r < last && grid.continued(r + 1);
+    if (wraps || joining) {
+      joined += text;
+      joining = wraps;
+      if (wraps) continue;
+      text = joined;
     }
-    used = static_cast<std::size_t>(w - buffer.data());
-    if (r < last && grid.continued(r + 1)) continue;  // the row wrapped into the next
-    std::string_view line(buffer.data(), used);
-    lines.emplace_back(trim ? trim_end_white_space(line) : line);
-    used = 0;
+    if (count == lines.size()) lines.emplace_back();
+    lines[count++].assign(trim ? trim_end_white_space(text) : text);
+    joined.clear();
   }
-  return lines;
+  lines.resize(count);
 }
 
 }  // namespace
@@ -243,9 +201,7 @@ class Screen::Emulator final : public VtHandler {
 
   void print_ascii(std::string_view run) override;
   void print(char32_t cp) override { put(cp); }
-  void print_text(const char32_t* cps, std::size_t n) override {
-    for (std::size_t i = 0; i < n; ++i) put(cps[i]);
-  }
+  std::size_t print_utf8(std::string_view bytes) override;
   void execute(unsigned char control) override;
   void esc_dispatch(const VtSequence& seq) override;
   void csi_dispatch(const VtSequence& seq) override;
@@ -322,7 +278,7 @@ void Screen::Emulator::write_run(const char* p, int n) {
   if (cells[col_].wide_tail() && col_ > 0) cells[col_ - 1] = Cell{};
   int end = col_ + n;
   if (cells[end - 1].wide_head() && end < cols_) cells[end] = Cell{};
-  for (int i = 0; i < n; ++i) cells[col_ + i] = Cell{static_cast<unsigned char>(p[i]), 0};
+  for (int i = 0; i < n; ++i) cells[col_ + i] = Cell{static_cast<unsigned char>(p[i]), 0};  // ASCII
 }
 
 void Screen::Emulator::print_ascii(std::string_view run) {
@@ -356,6 +312,73 @@ void Screen::Emulator::print_ascii(std::string_view run) {
   last_char_ = static_cast<unsigned char>(run.back());
 }
 
+// The UTF-8 form of the `len`-byte character at p, its bytes in memory order in one number.
+inline std::uint32_t utf8_bytes_at(const unsigned char* p, const unsigned char* end, int len) {
+  std::uint32_t form = 0;
+  if (end - p >= 4) {
+    std::memcpy(&form, p, 4);
+    return len == 4 ? form : form & ((1u << (8 * len)) - 1);
+  }
+  for (int i = 0; i < len; ++i) form |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return form;
+}
+
+// Decodes and writes in one loop: each character goes to its cell with the UTF-8 bytes it came
+// in, at once when it fits before the right margin and no wrap is pending (the common case),
+// through put() otherwise. The charset and insert mode cannot change inside the text (a control
+// or sequence ends it), so they are read once. A long run of ASCII is left to print_ascii.
+std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
+  if (g_[gl_] != Charset::ascii || insert_) return VtHandler::print_utf8(bytes);
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto start = p, end = p + bytes.size();
+  // The cursor in locals: a store to a cell could otherwise be the member's, read back each time.
+  Cell* cells = grid().row(row_);
+  int col = col_;
+  const int cols = cols_;
+  char32_t last = last_char_;
+  std::size_t ascii_run = 0;
+  while (p < end) {
+    char32_t cp = *p;
+    int len = 1;
+    std::uint32_t form = *p;
+    if (cp >= 0x80) {
+      len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
+      if (len == 0) break;  // ill-formed or cut short: the byte machine's
+      form = utf8_bytes_at(p, end, len);
+      ascii_run = 0;
+    } else if (cp < 0x20 || cp == 0x7F || ++ascii_run == kLongAsciiRun) {
+      break;  // a control, ESC or DEL is the parser's
+    }
+    p += len;
+    if (cp >= 0x80 && cp < 0xA0) continue;  // C1 controls in their UTF-8 form are not acted on
+    const int width = char_width(cp);
+    const int next = col + width;
+    if (width == 0 || pending_wrap_ || next > cols) [[unlikely]] {
+      col_ = col;
+      last_char_ = last;
+      put(cp);
+      cells = grid().row(row_);
+      col = col_;
+      last = last_char_;
+      continue;
+    }
+    if (cells[col].wide_tail() && col > 0) cells[col - 1] = Cell{};
+    if (cells[next - 1].wide_head() && next < cols) cells[next] = Cell{};
+    cells[col] = Cell::character(form, len, width == 2);
+    if (width == 2) cells[col + 1] = Cell::wide_tail_cell();
+    last = cp;
+    if (next >= cols) {
+      col = cols - 1;
+      pending_wrap_ = autowrap_;
+    } else {
+      col = next;
+    }
+  }
+  col_ = col;
+  last_char_ = last;
+  return static_cast<std::size_t>(p - start);
+}
+
 void Screen::Emulator::put(char32_t cp) {
   if (g_[gl_] == Charset::dec_graphics && cp >= 0x60 && cp <= 0x7E) cp = kDecGraphics[cp - 0x60];
   int width = char_width(cp);
@@ -378,12 +401,10 @@ void Screen::Emulator::put(char32_t cp) {
   if (cells[col_].wide_tail() && col_ > 0) cells[col_ - 1] = Cell{};
   int end = col_ + width;
   if (cells[end - 1].wide_head() && end < cols_) cells[end] = Cell{};
-  if (width == 2) {
-    cells[col_] = Cell{cp | Cell::kWideHead, 0};
-    cells[col_ + 1] = Cell{Cell::kWideTail, 0};
-  } else {
-    cells[col_] = Cell{cp, 0};
-  }
+  int len = 0;
+  const std::uint32_t form = utf8_form(cp, len);
+  cells[col_] = Cell::character(form, len, width == 2);
+  if (width == 2) cells[col_ + 1] = Cell::wide_tail_cell();
   last_char_ = cp;
   if (end >= cols_) {
     col_ = cols_ - 1;
@@ -927,9 +948,19 @@ std::string Screen::visible_text() const {
   return out;
 }
 
-std::vector<std::string> Screen::visible_lines() const { return encode_lines(emulator_->active(), false); }
+std::vector<std::string> Screen::visible_lines() const {
+  std::vector<std::string> lines;
+  encode_lines(emulator_->active(), false, lines);
+  return lines;
+}
 
-std::vector<std::string> Screen::lines() const { return encode_lines(emulator_->active(), true); }
+std::vector<std::string> Screen::lines() const {
+  std::vector<std::string> lines;
+  encode_lines(emulator_->active(), true, lines);
+  return lines;
+}
+
+void Screen::lines_into(std::vector<std::string>& lines) const { encode_lines(emulator_->active(), true, lines); }
 
 std::string Screen::row_text(int r) const {
   std::string out;

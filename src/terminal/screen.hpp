@@ -37,9 +37,13 @@ class Screen {
   std::string visible_text() const;
   // The visible text split at its line breaks (no piece after the last one), built directly.
   std::vector<std::string> visible_lines() const;
-  // The same lines with the trailing Unicode white space of each removed, in one pass over the
-  // cells: what mission control reads.
+  // The same lines with the trailing Unicode white space of each removed: what mission control
+  // reads. Each row's text is kept for the next read, which encodes only the rows written since;
+  // so reads, though const, must not run at the same time as each other or as a feed (the
+  // registry's lock serializes them all).
   std::vector<std::string> lines() const;
+  // The same, written over the strings already in `lines` (their storage reused).
+  void lines_into(std::vector<std::string>& lines) const;
 
   // One row's text by the same rule, without the joining; whether row r continues row r - 1.
   std::string row_text(int r) const;

@@ -18,5 +18,7 @@ void trim_line_ends(std::vector<std::string>& lines);
 
 // The last n of the lines that hold a character other than white space, in screen order.
 std::vector<std::string> last_nonblank_lines(std::vector<std::string> lines, std::size_t n);
+// The same, copied out of lines the caller keeps.
+std::vector<std::string> last_nonblank_lines_of(const std::vector<std::string>& lines, std::size_t n);
 
 }  // namespace varnolt

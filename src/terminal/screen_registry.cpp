@@ -66,12 +66,24 @@ std::vector<std::string> ScreenRegistry::lines(const std::string& id) const {
 
 std::optional<VersionedLines> ScreenRegistry::lines_if_changed(const std::string& id,
                                                                std::uint64_t seen) const {
+  VersionedLines read;
+  if (!read_lines_if_changed(id, seen, read)) return std::nullopt;
+  return read;
+}
+
+bool ScreenRegistry::read_lines_if_changed(const std::string& id, std::uint64_t seen,
+                                           VersionedLines& read) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   std::uint64_t version = it == entries_.end() ? 0 : it->second.version;
-  if (version == seen) return std::nullopt;
-  if (it == entries_.end()) return VersionedLines{};
-  return VersionedLines{version, it->second.parser->lines()};
+  if (version == seen) return false;
+  read.version = version;
+  if (it == entries_.end()) {
+    read.lines.clear();
+  } else {
+    it->second.parser->lines_into(read.lines);
+  }
+  return true;
 }
 
 std::vector<std::string> ScreenRegistry::tail(const std::string& id, std::size_t n) const {

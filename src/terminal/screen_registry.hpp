@@ -62,6 +62,9 @@ class ScreenRegistry {
   // twice in the process, so one version names one content of one screen; without a screen the
   // version is 0 and the lines are empty.
   std::optional<VersionedLines> lines_if_changed(const std::string& id, std::uint64_t seen) const;
+  // The same into `read`, the storage of its lines reused: whether the version is no longer
+  // `seen` (`read` then holds that version and its lines; it is left as it was otherwise).
+  bool read_lines_if_changed(const std::string& id, std::uint64_t seen, VersionedLines& read) const;
 
  private:
   mutable std::mutex mutex_;

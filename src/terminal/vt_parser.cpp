@@ -42,8 +42,10 @@ void VtParser::feed(std::string_view bytes) {
         if (p == end) break;
       }
       if (*p >= 0x80) {
-        if (auto after = mixed_text(p, end)) {
-          p = after;
+        const std::size_t taken = handler_.print_utf8(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+        if (taken > 0) {
+          p += taken;
           continue;
         }
       } else if (*p == kEsc && end - p > 2 && p[1] == '[') {
@@ -57,34 +59,27 @@ void VtParser::feed(std::string_view bytes) {
   }
 }
 
-// Whole UTF-8 characters from p on, mixed with short runs of printable ASCII (a long run is
-// left to print_ascii), handed over together; where they end, or null when p starts none.
-const unsigned char* VtParser::mixed_text(const unsigned char* p, const unsigned char* end) {
-  constexpr std::size_t kMax = 256;
-  constexpr std::ptrdiff_t kLongRun = 8;
-  char32_t text[kMax];
-  std::size_t n = 0;
-  const unsigned char* q = p;
-  while (q < end && n < kMax) {
-    if (*q >= 0x80) {
+std::size_t VtHandler::print_utf8(std::string_view bytes) {
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto start = p, end = p + bytes.size();
+  while (p < end) {
+    if (*p >= 0x80) {
       char32_t cp = 0;
-      int len = utf8_whole(q, static_cast<std::size_t>(end - q), cp);
+      int len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
       if (len == 0) break;
-      if (cp >= 0xA0) text[n++] = cp;  // C1 controls in their UTF-8 form are not acted on
-      q += len;
+      if (cp >= 0xA0) print(cp);  // C1 controls in their UTF-8 form are not acted on
+      p += len;
       continue;
     }
-    const unsigned char* run = q;
-    while (q < end && *q >= 0x20 && *q < kDel && q - run < kLongRun) ++q;
-    if (q - run == kLongRun || q == run || n + static_cast<std::size_t>(q - run) > kMax) {
-      q = run;
+    const unsigned char* run = p;
+    while (p < end && *p >= 0x20 && *p < kDel && static_cast<std::size_t>(p - run) < kLongAsciiRun) ++p;
+    if (static_cast<std::size_t>(p - run) == kLongAsciiRun || p == run) {
+      p = run;  // a long run is left to print_ascii, anything else to the byte machine
       break;
     }
-    for (; run < q; ++run) text[n++] = *run;
+    print_ascii(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
   }
-  if (q == p) return nullptr;
-  if (n > 0) handler_.print_text(text, n);
-  return q;
+  return static_cast<std::size_t>(p - start);
 }
 
 // The rest of a CSI after "ESC [": an optional private marker, parameters and a final byte, all

@@ -38,18 +38,15 @@ class VtHandler {
   virtual void print_ascii(std::string_view run) = 0;
   // One printable character outside ASCII (U+FFFD for ill-formed UTF-8).
   virtual void print(char32_t cp) = 0;
-  // Printable characters mixed from both, in order: text that switches between ASCII and other
-  // scripts often, handed over in one call. The same as print_ascii or print for each.
-  virtual void print_text(const char32_t* cps, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (cps[i] < 0x80) {
-        char c = static_cast<char>(cps[i]);
-        print_ascii(std::string_view(&c, 1));
-      } else {
-        print(cps[i]);
-      }
-    }
-  }
+  // Printable text at the start of `bytes`, which starts with a byte of 0x80 or more: whole
+  // well-formed UTF-8 characters mixed with runs of printable ASCII, handed over together so
+  // that a screen can decode and write them in one loop. Takes as much as it handles and returns
+  // how many bytes that was (0 when none), never a control, ESC, DEL, nor an ill-formed or
+  // cut-short character, which are the parser's; this one stops before an ASCII run of
+  // kLongAsciiRun or more, left to print_ascii. A C1 control in its UTF-8 form is taken and not
+  // acted on. The same as print_ascii or print for each character, which is what this one does.
+  static constexpr std::size_t kLongAsciiRun = 8;
+  virtual std::size_t print_utf8(std::string_view bytes);
   // A C0 control character other than ESC, CAN and SUB.
   virtual void execute(unsigned char control) = 0;
   virtual void esc_dispatch(const VtSequence& seq) = 0;
@@ -100,7 +97,6 @@ class VtParser {
   void osc_string(unsigned char b);
   void sos_pm_apc_string(unsigned char b);
   const unsigned char* csi_within(const unsigned char* start, const unsigned char* end);
-  const unsigned char* mixed_text(const unsigned char* p, const unsigned char* end);
   void code_point(char32_t cp);  // a decoded character of 0x80 or more
   void utf8_error();
   void clear_sequence();
