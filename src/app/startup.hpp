@@ -22,7 +22,7 @@ struct StartupFailure {
 };
 
 // Runs build on the start-up thread and returns its result after the join.
-std::expected<AppContext, StartupFailure> build_on_startup_thread(std::function<AppContext()> build);
+[[nodiscard]] std::expected<AppContext, StartupFailure> build_on_startup_thread(std::function<AppContext()> build);
 
 // Prints the failure's lines on standard error and ends the process with exit code 101.
 [[noreturn]] void exit_on_startup_failure(const StartupFailure& failure);
