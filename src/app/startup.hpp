@@ -12,7 +12,7 @@
 
 namespace varnolt {
 
-inline constexpr std::size_t kStartupStackBytes = 8u * 1024 * 1024;
+inline constexpr std::size_t kStartupStackBytes = std::size_t{8} * 1024 * 1024;
 // The thread's name (at most 15 bytes, the kernel's limit).
 inline constexpr const char* kStartupThreadName = "gen-app-context";
 

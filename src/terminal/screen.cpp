@@ -68,7 +68,7 @@ bool row_has_content(const CellGrid& grid, int r) {
 // them) of which the first 1 to 4 count; the count. Without branches: terminal text mixes
 // lengths at random, where a branch per length would be mispredicted half the time.
 inline int put_utf8(char* p, char32_t cp) {
-  const int len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+  const int len = 1 + static_cast<int>(cp >= 0x80) + static_cast<int>(cp >= 0x800) + static_cast<int>(cp >= 0x10000);
   const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
   const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
   const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
@@ -160,7 +160,7 @@ inline std::ptrdiff_t ascii_cells(const Cell* cells, std::ptrdiff_t n, char* w) 
 // cleared), each line then copied out at its length; with `trim`, without its trailing white
 // space.
 std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
-  constexpr std::size_t kMaxCellBytes = 4 * (1 + CellGrid::kMaxMarks);
+  constexpr std::size_t kMaxCellBytes = std::size_t{4} * (1 + CellGrid::kMaxMarks);
   static_assert(sizeof(Cell) == 8);
   thread_local std::string buffer;
   auto room_for = [](std::size_t bytes) {
@@ -169,7 +169,7 @@ std::vector<std::string> encode_lines(const CellGrid& grid, bool trim) {
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
   std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(last + 1));
+  lines.reserve(static_cast<std::size_t>(last) + 1);
   std::size_t used = 0;  // bytes of the line being built
   for (int r = 0; r <= last; ++r) {
     const Cell* cell = grid.row(r);
