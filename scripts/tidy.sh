@@ -42,7 +42,7 @@ if [ "$failed" -gt 0 ]; then
     /^[^ ].*:[0-9]+:[0-9]+: (warning|error): / { shown = !seen[$0]++; if (shown) findings++ }
     shown { print }
     END { printf "clang-tidy: %d finding(s)\n", findings }' "$logs"/*.log
-  echo "clang-tidy: $failed of ${#files[@]} files fail, in $((SECONDS - start)) s" >&2
+  echo "clang-tidy: $failed of ${#files[@]} files fail, in $((SECONDS - start)) s"
   exit 1
 fi
 echo "clang-tidy: ${#files[@]} files clean, in $((SECONDS - start)) s"
