@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure program build run test bench clean
+.PHONY: deps configure program build run test tidy bench clean
 
 deps:
 	@scripts/deps.sh
@@ -22,6 +22,10 @@ run: deps program
 
 test: deps build
 	@scripts/test.sh $(BUILD_DIR)
+
+# The static checks alone (CTest's clang_tidy runs the same); it needs only the compile commands.
+tidy: deps configure
+	@scripts/tidy.sh $(BUILD_DIR)
 
 bench: deps build
 	@scripts/bench.sh $(BUILD_DIR)

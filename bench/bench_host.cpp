@@ -88,6 +88,16 @@ double page_seconds(WebKitWebView* view, const std::string& body) {
   return r->get<double>() / 1000.0;
 }
 
+// A page script run for its effect: a failure ends the run, as above, instead of a wait that
+// never ends.
+void page_run(WebKitWebView* view, const std::string& body) {
+  auto r = run_in_page(view, body);
+  if (!r) {
+    std::fprintf(stderr, "bench: page failed: %s\n", r.error().c_str());
+    std::exit(1);
+  }
+}
+
 std::string round_trip_script(const std::string& call) {
   return "const t0 = performance.now(); for (let i = 0; i < " + std::to_string(kRoundTrips) + "; i++) { " + call +
          " } return performance.now() - t0;";
@@ -95,7 +105,7 @@ std::string round_trip_script(const std::string& call) {
 
 // Our path: a producer thread emits every chunk; the page listener counts what arrived.
 double host_throughput(Host& host) {
-  run_in_page(host.view(), R"(
+  page_run(host.view(), R"(
     window.bytes = 0; window.count = 0;
     if (!window.cb) {
       window.cb = window.__host.transformCallback((e) => { window.bytes += e.payload.data.length; window.count++; });
@@ -118,7 +128,7 @@ double host_throughput(Host& host) {
 // The bare loop: a producer thread hands chunks over; the main loop evaluates one script per
 // chunk, with the payload written by the same JSON writer.
 double bare_throughput(BareView& bare) {
-  run_in_page(bare.view, "window.bytes = 0; window.count = 0; window.sink = (p) => { window.bytes += p.data.length; window.count++; };");
+  page_run(bare.view, "window.bytes = 0; window.count = 0; window.sink = (p) => { window.bytes += p.data.length; window.count++; };");
   std::mutex mutex;
   std::deque<std::string> chunks;
   auto start = std::chrono::steady_clock::now();

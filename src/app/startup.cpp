@@ -48,7 +48,7 @@ std::expected<AppContext, StartupFailure> build_on_startup_thread(std::function<
   if (!job.context)
     return std::unexpected(StartupFailure{
         {job.failure, "the generated application configuration failed during its creation"}});
-  return std::move(*job.context);
+  return *job.context;
 }
 
 void exit_on_startup_failure(const StartupFailure& failure) {

@@ -12,7 +12,7 @@
 
 namespace varnolt {
 
-inline constexpr std::size_t kStartupStackBytes = 8u * 1024 * 1024;
+inline constexpr std::size_t kStartupStackBytes = std::size_t{8} * 1024 * 1024;
 // The thread's name (at most 15 bytes, the kernel's limit).
 inline constexpr const char* kStartupThreadName = "gen-app-context";
 
@@ -22,7 +22,7 @@ struct StartupFailure {
 };
 
 // Runs build on the start-up thread and returns its result after the join.
-std::expected<AppContext, StartupFailure> build_on_startup_thread(std::function<AppContext()> build);
+[[nodiscard]] std::expected<AppContext, StartupFailure> build_on_startup_thread(std::function<AppContext()> build);
 
 // Prints the failure's lines on standard error and ends the process with exit code 101.
 [[noreturn]] void exit_on_startup_failure(const StartupFailure& failure);

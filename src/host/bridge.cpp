@@ -65,7 +65,7 @@ void Bridge::receive(IncomingMessage message) {
   // One answer per message, whatever path it takes; a second answer is dropped.
   auto answered = std::make_shared<bool>(false);
   auto reply = std::make_shared<std::function<void(std::string)>>(std::move(message.reply));
-  auto answer = [answered, reply](Reply r) {
+  auto answer = [answered, reply](const Reply& r) {
     if (*answered) return;
     *answered = true;
     if (*reply) (*reply)(r.ok ? ok_envelope(r.json) : error_envelope(r.json));

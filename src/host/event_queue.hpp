@@ -46,7 +46,7 @@ class EventQueue {
 
   // UI thread: the next events in order, up to max_bytes (at least one event), or none when the
   // queue is empty (the next push wakes again). The batch counts until released.
-  std::optional<EventBatch> take(std::size_t max_bytes);
+  [[nodiscard]] std::optional<EventBatch> take(std::size_t max_bytes);
   void release(std::uint64_t batch_id);
   // Forgets every unfinished batch (the page that would have run them is gone).
   void release_all();

@@ -70,7 +70,7 @@ void on_image_received(::GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
 
 GtkSystemClipboard::GtkSystemClipboard() : cache_(std::make_shared<Cache>()) {
   GdkDisplay* display = gdk_display_get_default();
-  cache_->owner_changes_reported = display && gdk_display_supports_selection_notification(display);
+  cache_->owner_changes_reported = display != nullptr && gdk_display_supports_selection_notification(display) != FALSE;
   if (cache_->owner_changes_reported) {
     // Starts the display's reports of owner changes for the clipboard.
     gdk_display_request_selection_notification(display, GDK_SELECTION_CLIPBOARD);

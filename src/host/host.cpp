@@ -228,7 +228,7 @@ gboolean Host::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
     g_free(text);
   }
   const char* uri = host->view_ ? webkit_web_view_get_uri(host->view_) : nullptr;
-  message.origin_local = uri && is_own_page_uri(uri);
+  message.origin_local = uri != nullptr && is_own_page_uri(uri);
   message.window_label = std::string(host->context_.main_window.label);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
@@ -243,7 +243,7 @@ gboolean Host::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
     }
   };
   std::shared_ptr<Held> held(new Held{reply, js});
-  message.reply = [held](std::string envelope) {
+  message.reply = [held](const std::string& envelope) {
     JSCValue* answer = jsc_value_new_string(held->js, envelope.c_str());
     webkit_script_message_reply_return_value(held->reply, answer);
     g_object_unref(answer);
@@ -361,7 +361,7 @@ void Host::on_close_answer(GObject* view, GAsyncResult* result, gpointer self) {
     return;
   }
   auto* host = static_cast<Host*>(self);
-  const bool keep_open = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+  const bool keep_open = value != nullptr && jsc_value_is_boolean(value) != FALSE && jsc_value_to_boolean(value) == FALSE;
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
   host->close_asked_ = false;

@@ -25,8 +25,8 @@ namespace varnolt {
 struct HostOptions {
   bool automation = false;                     // started by WebDriver with --automation
   std::optional<std::string> test_pick_folder;  // answers the folder picker (automation only)
-  std::size_t event_bound_bytes = 8u * 1024 * 1024;
-  std::size_t event_batch_bytes = 512u * 1024;  // most event bytes handed to one page script
+  std::size_t event_bound_bytes = std::size_t{8} * 1024 * 1024;
+  std::size_t event_batch_bytes = std::size_t{512} * 1024;  // most event bytes handed to one page script
 };
 
 // The command-line flags and environment the host reads. Without --automation the test seam

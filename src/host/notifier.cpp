@@ -4,11 +4,11 @@
 
 namespace varnolt {
 
-Notifier::Notifier(const std::string& app_name) { ready_ = notify_init(app_name.c_str()); }
+Notifier::Notifier(const std::string& app_name) { ready_ = notify_init(app_name.c_str()) != FALSE; }
 
 void Notifier::show(const std::string& title, const std::string& body) {
   std::lock_guard lock(mutex_);
-  if (!ready_) ready_ = notify_init("Varnolt IDE");
+  if (!ready_) ready_ = notify_init("Varnolt IDE") != FALSE;
   if (!ready_) return;
   NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
   GError* error = nullptr;

@@ -40,7 +40,7 @@ void run(int argc, char** argv, const Program& program) {
 
   // Lives as long as the process: detached threads may still reach the host and the state
   // while the process ends.
-  auto* app_context = new AppContext(std::move(*context));
+  auto* app_context = new AppContext(*context);
   auto* host = new Host(*app_context, commands, options);
   if (program.configure) program.configure(*host);
   if (auto opened = host->open_main_window(); !opened) fatal("Failed to setup app: " + opened.error());

@@ -28,6 +28,7 @@ bool Dispatcher::has(std::string_view name) const { return table_.contains(std::
 
 std::vector<std::string> Dispatcher::names() const {
   std::vector<std::string> out;
+  out.reserve(table_.size());
   for (const auto& [name, _] : table_) out.push_back(name);
   std::sort(out.begin(), out.end());
   return out;

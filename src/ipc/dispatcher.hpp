@@ -21,7 +21,7 @@ class Dispatcher {
 
   // Hands the call to its wrapper and returns true, or returns false (unanswered) when the name is
   // not in the table. A wrapper that throws is answered with the exception's text, never left open.
-  bool invoke(Call& call) const;
+  [[nodiscard]] bool invoke(Call& call) const;
 
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
 
 std::optional<AuditEntry> decode_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -51,7 +51,7 @@ bool search_lowered(std::string_view lowered) {
 }
 
 // Only a single digit is typed on its own: a menu that acts on the first key would read "12" as 1.
-bool typeable(const PromptChoice* choice) { return choice && choice->key.size() == 1; }
+bool typeable(const PromptChoice* choice) { return choice != nullptr && choice->key.size() == 1; }
 
 AutoDecision ask(std::string reason) { return {AutoDecision::Kind::Ask, "", std::move(reason)}; }
 

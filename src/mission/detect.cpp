@@ -1,5 +1,6 @@
 #include "mission/detect.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -37,9 +38,7 @@ bool is_question(std::string_view cleaned) {
   std::string_view text = trim_white_space(cleaned);
   if (text.size() >= 5 && text.ends_with('?')) return true;
   std::string lower = lower_unicode(text);
-  for (auto phrase : kQuestionPhrases)
-    if (contains(lower, phrase)) return true;
-  return false;
+  return std::ranges::any_of(kQuestionPhrases, [&](auto phrase) { return contains(lower, phrase); });
 }
 
 bool is_error_line(std::string_view cleaned) {
@@ -303,9 +302,7 @@ bool is_hint_line(std::string_view cleaned) {
   std::string_view lower(buffer.data(), text.size());
   for (auto s : kStarts)
     if (lower.starts_with(s)) return true;
-  for (auto k : kKeys)
-    if (contains(lower, k)) return true;
-  return false;
+  return std::ranges::any_of(kKeys, [&](auto k) { return contains(lower, k); });
 }
 
 // A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
@@ -324,7 +321,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     if (!error && is_error_line(window[i].cleaned)) error = true;
     window[i].choice = parse_choice_line(window[i].cleaned);
   }
-  const Detection nothing{std::nullopt, error ? AgentState::error : AgentState::working};
+  Detection nothing{std::nullopt, error ? AgentState::error : AgentState::working};
 
   // The end of the menu: the last choice, under it only its wrapped label, blanks and hints.
   std::size_t end = n;

@@ -82,7 +82,7 @@ std::optional<Policy> remember_from_triage(const std::filesystem::path& config_d
     policy.id = unique_policy_id(list, now());
     policy.created_at = now();
     list.push_back(policy);
-    save_policies(config_dir, list);  // a failure is printed; the list keeps the policy
+    (void)save_policies(config_dir, list);  // a failure is printed; the list keeps the policy
     return policy;
   });
 }

@@ -39,7 +39,7 @@ Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id
 // failed (the save's error is then answered).
 Status mc_set_kill_switch(AppHandle& app, MissionScope state, bool on);
 
-Status mc_set_auto_level(const std::filesystem::path& config_dir, Locked<AppSettings>& settings, const std::string& level,
+Status mc_set_auto_level(const std::filesystem::path& config_dir, Locked<AppSettings>& stored, const std::string& level,
                          const std::optional<std::string>& project);
 
 std::vector<Policy> mc_list_policies(const PolicyStore& policies);
@@ -47,9 +47,9 @@ std::vector<Policy> mc_list_policies(const PolicyStore& policies);
 // Refuses a policy whose pattern does not compile; otherwise replaces the first policy with the
 // same id in place or appends it, then saves the file. A failed save answers its error; the
 // change stays in force until the program ends.
-Status mc_upsert_policy(const std::filesystem::path& config_dir, PolicyStore& policies, const Policy& policy);
+Status mc_upsert_policy(const std::filesystem::path& config_dir, PolicyStore& store, const Policy& policy);
 
 // Removes every policy with that id, then saves the file; a failed save answers its error.
-Status mc_delete_policy(const std::filesystem::path& config_dir, PolicyStore& policies, const std::string& id);
+Status mc_delete_policy(const std::filesystem::path& config_dir, PolicyStore& store, const std::string& id);
 
 }  // namespace varnolt

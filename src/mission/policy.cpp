@@ -1,5 +1,6 @@
 #include "mission/policy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 
@@ -253,9 +254,7 @@ Status validate_policy_pattern(const Policy& policy) {
 std::string unique_policy_id(const std::vector<Policy>& policies, std::int64_t ms) {
   const std::string base = "p" + std::to_string(ms);
   auto taken = [&](const std::string& id) {
-    for (const auto& p : policies)
-      if (p.id == id) return true;
-    return false;
+    return std::ranges::any_of(policies, [&](const Policy& p) { return p.id == id; });
   };
   std::string id = base;
   for (int n = 2; taken(id); ++n) id = base + "-" + std::to_string(n);

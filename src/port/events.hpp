@@ -24,6 +24,7 @@ class EventSink {
   // The same with a payload already written as JSON text (valid JSON, valid UTF-8), for the
   // terminal readers, which write their payloads directly. By default it is read back and
   // emitted as a value; the window's host queues the text as it is.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): the window's host keeps the text it is given
   virtual void emit_bounded_json(std::string_view event, std::string payload_json) {
     emit_bounded(event, parse_json(payload_json).value_or(Json()));
   }

@@ -87,7 +87,7 @@ bool ask_file_manager(const fs::path& path, bool is_folder) {
                          is_folder ? "ShowFolders" : "ShowItems", args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                          nullptr, nullptr, nullptr);
   Error flush_error;
-  return g_dbus_connection_flush_sync(bus, nullptr, flush_error.out());
+  return g_dbus_connection_flush_sync(bus, nullptr, flush_error.out()) != FALSE;
 }
 
 }  // namespace

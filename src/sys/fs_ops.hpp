@@ -14,7 +14,7 @@ struct FsError {
   std::string text() const;
 };
 
-using FsStatus = std::expected<void, FsError>;
+using FsStatus = Result<void, FsError>;
 
 // Creates the folder and every missing ancestor; an existing folder is fine.
 FsStatus make_folders(const std::filesystem::path& folder);

@@ -45,9 +45,9 @@ Result<PixbufPtr> load_png_file(const std::filesystem::path& file) {
     g_free(contents);
     return fail(take_error_text(error, "image illisible"));
   }
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(contents), length, &error);
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(contents), length, &error) != FALSE;
   g_free(contents);
-  if (ok) ok = gdk_pixbuf_loader_close(loader, &error);
+  if (ok) ok = gdk_pixbuf_loader_close(loader, &error) != FALSE;
   else gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) g_object_ref(pixbuf);

@@ -12,8 +12,6 @@
 #include "sys/spawn.hpp"
 #include "sys/unique_fd.hpp"
 
-extern char** environ;
-
 namespace varnolt {
 namespace {
 
@@ -28,7 +26,7 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
     if (!replaced(*e)) env.emplace_back(*e);
-  for (const auto& [key, value] : spec.set_env) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : spec.set_env) env.push_back(std::string(key).append("=").append(value));
   return env;
 }
 

@@ -33,6 +33,6 @@ struct SpawnSpec {
 };
 
 // The child's pid, or the error number posix_spawn gave.
-std::expected<pid_t, int> spawn_process(const SpawnSpec& spec);
+[[nodiscard]] std::expected<pid_t, int> spawn_process(const SpawnSpec& spec);
 
 }  // namespace varnolt

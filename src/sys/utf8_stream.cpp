@@ -140,7 +140,7 @@ void Utf8StreamDecoder::reset_sequence() {
 template <bool kJson, class Out>
 void Utf8StreamDecoder::decode_into(std::string_view bytes, Out& out) {
   const auto& classes = kJson ? kJsonClasses : kPlainClasses;
-  auto s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   for (std::size_t i = 0; i < size;) {
     if (needed_ == 0) {

@@ -208,7 +208,7 @@ Result<PtyCommand> build_agent_command(std::string_view provider, const std::opt
   std::vector<std::string> words;
   if (!env.empty()) {
     words.push_back("env");
-    for (const auto& [name, value] : env) words.push_back(name + "=" + value);
+    for (const auto& [name, value] : env) words.push_back(std::string(name).append("=").append(value));
   }
   words.insert(words.end(), args.begin(), args.end());
   std::string line;

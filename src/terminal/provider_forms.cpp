@@ -244,6 +244,7 @@ std::string provider_label(std::string_view provider) {
 
 std::vector<ProviderSpec> provider_specs(const std::vector<std::string>& ids) {
   std::vector<ProviderSpec> specs;
+  specs.reserve(ids.size());
   for (const auto& id : ids) specs.push_back({id, provider_label(id), provider_fields(id)});
   return specs;
 }

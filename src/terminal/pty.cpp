@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -18,8 +19,6 @@
 
 #include "sys/errors.hpp"
 #include "sys/spawn.hpp"
-
-extern char** environ;
 
 namespace varnolt {
 namespace {
@@ -116,7 +115,8 @@ Result<std::string> find_program(const std::string& program, const std::vector<s
     std::string folder = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     start = colon == std::string::npos ? path.size() + 1 : colon + 1;
     if (folder.empty()) continue;  // an empty entry would search the working folder
-    std::string candidate = folder + "/" + program;
+    std::string candidate = std::move(folder);
+    candidate.append("/").append(program);
     struct stat st{};
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -170,9 +170,8 @@ bool PtyChild::session_alive() {
   bool program_exited = ::poll(&p, 1, 0) == 1;
   if (!program_exited) return true;
   std::lock_guard lock(mutex_);
-  for (pid_t other : session_processes(pid_, session_id_is_ours(), tty_device_))
-    if (other != pid_) return true;
-  return false;
+  return std::ranges::any_of(session_processes(pid_, session_id_is_ours(), tty_device_),
+                             [&](pid_t other) { return other != pid_; });
 }
 
 bool PtyChild::reap_locked(bool block) {

@@ -68,10 +68,10 @@ class PtyReader {
  public:
   PtyReader(PtyFd fd, std::shared_ptr<PtyChild> child) : fd_(std::move(fd)), child_(std::move(child)) {}
   // Bytes read into buf (at most size), or 0 at the end of output.
-  std::size_t read(char* buf, std::size_t size);
+  [[nodiscard]] std::size_t read(char* buf, std::size_t size);
   // Bytes that are readable at once, without waiting; 0 when there are none now (the end of
   // output, if that is why, is left to the next read).
-  std::size_t read_ready(char* buf, std::size_t size);
+  [[nodiscard]] std::size_t read_ready(char* buf, std::size_t size);
   void close() { fd_.reset(); }
 
  private:

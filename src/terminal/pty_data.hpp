@@ -16,9 +16,9 @@ class PtyDataPayloads {
   explicit PtyDataPayloads(const std::string& id);
 
   // The payload of the next chunk of output.
-  std::string next(std::string_view bytes);
+  [[nodiscard]] std::string next(std::string_view bytes);
   // At the end of output: the payload of a character left incomplete, if any.
-  std::optional<std::string> last();
+  [[nodiscard]] std::optional<std::string> last();
 
  private:
   std::string prefix_;

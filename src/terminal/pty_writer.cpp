@@ -30,7 +30,7 @@ struct PtyWriter::Shared {
 namespace {
 
 // Writes as much of data as the terminal takes now; the count written, or an errno.
-std::expected<std::size_t, int> write_now(int fd, std::string_view data) {
+[[nodiscard]] std::expected<std::size_t, int> write_now(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);

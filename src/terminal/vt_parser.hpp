@@ -28,7 +28,7 @@ struct VtSequence {
   std::int32_t param(int i, std::int32_t fallback) const {
     return i < param_count && params[i] != 0 ? params[i] : fallback;
   }
-  char intermediate() const { return intermediate_count == 1 ? intermediates[0] : 0; }
+  char intermediate() const { return intermediate_count == 1 ? intermediates[0] : '\0'; }
 };
 
 class VtHandler {

@@ -14,7 +14,7 @@ Result<std::string> clone_folder_name(std::string_view url) {
   std::string_view rest = u;
   while (rest.ends_with('/')) rest.remove_suffix(1);
   auto slash = rest.rfind('/');
-  std::string_view name = slash == rest.npos ? rest : rest.substr(slash + 1);
+  std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
   while (name.ends_with(".git")) name.remove_suffix(4);
   if (name.empty()) return fail("URL de dépôt invalide.");
   return std::string(name);

@@ -70,6 +70,7 @@ Result<std::unique_ptr<WorkspaceWatcher>> WorkspaceWatcher::start(const fs::path
   return watcher;
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): adds to the watcher's kernel-side watch set
 int WorkspaceWatcher::add_watch(const fs::path& folder, std::uint32_t mask) {
   if (int err = injected(folder)) {
     errno = err;
@@ -131,7 +132,7 @@ void WorkspaceWatcher::watch_tree(const fs::path& folder) {
   ::closedir(dir);
 }
 
-void WorkspaceWatcher::run(fs::path root) {
+void WorkspaceWatcher::run(const fs::path& root) {
   try {
     struct stat st {};
     if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) watch_tree(root);

@@ -45,7 +45,7 @@ class WorkspaceWatcher {
   WorkspaceWatcher(int inotify_fd, int stop_fd, Handler handler);
   int add_watch(const std::filesystem::path& folder, std::uint32_t mask);
   void watch_tree(const std::filesystem::path& folder);
-  void run(std::filesystem::path root);
+  void run(const std::filesystem::path& root);
   void handle_events(const char* buffer, std::size_t length);
 
   int inotify_fd_;

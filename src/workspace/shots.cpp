@@ -39,7 +39,7 @@ std::uint64_t mtime_ms(const struct stat& st) {
 bool has_png_extension(const std::string& name) {
   std::string ext = fs::path(name).extension().string();
   if (ext.size() != 4) return false;
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(g_ascii_tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return g_ascii_tolower(c); });
   return ext == ".png";
 }
 

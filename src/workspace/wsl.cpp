@@ -17,7 +17,7 @@ std::vector<std::string> wsl_distro_lines(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);
-    if (nl == text.npos) {
+    if (nl == std::string_view::npos) {
       lines.emplace_back(text.substr(start));
       break;
     }
@@ -31,7 +31,7 @@ std::vector<std::string> wsl_distro_lines(std::string_view text) {
 
 std::string trim_nuls(std::string_view text) {
   std::size_t begin = text.find_first_not_of('\0');
-  if (begin == text.npos) return {};
+  if (begin == std::string_view::npos) return {};
   std::size_t end = text.find_last_not_of('\0');
   return std::string(text.substr(begin, end - begin + 1));
 }

@@ -93,7 +93,7 @@ TEST(AuditList, EmptyOrMissingFileListsNothing) {
 
 TEST(AuditList, NewestFirstUpToTheLimit) {
   testing::TempFolder dir;
-  for (int i = 1; i <= 3; ++i) append_audit(dir.path(), entry(i));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(append_audit(dir.path(), entry(i)));
   EXPECT_EQ(stamps(mc_list_audit(dir.path(), limit(2))), (std::vector<std::int64_t>{3, 2}));
   EXPECT_TRUE(mc_list_audit(dir.path(), limit(0)).empty());
   EXPECT_EQ(stamps(mc_list_audit(dir.path(), limit(10))), (std::vector<std::int64_t>{3, 2, 1}));
@@ -122,9 +122,10 @@ TEST(AuditList, FiltersAllMustHold) {
   testing::TempFolder dir;
   const char* sources[] = {"human", "manual-inject", "rule:p1", "level:broad", "hard-deny"};
   std::int64_t ts = 0;
-  for (const char* s : sources) append_audit(dir.path(), entry(++ts, s, "/w", std::string(s) == "manual-inject" ? "ask" : "allow"));
-  append_audit(dir.path(), entry(++ts, "human", "/W"));
-  append_audit(dir.path(), entry(++ts, "human", "/w/"));
+  for (const char* s : sources)
+    ASSERT_TRUE(append_audit(dir.path(), entry(++ts, s, "/w", std::string(s) == "manual-inject" ? "ask" : "allow")));
+  ASSERT_TRUE(append_audit(dir.path(), entry(++ts, "human", "/W")));
+  ASSERT_TRUE(append_audit(dir.path(), entry(++ts, "human", "/w/")));
   auto f = [](auto fill) {
     AuditFilter filter;
     fill(filter);
@@ -158,7 +159,7 @@ TEST(AuditAppend, ConcurrentAppendsNeverInterleave) {
       for (int i = 0; i < kEach; ++i) {
         auto e = entry(t * kEach + i);
         e.action_summary = std::string(static_cast<std::size_t>(100 + 37 * t), static_cast<char>('a' + t));
-        append_audit(dir.path(), e);
+        EXPECT_TRUE(append_audit(dir.path(), e));
       }
     });
   for (auto& t : threads) t.join();

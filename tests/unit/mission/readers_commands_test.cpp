@@ -139,7 +139,7 @@ TEST_F(MissionCommands, ListAgentsReturnsThePublishedRecords) {
 
 TEST_F(MissionCommands, ListAuditDecodesItsFilter) {
   for (int i = 1; i <= 3; ++i)
-    append_audit(dir.path(), {i, "a", "/w", "claude", "s", "allow", i == 2 ? "rule:p" : "human", "1", "sig"});
+    ASSERT_TRUE(append_audit(dir.path(), {i, "a", "/w", "claude", "s", "allow", i == 2 ? "rule:p" : "human", "1", "sig"}));
   struct Case {
     const char* args;
     bool ok;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (.clang-tidy) over the program's own translation units, those of src/ and
+# tools/ (the headers of src/ are checked through them), several at once, and fails on any
+# finding. Each file's flags come from the build folder's compile_commands.json, which
+# configuring writes (`make configure`). Usage: scripts/tidy.sh [build-folder [file...]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+shift $(($# > 0 ? 1 : 0))
+tidy=${CLANG_TIDY:-clang-tidy-16}
+jobs=${TIDY_JOBS:-$(nproc)}
+db=$build/compile_commands.json
+command -v "$tidy" >/dev/null || { echo "tidy: $tidy is not installed (make deps)" >&2; exit 1; }
+[ -f "$db" ] || { echo "tidy: $db is missing (make configure)" >&2; exit 1; }
+
+root=$PWD
+if [ $# -gt 0 ]; then
+  files=("$@")
+else
+  files=()
+  while IFS= read -r file; do
+    case $file in "$root"/src/* | "$root"/tools/*) files+=("$file") ;; esac
+  done < <(sed -n 's/^ *"file": "\(.*\)",\?$/\1/p' "$db" | sort -u)
+  # The largest first, so that no long file starts last.
+  mapfile -t files < <(ls -S "${files[@]}")
+fi
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+start=$SECONDS
+# Niced: under CTest the unit suites run alongside, and their timings come first.
+printf '%s\n' "${files[@]}" | xargs -d '\n' -P "$jobs" -I{} sh -c \
+  'nice -n 10 "$0" -p "$1" --quiet "$2" >"$3/$(printf %s "$2" | tr / _).log" 2>&1 || : >"$3/$(printf %s "$2" | tr / _).failed"' \
+  "$tidy" "$build" {} "$logs"
+
+# A finding in a header is reported by every file that includes it: each is shown once.
+failed=$(find "$logs" -name '*.failed' | wc -l)
+if [ "$failed" -gt 0 ]; then
+  awk '
+    FNR == 1 { shown = 1 }
+    /^[0-9]+ warnings?( and [0-9]+ errors?)? generated\.$/ { next }
+    /^[^ ].*:[0-9]+:[0-9]+: (warning|error): / { shown = !seen[$0]++; if (shown) findings++ }
+    shown { print }
+    END { printf "clang-tidy: %d finding(s)\n", findings }' "$logs"/*.log
+  echo "clang-tidy: $failed of ${#files[@]} files fail, in $((SECONDS - start)) s"
+  exit 1
+fi
+echo "clang-tidy: ${#files[@]} files clean, in $((SECONDS - start)) s"
