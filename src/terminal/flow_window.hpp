@@ -24,7 +24,7 @@ namespace varnolt {
 // xterm.js parses a few MB/s in the page and an acknowledgement comes back within tens of
 // milliseconds, so a quarter of a MiB keeps one terminal busy between acknowledgements, while
 // five flooding terminals hold little more than a MiB of unparsed output in the page.
-inline constexpr std::size_t kFlowWindowBytes = 256 * 1024;
+inline constexpr std::size_t kFlowWindowBytes = std::size_t{256} * 1024;
 
 class FlowWindow {
  public:

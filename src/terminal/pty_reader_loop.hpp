@@ -15,7 +15,7 @@ namespace varnolt {
 
 // The most output one pass of reads hands on: a terminal gives at most 4 KiB per read, often
 // less, so joining what is already there saves most of the calls and wake-ups behind each pass.
-inline constexpr std::size_t kReadBatch = 64 * 1024;
+inline constexpr std::size_t kReadBatch = std::size_t{64} * 1024;
 
 struct ReaderJob {
   std::string id;  // names the session in what is logged

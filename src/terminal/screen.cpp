@@ -31,7 +31,7 @@ constexpr char32_t kDecGraphics[31] = {
 // byte lowest), and its length. Without branches: terminal text mixes lengths at random, where a
 // branch per length would be mispredicted half the time.
 inline std::uint32_t utf8_form(char32_t cp, int& len) {
-  len = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+  len = 1 + static_cast<int>(cp >= 0x80) + static_cast<int>(cp >= 0x800) + static_cast<int>(cp >= 0x10000);
   const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
   const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
   const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
@@ -52,7 +52,7 @@ inline int put_utf8(char* p, char32_t cp) {
 }
 
 // The most bytes one cell shows: its character and all its marks, 4 bytes each at most.
-constexpr std::size_t kMaxCellBytes = 4 * (1 + CellGrid::kMaxMarks);
+constexpr std::size_t kMaxCellBytes = std::size_t{4} * (1 + CellGrid::kMaxMarks);
 static_assert(2 * Screen::kMaxDimension * Screen::kMaxDimension + 65 < (1u << (32 - Cell::kMarksShift)),
               "every index of the mark pool fits a cell");
 
@@ -329,7 +329,7 @@ inline std::uint32_t utf8_bytes_at(const unsigned char* p, const unsigned char* 
 // or sequence ends it), so they are read once. A long run of ASCII is left to print_ascii.
 std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
   if (g_[gl_] != Charset::ascii || insert_) return VtHandler::print_utf8(bytes);
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto start = p, end = p + bytes.size();
   // The cursor in locals: a store to a cell could otherwise be the member's, read back each time.
   Cell* cells = grid().row(row_);

@@ -30,11 +30,11 @@ void VtParser::reset() {
 // actions for what most output is made of: runs of printable ASCII, whole UTF-8 characters, and
 // CSI sequences of parameters and a final byte that lie within the chunk.
 void VtParser::feed(std::string_view bytes) {
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  auto end = p + bytes.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
   while (p < end) {
     if (state_ == State::ground && utf8_need_ == 0) {
-      auto run = p;
+      const auto* run = p;
       while (p < end && *p >= 0x20 && *p < kDel) ++p;
       if (p != run) {
         handler_.print_ascii(std::string_view(reinterpret_cast<const char*>(run),
@@ -49,7 +49,7 @@ void VtParser::feed(std::string_view bytes) {
           continue;
         }
       } else if (*p == kEsc && end - p > 2 && p[1] == '[') {
-        if (auto after = csi_within(p + 2, end)) {
+        if (const auto* after = csi_within(p + 2, end)) {
           p = after;
           continue;
         }
@@ -60,7 +60,7 @@ void VtParser::feed(std::string_view bytes) {
 }
 
 std::size_t VtHandler::print_utf8(std::string_view bytes) {
-  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto start = p, end = p + bytes.size();
   while (p < end) {
     if (*p >= 0x80) {
