@@ -90,9 +90,6 @@ Status Host::open_main_window() {
   if (!context_.frontend) return fail("no embedded front end");
   if (auto page = lookup_asset(*context_.frontend, win.page); !page) return fail(page.error());
   if (!options_.automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
-  // The folder dialog and the menus match the page's dark look.
-  if (GtkSettings* settings = gtk_settings_get_default())
-    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   // Website data and cache outside the configuration folder, so that a first start creates
   // nothing there.
@@ -138,11 +135,6 @@ Status Host::open_main_window() {
   hints.min_width = win.min_width;
   hints.min_height = win.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = icon_from_png(context_.icon_png)) {
-    gtk_window_set_default_icon(icon);
-    gtk_window_set_icon(window_, icon);
-    g_object_unref(icon);
-  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   // WebDriver's close ends the window like the user's.
   if (options_.automation) g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
@@ -158,6 +150,17 @@ Status Host::open_main_window() {
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, std::string(main_page_url()).c_str());
+
+  // What only the window's look needs comes once the page's web process is starting, which it
+  // does meanwhile; the loop has not turned yet, so nothing is drawn before the look is set. The
+  // folder dialog and the menus match the page's dark look.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (GdkPixbuf* icon = icon_from_png(context_.icon_png)) {
+    gtk_window_set_default_icon(icon);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
   return {};
 }
 

@@ -1,12 +1,14 @@
 // The host through a real WebKit view (under the test run's virtual display): calls from the
 // page in arrival order, events from several threads delivered in order, listen and unlisten;
-// the window's close asking the page first, the view's own context menu, the dark GTK look.
+// the window's close asking the page first, the view's own context menu, the dark GTK look and
+// the window's icon.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/app_context.hpp"
 #include "host/host.hpp"
@@ -288,6 +290,28 @@ TEST_F(RealView, GtkIsAskedForItsDarkVariant) {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
   EXPECT_TRUE(dark);
+}
+
+TEST_F(RealView, TheWindowCarriesTheProgramsIcon) {
+  GdkPixbuf* drawn = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 12, 12);
+  gdk_pixbuf_fill(drawn, 0x3366ccff);
+  gchar* png = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(drawn, &png, &size, "png", nullptr, nullptr));
+  g_object_unref(drawn);
+  std::vector<unsigned char> bytes(png, png + size);
+  g_free(png);
+
+  host_.reset();
+  AppContext with_icon = context_;
+  with_icon.icon_png = bytes;
+  host_ = std::make_unique<Host>(with_icon, commands_, HostOptions{});
+  ASSERT_TRUE(host_->open_main_window());
+  GdkPixbuf* icon = gtk_window_get_icon(host_->window());
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 12);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 12);
+  host_.reset();
 }
 
 }  // namespace
