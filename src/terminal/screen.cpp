@@ -175,6 +175,16 @@ void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lin
   lines.resize(count);
 }
 
+// Writes a character of `width` columns (its UTF-8 form and length) at col of a row of `cols`
+// cells, first clearing the other half of any wide character it overwrites in part.
+inline void write_character(Cell* cells, int col, int cols, std::uint32_t form, int len, int width) {
+  const int end = col + width;
+  if (cells[col].wide_tail() && col > 0) cells[col - 1] = Cell{};
+  if (cells[end - 1].wide_head() && end < cols) cells[end] = Cell{};
+  cells[col] = Cell::character(form, len, width == 2);
+  if (width == 2) cells[col + 1] = Cell::wide_tail_cell();
+}
+
 }  // namespace
 
 class Screen::Emulator final : public VtHandler {
@@ -362,10 +372,7 @@ std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
       last = last_char_;
       continue;
     }
-    if (cells[col].wide_tail() && col > 0) cells[col - 1] = Cell{};
-    if (cells[next - 1].wide_head() && next < cols) cells[next] = Cell{};
-    cells[col] = Cell::character(form, len, width == 2);
-    if (width == 2) cells[col + 1] = Cell::wide_tail_cell();
+    write_character(cells, col, cols, form, len, width);
     last = cp;
     if (next >= cols) {
       col = cols - 1;
@@ -397,14 +404,10 @@ void Screen::Emulator::put(char32_t cp) {
     }
   }
   if (insert_) insert_cells(width);
-  Cell* cells = grid().row(row_);
-  if (cells[col_].wide_tail() && col_ > 0) cells[col_ - 1] = Cell{};
-  int end = col_ + width;
-  if (cells[end - 1].wide_head() && end < cols_) cells[end] = Cell{};
   int len = 0;
   const std::uint32_t form = utf8_form(cp, len);
-  cells[col_] = Cell::character(form, len, width == 2);
-  if (width == 2) cells[col_ + 1] = Cell::wide_tail_cell();
+  write_character(grid().row(row_), col_, cols_, form, len, width);
+  const int end = col_ + width;
   last_char_ = cp;
   if (end >= cols_) {
     col_ = cols_ - 1;
