@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
-import { claudeMenu } from '../tests/e2e/claude_screens.js';
+import { agentScreen } from '../tests/e2e/claude_screens.js';
 
 const PROJECTS = 5;
 const AGENTS = 50;
@@ -51,7 +51,9 @@ async function main() {
   const menu = path.join(records, 'menu');
   const error = path.join(records, 'error');
   const output = Array.from({ length: ROWS - 8 }, (_, i) => `  building module ${i} … ok`).join('\r\n');
-  fs.writeFileSync(menu, CLEAR + output + '\r\n' + claudeMenu({ command: 'npm run build -- --all', detail: 'Build everything' }));
+  // A confirmation menu of the corpus drawn below the output (its own clear dropped).
+  const box = agentScreen('npm_test_in_a_box').show.replace(CLEAR, '');
+  fs.writeFileSync(menu, CLEAR + output + '\r\n' + box);
   fs.writeFileSync(error, CLEAR + output + '\r\nError: the build failed (exit 1)\r\n');
   const steps = Math.ceil((WARMUP_MS + MEASURE_MS + 5000) / 1000 / (2 * FLIP_S));
   const plan = path.join(records, 'plan');

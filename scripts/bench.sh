@@ -5,11 +5,18 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 shopt -s nullglob
+# Every benchmark runs even when one fails; the run fails at the end, naming those that did.
+failed=()
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   case "$(basename "$b")" in
-    bench_host*) xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$b" ;;
-    *) "$b" ;;
+    bench_host*) run=(xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$b") ;;
+    *) run=("$b") ;;
   esac
+  "${run[@]}" || failed+=("$(basename "$b")")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
