@@ -37,12 +37,23 @@ constexpr std::array<std::string_view, 5> kQuestionPhrases = {
 bool is_question(std::string_view cleaned) {
   std::string_view text = trim_white_space(cleaned);
   if (text.size() >= 5 && text.ends_with('?')) return true;
-  std::string lower = lower_unicode(text);
-  return std::ranges::any_of(kQuestionPhrases, [&](auto phrase) { return contains(lower, phrase); });
+  return mission::with_lower_case(text, [](std::string_view lower) {
+    return std::ranges::any_of(kQuestionPhrases, [&](auto phrase) { return contains(lower, phrase); });
+  });
 }
 
+// Whether the text holds the needle, looked for at each place of its byte at `rare`: a byte
+// seldom seen in what agents print, so that the search mostly runs in memchr.
+bool contains_by_rare_byte(std::string_view text, std::string_view needle, std::size_t rare) {
+  for (std::size_t at = text.find(needle[rare], rare); at != std::string_view::npos; at = text.find(needle[rare], at + 1))
+    if (text.substr(at - rare).starts_with(needle)) return true;
+  return false;
+}
+
+// Every line of the window is searched, so each phrase is looked for by its rarest byte.
 bool is_error_line(std::string_view cleaned) {
-  return contains(cleaned, "panicked") || cleaned.starts_with("Error:") || contains(cleaned, "fatal:");
+  return contains_by_rare_byte(cleaned, "panicked", 5) || cleaned.starts_with("Error:") ||
+         contains_by_rare_byte(cleaned, "fatal:", 5);
 }
 
 }  // namespace
@@ -87,48 +98,54 @@ std::string_view agent_state_name(AgentState state) {
   return (kFrameBits[b1 & 1] >> (b2 & 0x3F)) & 1 ? 3 : 0;
 }
 
-// The length of the run of blanks that starts (or, `from_back`, ends) the text. Frames are padded
-// with long runs of them, so they are skipped eight at a time.
-static std::size_t blank_run(std::string_view text, bool from_back) {
-  constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+// How many bytes of frame characters and blanks start (or, `from_back`, end) the text. A rule
+// repeats one character across the screen: where the next 27 bytes repeat every 3, nine
+// characters are the same frame character and eight of them are passed at once.
+static std::size_t frame_run(std::string_view text, bool from_back) {
+  constexpr std::size_t kChar = 3;
+  constexpr std::size_t kEight = 8 * kChar;
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t n = 0;
-  while (text.size() - n >= 8) {
-    std::uint64_t eight;
-    std::memcpy(&eight, text.data() + (from_back ? text.size() - n - 8 : n), 8);
-    if (eight != kEightBlanks) break;
-    n += 8;
+  while (n < size) {
+    if (text[from_back ? size - n - 1 : n] == ' ') {
+      n += mission::count_blanks(from_back ? text.substr(0, size - n) : text.substr(n), from_back);
+      continue;
+    }
+    if (from_back ? size - n < kChar || frame_char_at(text, size - n - kChar) != kChar : frame_char_at(text, n) == 0) break;
+    if (from_back) {
+      while (size - n >= kEight + kChar && std::memcmp(data + size - n - kEight - kChar, data + size - n - kEight, kEight) == 0)
+        n += kEight;
+    } else {
+      while (size - n >= kEight + kChar && std::memcmp(data + n, data + n + kChar, kEight) == 0) n += kEight;
+    }
+    n += kChar;
   }
-  while (n < text.size() && text[from_back ? text.size() - n - 1 : n] == ' ') ++n;
   return n;
 }
 
+// Frame characters and blanks are stripped from the front, then from the back. Stripping the
+// back leaves the front as it was (its first character stays no frame character and no blank),
+// so one round of each is the whole of it.
 std::string_view clean_screen_line(std::string_view line) {
   line = trim_white_space(line);
-  for (;;) {
-    bool changed = false;
-    while (!line.empty()) {
-      std::size_t n = line[0] == ' ' ? blank_run(line, false) : frame_char_at(line, 0);
-      if (n == 0) break;
-      line.remove_prefix(n);
-      changed = true;
-    }
-    while (!line.empty()) {
-      std::size_t n = 0;
-      if (line.back() == ' ')
-        n = blank_run(line, true);
-      else if (line.size() >= 3 && frame_char_at(line, line.size() - 3) == 3)
-        n = 3;
-      if (n == 0) break;
-      line.remove_suffix(n);
-      changed = true;
-    }
-    if (!changed) return line;
-  }
+  line.remove_prefix(frame_run(line, false));
+  line.remove_suffix(frame_run(line, true));
+  return line;
 }
 
-std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line) {
+namespace {
+
+// A choice line read in place: views into the screen's line, copied only for a menu's choices.
+struct ChoiceView {
+  std::string_view key;
+  std::string_view label;
+  bool marked = false;
+};
+
+std::optional<ChoiceView> parse_choice_view(std::string_view line) {
   line = mission::trim_leading_white_space(line);
-  ParsedChoiceLine out;
+  ChoiceView out;
   out.marked = line.starts_with("❯") || line.starts_with(">");
   for (;;) {
     if (line.starts_with(' ') || line.starts_with('>')) {
@@ -139,23 +156,32 @@ std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line) {
       break;
     }
   }
-  std::size_t point = line.find('.');
-  if (point == std::string_view::npos || point == 0) return std::nullopt;
-  for (std::size_t i = 0; i < point; ++i)
-    if (line[i] < '0' || line[i] > '9') return std::nullopt;
+  // The key: one digit or more, then the point. Most lines fail at their first character.
+  std::size_t point = 0;
+  while (point < line.size() && line[point] >= '0' && line[point] <= '9') ++point;
+  if (point == 0 || point == line.size() || line[point] != '.') return std::nullopt;
   std::string_view label = trim_white_space(line.substr(point + 1));
   if (label.empty()) return std::nullopt;
-  out.key = std::string(line.substr(0, point));
-  out.label = std::string(label);
+  out.key = line.substr(0, point);
+  out.label = label;
   return out;
 }
 
+}  // namespace
+
+std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line) {
+  auto view = parse_choice_view(line);
+  if (!view) return std::nullopt;
+  return ParsedChoiceLine{std::string(view->key), std::string(view->label), view->marked};
+}
+
 ChoiceKind choice_kind_of_label(std::string_view label) {
-  std::string lower = lower_unicode(label);
-  if (contains(lower, "don't ask again") || contains(lower, "dont ask again")) return ChoiceKind::approve_always;
-  if (lower.starts_with("yes")) return ChoiceKind::approve;
-  if (lower.starts_with("no")) return ChoiceKind::reject;
-  return ChoiceKind::other;
+  return mission::with_lower_case(label, [](std::string_view lower) {
+    if (contains(lower, "don't ask again") || contains(lower, "dont ask again")) return ChoiceKind::approve_always;
+    if (lower.starts_with("yes")) return ChoiceKind::approve;
+    if (lower.starts_with("no")) return ChoiceKind::reject;
+    return ChoiceKind::other;
+  });
 }
 
 bool is_generic_question(std::string_view question) {
@@ -203,7 +229,7 @@ namespace {
 struct ScreenRow {
   std::string_view raw;
   std::string_view cleaned;
-  std::optional<ParsedChoiceLine> choice;
+  std::optional<ChoiceView> choice;
 };
 
 // How many code points stand before the first character that is neither a blank nor a frame
@@ -213,6 +239,12 @@ std::size_t text_column(std::string_view raw) {
   std::size_t column = 0;
   std::size_t pos = 0;
   while (pos < raw.size()) {
+    if (raw[pos] == ' ') {  // one column per blank byte
+      const std::size_t blanks = mission::count_blanks(raw.substr(pos), false);
+      pos += blanks;
+      column += blanks;
+      continue;
+    }
     std::size_t next = pos;
     char32_t c = next_code_point(raw, next);
     if (!is_frame_char(c) && !mission::is_white_space(c) && c != U'❯' && c != U'>') break;
@@ -227,6 +259,12 @@ std::pair<char32_t, std::size_t> first_visible(std::string_view raw) {
   std::size_t column = 0;
   std::size_t pos = 0;
   while (pos < raw.size()) {
+    if (raw[pos] == ' ') {  // one column per blank byte
+      const std::size_t blanks = mission::count_blanks(raw.substr(pos), false);
+      pos += blanks;
+      column += blanks;
+      continue;
+    }
     std::size_t next = pos;
     char32_t c = next_code_point(raw, next);
     if (!mission::is_white_space(c)) return {c, column};
@@ -319,7 +357,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     window[i].raw = lines[start + i];
     window[i].cleaned = clean_screen_line(window[i].raw);
     if (!error && is_error_line(window[i].cleaned)) error = true;
-    window[i].choice = parse_choice_line(window[i].cleaned);
+    window[i].choice = parse_choice_view(window[i].cleaned);
   }
   Detection nothing{std::nullopt, error ? AgentState::error : AgentState::working};
 
@@ -369,7 +407,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
   for (std::size_t c = 0; c < choice_rows.size(); ++c) {
     const std::size_t row = choice_rows[c];
     const std::size_t next = c + 1 < choice_rows.size() ? choice_rows[c + 1] : tail_end;
-    std::string label = window[row].choice->label;
+    std::string label(window[row].choice->label);
     for (std::size_t k = row + 1; k < next; ++k) {
       std::string_view more = trim_white_space(window[k].cleaned);
       if (more.empty()) continue;
@@ -379,7 +417,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     if (window[row].choice->key != std::to_string(c + 1)) sure = false;
     if (window[row].choice->marked) prompt.default_index = prompt.choices.size();
     ChoiceKind kind = choice_kind_of_label(label);
-    prompt.choices.push_back({window[row].choice->key, std::move(label), kind});
+    prompt.choices.push_back({std::string(window[row].choice->key), std::move(label), kind});
   }
   prompt.prompt_excerpt = std::string(trim_white_space(window[question].cleaned));
   prompt.action_summary = prompt.prompt_excerpt;
@@ -398,6 +436,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
   sure = sure && top.has_value();
   prompt.extent_sure = sure;
   const std::size_t block_from = top ? *top + 1 : start;
+  prompt.menu_lines.reserve(start + tail_end - block_from);
   for (std::size_t i = block_from; i < start + tail_end; ++i) {
     const bool in_window = i >= start;
     std::string_view cleaned = in_window ? window[i - start].cleaned : clean_screen_line(lines[i]);
@@ -405,7 +444,10 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     if (text.empty()) continue;
     if (in_window && window[i - start].choice && i - start >= first) {
       const auto& choice = *window[i - start].choice;
-      prompt.menu_lines.push_back(choice.key + ". " + choice.label);
+      std::string line;
+      line.reserve(choice.key.size() + 2 + choice.label.size());
+      line.append(choice.key).append(". ").append(choice.label);
+      prompt.menu_lines.push_back(std::move(line));
     } else {
       prompt.menu_lines.emplace_back(text);
     }

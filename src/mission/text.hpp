@@ -2,7 +2,10 @@
 // (no copies), UTF-8 iteration, lower-casing. Screen lines and summaries are UTF-8.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,9 +23,41 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_leading_white_space(std::string_view text);
 
+// The length of the run of blanks (U+0020) that starts the text, or with `from_back` ends it.
+// Screen lines are padded with long runs of them, so they are skipped eight at a time.
+inline std::size_t count_blanks(std::string_view text, bool from_back) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+  std::size_t n = 0;
+  while (text.size() - n >= 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, text.data() + (from_back ? text.size() - n - 8 : n), 8);
+    if (eight != kEightBlanks) break;
+    n += 8;
+  }
+  while (n < text.size() && text[from_back ? text.size() - n - 1 : n] == ' ') ++n;
+  return n;
+}
+
 // Full Unicode lower-casing (the program's one rule, sys/utf8), with a quick path for ASCII text:
 // the detector lower-cases a few lines of every screen every pass.
 std::string lower_unicode(std::string_view text);
+
+// Calls fn with the text lower-cased exactly as lower_unicode does it. A short ASCII text is
+// folded into a buffer on the stack: the detector folds a few lines of every screen it reads.
+template <class Fn>
+decltype(auto) with_lower_case(std::string_view text, Fn&& fn) {
+  constexpr std::size_t kOnStack = 256;
+  bool ascii = text.size() <= kOnStack;
+  for (std::size_t i = 0; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (!ascii) {
+    const std::string lower = lower_unicode(text);
+    return fn(std::string_view(lower));
+  }
+  std::array<char, kOnStack> buffer;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    buffer[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+  return fn(std::string_view(buffer.data(), text.size()));
+}
 
 inline bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
