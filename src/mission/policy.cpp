@@ -204,7 +204,7 @@ bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt) {
     case MatcherType::command_regex:
       return mission::regex_search(matcher.value, summary);
     case MatcherType::path_glob:
-      return mission::regex_search(mission::glob_to_regex(matcher.value), summary);
+      return mission::glob_search(matcher.value, summary);
     case MatcherType::signature_kind:
       for (const auto& c : prompt.choices)
         if (c.kind == matcher.kind) return true;

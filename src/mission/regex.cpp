@@ -13,11 +13,29 @@ constexpr std::size_t kCacheBound = 4096;
 struct RegexCache {
   std::mutex mutex;
   std::unordered_map<std::string, std::shared_ptr<const RE2>> entries;
+  // By glob, the compiled translation: a glob is not translated again at every decision.
+  std::unordered_map<std::string, std::shared_ptr<const RE2>> globs;
 };
 
 RegexCache& cache() {
   static RegexCache* instance = new RegexCache();  // never destroyed: detached threads use it
   return *instance;
+}
+
+// The compiled pattern kept in `entries` under key, compiled from pattern_of(key) on first use.
+template <class PatternOf>
+std::shared_ptr<const RE2> cached_in(std::unordered_map<std::string, std::shared_ptr<const RE2>>& entries,
+                                     const std::string& key, PatternOf&& pattern_of) {
+  RegexCache& c = cache();
+  {
+    std::lock_guard lock(c.mutex);
+    if (auto it = entries.find(key); it != entries.end()) return it->second;
+  }
+  auto re = compile_regex(pattern_of(key));  // outside the lock: compiling may take a while
+  std::lock_guard lock(c.mutex);
+  if (entries.size() >= kCacheBound) entries.clear();
+  entries.emplace(key, re);
+  return re;
 }
 
 RE2::Options options_for(bool case_insensitive) {
@@ -36,20 +54,16 @@ std::shared_ptr<const RE2> compile_regex(std::string_view pattern, bool case_ins
 }
 
 std::shared_ptr<const RE2> cached_regex(const std::string& pattern) {
-  RegexCache& c = cache();
-  {
-    std::lock_guard lock(c.mutex);
-    if (auto it = c.entries.find(pattern); it != c.entries.end()) return it->second;
-  }
-  auto re = compile_regex(pattern);  // outside the lock: compiling may take a while
-  std::lock_guard lock(c.mutex);
-  if (c.entries.size() >= kCacheBound) c.entries.clear();
-  c.entries.emplace(pattern, re);
-  return re;
+  return cached_in(cache().entries, pattern, [](const std::string& p) -> const std::string& { return p; });
 }
 
 bool regex_search(const std::string& pattern, std::string_view text) {
   auto re = cached_regex(pattern);
+  return re && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
+}
+
+bool glob_search(const std::string& glob, std::string_view text) {
+  auto re = cached_in(cache().globs, glob, [](const std::string& g) { return glob_to_regex(g); });
   return re && RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
 }
 

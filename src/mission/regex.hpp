@@ -24,6 +24,10 @@ std::shared_ptr<const RE2> cached_regex(const std::string& pattern);
 // Whether the pattern finds a match anywhere in text; false when it does not compile.
 bool regex_search(const std::string& pattern, std::string_view text);
 
+// Whether glob_to_regex(glob) finds a match in text; false when it does not compile. The
+// translation is compiled once per glob, in the same bounded cache.
+bool glob_search(const std::string& glob, std::string_view text);
+
 // Ok, or the engine's reason why the pattern does not compile.
 Status check_regex(std::string_view pattern);
 

@@ -4,16 +4,8 @@
 #include <cstring>
 
 #include "sys/utf8.hpp"
-#include "sys/utf8_step.hpp"
 
 namespace varnolt::mission {
-
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  char32_t cp = 0xFFFD;
-  const int len = utf8_whole(reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos, cp);
-  pos += len == 0 ? 1 : static_cast<std::size_t>(len);
-  return cp;
-}
 
 // Printable ASCII other than the blank, which no White_Space character starts or ends with.
 static bool is_graphic_ascii(char c) { return c > ' ' && c < 0x7F; }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "sys/utf8_step.hpp"
 #include "sys/white_space.hpp"
 
 namespace varnolt::mission {
@@ -17,8 +19,13 @@ namespace varnolt::mission {
 using ::varnolt::is_white_space;
 
 // Decodes the code point starting at text[pos] and advances pos; an invalid byte reads as
-// U+FFFD and advances by one.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
+// U+FFFD and advances by one. Inline: the detector steps through every line's leading characters.
+inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  char32_t cp = 0xFFFD;
+  const int len = utf8_whole(reinterpret_cast<const unsigned char*>(text.data()) + pos, text.size() - pos, cp);
+  pos += len == 0 ? 1 : static_cast<std::size_t>(len);
+  return cp;
+}
 
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_leading_white_space(std::string_view text);
@@ -27,11 +34,15 @@ std::string_view trim_leading_white_space(std::string_view text);
 // Screen lines are padded with long runs of them, so they are skipped eight at a time.
 inline std::size_t count_blanks(std::string_view text, bool from_back) {
   constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+  static_assert(std::endian::native == std::endian::little, "the first byte loaded is the lowest");
   std::size_t n = 0;
   while (text.size() - n >= 8) {
     std::uint64_t eight;
     std::memcpy(&eight, text.data() + (from_back ? text.size() - n - 8 : n), 8);
-    if (eight != kEightBlanks) break;
+    // The first byte that is no blank ends the run: the lowest such byte from the front, the
+    // highest from the back.
+    if (const std::uint64_t differ = eight ^ kEightBlanks; differ != 0)
+      return n + static_cast<std::size_t>(from_back ? std::countl_zero(differ) : std::countr_zero(differ)) / 8;
     n += 8;
   }
   while (n < text.size() && text[from_back ? text.size() - n - 1 : n] == ' ') ++n;
@@ -48,13 +59,19 @@ template <class Fn>
 decltype(auto) with_lower_case(std::string_view text, Fn&& fn) {
   constexpr std::size_t kOnStack = 256;
   bool ascii = text.size() <= kOnStack;
-  for (std::size_t i = 0; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  std::size_t i = 0;
+  for (; ascii && i + 8 <= text.size(); i += 8) {  // eight bytes at a time: no top bit set
+    std::uint64_t eight;
+    std::memcpy(&eight, text.data() + i, 8);
+    ascii = (eight & 0x8080808080808080) == 0;
+  }
+  for (; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
   if (!ascii) {
     const std::string lower = lower_unicode(text);
     return fn(std::string_view(lower));
   }
   std::array<char, kOnStack> buffer;
-  for (std::size_t i = 0; i < text.size(); ++i)
+  for (i = 0; i < text.size(); ++i)
     buffer[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
   return fn(std::string_view(buffer.data(), text.size()));
 }
