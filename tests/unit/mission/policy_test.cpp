@@ -110,6 +110,7 @@ TEST(MatcherMatches, ComparesTheWholeSummaryByteForByte) {
       {T::command_regex, "npm", "Bash(npm install)", true},
       {T::command_regex, "^npm", "Bash(npm install)", false},
       {T::command_regex, "(", "(", false},
+      {T::command_regex, "npm?", "npmx", true},  // the same text as a glob below, read its own way
       {T::command_regex, "(a+)+$", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!", false},
       {T::path_glob, "*", "anything at all", true},
       {T::path_glob, "", "", true},
