@@ -19,8 +19,8 @@ void to_json(Json& out, const AgentRecord& record) {
 
 std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, const std::string& project,
                                                        const std::string& provider, AgentState state,
-                                                       std::optional<DetectedPrompt> confirmation,
-                                                       std::vector<std::string> tail) {
+                                                       const std::optional<DetectedPrompt>& confirmation,
+                                                       const std::vector<std::string>& tail) {
   const std::int64_t now = clock_();
   std::lock_guard lock(mutex_);
   AgentEntry& entry = entries_[id];
@@ -38,7 +38,16 @@ std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, co
   entry.candidate_state = state;
   const bool change = !entry.record || entry.record->state != state ||
                       entry.record->confirmation.has_value() != confirmation.has_value();
-  entry.record = AgentRecord{id, project, provider, state, std::move(confirmation), std::move(tail), now};
+  // Assigned member by member: a screen that changed but shows the same menu and tail (every pass
+  // of a waiting agent) reuses the record's storage instead of building it again.
+  AgentRecord& record = entry.record ? *entry.record : entry.record.emplace();
+  record.id = id;
+  record.project = project;
+  record.provider = provider;
+  record.state = state;
+  record.confirmation = confirmation;
+  record.tail = tail;
+  record.updated_at = now;
   if (!change) return std::nullopt;
   return entry.record;
 }

@@ -44,8 +44,8 @@ class AgentRegistry {
   // a menu that appeared or went); nothing otherwise. Creates the id's entry.
   std::optional<AgentRecord> update_state(const std::string& id, const std::string& project,
                                           const std::string& provider, AgentState state,
-                                          std::optional<DetectedPrompt> confirmation,
-                                          std::vector<std::string> tail);
+                                          const std::optional<DetectedPrompt>& confirmation,
+                                          const std::vector<std::string>& tail);
   std::optional<std::string> handled_key(const std::string& id) const;
   void set_handled_key(const std::string& id, const std::string& key);  // never creates an entry
   void clear_handled_key(const std::string& id);
