@@ -31,7 +31,11 @@ void to_json(Json& out, const QueueSnapshot& snapshot) {
 std::string prompt_key(const DetectedPrompt& prompt) { return prompt.action_summary + "|" + prompt.prompt_excerpt; }
 
 std::string menu_key(const DetectedPrompt& prompt) {
-  std::string key = prompt_key(prompt);
+  std::size_t size = prompt.action_summary.size() + 1 + prompt.prompt_excerpt.size();
+  for (const auto& line : prompt.menu_lines) size += 1 + line.size();
+  std::string key;
+  key.reserve(size);  // built on every visit to a menu: one allocation
+  key.append(prompt.action_summary).append("|").append(prompt.prompt_excerpt);
   for (const auto& line : prompt.menu_lines) {
     key += '\n';
     key += line;
