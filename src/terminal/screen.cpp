@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "sys/utf8_step.hpp"
@@ -93,41 +93,124 @@ bool row_has_content(const CellGrid& grid, int r) {
   return false;
 }
 
-// Writes the eight cells at `cells` at w when all are plain ASCII (a byte below 0x80, no marks,
-// not wide: each cell, read as one 64-bit number, below 0x80; an empty cell as a space); whether
-// they were.
-inline bool eight_ascii_cells(const Cell* cells, char* w) {
-#if defined(__SSE2__)
-  const auto* src = reinterpret_cast<const __m128i*>(cells);
-  __m128i a = _mm_loadu_si128(src), b = _mm_loadu_si128(src + 1);
-  __m128i c = _mm_loadu_si128(src + 2), d = _mm_loadu_si128(src + 3);
-  const __m128i above_ascii = _mm_set1_epi64x(~std::int64_t{0x7F});
-  const __m128i zero = _mm_setzero_si128();
-  __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) return false;
-  // The characters fit a byte and the rest is 0: narrowing twice leaves the eight bytes in order.
-  __m128i halves = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-  __m128i bytes = _mm_packus_epi16(halves, halves);
-  bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), _mm_set1_epi8(' ')));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), bytes);
-  return true;
-#else
-  std::uint64_t any = 0;
-  for (int k = 0; k < 8; ++k) {
-    std::uint64_t bits;
-    std::memcpy(&bits, cells + k, sizeof bits);
-    any |= bits;
+#if defined(__x86_64__)
+// How the shown bytes of four cells lie in their four 4-byte characters once packed together:
+// for each count of shown bytes per cell (0 to 4 each, the first cell's lowest, in base 5), the
+// byte shuffle that packs them and their total.
+struct PackedFour {
+  std::array<std::array<std::uint8_t, 16>, 625> shuffle{};
+  std::array<std::uint8_t, 625> total{};
+};
+constexpr PackedFour kPackedFour = [] {
+  PackedFour t;
+  for (int index = 0; index < 625; ++index) {
+    int out = 0;
+    for (int cell = 0, rest = index; cell < 4; ++cell, rest /= 5) {
+      for (int b = 0; b < rest % 5; ++b) t.shuffle[index][out++] = static_cast<std::uint8_t>(4 * cell + b);
+    }
+    t.total[index] = static_cast<std::uint8_t>(out);
+    for (int b = out; b < 16; ++b) t.shuffle[index][b] = 0x80;  // a zero byte, past the total
   }
-  if (any >= 0x80) return false;
-  for (int k = 0; k < 8; ++k) w[k] = cells[k].utf8 == 0 ? ' ' : static_cast<char>(cells[k].utf8);
-  return true;
+  return t;
+}();
+
+// Writes four cells without marks (two by two in a and b) by the visible-text rule at w (16 bytes
+// of room); past what it wrote. Their characters are taken apart from their meta in two
+// shuffles, an empty cell becomes a space, and the shown bytes of each are packed by one byte
+// shuffle from the table: no branch per cell, whatever the mix of scripts and widths.
+[[gnu::target("ssse3")]] inline char* put_four_cells(__m128i a, __m128i b, char* w) {
+  __m128i utf8 = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i meta =
+      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+  utf8 = _mm_or_si128(utf8, _mm_and_si128(_mm_cmpeq_epi32(utf8, _mm_setzero_si128()), _mm_set1_epi32(' ')));
+  // Shown bytes per cell, as Cell::shown_bytes, in four 16-bit lanes of one number; multiplied,
+  // the lanes add up in its top lane as the base-5 index.
+  const __m128i shown = _mm_and_si128(_mm_add_epi32(meta, _mm_set1_epi32(1)), _mm_set1_epi32(Cell::kLengthMask));
+  const auto lanes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packs_epi32(shown, shown)));
+  const std::size_t index = (lanes * 0x000100050019007DULL) >> 48;
+  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedFour.shuffle[index].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(utf8, order));
+  return w + kPackedFour.total[index];
+}
+
+// Row cells [cell, end) by the visible-text rule at w; past what it wrote. Cells go sixteen at a
+// time: plain ASCII (a byte below 0x80, no marks, not wide: each cell, read as one 64-bit number,
+// below 0x80), most of a screen, is narrowed at once (the rest of each cell is 0, so narrowing
+// three times leaves the sixteen bytes in order); other cells without marks go four at a time
+// through the packing shuffle, and only where marks are cell by cell.
+[[gnu::target("ssse3")]] char* put_cells_ssse3(const CellGrid& grid, const Cell* cell, const Cell* end, char* w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above_ascii = _mm_set1_epi64x(~std::int64_t{0x7F});
+  const __m128i marks = _mm_set1_epi64x(static_cast<std::int64_t>(~std::uint64_t{0} << (32 + Cell::kMarksShift)));
+  for (; end - cell >= 16; cell += 16) {
+    const auto* src = reinterpret_cast<const __m128i*>(cell);
+    const __m128i v0 = _mm_loadu_si128(src), v1 = _mm_loadu_si128(src + 1);
+    const __m128i v2 = _mm_loadu_si128(src + 2), v3 = _mm_loadu_si128(src + 3);
+    const __m128i v4 = _mm_loadu_si128(src + 4), v5 = _mm_loadu_si128(src + 5);
+    const __m128i v6 = _mm_loadu_si128(src + 6), v7 = _mm_loadu_si128(src + 7);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)),
+                                     _mm_or_si128(_mm_or_si128(v4, v5), _mm_or_si128(v6, v7)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) == 0xFFFF) {
+      const __m128i low = _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3));
+      const __m128i high = _mm_packus_epi16(_mm_packs_epi32(v4, v5), _mm_packs_epi32(v6, v7));
+      __m128i bytes = _mm_packus_epi16(low, high);
+      bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), _mm_set1_epi8(' ')));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
+      w += 16;
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, marks), zero)) == 0xFFFF) {
+      w = put_four_cells(v0, v1, w);
+      w = put_four_cells(v2, v3, w);
+      w = put_four_cells(v4, v5, w);
+      w = put_four_cells(v6, v7, w);
+    } else {
+      for (int k = 0; k < 16; ++k) w = put_cell(grid, cell[k], w);
+    }
+  }
+  for (; end - cell >= 4; cell += 4) {
+    const auto* src = reinterpret_cast<const __m128i*>(cell);
+    const __m128i v0 = _mm_loadu_si128(src), v1 = _mm_loadu_si128(src + 1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(v0, v1), marks), zero)) == 0xFFFF) {
+      w = put_four_cells(v0, v1, w);
+    } else {
+      for (int k = 0; k < 4; ++k) w = put_cell(grid, cell[k], w);
+    }
+  }
+  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+  return w;
+}
+
+// Whether this processor has the byte shuffle (SSSE3), asked once.
+const bool kHasByteShuffle = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
+
+// Row cells [cell, end) by the visible-text rule at w without the byte shuffle; past what it
+// wrote. Groups of eight plain ASCII cells are narrowed at once, any other group written cell by
+// cell.
+char* put_cells_plain(const CellGrid& grid, const Cell* cell, const Cell* end, char* w) {
+  for (; end - cell >= 8; cell += 8) {
+    std::uint64_t any = 0;
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t bits;
+      std::memcpy(&bits, cell + k, sizeof bits);
+      any |= bits;
+    }
+    if (any < 0x80) {
+      for (int k = 0; k < 8; ++k) w[k] = cell[k].utf8 == 0 ? ' ' : static_cast<char>(cell[k].utf8);
+      w += 8;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) w = put_cell(grid, cell[k], w);
+  }
+  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+  return w;
 }
 
 // Row r's text by the visible-text rule, from the grid's kept text when the row did not change
 // since the last read; otherwise encoded in one pass over its cells into a buffer of the thread
-// sized for the worst case (grown, never cleared) and kept. Cells go eight at a time: a group of
-// plain ASCII, most of a screen, is narrowed at once, any other group written cell by cell.
+// sized for the worst case (grown, never cleared) and kept.
 std::string_view shown_row(const CellGrid& grid, int r) {
   if (const std::string* kept = grid.kept_text(r)) return *kept;
   thread_local std::string buffer;
@@ -137,14 +220,11 @@ std::string_view shown_row(const CellGrid& grid, int r) {
   const Cell* end = cell + grid.cols();
   while (end > cell && end[-1].empty()) --end;
   char* w = buffer.data();
-  for (; end - cell >= 8; cell += 8) {
-    if (eight_ascii_cells(cell, w)) {
-      w += 8;
-      continue;
-    }
-    for (int k = 0; k < 8; ++k) w = put_cell(grid, cell[k], w);
-  }
-  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+#if defined(__x86_64__)
+  w = kHasByteShuffle ? put_cells_ssse3(grid, cell, end, w) : put_cells_plain(grid, cell, end, w);
+#else
+  w = put_cells_plain(grid, cell, end, w);
+#endif
   return grid.keep_text(r, std::string_view(buffer.data(), static_cast<std::size_t>(w - buffer.data())));
 }
 
@@ -156,6 +236,7 @@ void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lin
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
   std::size_t count = 0;
+  lines.reserve(static_cast<std::size_t>(last + 1));
   thread_local std::string joined;  // the rows of a line that wrapped, the rare case
   joined.clear();
   bool joining = false;
@@ -168,8 +249,13 @@ void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lin
       if (wraps) continue;
       text = joined;
     }
-    if (count == lines.size()) lines.emplace_back();
-    lines[count++].assign(trim ? trim_end_white_space(text) : text);
+    if (trim) text = trim_end_white_space(text);
+    if (count == lines.size()) {
+      lines.emplace_back(text);  // made at its size at once
+    } else {
+      lines[count].assign(text);
+    }
+    ++count;
     joined.clear();
   }
   lines.resize(count);
