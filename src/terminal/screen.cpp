@@ -408,21 +408,55 @@ void Screen::Emulator::print_ascii(std::string_view run) {
   last_char_ = static_cast<unsigned char>(run.back());
 }
 
-// The UTF-8 form of the `len`-byte character at p, its bytes in memory order in one number.
-inline std::uint32_t utf8_bytes_at(const unsigned char* p, const unsigned char* end, int len) {
-  std::uint32_t form = 0;
-  if (end - p >= 4) {
-    std::memcpy(&form, p, 4);
-    return len == 4 ? form : form & ((1u << (8 * len)) - 1);
+// The well-formed character at p when all of it lies before end: its code point, length and
+// UTF-8 form (its bytes in memory order in one number); false when it is ill-formed or cut short.
+// With four bytes at hand they are read as one number and checked at once (continuation bytes,
+// then the range of the code point, which rules out overlong forms and surrogates): the same
+// characters utf8_whole accepts.
+[[gnu::always_inline]] inline bool utf8_char_at(const unsigned char* p, const unsigned char* end, char32_t& cp,
+                                                int& len, std::uint32_t& form) {
+  if (end - p < 4) [[unlikely]] {
+    len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
+    form = 0;
+    for (int i = 0; i < len; ++i) form |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    return len != 0;
   }
-  for (int i = 0; i < len; ++i) form |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-  return form;
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  const std::uint32_t b0 = w & 0xFF;
+  if (b0 >= 0xE0 && b0 < 0xF0) {
+    cp = (b0 & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
+    if ((w & 0xC0C000) != 0x808000 || cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    len = 3;
+    form = w & 0xFFFFFF;
+    return true;
+  }
+  if (b0 >= 0xC2 && b0 < 0xE0) {
+    if ((w & 0xC000) != 0x8000) return false;
+    cp = (b0 & 0x1F) << 6 | (w >> 8 & 0x3F);
+    len = 2;
+    form = w & 0xFFFF;
+    return true;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    cp = (b0 & 0x07) << 18 | (w << 4 & 0x3F000) | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F);
+    if ((w & 0xC0C0C000) != 0x80808000 || cp < 0x10000 || cp > 0x10FFFF) return false;
+    len = 4;
+    form = w;
+    return true;
+  }
+  return false;
 }
 
 // Decodes and writes in one loop: each character goes to its cell with the UTF-8 bytes it came
 // in, at once when it fits before the right margin and no wrap is pending (the common case),
 // through put() otherwise. The charset and insert mode cannot change inside the text (a control
 // or sequence ends it), so they are read once. A long run of ASCII is left to print_ascii.
+//
+// Characters written one after another on a row overwrite each other's neighbours, so of the
+// halves of double-width characters they cut only those at the two ends of the cells written
+// can outlive them: the head left of the first cell (checked before) and the tail right of the
+// last (checked after, when the loop stops or hands a character to put()).
 std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
   if (g_[gl_] != Charset::ascii || insert_) return VtHandler::print_utf8(bytes);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -433,40 +467,60 @@ std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
   const int cols = cols_;
   char32_t last = last_char_;
   std::size_t ascii_run = 0;
+  // How far a character may reach and still be written here: nowhere while a wrap is pending.
+  int limit = pending_wrap_ ? 0 : cols;
+  // The cells written on this row since the last check: [first, written).
+  int first = col, written = col;
+  bool cuts_head = col > 0 && cells[col].wide_tail();
+  const auto check_ends = [&] {
+    if (written == first) return;
+    if (cuts_head) cells[first - 1] = Cell{};
+    if (written < cols && cells[written].wide_tail()) cells[written] = Cell{};
+  };
   while (p < end) {
     char32_t cp = *p;
     int len = 1;
     std::uint32_t form = *p;
     if (cp >= 0x80) {
-      len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
-      if (len == 0) break;  // ill-formed or cut short: the byte machine's
-      form = utf8_bytes_at(p, end, len);
+      if (!utf8_char_at(p, end, cp, len, form)) break;  // ill-formed or cut short: the byte machine's
       ascii_run = 0;
+      if (cp < 0xA0) {  // C1 controls in their UTF-8 form are not acted on
+        p += len;
+        continue;
+      }
     } else if (cp < 0x20 || cp == 0x7F || ++ascii_run == kLongAsciiRun) {
       break;  // a control, ESC or DEL is the parser's
     }
     p += len;
-    if (cp >= 0x80 && cp < 0xA0) continue;  // C1 controls in their UTF-8 form are not acted on
     const int width = char_width(cp);
     const int next = col + width;
-    if (width == 0 || pending_wrap_ || next > cols) [[unlikely]] {
+    if (width == 0 || next > limit) [[unlikely]] {
+      check_ends();
       col_ = col;
       last_char_ = last;
       put(cp);
       cells = grid().row(row_);
       col = col_;
       last = last_char_;
+      limit = pending_wrap_ ? 0 : cols;
+      first = written = col;
+      cuts_head = col > 0 && cells[col].wide_tail();
       continue;
     }
-    write_character(cells, col, cols, form, len, width);
+    cells[col] = Cell::character(form, len, width == 2);
+    if (width == 2) cells[col + 1] = Cell::wide_tail_cell();
+    written = next;
     last = cp;
-    if (next >= cols) {
+    if (next == cols) {
+      // The last column: a wrap is pending, or without autowrap the next character overwrites
+      // it, a cell this loop wrote. Either is for a fresh call.
       col = cols - 1;
       pending_wrap_ = autowrap_;
-    } else {
-      col = next;
+      break;
     }
+    col = next;
   }
+  check_ends();
   col_ = col;
   last_char_ = last;
   return static_cast<std::size_t>(p - start);
