@@ -371,10 +371,29 @@ class Screen::Emulator final : public VtHandler {
 void Screen::Emulator::write_run(const char* p, int n) {
   if (n <= 0) return;
   Cell* cells = grid().row(row_);
-  if (cells[col_].wide_tail() && col_ > 0) cells[col_ - 1] = Cell{};
-  int end = col_ + n;
+  const int col = col_;
+  if (cells[col].wide_tail() && col > 0) cells[col - 1] = Cell{};
+  const int end = col + n;
   if (cells[end - 1].wide_head() && end < cols_) cells[end] = Cell{};
-  for (int i = 0; i < n; ++i) cells[col_ + i] = Cell{static_cast<unsigned char>(p[i]), 0};  // ASCII
+  Cell* out = cells + col;
+  int i = 0;
+#if defined(__x86_64__)
+  // Sixteen characters at a time, each byte widened to the cell it makes (its byte, all else 0).
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i half[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+    auto* dst = reinterpret_cast<__m128i*>(out + i);
+    for (int h = 0; h < 2; ++h) {
+      const __m128i lo = _mm_unpacklo_epi16(half[h], zero), hi = _mm_unpackhi_epi16(half[h], zero);
+      _mm_storeu_si128(dst + 4 * h, _mm_unpacklo_epi32(lo, zero));
+      _mm_storeu_si128(dst + 4 * h + 1, _mm_unpackhi_epi32(lo, zero));
+      _mm_storeu_si128(dst + 4 * h + 2, _mm_unpacklo_epi32(hi, zero));
+      _mm_storeu_si128(dst + 4 * h + 3, _mm_unpackhi_epi32(hi, zero));
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = Cell{static_cast<unsigned char>(p[i]), 0};  // ASCII
 }
 
 void Screen::Emulator::print_ascii(std::string_view run) {
@@ -384,6 +403,12 @@ void Screen::Emulator::print_ascii(std::string_view run) {
   }
   const char* p = run.data();
   int n = static_cast<int>(run.size());
+  last_char_ = static_cast<unsigned char>(run.back());
+  if (!pending_wrap_ && col_ + n < cols_) {  // the common case: the run fits before the last column
+    write_run(p, n);
+    col_ += n;
+    return;
+  }
   while (n > 0) {
     if (pending_wrap_) wrap();
     int room = cols_ - col_;
@@ -405,7 +430,6 @@ void Screen::Emulator::print_ascii(std::string_view run) {
       col_ += k;
     }
   }
-  last_char_ = static_cast<unsigned char>(run.back());
 }
 
 // The well-formed character at p when all of it lies before end: its code point, length and
@@ -657,6 +681,9 @@ void Screen::Emulator::esc_dispatch(const VtSequence& seq) {
 }
 
 void Screen::Emulator::csi_dispatch(const VtSequence& seq) {
+  // Colours and attributes (SGR, the most frequent sequence by far) and every other sequence
+  // ending in 'm' change nothing this screen keeps.
+  if (seq.final == 'm') return;
   if (seq.prefix == '?') {
     if (seq.intermediate_count != 0) return;
     switch (seq.final) {
