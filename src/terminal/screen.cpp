@@ -182,7 +182,8 @@ constexpr PackedFour kPackedFour = [] {
 // Whether this processor has the byte shuffle (SSSE3), asked once.
 const bool kHasByteShuffle = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
+  const bool has = __builtin_cpu_supports("ssse3");
+  return has;
 }();
 #endif
 
@@ -236,7 +237,7 @@ void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lin
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
   std::size_t count = 0;
-  lines.reserve(static_cast<std::size_t>(last + 1));
+  lines.reserve(static_cast<std::size_t>(last) + 1);
   thread_local std::string joined;  // the rows of a line that wrapped, the rare case
   joined.clear();
   bool joining = false;
@@ -382,14 +383,14 @@ void Screen::Emulator::write_run(const char* p, int n) {
   const __m128i zero = _mm_setzero_si128();
   for (; n - i >= 16; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i half[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
     auto* dst = reinterpret_cast<__m128i*>(out + i);
-    for (int h = 0; h < 2; ++h) {
-      const __m128i lo = _mm_unpacklo_epi16(half[h], zero), hi = _mm_unpackhi_epi16(half[h], zero);
-      _mm_storeu_si128(dst + 4 * h, _mm_unpacklo_epi32(lo, zero));
-      _mm_storeu_si128(dst + 4 * h + 1, _mm_unpackhi_epi32(lo, zero));
-      _mm_storeu_si128(dst + 4 * h + 2, _mm_unpacklo_epi32(hi, zero));
-      _mm_storeu_si128(dst + 4 * h + 3, _mm_unpackhi_epi32(hi, zero));
+    for (const __m128i half : {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)}) {
+      const __m128i lo = _mm_unpacklo_epi16(half, zero), hi = _mm_unpackhi_epi16(half, zero);
+      _mm_storeu_si128(dst, _mm_unpacklo_epi32(lo, zero));
+      _mm_storeu_si128(dst + 1, _mm_unpackhi_epi32(lo, zero));
+      _mm_storeu_si128(dst + 2, _mm_unpacklo_epi32(hi, zero));
+      _mm_storeu_si128(dst + 3, _mm_unpackhi_epi32(hi, zero));
+      dst += 4;
     }
   }
 #endif
