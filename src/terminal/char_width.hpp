@@ -20,9 +20,12 @@ extern const std::array<std::uint8_t, kTableEnd / 4> kPlaneWidths;
 // the table, and what the table holds below it.
 int char_width_from_ranges(char32_t cp);
 
+// The width of a code point below char_width_detail::kTableEnd, from the table alone.
+inline int char_width_in_table(char32_t cp) { return (char_width_detail::kPlaneWidths[cp >> 2] >> ((cp & 3) * 2)) & 3; }
+
 inline int char_width(char32_t cp) {
   if (cp < 0x300) return 1;  // Latin, the common case, at once
-  if (cp < char_width_detail::kTableEnd) return (char_width_detail::kPlaneWidths[cp >> 2] >> ((cp & 3) * 2)) & 3;
+  if (cp < char_width_detail::kTableEnd) return char_width_in_table(cp);
   return char_width_from_ranges(cp);
 }
 

@@ -433,17 +433,19 @@ void Screen::Emulator::print_ascii(std::string_view run) {
   }
 }
 
-// The well-formed character at p when all of it lies before end: its code point, length and
-// UTF-8 form (its bytes in memory order in one number); false when it is ill-formed or cut short.
+// The well-formed character at p (of 0x80 or more) when all of it lies before end: its code
+// point, length, UTF-8 form (its bytes in memory order in one number) and width, each length
+// asking only what its range needs; false when it is ill-formed or cut short.
 // With four bytes at hand they are read as one number and checked at once (continuation bytes,
 // then the range of the code point, which rules out overlong forms and surrogates): the same
 // characters utf8_whole accepts.
 [[gnu::always_inline]] inline bool utf8_char_at(const unsigned char* p, const unsigned char* end, char32_t& cp,
-                                                int& len, std::uint32_t& form) {
+                                                int& len, std::uint32_t& form, int& width) {
   if (end - p < 4) [[unlikely]] {
     len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
     form = 0;
     for (int i = 0; i < len; ++i) form |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    width = char_width(cp);
     return len != 0;
   }
   std::uint32_t w;
@@ -454,6 +456,7 @@ void Screen::Emulator::print_ascii(std::string_view run) {
     if ((w & 0xC0C000) != 0x808000 || cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     len = 3;
     form = w & 0xFFFFFF;
+    width = char_width_in_table(cp);
     return true;
   }
   if (b0 >= 0xC2 && b0 < 0xE0) {
@@ -461,6 +464,7 @@ void Screen::Emulator::print_ascii(std::string_view run) {
     cp = (b0 & 0x1F) << 6 | (w >> 8 & 0x3F);
     len = 2;
     form = w & 0xFFFF;
+    width = cp < 0x300 ? 1 : char_width_in_table(cp);
     return true;
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
@@ -468,6 +472,7 @@ void Screen::Emulator::print_ascii(std::string_view run) {
     if ((w & 0xC0C0C000) != 0x80808000 || cp < 0x10000 || cp > 0x10FFFF) return false;
     len = 4;
     form = w;
+    width = char_width(cp);
     return true;
   }
   return false;
@@ -506,18 +511,18 @@ std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
     char32_t cp = *p;
     int len = 1;
     std::uint32_t form = *p;
+    int width = 1;
     if (cp >= 0x80) {
-      if (!utf8_char_at(p, end, cp, len, form)) break;  // ill-formed or cut short: the byte machine's
+      if (!utf8_char_at(p, end, cp, len, form, width)) break;  // ill-formed or cut short: the byte machine's
       ascii_run = 0;
       if (cp < 0xA0) {  // C1 controls in their UTF-8 form are not acted on
         p += len;
         continue;
       }
-    } else if (cp < 0x20 || cp == 0x7F || ++ascii_run == kLongAsciiRun) {
-      break;  // a control, ESC or DEL is the parser's
+    } else if (cp - 0x20 >= 0x7F - 0x20 || ++ascii_run == kLongAsciiRun) {
+      break;  // a control (below 0x20, ESC among them) or DEL (0x7F) is the parser's
     }
     p += len;
-    const int width = char_width(cp);
     const int next = col + width;
     if (width == 0 || next > limit) [[unlikely]] {
       check_ends();
