@@ -118,7 +118,7 @@ constexpr PackedFour kPackedFour = [] {
 // of room); past what it wrote. Their characters are taken apart from their meta in two
 // shuffles, an empty cell becomes a space, and the shown bytes of each are packed by one byte
 // shuffle from the table: no branch per cell, whatever the mix of scripts and widths.
-[[gnu::target("ssse3")]] inline char* put_four_cells(__m128i a, __m128i b, char* w) {
+[[gnu::target("avx2")]] inline char* put_four_cells(__m128i a, __m128i b, char* w) {
   __m128i utf8 = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
   const __m128i meta =
       _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
@@ -133,43 +133,49 @@ constexpr PackedFour kPackedFour = [] {
   return w + kPackedFour.total[index];
 }
 
-// Row cells [cell, end) by the visible-text rule at w; past what it wrote. Cells go sixteen at a
-// time: plain ASCII (a byte below 0x80, no marks, not wide: each cell, read as one 64-bit number,
-// below 0x80), most of a screen, is narrowed at once (the rest of each cell is 0, so narrowing
-// three times leaves the sixteen bytes in order); other cells without marks go four at a time
-// through the packing shuffle, and only where marks are cell by cell.
-[[gnu::target("ssse3")]] char* put_cells_ssse3(const CellGrid& grid, const Cell* cell, const Cell* end, char* w) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i above_ascii = _mm_set1_epi64x(~std::int64_t{0x7F});
-  const __m128i marks = _mm_set1_epi64x(static_cast<std::int64_t>(~std::uint64_t{0} << (32 + Cell::kMarksShift)));
-  for (; end - cell >= 16; cell += 16) {
-    const auto* src = reinterpret_cast<const __m128i*>(cell);
-    const __m128i v0 = _mm_loadu_si128(src), v1 = _mm_loadu_si128(src + 1);
-    const __m128i v2 = _mm_loadu_si128(src + 2), v3 = _mm_loadu_si128(src + 3);
-    const __m128i v4 = _mm_loadu_si128(src + 4), v5 = _mm_loadu_si128(src + 5);
-    const __m128i v6 = _mm_loadu_si128(src + 6), v7 = _mm_loadu_si128(src + 7);
-    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)),
-                                     _mm_or_si128(_mm_or_si128(v4, v5), _mm_or_si128(v6, v7)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) == 0xFFFF) {
-      const __m128i low = _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3));
-      const __m128i high = _mm_packus_epi16(_mm_packs_epi32(v4, v5), _mm_packs_epi32(v6, v7));
-      __m128i bytes = _mm_packus_epi16(low, high);
-      bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), _mm_set1_epi8(' ')));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
-      w += 16;
-    } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, marks), zero)) == 0xFFFF) {
-      w = put_four_cells(v0, v1, w);
-      w = put_four_cells(v2, v3, w);
-      w = put_four_cells(v4, v5, w);
-      w = put_four_cells(v6, v7, w);
+// Row cells [cell, end) by the visible-text rule at w; past what it wrote. Cells go 32 at a time:
+// plain ASCII (a byte below 0x80, no marks, not wide: each cell, read as one 64-bit number, below
+// 0x80), most of a screen, is narrowed at once; other cells without marks go four at a time
+// through the packing shuffle, and only where marks are cell by cell. The rest of an ASCII cell
+// is 0, so narrowing three times leaves one byte per cell, in an order within each 128-bit half
+// (the narrowing works half by half) that a move of 64-bit quarters and one byte shuffle put right.
+[[gnu::target("avx2")]] char* put_cells_avx2(const CellGrid& grid, const Cell* cell, const Cell* end, char* w) {
+  const __m256i above_ascii = _mm256_set1_epi64x(~std::int64_t{0x7F});
+  const __m256i marks = _mm256_set1_epi64x(static_cast<std::int64_t>(~std::uint64_t{0} << (32 + Cell::kMarksShift)));
+  const __m256i in_order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                            11, 4, 5, 12, 13, 6, 7, 14, 15);
+  for (; end - cell >= 32; cell += 32) {
+    const auto* src = reinterpret_cast<const __m256i*>(cell);
+    const __m256i v0 = _mm256_loadu_si256(src), v1 = _mm256_loadu_si256(src + 1);
+    const __m256i v2 = _mm256_loadu_si256(src + 2), v3 = _mm256_loadu_si256(src + 3);
+    const __m256i v4 = _mm256_loadu_si256(src + 4), v5 = _mm256_loadu_si256(src + 5);
+    const __m256i v6 = _mm256_loadu_si256(src + 6), v7 = _mm256_loadu_si256(src + 7);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3)),
+                                        _mm256_or_si256(_mm256_or_si256(v4, v5), _mm256_or_si256(v6, v7)));
+    if (_mm256_testz_si256(any, above_ascii) != 0) {
+      // Half by half: cells 0 1 4 5 8 9 12 13 16 17 ... in the low half, 2 3 6 7 10 11 ... in the high.
+      const __m256i low = _mm256_packus_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3));
+      const __m256i high = _mm256_packus_epi16(_mm256_packs_epi32(v4, v5), _mm256_packs_epi32(v6, v7));
+      __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+      bytes = _mm256_shuffle_epi8(bytes, in_order);
+      const __m256i empty = _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256());
+      bytes = _mm256_or_si256(bytes, _mm256_and_si256(empty, _mm256_set1_epi8(' ')));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), bytes);
+      w += 32;
+    } else if (_mm256_testz_si256(any, marks) != 0) {
+      for (const __m256i four : {v0, v1, v2, v3, v4, v5, v6, v7}) {
+        w = put_four_cells(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1), w);
+      }
     } else {
-      for (int k = 0; k < 16; ++k) w = put_cell(grid, cell[k], w);
+      for (int k = 0; k < 32; ++k) w = put_cell(grid, cell[k], w);
     }
   }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i marks_of_two = _mm256_castsi256_si128(marks);
   for (; end - cell >= 4; cell += 4) {
     const auto* src = reinterpret_cast<const __m128i*>(cell);
     const __m128i v0 = _mm_loadu_si128(src), v1 = _mm_loadu_si128(src + 1);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(v0, v1), marks), zero)) == 0xFFFF) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(v0, v1), marks_of_two), zero)) == 0xFFFF) {
       w = put_four_cells(v0, v1, w);
     } else {
       for (int k = 0; k < 4; ++k) w = put_cell(grid, cell[k], w);
@@ -179,15 +185,15 @@ constexpr PackedFour kPackedFour = [] {
   return w;
 }
 
-// Whether this processor has the byte shuffle (SSSE3), asked once.
-const bool kHasByteShuffle = [] {
+// Whether this processor has the 256-bit integer operations and byte shuffles (AVX2), asked once.
+const bool kHasAvx2 = [] {
   __builtin_cpu_init();
-  const bool has = __builtin_cpu_supports("ssse3");
+  const bool has = __builtin_cpu_supports("avx2");
   return has;
 }();
 #endif
 
-// Row cells [cell, end) by the visible-text rule at w without the byte shuffle; past what it
+// Row cells [cell, end) by the visible-text rule at w without AVX2; past what it
 // wrote. Groups of eight plain ASCII cells are narrowed at once, any other group written cell by
 // cell.
 char* put_cells_plain(const CellGrid& grid, const Cell* cell, const Cell* end, char* w) {
@@ -222,7 +228,7 @@ std::string_view shown_row(const CellGrid& grid, int r) {
   while (end > cell && end[-1].empty()) --end;
   char* w = buffer.data();
 #if defined(__x86_64__)
-  w = kHasByteShuffle ? put_cells_ssse3(grid, cell, end, w) : put_cells_plain(grid, cell, end, w);
+  w = kHasAvx2 ? put_cells_avx2(grid, cell, end, w) : put_cells_plain(grid, cell, end, w);
 #else
   w = put_cells_plain(grid, cell, end, w);
 #endif
