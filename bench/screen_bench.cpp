@@ -74,6 +74,10 @@ struct Vterm {
   }
 };
 
+struct Size {
+  int rows, cols;
+};
+
 std::string repeat_to(const std::string& s, std::size_t size) {
   std::string out;
   while (out.size() < size) out += s;
@@ -115,9 +119,7 @@ double pty_read_rate(const std::string& stream) {
   return rate;
 }
 
-}  // namespace
-
-int main() {
+void print_feed_rates() {
   using namespace varnolt;
   std::string ls = testing::read_recording(VARNOLT_SOURCE_DIR, "ls_lR");
   struct Stream {
@@ -148,9 +150,6 @@ int main() {
   std::printf("feeding %zu-byte chunks, MB/s (best of 3); goals: >= 8x libvterm, >= 1x the pty\n", kChunk);
   std::printf("%-28s %8s %9s %9s %8s %9s %8s\n", "stream", "size", "ours", "libvterm", "ratio", "raw pty",
               "vs pty");
-  struct Size {
-    int rows, cols;
-  };
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const Stream& s = streams[i];
     for (Size size : {Size{24, 80}, Size{50, 200}}) {
@@ -163,6 +162,10 @@ int main() {
     }
   }
 
+}
+
+void print_lines_times() {
+  using namespace varnolt;
   // The lines of a full 200x50 screen, as the detection pass asks for them, on three kinds of
   // screen, beside libvterm's own text of its visible rows and beside the two-step path (the
   // visible text, then split and trimmed) in the same run. "lines" reads a screen unchanged
@@ -227,6 +230,10 @@ int main() {
                 ref_us / fresh_us, sink % 10);
   }
 
+}
+
+void print_memory() {
+  using namespace varnolt;
   std::printf("memory per screen (main screen; the alternate one doubles it once used):\n");
   for (Size size : {Size{24, 80}, Size{50, 200}, Size{1000, 1000}}) {
     Screen s(size.rows, size.cols);
@@ -234,5 +241,15 @@ int main() {
                 s.memory_bytes(),
                 static_cast<double>(s.memory_bytes()) / (size.rows * size.cols));
   }
+}
+
+}  // namespace
+
+// With no argument every table; "feed" or "lines" prints that table alone.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "feed") print_feed_rates();
+  if (only.empty() || only == "lines") print_lines_times();
+  if (only.empty()) print_memory();
   return 0;
 }

@@ -8,17 +8,25 @@
 namespace varnolt {
 
 namespace char_width_detail {
-// The widths of the Basic Multilingual Plane, two bits each, built at compile time from the range
-// tables: one look-up per character of the scripts and symbols terminal programs print.
-extern const std::array<std::uint8_t, 0x10000 / 4> kPlaneWidths;
+// The code points below which widths are looked up in a table: the Basic Multilingual Plane and
+// the next one, where the emoji are.
+inline constexpr char32_t kTableEnd = 0x20000;
+// Their widths, two bits each, built at compile time from the range tables: one look-up per
+// character of the scripts, symbols and emoji terminal programs print.
+extern const std::array<std::uint8_t, kTableEnd / 4> kPlaneWidths;
 }  // namespace char_width_detail
 
-int char_width_beyond_plane(char32_t cp);  // U+10000 and above
+// The width from the range tables themselves, for any code point: what char_width gives above
+// the table, and what the table holds below it.
+int char_width_from_ranges(char32_t cp);
+
+// The width of a code point below char_width_detail::kTableEnd, from the table alone.
+inline int char_width_in_table(char32_t cp) { return (char_width_detail::kPlaneWidths[cp >> 2] >> ((cp & 3) * 2)) & 3; }
 
 inline int char_width(char32_t cp) {
   if (cp < 0x300) return 1;  // Latin, the common case, at once
-  if (cp < 0x10000) return (char_width_detail::kPlaneWidths[cp >> 2] >> ((cp & 3) * 2)) & 3;
-  return char_width_beyond_plane(cp);
+  if (cp < char_width_detail::kTableEnd) return char_width_in_table(cp);
+  return char_width_from_ranges(cp);
 }
 
 }  // namespace varnolt

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "sys/utf8_step.hpp"
@@ -93,41 +93,131 @@ bool row_has_content(const CellGrid& grid, int r) {
   return false;
 }
 
-// Writes the eight cells at `cells` at w when all are plain ASCII (a byte below 0x80, no marks,
-// not wide: each cell, read as one 64-bit number, below 0x80; an empty cell as a space); whether
-// they were.
-inline bool eight_ascii_cells(const Cell* cells, char* w) {
-#if defined(__SSE2__)
-  const auto* src = reinterpret_cast<const __m128i*>(cells);
-  __m128i a = _mm_loadu_si128(src), b = _mm_loadu_si128(src + 1);
-  __m128i c = _mm_loadu_si128(src + 2), d = _mm_loadu_si128(src + 3);
-  const __m128i above_ascii = _mm_set1_epi64x(~std::int64_t{0x7F});
-  const __m128i zero = _mm_setzero_si128();
-  __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, above_ascii), zero)) != 0xFFFF) return false;
-  // The characters fit a byte and the rest is 0: narrowing twice leaves the eight bytes in order.
-  __m128i halves = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-  __m128i bytes = _mm_packus_epi16(halves, halves);
-  bytes = _mm_or_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, zero), _mm_set1_epi8(' ')));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(w), bytes);
-  return true;
-#else
-  std::uint64_t any = 0;
-  for (int k = 0; k < 8; ++k) {
-    std::uint64_t bits;
-    std::memcpy(&bits, cells + k, sizeof bits);
-    any |= bits;
+#if defined(__x86_64__)
+// How the shown bytes of four cells lie in their four 4-byte characters once packed together:
+// for each count of shown bytes per cell (0 to 4 each, the first cell's lowest, in base 5), the
+// byte shuffle that packs them and their total.
+struct PackedFour {
+  std::array<std::array<std::uint8_t, 16>, 625> shuffle{};
+  std::array<std::uint8_t, 625> total{};
+};
+constexpr PackedFour kPackedFour = [] {
+  PackedFour t;
+  for (int index = 0; index < 625; ++index) {
+    int out = 0;
+    for (int cell = 0, rest = index; cell < 4; ++cell, rest /= 5) {
+      for (int b = 0; b < rest % 5; ++b) t.shuffle[index][out++] = static_cast<std::uint8_t>(4 * cell + b);
+    }
+    t.total[index] = static_cast<std::uint8_t>(out);
+    for (int b = out; b < 16; ++b) t.shuffle[index][b] = 0x80;  // a zero byte, past the total
   }
-  if (any >= 0x80) return false;
-  for (int k = 0; k < 8; ++k) w[k] = cells[k].utf8 == 0 ? ' ' : static_cast<char>(cells[k].utf8);
-  return true;
+  return t;
+}();
+
+// Writes four cells without marks (two by two in a and b) by the visible-text rule at w (16 bytes
+// of room); past what it wrote. Their characters are taken apart from their meta in two
+// shuffles, an empty cell becomes a space, and the shown bytes of each are packed by one byte
+// shuffle from the table: no branch per cell, whatever the mix of scripts and widths.
+[[gnu::target("avx2")]] inline char* put_four_cells(__m128i a, __m128i b, char* w) {
+  __m128i utf8 = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i meta =
+      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+  utf8 = _mm_or_si128(utf8, _mm_and_si128(_mm_cmpeq_epi32(utf8, _mm_setzero_si128()), _mm_set1_epi32(' ')));
+  // Shown bytes per cell, as Cell::shown_bytes, in four 16-bit lanes of one number; multiplied,
+  // the lanes add up in its top lane as the base-5 index.
+  const __m128i shown = _mm_and_si128(_mm_add_epi32(meta, _mm_set1_epi32(1)), _mm_set1_epi32(Cell::kLengthMask));
+  const auto lanes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packs_epi32(shown, shown)));
+  const std::size_t index = (lanes * 0x000100050019007DULL) >> 48;
+  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedFour.shuffle[index].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(utf8, order));
+  return w + kPackedFour.total[index];
+}
+
+// Row cells [cell, end) by the visible-text rule at w; past what it wrote. Cells go 32 at a time:
+// plain ASCII (a byte below 0x80, no marks, not wide: each cell, read as one 64-bit number, below
+// 0x80), most of a screen, is narrowed at once; other cells without marks go four at a time
+// through the packing shuffle, and only where marks are cell by cell. The rest of an ASCII cell
+// is 0, so narrowing three times leaves one byte per cell, in an order within each 128-bit half
+// (the narrowing works half by half) that a move of 64-bit quarters and one byte shuffle put right.
+[[gnu::target("avx2")]] char* put_cells_avx2(const CellGrid& grid, const Cell* cell, const Cell* end, char* w) {
+  const __m256i above_ascii = _mm256_set1_epi64x(~std::int64_t{0x7F});
+  const __m256i marks = _mm256_set1_epi64x(static_cast<std::int64_t>(~std::uint64_t{0} << (32 + Cell::kMarksShift)));
+  const __m256i in_order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                            11, 4, 5, 12, 13, 6, 7, 14, 15);
+  for (; end - cell >= 32; cell += 32) {
+    const auto* src = reinterpret_cast<const __m256i*>(cell);
+    const __m256i v0 = _mm256_loadu_si256(src), v1 = _mm256_loadu_si256(src + 1);
+    const __m256i v2 = _mm256_loadu_si256(src + 2), v3 = _mm256_loadu_si256(src + 3);
+    const __m256i v4 = _mm256_loadu_si256(src + 4), v5 = _mm256_loadu_si256(src + 5);
+    const __m256i v6 = _mm256_loadu_si256(src + 6), v7 = _mm256_loadu_si256(src + 7);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3)),
+                                        _mm256_or_si256(_mm256_or_si256(v4, v5), _mm256_or_si256(v6, v7)));
+    if (_mm256_testz_si256(any, above_ascii) != 0) {
+      // Half by half: cells 0 1 4 5 8 9 12 13 16 17 ... in the low half, 2 3 6 7 10 11 ... in the high.
+      const __m256i low = _mm256_packus_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3));
+      const __m256i high = _mm256_packus_epi16(_mm256_packs_epi32(v4, v5), _mm256_packs_epi32(v6, v7));
+      __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), _MM_SHUFFLE(3, 1, 2, 0));
+      bytes = _mm256_shuffle_epi8(bytes, in_order);
+      const __m256i empty = _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256());
+      bytes = _mm256_or_si256(bytes, _mm256_and_si256(empty, _mm256_set1_epi8(' ')));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), bytes);
+      w += 32;
+    } else if (_mm256_testz_si256(any, marks) != 0) {
+      for (const __m256i four : {v0, v1, v2, v3, v4, v5, v6, v7}) {
+        w = put_four_cells(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1), w);
+      }
+    } else {
+      for (int k = 0; k < 32; ++k) w = put_cell(grid, cell[k], w);
+    }
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i marks_of_two = _mm256_castsi256_si128(marks);
+  for (; end - cell >= 4; cell += 4) {
+    const auto* src = reinterpret_cast<const __m128i*>(cell);
+    const __m128i v0 = _mm_loadu_si128(src), v1 = _mm_loadu_si128(src + 1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(v0, v1), marks_of_two), zero)) == 0xFFFF) {
+      w = put_four_cells(v0, v1, w);
+    } else {
+      for (int k = 0; k < 4; ++k) w = put_cell(grid, cell[k], w);
+    }
+  }
+  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+  return w;
+}
+
+// Whether this processor has the 256-bit integer operations and byte shuffles (AVX2), asked once.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}();
 #endif
+
+// Row cells [cell, end) by the visible-text rule at w without AVX2; past what it
+// wrote. Groups of eight plain ASCII cells are narrowed at once, any other group written cell by
+// cell.
+char* put_cells_plain(const CellGrid& grid, const Cell* cell, const Cell* end, char* w) {
+  for (; end - cell >= 8; cell += 8) {
+    std::uint64_t any = 0;
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t bits;
+      std::memcpy(&bits, cell + k, sizeof bits);
+      any |= bits;
+    }
+    if (any < 0x80) {
+      for (int k = 0; k < 8; ++k) w[k] = cell[k].utf8 == 0 ? ' ' : static_cast<char>(cell[k].utf8);
+      w += 8;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) w = put_cell(grid, cell[k], w);
+  }
+  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+  return w;
 }
 
 // Row r's text by the visible-text rule, from the grid's kept text when the row did not change
 // since the last read; otherwise encoded in one pass over its cells into a buffer of the thread
-// sized for the worst case (grown, never cleared) and kept. Cells go eight at a time: a group of
-// plain ASCII, most of a screen, is narrowed at once, any other group written cell by cell.
+// sized for the worst case (grown, never cleared) and kept.
 std::string_view shown_row(const CellGrid& grid, int r) {
   if (const std::string* kept = grid.kept_text(r)) return *kept;
   thread_local std::string buffer;
@@ -137,14 +227,11 @@ std::string_view shown_row(const CellGrid& grid, int r) {
   const Cell* end = cell + grid.cols();
   while (end > cell && end[-1].empty()) --end;
   char* w = buffer.data();
-  for (; end - cell >= 8; cell += 8) {
-    if (eight_ascii_cells(cell, w)) {
-      w += 8;
-      continue;
-    }
-    for (int k = 0; k < 8; ++k) w = put_cell(grid, cell[k], w);
-  }
-  for (; cell < end; ++cell) w = put_cell(grid, *cell, w);
+#if defined(__x86_64__)
+  w = kHasAvx2 ? put_cells_avx2(grid, cell, end, w) : put_cells_plain(grid, cell, end, w);
+#else
+  w = put_cells_plain(grid, cell, end, w);
+#endif
   return grid.keep_text(r, std::string_view(buffer.data(), static_cast<std::size_t>(w - buffer.data())));
 }
 
@@ -156,6 +243,7 @@ void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lin
   int last = grid.rows() - 1;
   while (last >= 0 && !row_has_content(grid, last)) --last;
   std::size_t count = 0;
+  lines.reserve(static_cast<std::size_t>(last) + 1);
   thread_local std::string joined;  // the rows of a line that wrapped, the rare case
   joined.clear();
   bool joining = false;
@@ -168,8 +256,13 @@ void encode_lines(const CellGrid& grid, bool trim, std::vector<std::string>& lin
       if (wraps) continue;
       text = joined;
     }
-    if (count == lines.size()) lines.emplace_back();
-    lines[count++].assign(trim ? trim_end_white_space(text) : text);
+    if (trim) text = trim_end_white_space(text);
+    if (count == lines.size()) {
+      lines.emplace_back(text);  // made at its size at once
+    } else {
+      lines[count].assign(text);
+    }
+    ++count;
     joined.clear();
   }
   lines.resize(count);
@@ -285,10 +378,29 @@ class Screen::Emulator final : public VtHandler {
 void Screen::Emulator::write_run(const char* p, int n) {
   if (n <= 0) return;
   Cell* cells = grid().row(row_);
-  if (cells[col_].wide_tail() && col_ > 0) cells[col_ - 1] = Cell{};
-  int end = col_ + n;
+  const int col = col_;
+  if (cells[col].wide_tail() && col > 0) cells[col - 1] = Cell{};
+  const int end = col + n;
   if (cells[end - 1].wide_head() && end < cols_) cells[end] = Cell{};
-  for (int i = 0; i < n; ++i) cells[col_ + i] = Cell{static_cast<unsigned char>(p[i]), 0};  // ASCII
+  Cell* out = cells + col;
+  int i = 0;
+#if defined(__x86_64__)
+  // Sixteen characters at a time, each byte widened to the cell it makes (its byte, all else 0).
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto* dst = reinterpret_cast<__m128i*>(out + i);
+    for (const __m128i half : {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)}) {
+      const __m128i lo = _mm_unpacklo_epi16(half, zero), hi = _mm_unpackhi_epi16(half, zero);
+      _mm_storeu_si128(dst, _mm_unpacklo_epi32(lo, zero));
+      _mm_storeu_si128(dst + 1, _mm_unpackhi_epi32(lo, zero));
+      _mm_storeu_si128(dst + 2, _mm_unpacklo_epi32(hi, zero));
+      _mm_storeu_si128(dst + 3, _mm_unpackhi_epi32(hi, zero));
+      dst += 4;
+    }
+  }
+#endif
+  for (; i < n; ++i) out[i] = Cell{static_cast<unsigned char>(p[i]), 0};  // ASCII
 }
 
 void Screen::Emulator::print_ascii(std::string_view run) {
@@ -298,6 +410,12 @@ void Screen::Emulator::print_ascii(std::string_view run) {
   }
   const char* p = run.data();
   int n = static_cast<int>(run.size());
+  last_char_ = static_cast<unsigned char>(run.back());
+  if (!pending_wrap_ && col_ + n < cols_) {  // the common case: the run fits before the last column
+    write_run(p, n);
+    col_ += n;
+    return;
+  }
   while (n > 0) {
     if (pending_wrap_) wrap();
     int room = cols_ - col_;
@@ -319,24 +437,62 @@ void Screen::Emulator::print_ascii(std::string_view run) {
       col_ += k;
     }
   }
-  last_char_ = static_cast<unsigned char>(run.back());
 }
 
-// The UTF-8 form of the `len`-byte character at p, its bytes in memory order in one number.
-inline std::uint32_t utf8_bytes_at(const unsigned char* p, const unsigned char* end, int len) {
-  std::uint32_t form = 0;
-  if (end - p >= 4) {
-    std::memcpy(&form, p, 4);
-    return len == 4 ? form : form & ((1u << (8 * len)) - 1);
+// The well-formed character at p (of 0x80 or more) when all of it lies before end: its code
+// point, length, UTF-8 form (its bytes in memory order in one number) and width, each length
+// asking only what its range needs; false when it is ill-formed or cut short.
+// With four bytes at hand they are read as one number and checked at once (continuation bytes,
+// then the range of the code point, which rules out overlong forms and surrogates): the same
+// characters utf8_whole accepts.
+[[gnu::always_inline]] inline bool utf8_char_at(const unsigned char* p, const unsigned char* end, char32_t& cp,
+                                                int& len, std::uint32_t& form, int& width) {
+  if (end - p < 4) [[unlikely]] {
+    len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
+    form = 0;
+    for (int i = 0; i < len; ++i) form |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    width = char_width(cp);
+    return len != 0;
   }
-  for (int i = 0; i < len; ++i) form |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-  return form;
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  const std::uint32_t b0 = w & 0xFF;
+  if (b0 >= 0xE0 && b0 < 0xF0) {
+    cp = (b0 & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
+    if ((w & 0xC0C000) != 0x808000 || cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    len = 3;
+    form = w & 0xFFFFFF;
+    width = char_width_in_table(cp);
+    return true;
+  }
+  if (b0 >= 0xC2 && b0 < 0xE0) {
+    if ((w & 0xC000) != 0x8000) return false;
+    cp = (b0 & 0x1F) << 6 | (w >> 8 & 0x3F);
+    len = 2;
+    form = w & 0xFFFF;
+    width = cp < 0x300 ? 1 : char_width_in_table(cp);
+    return true;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    cp = (b0 & 0x07) << 18 | (w << 4 & 0x3F000) | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F);
+    if ((w & 0xC0C0C000) != 0x80808000 || cp < 0x10000 || cp > 0x10FFFF) return false;
+    len = 4;
+    form = w;
+    width = char_width(cp);
+    return true;
+  }
+  return false;
 }
 
 // Decodes and writes in one loop: each character goes to its cell with the UTF-8 bytes it came
 // in, at once when it fits before the right margin and no wrap is pending (the common case),
 // through put() otherwise. The charset and insert mode cannot change inside the text (a control
 // or sequence ends it), so they are read once. A long run of ASCII is left to print_ascii.
+//
+// Characters written one after another on a row overwrite each other's neighbours, so of the
+// halves of double-width characters they cut only those at the two ends of the cells written
+// can outlive them: the head left of the first cell (checked before) and the tail right of the
+// last (checked after, when the loop stops or hands a character to put()).
 std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
   if (g_[gl_] != Charset::ascii || insert_) return VtHandler::print_utf8(bytes);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -347,40 +503,60 @@ std::size_t Screen::Emulator::print_utf8(std::string_view bytes) {
   const int cols = cols_;
   char32_t last = last_char_;
   std::size_t ascii_run = 0;
+  // How far a character may reach and still be written here: nowhere while a wrap is pending.
+  int limit = pending_wrap_ ? 0 : cols;
+  // The cells written on this row since the last check: [first, written).
+  int first = col, written = col;
+  bool cuts_head = col > 0 && cells[col].wide_tail();
+  const auto check_ends = [&] {
+    if (written == first) return;
+    if (cuts_head) cells[first - 1] = Cell{};
+    if (written < cols && cells[written].wide_tail()) cells[written] = Cell{};
+  };
   while (p < end) {
     char32_t cp = *p;
     int len = 1;
     std::uint32_t form = *p;
+    int width = 1;
     if (cp >= 0x80) {
-      len = utf8_whole(p, static_cast<std::size_t>(end - p), cp);
-      if (len == 0) break;  // ill-formed or cut short: the byte machine's
-      form = utf8_bytes_at(p, end, len);
+      if (!utf8_char_at(p, end, cp, len, form, width)) break;  // ill-formed or cut short: the byte machine's
       ascii_run = 0;
-    } else if (cp < 0x20 || cp == 0x7F || ++ascii_run == kLongAsciiRun) {
-      break;  // a control, ESC or DEL is the parser's
+      if (cp < 0xA0) {  // C1 controls in their UTF-8 form are not acted on
+        p += len;
+        continue;
+      }
+    } else if (cp - 0x20 >= 0x7F - 0x20 || ++ascii_run == kLongAsciiRun) {
+      break;  // a control (below 0x20, ESC among them) or DEL (0x7F) is the parser's
     }
     p += len;
-    if (cp >= 0x80 && cp < 0xA0) continue;  // C1 controls in their UTF-8 form are not acted on
-    const int width = char_width(cp);
     const int next = col + width;
-    if (width == 0 || pending_wrap_ || next > cols) [[unlikely]] {
+    if (width == 0 || next > limit) [[unlikely]] {
+      check_ends();
       col_ = col;
       last_char_ = last;
       put(cp);
       cells = grid().row(row_);
       col = col_;
       last = last_char_;
+      limit = pending_wrap_ ? 0 : cols;
+      first = written = col;
+      cuts_head = col > 0 && cells[col].wide_tail();
       continue;
     }
-    write_character(cells, col, cols, form, len, width);
+    cells[col] = Cell::character(form, len, width == 2);
+    if (width == 2) cells[col + 1] = Cell::wide_tail_cell();
+    written = next;
     last = cp;
-    if (next >= cols) {
+    if (next == cols) {
+      // The last column: a wrap is pending, or without autowrap the next character overwrites
+      // it, a cell this loop wrote. Either is for a fresh call.
       col = cols - 1;
       pending_wrap_ = autowrap_;
-    } else {
-      col = next;
+      break;
     }
+    col = next;
   }
+  check_ends();
   col_ = col;
   last_char_ = last;
   return static_cast<std::size_t>(p - start);
@@ -517,6 +693,9 @@ void Screen::Emulator::esc_dispatch(const VtSequence& seq) {
 }
 
 void Screen::Emulator::csi_dispatch(const VtSequence& seq) {
+  // Colours and attributes (SGR, the most frequent sequence by far) and every other sequence
+  // ending in 'm' change nothing this screen keeps.
+  if (seq.final == 'm') return;
   if (seq.prefix == '?') {
     if (seq.intermediate_count != 0) return;
     switch (seq.final) {

@@ -1,5 +1,11 @@
 #include "terminal/vt_parser.hpp"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sys/utf8_step.hpp"
 
 namespace varnolt {
@@ -18,6 +24,22 @@ bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
 bool is_private_marker(unsigned char b) { return b >= 0x3C && b <= 0x3F; }
 
+// Where the printable ASCII (0x20..0x7E) that starts at p ends, sixteen bytes at a time.
+const unsigned char* printable_ascii_end(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+  for (; end - p >= 16; p += 16) {
+    // As signed bytes, those of 0x80 and more are negative: above 0x1F are 0x20..0x7F.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(v, del), _mm_cmpgt_epi8(v, below));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFF;
+    if (others != 0) return p + __builtin_ctz(others);
+  }
+#endif
+  while (p < end && *p >= 0x20 && *p < kDel) ++p;
+  return p;
+}
+
 }  // namespace
 
 void VtParser::reset() {
@@ -35,11 +57,15 @@ void VtParser::feed(std::string_view bytes) {
   while (p < end) {
     if (state_ == State::ground && utf8_need_ == 0) {
       const auto* run = p;
-      while (p < end && *p >= 0x20 && *p < kDel) ++p;
+      p = printable_ascii_end(p, end);
       if (p != run) {
         handler_.print_ascii(std::string_view(reinterpret_cast<const char*>(run),
                                               static_cast<std::size_t>(p - run)));
         if (p == end) break;
+      }
+      if (*p < 0x20 && *p != kEsc && *p != kCan && *p != kSub) {
+        handler_.execute(*p++);  // what the ground state does with a control
+        continue;
       }
       if (*p >= 0x80) {
         const std::size_t taken = handler_.print_utf8(
@@ -89,17 +115,27 @@ const unsigned char* VtParser::csi_within(const unsigned char* start, const unsi
   const unsigned char* q = start;
   clear_sequence();
   if (is_private_marker(*q)) seq_.prefix = static_cast<char>(*q++);
-  while (q < end) {
-    if (is_digit(*q)) {
-      param_digit(*q);
-    } else if (*q == ';' || *q == ':') {
-      param_separator();
+  // The parameters as param_digit and param_separator take them, counted in locals: the count
+  // in seq_ would be read back after every store of a value.
+  int count = 0;  // begun, up to kMaxParams + 1 (the ones past the last are dropped)
+  std::int32_t value = 0;
+  for (; q < end; ++q) {
+    const unsigned char c = *q;
+    if (is_digit(c)) {
+      if (count == 0) count = 1;
+      value = std::min(value * 10 + (c - '0'), VtSequence::kMaxValue);
+    } else if (c == ';' || c == ':') {
+      if (count == 0) count = 1;
+      if (count <= VtSequence::kMaxParams) seq_.params[count - 1] = value;
+      count = std::min(count + 1, VtSequence::kMaxParams + 1);
+      value = 0;
     } else {
       break;
     }
-    ++q;
   }
   if (q == end || *q < 0x40 || *q > 0x7E) return nullptr;
+  if (count >= 1 && count <= VtSequence::kMaxParams) seq_.params[count - 1] = value;
+  seq_.param_count = static_cast<std::uint8_t>(count);
   dispatch_csi(*q);
   return q + 1;
 }

@@ -53,6 +53,37 @@ TEST(ScreenFastPaths, WholeStreamsEqualByteByByte) {
   }
 }
 
+// Characters at the edges of well-formed UTF-8 (the shortest and longest of each length, overlong
+// forms, surrogates, past U+10FFFF, continuation bytes missing or wrong, C1 controls), each
+// followed by text and by a wide character, then again at the very end of a chunk: fed whole or
+// byte by byte, the same screen.
+TEST(ScreenFastPaths, CharactersAtTheEdgesOfUtf8EqualByteByByte) {
+  static const char* kEdges[] = {
+      "\xC2\x80",         "\xC2\x9F",         "\xC2\xA0",         "\xDF\xBF",         "\xC0\x80",
+      "\xC1\xBF",         "\xC2\x7F",         "\xE0\xA0\x80",     "\xE0\x9F\xBF",     "\xE0\x80\x80",
+      "\xED\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",     "\xEE\x80\x80",     "\xEF\xBF\xBF",
+      "\xE4\xB8\x41",     "\xE4\x41\xAD",     "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF0\x9F\x98\x41", "\xF0\x9F\x41\x80", "\xF8\x88\x80\x80",
+      "\xFF",             "\x80",             "\xBF\xBF",
+  };
+  for (const char* edge : kEdges) {
+    for (int cols : {80, 6}) {
+      const std::string stream = std::string("a") + edge + "bc\xE4\xB8\xAD" + edge + "d\xE2\x94\x82" + edge;
+      Screen whole(3, cols), bytes(3, cols), chunks(3, cols);
+      whole.feed(stream);
+      for (char b : stream) bytes.feed(std::string_view(&b, 1));
+      for (std::size_t at = 0; at < stream.size(); at += 3) chunks.feed(std::string_view(stream).substr(at, 3));
+      SCOPED_TRACE(testing::printable(edge) + " at " + std::to_string(cols) + " columns");
+      for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(whole.row_text(r), bytes.row_text(r)) << "row " << r;
+        EXPECT_EQ(chunks.row_text(r), bytes.row_text(r)) << "row " << r;
+      }
+      EXPECT_EQ(whole.cursor_col(), bytes.cursor_col());
+      EXPECT_EQ(whole.cursor_row(), bytes.cursor_row());
+    }
+  }
+}
+
 TEST(ScreenFastPaths, LinesReadBetweenFeedsEqualTheTextBuiltAfresh) {
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);
