@@ -18,9 +18,9 @@ namespace varnolt {
 inline constexpr std::size_t kReadBatch = std::size_t{64} * 1024;
 
 // A pass that begins with a read at least this large is taken for a flood: after each read that
-// did not fill the terminal's buffer (a read gives at most 4095 bytes), it pauses kGatherPause
-// before reading again, at most kGatherPauses times, which bounds how long a pass holds output
-// back to a few milliseconds, well under a frame.
+// did not fill the terminal's buffer (Linux gives at most 4095 bytes a read), it pauses
+// kGatherPause before reading again, at most kGatherPauses times, which bounds how long a pass
+// holds output back to a few milliseconds, well under a frame.
 inline constexpr std::size_t kFloodRead = 1024;
 inline constexpr std::size_t kFullRead = 4095;
 inline constexpr std::chrono::microseconds kGatherPause{50};
