@@ -7,13 +7,19 @@ namespace varnolt {
 PtyDataPayloads::PtyDataPayloads(const std::string& id)
     : prefix_("{\"id\":" + to_compact_json(Json(id)) + ",\"data\":\"") {}
 
-std::string PtyDataPayloads::next(std::string_view bytes) {
+void PtyDataPayloads::add(std::string_view bytes) {
+  if (scratch_.empty()) scratch_.assign(prefix_);
+  decoder_.decode_json_into(bytes, scratch_);
+}
+
+std::string PtyDataPayloads::take() {
   // Written where there is room for the worst case, then copied at its own size: the payload
   // waits in the event queue, and its room counts there.
-  scratch_.assign(prefix_);
-  decoder_.decode_json_into(bytes, scratch_);
+  if (scratch_.empty()) scratch_.assign(prefix_);
   scratch_ += "\"}";
-  return std::string(scratch_);
+  std::string payload(scratch_);
+  scratch_.clear();
+  return payload;
 }
 
 std::optional<std::string> PtyDataPayloads::last() {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <thread>
 #include <vector>
 
 #include "sys/thread.hpp"
@@ -10,14 +11,27 @@
 namespace varnolt {
 namespace {
 
+// Passes of reads, each handed on at its end. The terminal hands a read only what arrived since
+// the last one, often under a KiB at a system call and a wake-up each. So when a pass begins
+// with a large read, the program floods: each read is taken in (its screen fed, its text
+// written) and, unless it found the terminal's buffer full, the pass pauses a moment, so that the
+// next read finds more; the pass ends when a read finds nothing. A pass that begins with a small
+// read ends with it: a lone write (a key's echo, a prompt) is handed on without any pause.
 void stream_output(ReaderJob& job) {
+  const auto& take = job.callbacks.take ? job.callbacks.take : job.callbacks.output;
   std::vector<char> buffer(kReadBatch, 0);
   while (std::size_t n = job.reader->read(buffer.data(), buffer.size())) {
-    // What is already readable behind this read joins it: one pass instead of many.
-    while (n < buffer.size()) {
-      std::size_t more = job.reader->read_ready(buffer.data() + n, buffer.size() - n);
-      if (more == 0) break;
-      n += more;
+    if (n >= kFloodRead) {
+      std::size_t passed = 0;
+      for (int pauses = 0; n > 0 && passed + n < kReadBatch && pauses < kGatherPauses;) {
+        take(std::string_view(buffer.data(), n));
+        passed += n;
+        if (n < kFullRead) {
+          std::this_thread::sleep_for(kGatherPause);
+          ++pauses;
+        }
+        n = job.reader->read_ready(buffer.data(), kReadBatch - passed);
+      }
     }
     // May wait while the page is behind: the program is slowed through its terminal instead.
     job.callbacks.output(std::string_view(buffer.data(), n));

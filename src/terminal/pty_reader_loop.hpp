@@ -1,9 +1,9 @@
 // The reader thread of one session: what the program wrote goes to the session's output
-// callback, each read together with what is already readable behind it (at most kReadBatch
-// bytes in all), in order; at the end of output the terminal is closed, the exit callback is
-// called, and last the program is reaped.
+// callbacks in passes of reads (at most kReadBatch bytes each), in order; at the end of output
+// the terminal is closed, the exit callback is called, and last the program is reaped.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,9 +13,18 @@
 
 namespace varnolt {
 
-// The most output one pass of reads hands on: a terminal gives at most 4 KiB per read, often
-// less, so joining what is already there saves most of the calls and wake-ups behind each pass.
+// The most output one pass of reads takes in before it is handed on: what the page may be sent
+// beyond its flow window.
 inline constexpr std::size_t kReadBatch = std::size_t{64} * 1024;
+
+// A pass that begins with a read at least this large is taken for a flood: after each read that
+// did not fill the terminal's buffer (Linux gives at most 4095 bytes a read), it pauses
+// kGatherPause before reading again, at most kGatherPauses times, which bounds how long a pass
+// holds output back to a few milliseconds, well under a frame.
+inline constexpr std::size_t kFloodRead = 1024;
+inline constexpr std::size_t kFullRead = 4095;
+inline constexpr std::chrono::microseconds kGatherPause{50};
+inline constexpr int kGatherPauses = 16;
 
 struct ReaderJob {
   std::string id;  // names the session in what is logged

@@ -1,6 +1,7 @@
 #include "terminal/session_events.hpp"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "terminal/pty_data.hpp"
@@ -11,34 +12,40 @@ namespace varnolt {
 namespace {
 
 // What the output and the end of one session share: the payload writer carries a character split
-// between two chunks.
+// between two chunks, and the events taken in and not yet handed on wait here.
 struct SessionEvents {
   SessionEvents(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
                 std::shared_ptr<FlowWindow> flow)
       : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), payloads(id) {}
 
-  void output(std::string_view bytes) {
-    std::vector<std::string> texts;
-    texts.reserve(bytes.size() / kEventChunk + 1);
-    for (std::size_t at = 0; at < bytes.size(); at += kEventChunk) {
-      std::string_view chunk = bytes.substr(at, kEventChunk);
-      if (agent) agent->screens->feed(id, chunk);
-      texts.push_back(payloads.next(chunk));
-      // Counted before it is queued, so that its acknowledgement always finds it.
-      if (flow) flow->sent(chunk.size());
+  void take(std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::string_view piece = bytes.substr(0, kEventChunk - open_bytes);
+      if (agent) agent->screens->feed(id, piece);
+      payloads.add(piece);
+      open_bytes += piece.size();
+      bytes.remove_prefix(piece.size());
+      if (open_bytes == kEventChunk) close_event();
     }
+  }
+
+  void output(std::string_view bytes) {
+    take(bytes);
+    if (open_bytes > 0) close_event();
     // Waits while the page is behind: the host's queue is full, or the page terminal has not
     // processed a window of what it was sent. The program is held back by its terminal meanwhile.
-    events.emit_bounded_json_all("pty:data", std::move(texts));
+    hand_on();
     if (flow) flow->wait_for_room();
   }
 
   void exit() {
     session_step(id, "pty:data", [&] {
+      if (open_bytes > 0) close_event();
       if (auto rest = payloads.last()) {
         if (flow) flow->sent(0);  // acknowledged like any other event
-        events.emit_bounded_json("pty:data", std::move(*rest));
+        texts.push_back(std::move(*rest));
       }
+      hand_on();
     });
     if (agent) {
       session_step(id, "oubli de l'agent", [&] { agent->forget(id); });
@@ -47,11 +54,25 @@ struct SessionEvents {
     session_step(id, "pty:exit", [&] { events.emit("pty:exit", Json(id)); });
   }
 
+  // The event under way is complete: it waits with the others of the pass.
+  void close_event() {
+    texts.push_back(payloads.take());
+    // Counted before it is queued, so that its acknowledgement always finds it.
+    if (flow) flow->sent(open_bytes);
+    open_bytes = 0;
+  }
+
+  void hand_on() {
+    if (!texts.empty()) events.emit_bounded_json_all("pty:data", std::exchange(texts, {}));
+  }
+
   EventSink& events;
   const std::string id;
   const std::optional<SessionStateHandles> agent;
   const std::shared_ptr<FlowWindow> flow;  // none: never held back
   PtyDataPayloads payloads;
+  std::size_t open_bytes = 0;      // of output in the event under way
+  std::vector<std::string> texts;  // events complete and not yet handed on, in order
 };
 
 }  // namespace
@@ -59,7 +80,8 @@ struct SessionEvents {
 SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
                              std::shared_ptr<FlowWindow> flow) {
   auto shared = std::make_shared<SessionEvents>(events, id, std::move(agent), std::move(flow));
-  return {[shared](std::string_view bytes) { shared->output(bytes); }, [shared] { shared->exit(); }};
+  return {[shared](std::string_view bytes) { shared->output(bytes); },
+          [shared](std::string_view bytes) { shared->take(bytes); }, [shared] { shared->exit(); }};
 }
 
 }  // namespace varnolt

@@ -1,7 +1,9 @@
 // The page's side of a session's output: each chunk goes, kEventChunk bytes at a time, to the
-// agent's screen (agents only) and then to the page as "pty:data" events queued together; at the end of output, a character left incomplete is sent, an
-// agent's state is forgotten, and "agent:gone" then "pty:exit" are sent. Wired where sessions are
-// made, whatever session reads the program.
+// agent's screen (agents only) and into "pty:data" events of at most kEventChunk bytes, which
+// are queued together when the output is handed on (a taken chunk waits for the next output); at
+// the end of output, what waits and a character left incomplete are sent, an agent's state is
+// forgotten, and "agent:gone" then "pty:exit" are sent. Wired where sessions are made, whatever
+// session reads the program.
 #pragma once
 
 #include <memory>
@@ -19,8 +21,9 @@ namespace varnolt {
 // one feed, and the page takes one event at a time.
 inline constexpr std::size_t kEventChunk = 8192;
 
-// The callbacks of session id; events must outlive the session's output. With a flow window, the
-// output waits after each chunk while the page terminal is a window behind; without one, never.
+// The callbacks of session id; events must outlive the session's output. With a flow window, an
+// output waits, once what it hands on is queued, while the page terminal is a window behind; a
+// take never waits; without a window, nothing waits for the page terminal.
 SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
                              std::shared_ptr<FlowWindow> flow = nullptr);
 

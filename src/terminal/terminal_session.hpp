@@ -17,7 +17,11 @@ namespace varnolt {
 // of output in order, then, once, the end of output (after the last chunk, also when reading
 // failed). A failing call is logged by the session, and the end is still told.
 struct SessionOutput {
+  // A chunk of output, handed on at once with any taken before it.
   std::function<void(std::string_view bytes)> output;
+  // A chunk of output that more follows soon (the program floods): taken in now, and handed on
+  // with the next output. Optional; without it such chunks go to output.
+  std::function<void(std::string_view bytes)> take;
   std::function<void()> exit;
 };
 

@@ -63,6 +63,10 @@ class FakeTerminal {
   void output(std::string_view bytes) {
     if (auto callbacks = started()) callbacks->output(bytes);
   }
+  // The program writes bytes that more follows soon, as a reader tells a flood.
+  void take(std::string_view bytes) {
+    if (auto callbacks = started()) callbacks->take(bytes);
+  }
   void exit() {
     if (auto callbacks = started()) callbacks->exit();
   }

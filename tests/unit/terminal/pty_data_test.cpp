@@ -72,6 +72,28 @@ TEST(PtyDataPayloads, EqualTheJsonWritersTextOfTheSameEvents) {
   expect_same_payloads("escapes after cut characters", "e", escapes, 7);
 }
 
+TEST(PtyDataPayloads, APayloadGatheredFromSeveralChunksEqualsTheWritersTextOfThemJoined) {
+  for (const std::string& name : testing::recording_names()) {
+    std::string stream = testing::read_recording(VARNOLT_SOURCE_DIR, name);
+    PtyDataPayloads gathered("g");
+    Utf8StreamDecoder decoder;
+    std::mt19937 rng(3);
+    for (std::size_t at = 0; at < stream.size();) {
+      std::size_t payload_end = std::min(stream.size(), at + 1 + rng() % 2000);
+      Json want = Json::object();
+      want["id"] = "g";
+      want["data"] = decoder.decode(std::string_view(stream.data() + at, payload_end - at));
+      while (at < payload_end) {
+        std::size_t n = std::min<std::size_t>(payload_end - at, 1 + rng() % 300);
+        gathered.add(std::string_view(stream.data() + at, n));
+        at += n;
+      }
+      ASSERT_EQ(gathered.take(), to_compact_json(want)) << name << ", bytes up to " << payload_end;
+    }
+    EXPECT_EQ(gathered.last().has_value(), !decoder.finish().empty()) << name;
+  }
+}
+
 TEST(PtyDataPayloads, ACharacterSplitAtTheEndOfOutputComesLast) {
   PtyDataPayloads payloads("s");
   EXPECT_EQ(payloads.next("ok\xE2\x82"), R"({"id":"s","data":"ok"})");

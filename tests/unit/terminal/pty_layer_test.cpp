@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "pty_fixture.hpp"
@@ -195,6 +196,60 @@ TEST_F(PtyLayer, ResizeReachesTheProgram) {
   ASSERT_TRUE(resize_pty(r.master.get(), {50, 132}));
   r.type("size");
   EXPECT_TRUE(r.read_until("SIZE 50 132")) << r.output;
+}
+
+// What a reader loop tells its callbacks: all the output in order, and how much of it was handed
+// on (taken output counts once an output follows it).
+class RecordedOutput {
+ public:
+  SessionOutput callbacks() {
+    return {[this](std::string_view bytes) { add(bytes, true); }, [this](std::string_view bytes) { add(bytes, false); },
+            [] {}};
+  }
+  std::string handed_on() const {
+    std::lock_guard lock(mutex_);
+    return all_.substr(0, handed_on_);
+  }
+  std::size_t takes() const {
+    std::lock_guard lock(mutex_);
+    return takes_;
+  }
+
+ private:
+  void add(std::string_view bytes, bool hand_on) {
+    std::lock_guard lock(mutex_);
+    all_.append(bytes);
+    if (hand_on) {
+      handed_on_ = all_.size();
+    } else {
+      ++takes_;
+    }
+  }
+  mutable std::mutex mutex_;
+  std::string all_;
+  std::size_t handed_on_ = 0;
+  std::size_t takes_ = 0;
+};
+
+TEST_F(PtyLayer, AFloodIsHandedOnOnceTheProgramPausesAndALoneWriteAfterItAtOnce) {
+  // Each write is followed by a wait for input: output held back for more would never come.
+  auto& r = start({"sh", {"-c", "head -c 60000 /dev/zero | tr '\\0' x; read a; printf tail; read b"}, std::nullopt, {}});
+  RecordedOutput out;
+  ReaderJob job;
+  job.id = "f1";
+  job.reader = std::move(r.reader);
+  job.child = r.child;
+  job.callbacks = out.callbacks();
+  std::thread loop([&] { run_reader_loop(std::move(job)); });
+
+  const std::string burst(60000, 'x');
+  EXPECT_TRUE(eventually([&] { return out.handed_on() == burst; })) << out.handed_on().size();
+  EXPECT_GT(out.takes(), 0u) << "the burst was read as a flood";
+  r.type("go");
+  EXPECT_TRUE(eventually([&] { return out.handed_on() == burst + "go\r\ntail"; })) << out.handed_on().substr(burst.size());
+  r.type("end");
+  loop.join();
+  EXPECT_EQ(r.child->exit_status(), 0);
 }
 
 // Events that fail for the output: the reader's streaming breaks on its first read.

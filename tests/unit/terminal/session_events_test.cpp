@@ -1,10 +1,13 @@
 // A session's output and end as the page and mission control hear of them, played through the
 // in-memory session: chunks become "pty:data" in order (a character split between two chunks
-// arrives whole), an agent's screen sees every chunk, and the end sends what is left, forgets the
-// agent and tells "agent:gone" before "pty:exit".
+// arrives whole), taken chunks wait for the next output, an agent's screen sees every chunk at
+// once, and the end sends what is left, forgets the agent and tells "agent:gone" before
+// "pty:exit".
 #include "terminal/session_events.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "support/fake_terminal_session.hpp"
 #include "support/recording_app_handle.hpp"
@@ -77,6 +80,40 @@ TEST_F(SessionEvents, ALargeChunkBecomesEventsOfAtMostTheEventSizeInOrder) {
     joined += data;
   }
   EXPECT_EQ(joined, bytes);
+}
+
+TEST_F(SessionEvents, TakenOutputReachesTheScreenAtOnceAndThePageWithTheNextOutputInOrder) {
+  state.screens->register_screen("s1", "claude", "/work", 5, 40);
+  auto& program = attach(SessionStateHandles::of(state));
+  std::string flood, last_line;
+  for (int i = 0; flood.size() < kEventChunk + 100; ++i) {
+    last_line = "ligne " + std::to_string(i) + " é";
+    flood += last_line + "\r\n";
+  }
+  program.take("d\xC3");
+  program.take("\xA9" "but\r\n");
+  program.take(flood);
+  const auto lines = state.screens->lines("s1");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), last_line), lines.end()) << "the screen has seen the whole flood";
+  EXPECT_TRUE(app.events_named("pty:data").empty()) << "taken output waits for the next output";
+
+  program.output("fin");
+  std::string joined;
+  const auto events = app.events_named("pty:data");
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& e : events) {
+    std::string data = e.payload["data"].get<std::string>();
+    EXPECT_LE(data.size(), kEventChunk);
+    joined += data;
+  }
+  EXPECT_EQ(joined, "d\xC3\xA9" "but\r\n" + flood + "fin");
+}
+
+TEST_F(SessionEvents, TheEndSendsOutputStillTakenBeforePtyExit) {
+  auto& program = attach(std::nullopt);
+  program.take("dernier mot\xE2");
+  program.exit();
+  EXPECT_EQ(told(app), (std::vector<std::string>{"pty:data dernier mot", "pty:data \xEF\xBF\xBD", "pty:exit \"s1\""}));
 }
 
 }  // namespace
