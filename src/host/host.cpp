@@ -62,7 +62,10 @@ HostOptions host_options_from(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
   if (options.automation)
     if (const char* pick = std::getenv("VARNOLT_TEST_PICK_FOLDER")) options.test_pick_folder = pick;
-  options.paint_directly = paint_without_compositing(kRenderNodeFolder, [](const char* name) { return std::getenv(name); });
+  // WebDriver's screenshot of a page painted without compositing never completes: a session under
+  // automation keeps WebKit's mode (WEBKIT_DISABLE_COMPOSITING_MODE still chooses it there).
+  if (!options.automation)
+    options.paint_directly = paint_without_compositing(kRenderNodeFolder, [](const char* name) { return std::getenv(name); });
   return options;
 }
 

@@ -31,7 +31,7 @@ struct HostOptions {
 };
 
 // The command-line flags and environment the host reads. Without --automation the test seam
-// stays off.
+// stays off; with it, the page keeps WebKit's painting mode.
 HostOptions host_options_from(int argc, char** argv);
 
 class Host final : public AppHandle {

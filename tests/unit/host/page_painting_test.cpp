@@ -1,6 +1,8 @@
 // The painting mode follows the machine's render nodes, unless the user chose WebKit's mode.
 #include "host/page_painting.hpp"
 
+#include "host/host.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,6 +52,16 @@ TEST(PagePainting, DirectOnlyWithoutRenderNodeAndWithoutTheUsersChoice) {
     EXPECT_EQ(paint_without_compositing(folder, env), c.direct);
   }
   std::filesystem::remove_all(root);
+}
+
+// WebDriver's screenshots need compositing: under automation the host never asks for direct
+// painting, whatever the machine.
+TEST(PagePainting, AnAutomatedSessionKeepsWebKitsMode) {
+  char program[] = "varnolt-ide";
+  char automation[] = "--automation";
+  char* argv[] = {program, automation, nullptr};
+  EXPECT_TRUE(host_options_from(2, argv).automation);
+  EXPECT_FALSE(host_options_from(2, argv).paint_directly);
 }
 
 }  // namespace
