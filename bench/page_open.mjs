@@ -2,10 +2,12 @@
 // time from the user's click to the rendered view, against the time of the underlying command
 // (read_file, read_dir) alone, and the longest stall of the page's script thread meanwhile; then
 // scrolling the open folder to its end, frame by frame, beside panes of static content scrolled
-// in the same run.
+// in the same run, and, where the program paints the page directly (no GPU), the same scrolls
+// with WebKit's compositing in a second program of the same run.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { startIde, makeUserDirs, pollUntil, showIde } from '../tests/e2e/harness.js';
+import { startIde, makeUserDirs, paintsDirectly, pollUntil, showIde } from '../tests/e2e/harness.js';
 
 const RUNS = 5;
 const FOLDER_ENTRIES = 5000;
@@ -128,21 +130,64 @@ const COMMAND = `
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function main() {
-  const dirs = makeUserDirs('varnolt-bench-');
-  const proj = path.join(dirs.home, 'bench');
-  makeProject(proj);
-  const ide = await startIde({ dirs, env: { VARNOLT_TEST_PICK_FOLDER: proj } });
+// Where the program paints a user's page directly (no GPU), the bench asks for the same through
+// WebKit's own variable, since under WebDriver the program keeps WebKit's compositing (its
+// screenshots need it); the reference keeps compositing.
+const DIRECT = { WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+const COMPOSITED = { WEBKIT_FORCE_COMPOSITING_MODE: '1' };
+
+async function openIde(dirs, proj, env = {}) {
+  const ide = await startIde({ dirs, env: { VARNOLT_TEST_PICK_FOLDER: proj, ...env } });
+  const d = ide.driver;
+  await pollUntil(() => d.executeScript('return !!document.getElementById("btn-open")'), { what: 'welcome' });
+  await showIde(ide);
+  await d.executeScript('document.getElementById("btn-open").click()');
+  await pollUntil(() => d.executeScript(`return !!document.querySelector('.project-pane:not([hidden]) .tree-row')`), { what: 'tree' });
+  return ide;
+}
+
+// The tree and its references in turns, so that a busy spell of the machine meets all.
+async function scrollRounds(d) {
+  await d.manage().setTimeouts({ script: 180000 });
+  const scroll = { tree: [], rows: [], empty: [] };
+  for (let round = 0; round < SCROLL_ROUNDS; round++) {
+    for (const kind of Object.keys(scroll)) scroll[kind].push(await d.executeAsyncScript(SCROLL, kind, FOLDER_ENTRIES + 2));
+  }
+  return scroll;
+}
+
+// The same scrolls with the page composited, in a second program of the same run.
+async function compositedScrolls(proj, manyPath) {
+  const ide = await openIde(makeUserDirs('varnolt-bench-'), proj, COMPOSITED);
   try {
     const d = ide.driver;
-    await pollUntil(() => d.executeScript('return !!document.getElementById("btn-open")'), { what: 'welcome' });
-    await showIde(ide);
-    await d.executeScript('document.getElementById("btn-open").click()');
-    await pollUntil(() => d.executeScript(`return !!document.querySelector('.project-pane:not([hidden]) .tree-row')`), { what: 'tree' });
+    await d.executeAsyncScript(MEASURE, manyPath, 'folder', FOLDER_ENTRIES);
+    return await scrollRounds(d);
+  } finally {
+    await ide.stop();
+  }
+}
 
-    const bigPath = path.join(proj, 'big.js');
-    const manyPath = path.join(proj, 'many');
-    const results = { file: [], fileCmd: [], dir: [], dirCmd: [], fileStall: [], dirStall: [] };
+async function main() {
+  // The project outlives each program's folders (a second program opens it too).
+  const proj = fs.mkdtempSync(path.join(os.tmpdir(), 'varnolt-bench-project-'));
+  makeProject(proj);
+  try {
+    await measure(proj);
+  } finally {
+    fs.rmSync(proj, { recursive: true, force: true });
+  }
+}
+
+async function measure(proj) {
+  const dirs = makeUserDirs('varnolt-bench-');
+  const direct = paintsDirectly();
+  const bigPath = path.join(proj, 'big.js');
+  const manyPath = path.join(proj, 'many');
+  const results = { file: [], fileCmd: [], dir: [], dirCmd: [], fileStall: [], dirStall: [] };
+  const ide = await openIde(dirs, proj, direct ? DIRECT : {});
+  try {
+    const d = ide.driver;
     // The folder first: once a 2 MB file is open, the editor colours it in the background.
     for (let i = 0; i < RUNS; i++) {
       results.dirCmd.push(await d.executeAsyncScript(COMMAND, 'read_dir', { path: manyPath, target: { kind: 'local' } }));
@@ -150,16 +195,7 @@ async function main() {
       const g = await d.executeAsyncScript(MEASURE, manyPath, 'folder', FOLDER_ENTRIES);
       results.dir.push(g.ms);
       results.dirStall.push(g.stallMs);
-      if (i === RUNS - 1) {
-        // The tree and its references in turns, so that a busy spell of the machine meets all.
-        await d.manage().setTimeouts({ script: 180000 });
-        results.scroll = { tree: [], rows: [], empty: [] };
-        for (let round = 0; round < SCROLL_ROUNDS; round++) {
-          for (const kind of Object.keys(results.scroll)) {
-            results.scroll[kind].push(await d.executeAsyncScript(SCROLL, kind, FOLDER_ENTRIES + 2));
-          }
-        }
-      }
+      if (i === RUNS - 1) results.scroll = await scrollRounds(d);
       // Close the folder again and rebuild the tree, so the next run lists it anew.
       await d.executeScript(`
         const pane = document.querySelector('.project-pane:not([hidden])');
@@ -175,48 +211,62 @@ async function main() {
       const f = await d.executeAsyncScript(MEASURE, bigPath, 'file', 0);
       results.file.push(f.ms);
       results.fileStall.push(f.stallMs);
-
     }
-    const report = (name, ui, cmd, stall, goal) => {
-      const u = median(ui);
-      const c = median(cmd);
-      console.log(
-        `${name}: rendered in ${u.toFixed(1)} ms, command alone ${c.toFixed(1)} ms, ratio ${(u / c).toFixed(2)}` +
-          `${goal ? ` (goal <= ${goal}x)` : ''}, ` +
-          `longest page stall ${median(stall).toFixed(1)} ms (median of ${RUNS})`,
-      );
-    };
-    report(`open a ${(FILE_BYTES / 1e6).toFixed(0)} MB file`, results.file, results.fileCmd, results.fileStall);
-    report(`open a ${FOLDER_ENTRIES}-entry folder`, results.dir, results.dirCmd, results.dirStall, 2);
-    // Each figure is the median over the rounds.
-    const of = (kind, key) => median(results.scroll[kind].map((r) => r[key]));
-    const ms = (x) => `${x.toFixed(1)} ms`;
-    const line = (kind) =>
-      `longest frame ${ms(of(kind, 'worst'))}, p95 ${ms(of(kind, 'p95'))}, median ${ms(of(kind, 'median'))}`;
-    const frames = results.scroll.tree[0].frames;
-    console.log(
-      `scroll the ${FOLDER_ENTRIES}-entry folder to its end (${SCROLL_STEP} px a frame, ${frames} frames, medians of ` +
-        `${SCROLL_ROUNDS} rounds): ${line('tree')} (goal <= 16 ms), of which the explorer's scroll handler ` +
-        `${ms(of('tree', 'scriptWorst'))} at most, p95 ${ms(of('tree', 'scriptP95'))}; last row ` +
-        `${path.basename(results.scroll.tree.at(-1).last)}`,
-    );
-    console.log(
-      `  same run, same place: the pane with every row already in the page ${line('rows')}; ` +
-        `one empty block ${line('empty')}`,
-    );
-    const worst = of('tree', 'worst');
-    const floor = of('empty', 'worst');
-    console.log(
-      worst <= 16
-        ? '  scroll goal met'
-        : floor > 16
-          ? `  scroll goal not shown on this machine: scrolling an empty block already takes frames of up to ${ms(floor)}, ` +
-            `the explorer's longest is ${(worst / floor).toFixed(2)}x that`
-          : `  scroll goal not met: the explorer's longest frame is ${ms(worst)} where an empty block's is ${ms(floor)}`,
-    );
   } finally {
     await ide.stop();
   }
+  if (direct) results.composited = await compositedScrolls(proj, manyPath);
+
+  const report = (name, ui, cmd, stall, goal) => {
+    const u = median(ui);
+    const c = median(cmd);
+    console.log(
+      `${name}: rendered in ${u.toFixed(1)} ms, command alone ${c.toFixed(1)} ms, ratio ${(u / c).toFixed(2)}` +
+        `${goal ? ` (goal <= ${goal}x)` : ''}, ` +
+        `longest page stall ${median(stall).toFixed(1)} ms (median of ${RUNS})`,
+    );
+  };
+  report(`open a ${(FILE_BYTES / 1e6).toFixed(0)} MB file`, results.file, results.fileCmd, results.fileStall);
+  report(`open a ${FOLDER_ENTRIES}-entry folder`, results.dir, results.dirCmd, results.dirStall, 2);
+  // Each figure is the median over the rounds.
+  const of = (scroll, kind, key) => median(scroll[kind].map((r) => r[key]));
+  const ms = (x) => `${x.toFixed(1)} ms`;
+  const line = (scroll, kind) =>
+    `longest frame ${ms(of(scroll, kind, 'worst'))}, p95 ${ms(of(scroll, kind, 'p95'))}, median ${ms(of(scroll, kind, 'median'))}`;
+  const { scroll } = results;
+  console.log(
+    direct
+      ? `page painting: direct (WEBKIT_DISABLE_COMPOSITING_MODE=1), as the program paints a user's page here: this ` +
+          `machine has no GPU render node, so WebKit's compositing would run on a software rasteriser`
+      : 'page painting: composited by WebKit (a GPU render node is present, or one of its compositing variables is set)',
+  );
+  console.log(
+    `scroll the ${FOLDER_ENTRIES}-entry folder to its end (${SCROLL_STEP} px a frame, ${scroll.tree[0].frames} frames, medians of ` +
+      `${SCROLL_ROUNDS} rounds): ${line(scroll, 'tree')} (goal <= 16 ms), of which the explorer's scroll handler ` +
+      `${ms(of(scroll, 'tree', 'scriptWorst'))} at most, p95 ${ms(of(scroll, 'tree', 'scriptP95'))}; last row ` +
+      `${path.basename(scroll.tree.at(-1).last)}`,
+  );
+  console.log(
+    `  same run, same place: the pane with every row already in the page ${line(scroll, 'rows')}; ` +
+      `one empty block ${line(scroll, 'empty')}`,
+  );
+  if (results.composited) {
+    const c = results.composited;
+    console.log(
+      `  same run, composited on the software rasteriser (WEBKIT_FORCE_COMPOSITING_MODE=1): the explorer ${line(c, 'tree')}; ` +
+        `every row in the page ${line(c, 'rows')}; one empty block ${line(c, 'empty')}`,
+    );
+  }
+  const worst = of(scroll, 'tree', 'worst');
+  const floor = of(scroll, 'empty', 'worst');
+  console.log(
+    worst <= 16
+      ? '  scroll goal met'
+      : floor > 16
+        ? `  scroll goal not shown on this machine: scrolling an empty block already takes frames of up to ${ms(floor)}, ` +
+          `the explorer's longest is ${(worst / floor).toFixed(2)}x that`
+        : `  scroll goal not met: the explorer's longest frame is ${ms(worst)} where an empty block's is ${ms(floor)}`,
+  );
 }
 
 main().catch((e) => {

@@ -7,7 +7,7 @@
 //    and the web process's memory meanwhile.
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
+import { makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
 
 const RUNS = 3;
@@ -199,6 +199,7 @@ async function responsiveness(ide, page) {
   const lateGrowth = late - early;
   const bounded = lateGrowth <= 0.1 * before;
   console.log(`web process memory: ${before.toFixed(0)} MB before the floods, peak ${Math.max(...samples).toFixed(0)} MB during them, ${afterKill.toFixed(0)} MB once they are killed`);
+  console.log(`  samples during the floods, in order: ${samples.map((x) => x.toFixed(0)).join(', ')} MB`);
   console.log(`  growth over the second half of the floods ${lateGrowth >= 0 ? '+' : ''}${lateGrowth.toFixed(0)} MB  (goal bounded, at most +${(0.1 * before).toFixed(0)} MB, a tenth of the level before: ${bounded ? 'met' : 'NOT met'})`);
 }
 
@@ -213,16 +214,24 @@ async function main() {
   const floodFile = path.join(dirs.root, 'flood.txt');
   recordFlood(floodFile, marker);
   const floodText = fs.readFileSync(floodFile, 'utf8').replaceAll('\n', '\r\n');
+  // Painted as the program paints a user's page here: under WebDriver it keeps WebKit's
+  // compositing (its screenshots need it), so the bench asks for direct painting itself.
+  const direct = paintsDirectly();
   const ide = await startIde({
     dirs,
     path: [agentBin(dirs.root, ['claude'])],
-    env: { FAKE_AGENT_DIR: records, SHELL: '/bin/bash' },
+    env: { FAKE_AGENT_DIR: records, SHELL: '/bin/bash', ...(direct ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } : {}) },
   });
   try {
     const page = pageOf(ide);
     await page.showIde();
     await page.launch('claude');
     await pollUntil(async () => /READY claude/.test(await page.screen('agent')), { what: 'the agent' });
+    console.log(
+      direct
+        ? 'page painting: direct (WEBKIT_DISABLE_COMPOSITING_MODE=1), as for a user here: no GPU render node, WebKit would composite on a software rasteriser'
+        : 'page painting: composited by WebKit',
+    );
     await throughput(ide, page, floodFile, marker, floodText);
     await responsiveness(ide, page);
   } finally {

@@ -7,6 +7,7 @@
 
 #include "host/context_menu.hpp"
 #include "host/gtk_folder_picker.hpp"
+#include "host/page_painting.hpp"
 #include "host/page_script.hpp"
 
 namespace varnolt {
@@ -61,6 +62,10 @@ HostOptions host_options_from(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
   if (options.automation)
     if (const char* pick = std::getenv("VARNOLT_TEST_PICK_FOLDER")) options.test_pick_folder = pick;
+  // WebDriver's screenshot of a page painted without compositing never completes: a session under
+  // automation keeps WebKit's mode (WEBKIT_DISABLE_COMPOSITING_MODE still chooses it there).
+  if (!options.automation)
+    options.paint_directly = paint_without_compositing(kRenderNodeFolder, [](const char* name) { return std::getenv(name); });
   return options;
 }
 
@@ -119,8 +124,14 @@ Status Host::open_main_window() {
   g_signal_connect(content_, "script-message-with-reply-received::ipc", G_CALLBACK(&Host::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, nullptr);
 
+  WebKitSettings* settings = webkit_settings_new();
+  // Without a GPU, compositing runs on a software rasteriser and costs more per frame than a direct paint.
+  if (options_.paint_directly)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_, "is-controlled-by-automation", options_.automation, nullptr));
+                                       content_, "settings", settings, "is-controlled-by-automation",
+                                       options_.automation, nullptr));
+  g_object_unref(settings);
   if (!view_) return fail("the web view cannot be created");
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Host::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&Host::on_permission), this);

@@ -27,10 +27,11 @@ struct HostOptions {
   std::optional<std::string> test_pick_folder;  // answers the folder picker (automation only)
   std::size_t event_bound_bytes = std::size_t{8} * 1024 * 1024;
   std::size_t event_batch_bytes = std::size_t{512} * 1024;  // most event bytes handed to one page script
+  bool paint_directly = false;  // the page painted without compositing (see page_painting.hpp)
 };
 
 // The command-line flags and environment the host reads. Without --automation the test seam
-// stays off.
+// stays off; with it, the page keeps WebKit's painting mode.
 HostOptions host_options_from(int argc, char** argv);
 
 class Host final : public AppHandle {

@@ -82,6 +82,19 @@ export function testEnv(dirs, { path: extraPath = [], env = {} } = {}) {
   return out;
 }
 
+// Whether the program paints a user's page directly on this machine, as the host decides: no GPU render node
+// (so any OpenGL is a software rasteriser) and neither of WebKit's compositing variables set;
+// under WebDriver the program itself keeps compositing.
+export function paintsDirectly(env = process.env) {
+  const chosen = (name) => Boolean(env[name]) && env[name] !== '0';
+  if (chosen('WEBKIT_FORCE_COMPOSITING_MODE') || chosen('WEBKIT_DISABLE_COMPOSITING_MODE')) return false;
+  try {
+    return !fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+  } catch {
+    return true;
+  }
+}
+
 export async function pollUntil(check, { timeoutMs = 20000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

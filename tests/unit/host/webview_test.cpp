@@ -1,7 +1,7 @@
 // The host through a real WebKit view (under the test run's virtual display): calls from the
 // page in arrival order, events from several threads delivered in order, listen and unlisten;
-// the window's close asking the page first, the view's own context menu, the dark GTK look and
-// the window's icon.
+// the window's close asking the page first, the view's own context menu, the dark GTK look,
+// the window's icon and the view's painting mode.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -312,6 +312,18 @@ TEST_F(RealView, TheWindowCarriesTheProgramsIcon) {
   EXPECT_EQ(gdk_pixbuf_get_width(icon), 12);
   EXPECT_EQ(gdk_pixbuf_get_height(icon), 12);
   host_.reset();
+}
+
+TEST_F(RealView, APageToPaintDirectlyIsNeverComposited) {
+  const auto policy = [&] { return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(host_->view())); };
+  EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);  // WebKit's own default stays
+  host_.reset();
+  HostOptions direct;
+  direct.paint_directly = true;
+  host_ = std::make_unique<Host>(context_, commands_, direct);
+  ASSERT_TRUE(host_->open_main_window());
+  EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_EQ(page("return 1 + 1;"), Json(2));  // and the page runs
 }
 
 }  // namespace
