@@ -13,6 +13,21 @@
 
 namespace varnolt {
 
+// The UTF-8 form of a valid code point, its bytes in memory order in one number (the first
+// byte lowest), and its length. Without branches: terminal text mixes lengths at random, where a
+// branch per length would be mispredicted half the time.
+inline std::uint32_t utf8_form(char32_t cp, int& len) {
+  len = 1 + static_cast<int>(cp >= 0x80) + static_cast<int>(cp >= 0x800) + static_cast<int>(cp >= 0x10000);
+  const std::uint32_t c0 = cp & 0x3F, c1 = (cp >> 6) & 0x3F, c2 = (cp >> 12) & 0x3F;
+  const std::uint32_t two = (0xC0 | (cp >> 6)) | (0x80 | c0) << 8;
+  const std::uint32_t three = (0xE0 | (cp >> 12)) | (0x80 | c1) << 8 | (0x80 | c0) << 16;
+  const std::uint32_t four = (0xF0 | (cp >> 18)) | (0x80 | c2) << 8 | (0x80 | c1) << 16 | (0x80 | c0) << 24;
+  std::uint32_t form = len == 1 ? cp : two;
+  form = len == 3 ? three : form;
+  form = len == 4 ? four : form;
+  return form;
+}
+
 // A cell keeps its character as the UTF-8 bytes it is shown with (read in memory order from
 // `utf8`, little-endian, the first byte lowest), so that the screen's text is copied out of the
 // cells rather than encoded again at every read. `meta` holds the byte count less one (so that
