@@ -42,8 +42,8 @@ struct SessionEvents {
     session_step(id, "pty:data", [&] {
       if (open_bytes > 0) close_event();
       if (auto rest = payloads.last()) {
-        if (flow) flow->sent(0);  // acknowledged like any other event
         texts.push_back(std::move(*rest));
+        sizes.push_back(0);  // acknowledged like any other event
       }
       hand_on();
     });
@@ -57,13 +57,18 @@ struct SessionEvents {
   // The event under way is complete: it waits with the others of the pass.
   void close_event() {
     texts.push_back(payloads.take());
-    // Counted before it is queued, so that its acknowledgement always finds it.
-    if (flow) flow->sent(open_bytes);
+    sizes.push_back(open_bytes);
     open_bytes = 0;
   }
 
   void hand_on() {
-    if (!texts.empty()) events.emit_bounded_json_all("pty:data", std::exchange(texts, {}));
+    if (texts.empty()) return;
+    // Counted as they are queued, not while the pass gathers them: the window then holds what
+    // the page can have; and before, so that an acknowledgement always finds its event.
+    if (flow)
+      for (std::size_t bytes : sizes) flow->sent(bytes);
+    sizes.clear();
+    events.emit_bounded_json_all("pty:data", std::exchange(texts, {}));
   }
 
   EventSink& events;
@@ -73,6 +78,7 @@ struct SessionEvents {
   PtyDataPayloads payloads;
   std::size_t open_bytes = 0;      // of output in the event under way
   std::vector<std::string> texts;  // events complete and not yet handed on, in order
+  std::vector<std::size_t> sizes;  // the output bytes of each of them
 };
 
 }  // namespace

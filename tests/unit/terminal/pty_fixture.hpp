@@ -3,6 +3,7 @@
 // it (alive, gone, or left as our zombie).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -36,6 +37,18 @@ inline std::string read_text(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A file of /proc; empty when its process ended before it was read, which fails the read.
+inline std::string read_proc_text(const std::filesystem::path& file) {
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return n < 0 ? std::string() : text;
+}
+
 inline std::vector<std::string> split_nul(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -52,7 +65,7 @@ enum class ProcState { alive, gone, our_zombie };
 // Gone also when the process is a zombie that is not ours to reap (an orphan whose adopter
 // does not reap: that is the machine's init, not a leak of ours).
 inline ProcState process_state(pid_t pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = read_proc_text("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   if (close == std::string::npos) return ProcState::gone;
   std::istringstream fields(stat.substr(close + 1));
@@ -72,7 +85,7 @@ inline std::vector<pid_t> our_children() {
     for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = read_text(it->path() / "stat");
+      std::string stat = read_proc_text(it->path() / "stat");
       auto close = stat.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream fields(stat.substr(close + 1));
