@@ -206,8 +206,10 @@ std::string Utf8StreamDecoder::decode(std::string_view bytes) {
 }
 
 void Utf8StreamDecoder::decode_json_into(std::string_view bytes, std::string& out) {
-  out.resize_and_overwrite(out.size() + json_room(bytes.size()), [&](char* data, std::size_t) {
-    CursorOut writer{data + out.size()};
+  // The string is not to be read while it is overwritten: its length is taken before.
+  const std::size_t kept = out.size();
+  out.resize_and_overwrite(kept + json_room(bytes.size()), [&](char* data, std::size_t) {
+    CursorOut writer{data + kept};
     decode_into<true>(bytes, writer);
     return static_cast<std::size_t>(writer.at - data);
   });
