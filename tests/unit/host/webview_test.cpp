@@ -213,7 +213,9 @@ TEST_F(RealView, AClosedWindowWaitsForThePagesAnswer) {
     return false;
   }));
   ASSERT_TRUE(asked(2));
-  page("window.__answer(true);");
+  // The answer closes the window, which may take the view before this call's own answer comes
+  // back: the call may then fail; the close is what is checked.
+  static_cast<void>(run_in_page(host_->view(), "window.__answer(true);"));
   ASSERT_TRUE(pump_until([&] { return closed; }));
   EXPECT_EQ(host_->window(), nullptr);
 }
