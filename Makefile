@@ -2,11 +2,17 @@
 # builds only the program; `make test` builds everything (tests and benchmarks too).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# A Node.js that scripts/deps.sh installed when the system's is too old comes first.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: deps configure program build run test tidy bench clean
+.PHONY: deps test-deps configure program build run test tidy bench clean
 
 deps:
 	@scripts/deps.sh
+
+# The test command also installs the real agent programs the tests run.
+test-deps:
+	@scripts/deps.sh --test-agents
 
 configure:
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -20,7 +26,7 @@ build: configure
 run: deps program
 	@scripts/run.sh $(BUILD_DIR)
 
-test: deps build
+test: test-deps build
 	@scripts/test.sh $(BUILD_DIR)
 
 # The static checks alone (CTest's clang_tidy runs the same); it needs only the compile commands.
