@@ -82,7 +82,8 @@ TEST_F(SessionsFile, OneBadElementMakesTheWholeListUnreadable) {
 // The Claude program's conversation files of one working folder under the temporary home.
 class PastConversations : public ::testing::Test {
  protected:
-  fs::path folder() const { return tmp.home / ".claude" / "projects" / project_folder_slug(cwd); }
+  PastConversations() { tmp.set("CLAUDE_CONFIG_DIR", std::nullopt); }
+  fs::path folder() const { return tmp.home / ".claude" / "projects" / claude_project_folder_name(cwd); }
   fs::path conversation(const std::string& name, const std::string& content, std::time_t modified = 1'700'000'000) {
     const fs::path file = folder() / name;
     write_file(file, content);
@@ -184,12 +185,65 @@ TEST_F(PastConversations, SessionExistsOnlyWhenItsFileIsThereUnlessTheHomeIsUnkn
   EXPECT_TRUE(claude_session_exists(cwd, "abd", Target::local()));
 }
 
+// The names the real program gave the folders of these working folders: a character outside the
+// Basic Multilingual Plane counts as two, a long name is cut and told apart by a hash.
+TEST(ClaudeProjectFolderName, IsTheNameTheProgramGivesItsFolder) {
+  const std::string base = "/tmp/cch-MTpWOB/p/";
+  const std::string cut = "-tmp-cch-MTpWOB-p-";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/me/my app", "-home-me-my-app"},
+      {base + "emoji 😀 café", cut + "emoji----caf-"},
+      {base + std::string(150, 'a') + "-" + std::string(80, 'b'),
+       (cut + std::string(150, 'a') + "-" + std::string(80, 'b')).substr(0, 200) + "-jty0hg"},
+      {base + std::string(190, 'x') + "😀", (cut + std::string(190, 'x')).substr(0, 200) + "-ii2mtg"},
+  };
+  for (const auto& [cwd, name] : cases) EXPECT_EQ(claude_project_folder_name(cwd), name) << cwd;
+}
+
+// The program keeps its conversations under CLAUDE_CONFIG_DIR when it is set: by the claude form's
+// environment option (which the program gets over the IDE's own), else in the IDE's environment.
+TEST_F(PastConversations, AreReadFromTheProgramsConfigurationFolder) {
+  const fs::path own = tmp.root / "own-config";
+  const fs::path option = tmp.root / "option-config";
+  conversation("home.jsonl", user("Home"));
+  write_file(own / "projects" / claude_project_folder_name(cwd) / "own.jsonl", user("Own"));
+  write_file(option / "projects" / claude_project_folder_name(cwd) / "option.jsonl", user("Option"));
+
+  tmp.set("CLAUDE_CONFIG_DIR", own.string());
+  EXPECT_EQ(list_past_conversations(cwd, Target::local()), (std::vector<SessionInfo>{{"own", "claude", "Own"}}));
+  EXPECT_EQ(list_past_conversations(cwd, Target::local(), option.string()),
+            (std::vector<SessionInfo>{{"option", "claude", "Option"}}));
+  EXPECT_TRUE(claude_session_exists(cwd, "option", Target::local(), option.string()));
+  EXPECT_FALSE(claude_session_exists(cwd, "own", Target::local(), option.string()));
+  tmp.set("CLAUDE_CONFIG_DIR", "");
+  EXPECT_EQ(list_past_conversations(cwd, Target::local(), ""), (std::vector<SessionInfo>{{"home", "claude", "Home"}}));
+}
+
+// Where the cut name's folder is not the derived one, the folder whose conversations were held in
+// this very working folder is the one; a folder of the same cut name for another path is not.
+TEST_F(PastConversations, ACutNameIsMatchedByTheConversationsWorkingFolder) {
+  const std::string long_cwd = "/w/" + std::string(220, 'p');
+  const std::string other_cwd = long_cwd + "-other";
+  const std::string cut = claude_project_folder_name(long_cwd).substr(0, 201);
+  const fs::path projects = tmp.home / ".claude" / "projects";
+  auto record = [](const std::string& cwd, const char* text) {
+    return std::string(R"({"type":"queue-operation"})") + "\n" +
+           to_compact_json(Json{{"type", "user"}, {"message", {{"content", text}}}, {"cwd", cwd}});
+  };
+  write_file(projects / (cut + "other1") / "o.jsonl", record(other_cwd, "Other"));
+  write_file(projects / (cut + "mine22") / "m.jsonl", record(long_cwd, "Mine"));
+  EXPECT_EQ(list_past_conversations(long_cwd, Target::local()), (std::vector<SessionInfo>{{"m", "claude", "Mine"}}));
+  EXPECT_TRUE(claude_session_exists(long_cwd, "m", Target::local()));
+  EXPECT_FALSE(claude_session_exists(long_cwd, "o", Target::local()));
+}
+
 // A WSL folder: the conversation folder lies under the home of the distribution's user, reached
 // through the distribution's share.
 class WslPastConversations : public PastConversations {
  protected:
   fs::path wsl_folder(const std::string& home) const {
-    return wsl.root() / "Debian" / fs::path(home).relative_path() / ".claude" / "projects" / project_folder_slug(cwd);
+    return wsl.root() / "Debian" / fs::path(home).relative_path() / ".claude" / "projects" /
+           claude_project_folder_name(cwd);
   }
   testing::FakeWsl wsl;
   const Target debian = Target::wsl("Debian");
@@ -208,6 +262,17 @@ TEST_F(WslPastConversations, AreReadFromTheDistributionUsersHome) {
   ASSERT_EQ(calls.size(), 6u);  // nothing is cached: two runs per call
   EXPECT_EQ(calls[0], (std::vector<std::string>{"-d", "Debian", "--", "bash", "-lc", "printf %s \"$HOME\""}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"-d", "Debian", "--", "wslpath", "-w", "/home/me"}));
+}
+
+// The form's CLAUDE_CONFIG_DIR is a path inside the distribution, reached through its share.
+TEST_F(WslPastConversations, AreReadFromTheConfigurationFolderTheFormNames) {
+  wsl.add_distro("Debian");
+  write_file(wsl.root() / "Debian" / "srv" / "claude" / "projects" / claude_project_folder_name(cwd) / "c.jsonl",
+             user("Configured"));
+  write_file(wsl_folder("/home/user") / "h.jsonl", user("Home"));
+  EXPECT_EQ(list_past_conversations(cwd, debian, "/srv/claude"),
+            (std::vector<SessionInfo>{{"c", "claude", "Configured"}}));
+  EXPECT_FALSE(claude_session_exists(cwd, "h", debian, "/srv/claude"));
 }
 
 TEST_F(WslPastConversations, AnUnreachableHomeMeansNotFound) {
