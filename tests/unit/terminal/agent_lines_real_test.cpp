@@ -25,6 +25,7 @@
 #include "terminal/command_line.hpp"
 #include "terminal/provider_forms.hpp"
 #include "terminal/pty.hpp"
+#include "terminal/screen.hpp"
 
 namespace varnolt {
 namespace {
@@ -310,6 +311,72 @@ TEST_F(RealAgentLines, AnOptionTheProgramLacksIsSeenAsRefused) {
                                   {"HTTPS_PROXY", "http://127.0.0.1:9"}});
   ASSERT_EQ(failures.size(), lines.size()) << joined(failures);
   for (const auto& f : failures) EXPECT_NE(f.find("refused its arguments"), std::string::npos) << f;
+}
+
+// Whether a screen shows claude's question about a folder given with --add-dir.
+bool shows_add_dir_dialog(const std::string& text, const std::string& folder) {
+  return text.find("Adding a new directory:") != std::string::npos && text.find(folder) != std::string::npos &&
+         text.find("No, start without it") != std::string::npos && text.find("Yes, add it") != std::string::npos;
+}
+
+// A folder added with --add-dir makes claude ask, at every start, whether to add it: a dialog
+// between the start and the input prompt, which is why a first prompt waits for the input prompt.
+TEST_F(RealAgentLines, AnAddedFolderMakesClaudeAskAtTheStart) {
+  const fs::path project = home_.path() / "project";
+  const fs::path extra = home_.path() / "extra";
+  fs::create_directories(project);
+  fs::create_directories(extra);
+  const std::string key = "sk-ant-api03-fakefakefakefakefakefakefakefakefakefake-testkeyAA";
+  std::ofstream(home_.path() / ".claude.json") << to_compact_json(
+      Json{{"hasCompletedOnboarding", true},
+           {"theme", "dark"},
+           {"customApiKeyResponses", {{"approved", {key.substr(key.size() - 20)}}, {"rejected", Json::array()}}},
+           {"projects", {{project.string(), {{"hasTrustDialogAccepted", true}}}}}});
+  auto command = build_agent_command("claude", std::nullopt, project.string(), "0c6e1a52-8b5f-4c1e-9f3a-2d7b6c4e8a10",
+                                     false, Json{{"addDir", extra.string()}});
+  ASSERT_TRUE(command);
+  const char* path = std::getenv("PATH");
+  command->env.insert(command->env.begin(),
+                      {{"PATH", kAgentsBin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                       {"HOME", home_.path().string()},
+                       {"ANTHROPIC_API_KEY", key},
+                       {"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"},
+                       {"DISABLE_AUTOUPDATER", "1"},
+                       {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+  auto pair = PtyPair::open({30, 100});
+  ASSERT_TRUE(pair);
+  auto child = pair->spawn(*command);
+  ASSERT_TRUE(child) << child.error();
+  PtyFd master = pair->take_master();
+  Screen screen(30, 100);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  bool shown = false;
+  while (!shown && Clock::now() < deadline) {
+    pollfd fd{master.get(), POLLIN, 0};
+    if (::poll(&fd, 1, 200) <= 0) continue;
+    char buf[8192];
+    ssize_t n = ::read(master.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    screen.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    shown = shows_add_dir_dialog(screen.visible_text(), extra.string());
+  }
+  (*child)->kill_and_reap_now();
+  EXPECT_TRUE(shown) << screen.visible_text();
+}
+
+// The recorded screens of that dialog (raw bytes of claude 2.1.348 from its start until the dialog
+// stood, at 30x100 and 50x200) show it whole.
+TEST(ClaudeAddDirScreens, ShowTheDialogWhole) {
+  for (auto [rows, cols] : {std::pair{30, 100}, std::pair{50, 200}}) {
+    const fs::path file = fs::path(VARNOLT_SOURCE_DIR) / "tests" / "fixtures" / "claude_real" /
+                          ("add_dir_dialog." + std::to_string(rows) + "x" + std::to_string(cols) + ".bin");
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Screen screen(rows, cols);
+    screen.feed(bytes);
+    EXPECT_TRUE(shows_add_dir_dialog(screen.visible_text(), "/tmp/claude-extra-")) << screen.visible_text();
+  }
 }
 
 // vibe's argument parser as of the version the fixture names: each option with the number of
