@@ -83,7 +83,11 @@ void wrap_list_sessions(const StateStore& store, Call& call) {
   auto state = in.state(store.get());
   auto cwd = in.text("cwd");
   if (!in.ok()) return in.reject();
-  call.resolve(Json(list_sessions(state->config_dir, cwd)));
+  std::vector<std::string> known;
+  state->recents.with([&](const RecentList& recents) {
+    for (const auto& r : recents) known.push_back(r.path);
+  });
+  call.resolve(Json(list_sessions(state->config_dir, cwd, known)));
 }
 
 void wrap_save_sessions(const StateStore& store, Call& call) {

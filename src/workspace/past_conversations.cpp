@@ -111,20 +111,12 @@ std::string path_hash(const std::u16string& units) {
   return out;
 }
 
-// Whether a folder's conversations were held in the working folder cwd, as the working-folder
-// field of the first record that has one says.
+// Whether a folder's conversations were held in the working folder cwd.
 bool folder_holds_conversations_of(const fs::path& folder, std::string_view cwd) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (it->path().extension() != ".jsonl") continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::string line;
-    for (std::size_t n = 0; n < kTitleLines && std::getline(in, line); ++n) {
-      Json record = Json::parse(line, nullptr, false);
-      if (!record.is_object()) continue;
-      auto found = record.find("cwd");
-      if (found != record.end() && found->is_string()) return found->get_ref<const std::string&>() == cwd;
-    }
+    if (auto held = conversation_working_folder(it->path())) return *held == cwd;
   }
   return false;
 }
@@ -189,6 +181,18 @@ std::optional<fs::path> claude_projects_dir(const Target& target, std::string_vi
   auto home = claude_home_folder();
   if (!home) return std::nullopt;
   return project_folder_in(*home / ".claude" / "projects", cwd);
+}
+
+std::optional<std::string> conversation_working_folder(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  for (std::size_t n = 0; n < kTitleLines && std::getline(in, line); ++n) {
+    Json record = Json::parse(line, nullptr, false);
+    if (!record.is_object()) continue;
+    auto found = record.find("cwd");
+    if (found != record.end() && found->is_string()) return found->get<std::string>();
+  }
+  return std::nullopt;
 }
 
 std::optional<SessionInfo> conversation_title(const fs::path& file) {

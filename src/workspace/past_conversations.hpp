@@ -29,6 +29,10 @@ std::string claude_project_folder_name(std::string_view cwd);
 std::optional<std::filesystem::path> claude_projects_dir(const Target& target, std::string_view cwd,
                                                          const std::optional<std::string>& config_dir = {});
 
+// The working folder a conversation was held in, as its first record that names one says (among
+// its first 80 lines); none when no record does.
+std::optional<std::string> conversation_working_folder(const std::filesystem::path& file);
+
 // The conversation's entry {uuid: file stem, provider: "claude", name: its title}; none when the
 // file name gives no id.
 std::optional<SessionInfo> conversation_title(const std::filesystem::path& file);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "support/config_home.hpp"
 #include "support/fake_wsl.hpp"
 #include "workspace/past_conversations.hpp"
@@ -41,7 +43,8 @@ TEST_F(SessionsFile, AFolderNeverSavedHasNoTabsAndNothingIsCreated) {
 
 TEST_F(SessionsFile, SavedTabsComeBackInOrderWithTheExactFileText) {
   ASSERT_TRUE(save_sessions(tmp.config_dir(), "C:\\a b", tabs));
-  const fs::path file = tmp.config_dir() / "sessions" / "C--a-b.json";
+  const fs::path file = sessions_file(tmp.config_dir(), "C:\\a b");
+  EXPECT_EQ(file.filename().string().substr(0, 7), "C--a-b-");
   EXPECT_EQ(read_file(file), R"([
   {
     "uuid": "u1",
@@ -60,14 +63,14 @@ TEST_F(SessionsFile, SavedTabsComeBackInOrderWithTheExactFileText) {
   }
 ])");
   EXPECT_EQ(list_sessions(tmp.config_dir(), "C:\\a b"), tabs);
-  EXPECT_EQ(list_sessions(tmp.config_dir(), "C:\\a-b"), tabs);  // the same slug, the same file
+  EXPECT_TRUE(list_sessions(tmp.config_dir(), "C:\\a-b").empty());  // the same slug, a record of its own
 
   ASSERT_TRUE(save_sessions(tmp.config_dir(), "C:\\a b", {}));
   EXPECT_EQ(read_file(file), "[]");
 }
 
 TEST_F(SessionsFile, OneBadElementMakesTheWholeListUnreadable) {
-  const fs::path file = tmp.config_dir() / "sessions" / "-w.json";
+  const fs::path file = sessions_file(tmp.config_dir(), "/w");
   for (const char* text : {R"([{"uuid":"a","provider":"claude","name":"x"},{"uuid":"b","provider":"claude"}])",
                            R"([{"uuid":"a","provider":"claude","name":null}])",
                            R"([{"uuid":"a","uuid":"b","provider":"claude","name":"x"}])", R"({"uuid":"a"})"}) {
@@ -77,6 +80,55 @@ TEST_F(SessionsFile, OneBadElementMakesTheWholeListUnreadable) {
   write_file(file, R"([["a","claude","x"],{"uuid":"b","provider":"codex","name":"y","extra":1}])");
   EXPECT_EQ(list_sessions(tmp.config_dir(), "/w"),
             (std::vector<SessionInfo>{{"a", "claude", "x"}, {"b", "codex", "y"}}));
+}
+
+// Folders whose slugs are the same each keep their own tabs.
+TEST_F(SessionsFile, FoldersOfTheSameSlugKeepRecordsOfTheirOwn) {
+  const std::vector<std::vector<std::string>> groups = {
+      {"/w/my-app", "/w/my_app", "/w/my.app"}, {"/w/a/b", "/w/a-b"}, {"/w/café", "/w/cafè"}};
+  for (const auto& group : groups) {
+    std::set<fs::path> files;
+    for (const auto& folder : group) {
+      ASSERT_TRUE(save_sessions(tmp.config_dir(), folder, {{folder, "codex", "Codex"}}));
+      files.insert(sessions_file(tmp.config_dir(), folder));
+    }
+    EXPECT_EQ(files.size(), group.size()) << group[0];
+    for (const auto& folder : group)
+      EXPECT_EQ(list_sessions(tmp.config_dir(), folder, group), (std::vector<SessionInfo>{{folder, "codex", "Codex"}}));
+  }
+  // A long path keeps its file name within what a file system takes.
+  const std::string deep = "/w/" + std::string(300, 'd');
+  ASSERT_TRUE(save_sessions(tmp.config_dir(), deep, tabs));
+  EXPECT_LE(sessions_file(tmp.config_dir(), deep).filename().string().size(), 255u);
+  EXPECT_EQ(list_sessions(tmp.config_dir(), deep), tabs);
+}
+
+// Tabs saved under the older, shared name are still read by the folder they belong to, and by
+// no other folder.
+TEST_F(SessionsFile, TheRecordUnderTheOlderNameIsReadByItsOwnFolderOnly) {
+  tmp.set("CLAUDE_CONFIG_DIR", std::nullopt);
+  const std::string mine = "/w/my-app";
+  const std::string other = "/w/my_app";
+  const std::vector<SessionInfo> legacy_tabs{{"c-1", "claude", "Claude"}, {"x-2", "codex", "Codex"}};
+  write_file(legacy_sessions_file(tmp.config_dir(), mine), to_pretty_json(Json(legacy_tabs)));
+  ASSERT_EQ(legacy_sessions_file(tmp.config_dir(), mine), legacy_sessions_file(tmp.config_dir(), other));
+
+  // With no other folder of that slug opened, the record is this folder's.
+  EXPECT_EQ(list_sessions(tmp.config_dir(), mine, {mine}), legacy_tabs);
+  // With both opened and nothing to tell, neither takes it.
+  EXPECT_TRUE(list_sessions(tmp.config_dir(), mine, {other, mine}).empty());
+  EXPECT_TRUE(list_sessions(tmp.config_dir(), other, {other, mine}).empty());
+  // The Claude tab's conversation says where it was held.
+  write_file(tmp.home / ".claude" / "projects" / claude_project_folder_name(mine) / "c-1.jsonl",
+             to_compact_json(Json{{"type", "user"}, {"message", {{"content", "hi"}}}, {"cwd", mine}}));
+  EXPECT_EQ(list_sessions(tmp.config_dir(), mine, {other, mine}), legacy_tabs);
+  EXPECT_TRUE(list_sessions(tmp.config_dir(), other, {other, mine}).empty());
+  EXPECT_TRUE(list_sessions(tmp.config_dir(), other, {other}).empty());
+
+  // Once the folder saved a record of its own, that one is read.
+  ASSERT_TRUE(save_sessions(tmp.config_dir(), mine, {}));
+  EXPECT_TRUE(list_sessions(tmp.config_dir(), mine, {mine}).empty());
+  EXPECT_TRUE(fs::exists(legacy_sessions_file(tmp.config_dir(), mine)));  // never deleted
 }
 
 // The Claude program's conversation files of one working folder under the temporary home.
