@@ -107,7 +107,7 @@ std::string path_hash(const std::u16string& units) {
   do {
     out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
     value /= 36;
-  } while (value);
+  } while (value != 0);
   return out;
 }
 

@@ -194,7 +194,8 @@ TEST_F(WorkspaceCommands, TheStateIsLookedUpInDeclaredOrder) {
   EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "add_recent_workspace", R"({"path":"/"})")),
             missing_state_text("add_recent_workspace"));
   // The state comes first here.
-  EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "save_sessions", "{}")), missing_state_text("save_sessions"));
+  EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "save_sessions", "{}")),
+            missing_state_text("save_sessions"));
 }
 
 }  // namespace

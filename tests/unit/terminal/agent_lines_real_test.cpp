@@ -6,10 +6,9 @@
 // their own and every network address closed. vibe cannot be installed here: its lines are checked
 // against the option list of its argument parser, kept as a fixture.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -136,8 +135,8 @@ std::vector<Line> lines_of(const std::string& provider, const Samples& samples, 
   for (bool resume : {false, true}) {
     if (resume && (provider == "gemini" || provider == "vibe")) continue;  // no resume arguments
     for (const auto& [name, values] : stored) {
-      auto command = build_agent_command(provider, std::nullopt, cwd.string(),
-                                         "0c6e1a52-8b5f-4c1e-9f3a-2d7b6c4e8a10", resume, values);
+      auto command = build_agent_command(provider, std::nullopt, cwd.string(), "0c6e1a52-8b5f-4c1e-9f3a-2d7b6c4e8a10",
+                                         resume, values);
       if (!command) {
         ADD_FAILURE() << provider << " " << name << ": " << command.error();
         continue;
@@ -159,7 +158,8 @@ std::string quoted(const PtyCommand& command) {
 // moves) a space.
 std::string plain_text(const std::string& out) {
   static const std::regex colours(R"(\x1b\[[0-9;:]*m)");
-  static const std::regex escapes(R"(\x1b(\[[0-9;?<>=]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[P_^][^\x1b]*\x1b\\|.))");
+  static const std::regex escapes(
+      R"(\x1b(\[[0-9;?<>=]*[ -/]*[@-~]|\][^\x07\x1b]*(\x07|\x1b\\)|[P_^][^\x1b]*\x1b\\|.))");
   return std::regex_replace(std::regex_replace(out, colours, ""), escapes, " ");
 }
 
@@ -336,13 +336,12 @@ TEST_F(RealAgentLines, AnAddedFolderMakesClaudeAskAtTheStart) {
                                      false, Json{{"addDir", extra.string()}});
   ASSERT_TRUE(command);
   const char* path = std::getenv("PATH");
-  command->env.insert(command->env.begin(),
-                      {{"PATH", kAgentsBin.string() + ":" + (path ? path : "/usr/bin:/bin")},
-                       {"HOME", home_.path().string()},
-                       {"ANTHROPIC_API_KEY", key},
-                       {"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"},
-                       {"DISABLE_AUTOUPDATER", "1"},
-                       {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
+  command->env.insert(command->env.begin(), {{"PATH", kAgentsBin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                             {"HOME", home_.path().string()},
+                                             {"ANTHROPIC_API_KEY", key},
+                                             {"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"},
+                                             {"DISABLE_AUTOUPDATER", "1"},
+                                             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}});
   auto pair = PtyPair::open({30, 100});
   ASSERT_TRUE(pair);
   auto child = pair->spawn(*command);
