@@ -161,7 +161,7 @@ TEST_F(DetectionTest, BroadLevelTypesTheApproveKeyOnceAndAuditsIt) {
   EXPECT_TRUE(app.events_named("mc:queue").empty());
 }
 
-// A key the program did not take (the same menu still stands a second and two passes later):
+// A key the program did not take (the same menu still stands two seconds and two passes later):
 // the menu goes to the user, and the audit says the key was not taken, never that it answered.
 TEST_F(DetectionTest, AKeyThatWasNotTakenHandsTheMenuToTheUser) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
@@ -176,7 +176,7 @@ TEST_F(DetectionTest, AKeyThatWasNotTakenHandsTheMenuToTheUser) {
   pass(ports);
   pass(ports);  // two passes, but within the second: still waiting
   EXPECT_TRUE(state.queue->list_sorted().empty());
-  now += std::chrono::milliseconds(1100);
+  now += std::chrono::milliseconds(2100);
   pass(ports);
   EXPECT_EQ(typed(input), "");
   auto items = state.queue->list_sorted();
