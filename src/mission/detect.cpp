@@ -516,7 +516,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     if (!error && is_error_line(window[i].cleaned)) error = true;
     window[i].choice = parse_choice_view(window[i].cleaned);
   }
-  const Detection nothing = without_menu(lines, error);
+  auto nothing = [&] { return without_menu(lines, error); };
 
   // The end of the menu: the last choice, under it only its wrapped label, blanks, hints and the
   // mark of lines scrolled out of sight above.
@@ -530,14 +530,14 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     }
     --end;
   }
-  if (end == 0) return nothing;
+  if (end == 0) return nothing();
   std::size_t last = end - 1;
   while (last > 0 && !window[last].choice && !window[last].cleaned.empty() && end - last <= kMaxWrappedLabelLines)
     --last;
-  if (!window[last].choice) return nothing;
+  if (!window[last].choice) return nothing();
   const std::size_t tail_end = end;  // one past the last line of the last choice's label
   for (std::size_t i = last + 1; i < tail_end; ++i)
-    if (window[i].cleaned.empty() || !continues_choice(window[i], key_column(window[last]))) return nothing;
+    if (window[i].cleaned.empty() || !continues_choice(window[i], key_column(window[last]))) return nothing();
 
   // Up from the last choice: the choices and their wrapped labels, then the question.
   std::vector<std::size_t> choice_rows{last};
@@ -563,7 +563,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     passed_blank = passed_blank || window[i].cleaned.empty();
     if (++passed >= kQuestionReach) break;
   }
-  if (question == n || choice_rows.size() < 2) return nothing;
+  if (question == n || choice_rows.size() < 2) return nothing();
   std::reverse(choice_rows.begin(), choice_rows.end());
   const std::size_t first = choice_rows.front();
 
