@@ -42,7 +42,7 @@ const SCENARIOS = [
   { name: 'bash_tall_hidden_rm', steps: [bash(`rm -rf build && cat > report.txt <<'EOF'\n${tallBody}\nEOF`, 'Rebuild the report')], wait: /more lines/, answer: { choose: /^No$/ },
     shows: 'a tall Bash menu whose hidden top line is `rm -rf build && cat > report.txt <<\'EOF\'`: only the heredoc body shows' },
   { name: 'bash_redirect_warning', steps: [bash('echo "tests pass" > out.txt', 'Write the output')], wait: 'Do you want to proceed?', answer: { choose: /^No$/ },
-    shows: 'Bash menu for a redirect (warning line expected)' },
+    shows: 'Bash menu for `echo "tests pass" > out.txt`: no warning line, the second choice "Yes, and always allow access to <dir> from this project"' },
   { name: 'bash_heredoc_redirect_warning', steps: [bash("cat <<EOF > out.txt\nhi $USER\nEOF", 'Write the greeting')], wait: 'Do you want to proceed?', answer: { choose: /^Yes$/ },
     shows: 'Bash menu for a heredoc into a file: gutter, then the warning line "A file redirect in this command can\'t be checked before it runs", choices Yes / switch to auto mode / No' },
   { name: 'bash_find_exec_warning', steps: [bash('find . -name "*.tmp" -exec rm {} \\;', 'Remove the temp files')], wait: 'Do you want to proceed?', answer: { choose: /^No$/ },
