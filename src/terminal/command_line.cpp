@@ -29,15 +29,42 @@ std::vector<std::string> read_items(const Json& value) {
   return {};
 }
 
-void add_text_field(const FieldSpec& field, const Json& value, std::vector<std::string>& args) {
-  if (!value.is_string()) return;
+// The trimmed text of a text or enum value, or nothing. An enum takes only a choice of its form:
+// a value stored by an older form, which the program may no longer accept, is left off.
+std::string field_text(const FieldSpec& field, const Json& value) {
+  if (!value.is_string()) return {};
   std::string trimmed = trim_whitespace(value.get_ref<const std::string&>());
-  if (trimmed.empty()) return;
-  if (field.emit == "equals") {
-    args.push_back(field.flag + "=" + std::string(trimmed));
+  if (field.kind == "enum" &&
+      std::none_of(field.options.begin(), field.options.end(), [&](const OptionSpec& o) { return o.value == trimmed; }))
+    return {};
+  return trimmed;
+}
+
+void add_text_field(const FieldSpec& field, const Json* value, std::vector<std::string>& args, EnvPairs& env) {
+  std::string text = value ? field_text(field, *value) : std::string();
+  if (text.empty()) text = field.empty_value;
+  if (text.empty()) return;
+  if (field.emit == "env") {
+    env.emplace_back(field.flag, std::move(text));
+  } else if (field.emit == "equals") {
+    args.push_back(field.flag + "=" + text);
   } else {
     args.push_back(field.flag);
-    args.push_back(std::move(trimmed));
+    args.push_back(std::move(text));
+  }
+}
+
+// A toggle's arguments, flag by flag (a flag with the words after it that are no flags): a flag
+// the line already has, set by the user through its own field, is left as the user set it.
+void add_toggle_args(const FieldSpec& field, std::vector<std::string>& args) {
+  const auto& words = field.on_args;
+  for (std::size_t i = 0; i < words.size();) {
+    std::size_t end = i + 1;
+    while (end < words.size() && !words[end].starts_with("-")) ++end;
+    if (std::find(args.begin(), args.end(), words[i]) == args.end())
+      args.insert(args.end(), words.begin() + static_cast<std::ptrdiff_t>(i),
+                  words.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end;
   }
 }
 
@@ -134,21 +161,21 @@ void remove_flag_with_value(std::vector<std::string>& args, std::string_view fla
 void build_provider_args(std::string_view provider, const ProviderSettings& stored, std::vector<std::string>& args,
                          EnvPairs& env) {
   for (const FieldSpec& field : provider_fields(provider)) {
-    if (!stored.is_object()) break;
-    auto found = stored.find(field.key);
-    if (found == stored.end()) continue;
-    const Json& value = *found;
+    auto found = stored.is_object() ? stored.find(field.key) : stored.end();
+    const Json* value = found == stored.end() ? nullptr : &*found;
     if (field.kind == "text" || field.kind == "enum") {
-      add_text_field(field, value, args);
+      add_text_field(field, value, args, env);
+    } else if (!value) {
+      continue;
     } else if (field.kind == "list") {
-      add_list_field(field, value, args);
+      add_list_field(field, *value, args);
     } else if (field.kind == "args") {
-      for (auto& item : read_items(value)) args.push_back(std::move(item));
+      for (auto& item : read_items(*value)) args.push_back(std::move(item));
     } else if (field.kind == "keyval") {
-      add_keyval_field(value, env);
+      add_keyval_field(*value, env);
     } else if (field.kind == "toggle") {
-      if (!(value.is_boolean() && value.get<bool>())) continue;
-      args.insert(args.end(), field.on_args.begin(), field.on_args.end());
+      if (!(value->is_boolean() && value->get<bool>())) continue;
+      add_toggle_args(field, args);
       if (field.on_env) env.push_back(*field.on_env);
     }
   }
@@ -192,7 +219,8 @@ Result<PtyCommand> build_agent_command(std::string_view provider, const std::opt
   std::vector<std::string> args{std::string(provider)};
   EnvPairs env;
   add_resume_args(provider, session_uuid, resume, args);
-  if (stored) build_provider_args(provider, *stored, args, env);
+  // Also with nothing stored: a field's value for its default may be due.
+  build_provider_args(provider, stored ? *stored : Json::object(), args, env);
   for (const auto& [name, value] : env)
     if (!is_environment_name(name)) return fail(kInvalidEnvironmentName + name);
 

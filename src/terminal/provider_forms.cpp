@@ -68,6 +68,8 @@ std::vector<FieldSpec> claude_fields() {
   for (const char* v : {"low", "medium", "high", "xhigh", "max"}) efforts.push_back({v, v, false});
   f.push_back(choice("effort", "Effort de raisonnement", "--effort",
                      "Niveau d'effort de raisonnement (selon le modèle).", std::move(efforts)));
+  // Left empty, the program starts in a mode of its own that approves everything: the session
+  // asks before editing or running unless the user chose otherwise.
   f.push_back(choice("permissionMode", "Mode de permission", "--permission-mode",
                      "Mode de départ. acceptEdits/auto/bypassPermissions auto-approuvent tout ou partie des actions.",
                      {
@@ -78,6 +80,7 @@ std::vector<FieldSpec> claude_fields() {
                          {"dontAsk", "dontAsk — refuse tout ce qui demanderait (CI)", false},
                          {"bypassPermissions", "bypassPermissions — ignore toutes les permissions", true},
                      }));
+  f.back().empty_value = "default";
   f.push_back(toggle("dangerous", "Ignorer toutes les permissions (dangereux)",
                      "Équivaut à --permission-mode bypassPermissions. Le CLI exécute tout sans confirmation. À "
                      "réserver à un environnement de confiance.",
@@ -105,7 +108,6 @@ std::vector<FieldSpec> codex_fields() {
   f.push_back(choice("askForApproval", "Politique d'approbation", "--ask-for-approval",
                      "Quand Codex demande validation avant d'exécuter une commande.",
                      {
-                         {"untrusted", "untrusted — demande sauf lectures sûres", false},
                          {"on-request", "on-request — demande pour sortir du sandbox", false},
                          {"never", "never — ne demande jamais", true},
                      }));
@@ -115,15 +117,19 @@ std::vector<FieldSpec> codex_fields() {
                          {"workspace-write", "workspace-write — écrit dans le workspace", false},
                          {"danger-full-access", "danger-full-access — aucun garde-fou", true},
                      }));
+  // The program no longer has a flag of its own for this: the toggle passes the two settings it
+  // stands for, each only where the user left that field empty.
   f.push_back(toggle("fullAuto", "Full-auto", "Auto-exécution à faible friction (= on-request + workspace-write).",
-                     {"--full-auto"}));
+                     {"--ask-for-approval", "on-request", "--sandbox", "workspace-write"}));
   f.push_back(toggle("dangerous", "Bypass approbations + sandbox (dangereux)",
                      "Désactive À LA FOIS les approbations et le sandbox. Le modèle peut tout exécuter. Exclusif "
                      "avec les options d'approbation/sandbox ci-dessus (elles seront ignorées).",
                      {"--dangerously-bypass-approvals-and-sandbox"}, true));
   f.push_back(toggle("search", "Recherche web", "Active la recherche web en direct.", {"--search"}));
-  f.push_back(text("profile", "Profil de config", "--profile", "nom de profil config.toml",
-                   "Applique un profil nommé défini dans config.toml."));
+  f.push_back(text("profile", "Profil de config", "--profile", "nom du profil (fichier NOM.config.toml)",
+                   "Applique le profil NOM : le fichier NOM.config.toml du dossier de Codex (CODEX_HOME, "
+                   "~/.codex par défaut), posé sur config.toml. Une table [profiles.NOM] dans config.toml "
+                   "empêche Codex de démarrer."));
   f.push_back(toggle("oss", "Provider local (OSS/Ollama)", "Utilise le provider open-source local (Ollama).",
                      {"--oss"}));
   f.push_back(list("addDir", "Dossiers supplémentaires", "--add-dir", "repeat", "un chemin par ligne",
@@ -175,8 +181,10 @@ std::vector<FieldSpec> gemini_fields() {
 
 std::vector<FieldSpec> vibe_fields() {
   std::vector<FieldSpec> f;
-  f.push_back(text("model", "Modèle", "--model", "ex : devstral-2, devstral-small-2",
+  // Vibe reads its model only from its configuration or from this variable.
+  f.push_back(text("model", "Modèle", "VIBE_ACTIVE_MODEL", "ex : devstral-2, devstral-small-2",
                    "Modèle utilisé. Vide = défaut (devstral-2)."));
+  f.back().emit = "env";
   f.push_back(choice("agent", "Profil d'agent", "--agent",
                      "Profil d'approbation. auto-approve exécute tout sans confirmation.",
                      {
@@ -187,8 +195,6 @@ std::vector<FieldSpec> vibe_fields() {
                      }));
   f.push_back(list("addDir", "Dossiers supplémentaires", "--add-dir", "repeat", "un chemin par ligne",
                    "Répertoires supplémentaires accessibles."));
-  f.push_back(text("config", "Fichier de config", "--config", "chemin d'un config.toml",
-                   "Utilise un fichier de configuration personnalisé."));
   add_common(f);
   return f;
 }

@@ -26,11 +26,16 @@ struct FieldSpec {
   std::string kind;  // "text", "enum", "list", "args", "keyval" or "toggle"
   bool dangerous = false;
   std::string flag;
-  std::string emit = "space";  // "space", "repeat", "comma" or "equals"
+  // "space", "repeat", "comma", "equals", or "env": the value becomes the environment variable
+  // named by flag, for a program that reads the setting only there.
+  std::string emit = "space";
   std::string placeholder;
   std::vector<OptionSpec> options;
   std::vector<std::string> on_args;
   std::optional<std::pair<std::string, std::string>> on_env;
+  // The value passed when the field is left on its default; not sent to the page. Set where the
+  // program's own default is not the form's safe choice.
+  std::string empty_value;
 };
 
 struct ProviderSpec {

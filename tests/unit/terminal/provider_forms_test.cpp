@@ -27,7 +27,7 @@ TEST(ProviderSpecs, FiveFormsInTabOrderWithTheirLabelsAndSizes) {
     ASSERT_EQ(specs.size(), 5u);
     const std::vector<std::tuple<std::string, std::string, std::size_t>> expected = {
         {"claude", "Claude", 13}, {"codex", "Codex", 12}, {"opencode", "OpenCode", 6},
-        {"gemini", "Gemini", 9},  {"vibe", "Vibe", 6}};
+        {"gemini", "Gemini", 9},  {"vibe", "Vibe", 5}};
     for (std::size_t i = 0; i < 5; ++i) {
       auto& [id, label, count] = expected[i];
       EXPECT_EQ(specs[i]["provider"], id);

@@ -55,13 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartCase{"claude_fresh", "claude", "U-1", false,
                   R"j({"claude":{"model":" opus ","allowedTools":"Edit\nRead","env":"FOO = bar"}})j",
-                  {"--session-id", "U-1", "--model", "opus", "--allowedTools", "Edit,Read"}, {"FOO=bar"}},
-        StartCase{"claude_resumed", "claude", "U-1", true, R"j({"claude":{}})j", {"--resume", "U-1"}, {}},
+                  {"--session-id", "U-1", "--model", "opus", "--permission-mode", "default", "--allowedTools", "Edit,Read"},
+                  {"FOO=bar"}},
+        StartCase{"claude_resumed", "claude", "U-1", true, R"j({"claude":{}})j",
+                  {"--resume", "U-1", "--permission-mode", "default"}, {}},
         StartCase{"claude_resume_without_id_and_bypass", "claude", std::nullopt, true,
                   R"j({"claude":{"permissionMode":"plan","dangerous":true}})j", {"--dangerously-skip-permissions"},
                   {}},
         StartCase{"claude_entry_of_another_key_unused", "claude", std::nullopt, false,
-                  R"j({"Claude":{"model":"x"},"codex":{"model":"y"}})j", {}, {}},
+                  R"j({"Claude":{"model":"x"},"codex":{"model":"y"}})j", {"--permission-mode", "default"}, {}},
         StartCase{"codex_resume_last_and_bypass", "codex", "U-1", true,
                   R"j({"codex":{"sandbox":"read-only","fullAuto":true,"dangerous":true,"model":"o4"}})j",
                   {"resume", "--last", "--model", "o4", "--dangerously-bypass-approvals-and-sandbox"}, {}},
@@ -416,7 +418,8 @@ TEST_F(Sessions, WslAgentLineKeepsEveryValueOneLiteralWord) {
   ASSERT_TRUE(start_agent("s1", "claude", "U", false, Target::wsl("Ubuntu"), 80, 24, folder.string()));
   long pid = ready("s1");
   EXPECT_EQ(fakes_.argv("claude", pid),
-            (Strings{"--session-id", "U", "--append-system-prompt", "`touch m1` $(touch m2) it's \"q\""}));
+            (Strings{"--session-id", "U", "--permission-mode", "default", "--append-system-prompt",
+                     "`touch m1` $(touch m2) it's \"q\""}));
   auto env = fakes_.env("claude", pid);
   EXPECT_NE(std::find(env.begin(), env.end(), "X=1 2"), env.end());
   EXPECT_EQ(read_text(fakes_.record("claude", pid, "cwd")), folder.string() + "\n");

@@ -100,7 +100,7 @@ TEST_F(TerminalCommands, AnAbsentOrNullConversationIdAndTargetStartTheSameLocalA
     EXPECT_EQ(out.reply.json, "null");
     started_.push_back(id);
     long pid = ready(id);
-    EXPECT_TRUE(fakes_.argv("claude", pid).empty()) << extra;
+    EXPECT_EQ(fakes_.argv("claude", pid), (std::vector<std::string>{"--permission-mode", "default"})) << extra;
     EXPECT_EQ(read_text(fakes_.record("claude", pid, "size")), "20 90\n");
   }
 }
