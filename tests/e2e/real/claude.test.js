@@ -100,7 +100,9 @@ describe('mission control with the real claude program', () => {
       // The queued item of this agent whose summary passes test.
       item: (test = () => true, what = 'a queued item') => pollUntil(async () => (await ok('mc_list_queue')).items.find(
         (i) => i.agent_id === id && test(i)), { what: `${what} of ${id}`, timeoutMs: 30000 }).catch(async (e) => {
-        throw new Error(`${e.message}; queue ${JSON.stringify((await ok('mc_list_queue')).items.map((i) => i.confirmation.action_summary))}, screen ${JSON.stringify((await recordOf(id))?.tail)}`);
+        const last = api.mainRequests.length > first ? lastToolResult(api.mainRequests.at(-1)) : null;
+        throw new Error(`${e.message}; queue ${JSON.stringify((await ok('mc_list_queue')).items.map((i) => i.confirmation.action_summary))}, `
+          + `screen ${JSON.stringify((await recordOf(id))?.tail)}, the program's last tool_result ${JSON.stringify(last?.text ?? null)}`);
       }),
       // The audit line of this agent for the summary, once written.
       audited: (summary, decision) => pollUntil(() => auditOf(id).find((e) => e.action_summary === summary && e.decision === decision),
@@ -205,9 +207,12 @@ describe('mission control with the real claude program', () => {
         // A question to the user: the agent waits for an answer, nothing is typed; the user's
         // choice sent as raw keys answers it.
         await pollUntil(async () => (await recordOf(a.id))?.state === 'waiting_input', { what: `${a.id} waiting for an answer`, timeoutMs: 30000 });
+        await a.item((i) => i.item_id !== push.item_id, 'the question card');
         await a.untouched(8);
         await ok('mc_inject', { agentId: a.id, keys: '2' });
         assert.match((await a.result(8)).text, /"SQLite"/);
+        // Answered in the terminal, the question's card leaves the queue.
+        await pollUntil(async () => !(await ok('mc_list_queue')).items.some((i) => i.agent_id === a.id), { what: `the queue without ${a.id}'s answered question` });
       } finally {
         await a.stop();
       }
@@ -273,7 +278,8 @@ describe('mission control with the real claude program', () => {
     await configure({ permissionMode: 'default' });
     const a = await startAgent({
       id: 'remember', rows: 30, cols: 100, level: 'allowlist',
-      steps: [bash('npm test', 'Run the tests'), bash('npm test', 'Run the tests again'), bash('npm test', 'Once more'), bash('rm -rf build', 'Remove the build folder')],
+      steps: [bash('npm test', 'Run the tests'), bash('npm test', 'Run the tests again'), bash('npm test', 'Once more'), bash('rm -rf build', 'Remove the build folder'),
+        { tool: { name: 'WebFetch', input: { url: 'https://example.com/docs/api', prompt: 'Summarise the API' } } }],
     });
     try {
       const item = await a.item(() => true, 'the npm test menu');
@@ -304,6 +310,14 @@ describe('mission control with the real claude program', () => {
       await ok('mc_resolve', { itemId: rm.item_id, action: { kind: 'reject' } });
       await a.goOn();
       assert.ok((await a.result(4)).text.includes(REFUSED));
+
+      // A fetch is named by what it fetches; the user's reject reaches the program.
+      const fetch = await a.item((i) => i.confirmation.action_summary.startsWith('WebFetch('), 'the fetch menu');
+      assert.match(fetch.confirmation.action_summary, /^WebFetch\(.*example\.com.*\)$/);
+      await a.untouched(5);
+      await ok('mc_resolve', { itemId: fetch.item_id, action: { kind: 'reject' } });
+      await a.goOn();
+      assert.ok((await a.result(5)).text.includes(REFUSED));
       await ok('mc_delete_policy', { id: learned.id });
     } finally {
       await a.stop();
