@@ -4,10 +4,11 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
-#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "ipc/struct_reader.hpp"
 #include "mission/detection.hpp"
+#include "port/app_handle.hpp"
+#include "terminal/command_line.hpp"
 #include "workspace/open_projects.hpp"
 #include "workspace/past_conversations.hpp"
 #include "workspace/recents.hpp"
@@ -82,7 +83,11 @@ void wrap_list_sessions(const StateStore& store, Call& call) {
   auto state = in.state(store.get());
   auto cwd = in.text("cwd");
   if (!in.ok()) return in.reject();
-  call.resolve(Json(list_sessions(state->config_dir, cwd)));
+  std::vector<std::string> known;
+  state->recents.with([&](const RecentList& recents) {
+    for (const auto& r : recents) known.push_back(r.path);
+  });
+  call.resolve(Json(list_sessions(state->config_dir, cwd, known)));
 }
 
 void wrap_save_sessions(const StateStore& store, Call& call) {
@@ -94,21 +99,41 @@ void wrap_save_sessions(const StateStore& store, Call& call) {
   answer(call, save_sessions(state->config_dir, cwd, sessions));
 }
 
-void wrap_list_past_conversations(Call& call) {
+// CLAUDE_CONFIG_DIR as the claude form's environment option sets it for the program, if it does:
+// the program then keeps its conversations there.
+std::optional<std::string> claude_config_dir_option(const StateStore& store) {
+  auto state = store.get();
+  if (!state) return std::nullopt;
+  auto stored = state->settings.with([](const AppSettings& s) -> std::optional<ProviderSettings> {
+    auto found = s.providers.find("claude");
+    if (found == s.providers.end()) return std::nullopt;
+    return found->second;
+  });
+  if (!stored) return std::nullopt;
+  std::vector<std::string> args;
+  EnvPairs env;
+  build_provider_args("claude", *stored, args, env);
+  std::optional<std::string> dir;
+  for (const auto& [name, value] : env)
+    if (name == "CLAUDE_CONFIG_DIR") dir = value;  // a later pair wins, as in the program's environment
+  return dir;
+}
+
+void wrap_list_past_conversations(const StateStore& store, Call& call) {
   Args in(call);
   auto cwd = in.text("cwd");
   auto target = in.optional<Target>("target").value_or(Target::local());
   if (!in.ok()) return in.reject();
-  call.resolve(Json(list_past_conversations(cwd, target)));
+  call.resolve(Json(list_past_conversations(cwd, target, claude_config_dir_option(store))));
 }
 
-void wrap_claude_session_exists(Call& call) {
+void wrap_claude_session_exists(const StateStore& store, Call& call) {
   Args in(call);
   auto cwd = in.text("cwd");
   auto uuid = in.text("uuid");
   auto target = in.optional<Target>("target").value_or(Target::local());
   if (!in.ok()) return in.reject();
-  call.resolve(claude_session_exists(cwd, uuid, target));
+  call.resolve(claude_session_exists(cwd, uuid, target, claude_config_dir_option(store)));
 }
 
 }  // namespace
@@ -123,8 +148,8 @@ void register_workspace_commands(Dispatcher& table, const StateStore& store) {
   table.add("save_open_projects", with_store(store, wrap_save_open_projects));
   table.add("list_sessions", with_store(store, wrap_list_sessions));
   table.add("save_sessions", with_store(store, wrap_save_sessions));
-  table.add("list_past_conversations", wrap_list_past_conversations);
-  table.add("claude_session_exists", wrap_claude_session_exists);
+  table.add("list_past_conversations", with_store(store, wrap_list_past_conversations));
+  table.add("claude_session_exists", with_store(store, wrap_claude_session_exists));
 }
 
 }  // namespace varnolt

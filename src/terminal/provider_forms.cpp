@@ -130,8 +130,8 @@ std::vector<FieldSpec> codex_fields() {
                    "Applique le profil NOM : le fichier NOM.config.toml du dossier de Codex (CODEX_HOME, "
                    "~/.codex par défaut), posé sur config.toml. Une table [profiles.NOM] dans config.toml "
                    "empêche Codex de démarrer."));
-  f.push_back(toggle("oss", "Provider local (OSS/Ollama)", "Utilise le provider open-source local (Ollama).",
-                     {"--oss"}));
+  f.push_back(
+      toggle("oss", "Provider local (OSS/Ollama)", "Utilise le provider open-source local (Ollama).", {"--oss"}));
   f.push_back(list("addDir", "Dossiers supplémentaires", "--add-dir", "repeat", "un chemin par ligne",
                    "Répertoires supplémentaires accessibles en écriture."));
   f.push_back(list("config", "Overrides de config", "--config", "repeat", "ex : model_reasoning_effort=high",
@@ -166,8 +166,8 @@ std::vector<FieldSpec> gemini_fields() {
                          {"auto_edit", "auto_edit — auto-approuve les éditions", true},
                          {"yolo", "yolo — auto-approuve tout (dangereux)", true},
                      }));
-  f.push_back(toggle("sandbox", "Sandbox", "Exécute les outils dans un sandbox (Docker/Podman/Seatbelt).",
-                     {"--sandbox"}));
+  f.push_back(
+      toggle("sandbox", "Sandbox", "Exécute les outils dans un sandbox (Docker/Podman/Seatbelt).", {"--sandbox"}));
   f.push_back(list("includeDirectories", "Dossiers inclus", "--include-directories", "repeat", "un chemin par ligne",
                    "Répertoires supplémentaires ajoutés au contexte."));
   f.push_back(list("extensions", "Extensions", "--extensions", "repeat", "nom d'extension (none = aucune)",

@@ -1,6 +1,7 @@
-// The agent tabs remembered per working folder: one file sessions/<slug>.json in the
-// configuration folder, the slug being the folder's text with every character other than an
-// ASCII letter or digit turned into "-" (the Claude program names its conversation folders so).
+// The agent tabs remembered per working folder: one record file in the sessions folder of the
+// configuration folder, named after the folder's slug (its text with every character other than
+// an ASCII letter or digit turned into "-") and a digest of its exact text, so that folders whose
+// slugs are the same keep records of their own.
 #pragma once
 
 #include <filesystem>
@@ -30,11 +31,18 @@ struct JsonReader<SessionInfo> {
 // One character of the slug per character (code point) of the text.
 std::string project_folder_slug(std::string_view text);
 
+// sessions/<slug, cut to 100 characters>-<16 hexadecimal digits of the text's digest>.json
 std::filesystem::path sessions_file(const std::filesystem::path& config_dir, std::string_view cwd);
+// sessions/<slug>.json: the name the record had before, shared by every folder of that slug.
+std::filesystem::path legacy_sessions_file(const std::filesystem::path& config_dir, std::string_view cwd);
 
 // Command bodies: the folder's list in file order ([] when absent or invalid; writes nothing),
-// and its replacement (folders created; the error is the system's text).
-std::vector<SessionInfo> list_sessions(const std::filesystem::path& config_dir, std::string_view cwd);
+// and its replacement (folders created; the error is the system's text). Without a record of its
+// own, a folder reads the record under the older name when it is that folder's: the working
+// folder of a Claude tab's conversation says so, or else no other of the known folders (the ones
+// the user opened) has the same slug.
+std::vector<SessionInfo> list_sessions(const std::filesystem::path& config_dir, std::string_view cwd,
+                                       const std::vector<std::string>& known_folders = {});
 Status save_sessions(const std::filesystem::path& config_dir, std::string_view cwd,
                      const std::vector<SessionInfo>& sessions);
 

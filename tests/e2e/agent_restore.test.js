@@ -61,7 +61,10 @@ describe('agent tabs across a restart', () => {
     const first = (await ide.invoke('list_sessions', { cwd: project })).value;
     assert.deepEqual(first.map((s) => [s.provider, s.name]), [['claude', 'Claude Code'], ['codex', 'Codex'], ['claude', 'Claude Code']]);
     const [kept, codex, gone] = first;
-    assert.deepEqual(runsOf(records, 'claude').map((r) => r.argv), [['--session-id', kept.uuid], ['--session-id', gone.uuid]]);
+    assert.deepEqual(runsOf(records, 'claude').map((r) => r.argv), [
+      ['--session-id', kept.uuid, '--permission-mode', 'default'],
+      ['--session-id', gone.uuid, '--permission-mode', 'default'],
+    ]);
     await ide.stop();
     ide = null;
 
@@ -79,7 +82,7 @@ describe('agent tabs across a restart', () => {
       return claude.length === 2 && cx.length === 1 ? { claude, codex: cx } : null;
     }, { what: 'the three restored starts' });
     const [resumed, renewed] = runs.claude;
-    assert.deepEqual(resumed.argv, ['--resume', kept.uuid]);
+    assert.deepEqual(resumed.argv, ['--resume', kept.uuid, '--permission-mode', 'default']);
     assert.deepEqual(runs.codex[0].argv, ['resume', '--last']);
     assert.equal(renewed.argv[0], '--session-id');
     assert.notEqual(renewed.argv[1], gone.uuid);

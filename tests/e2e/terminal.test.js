@@ -51,7 +51,7 @@ describe('terminal sessions through the bridge', () => {
 
     const pid = Number((await text()).match(/READY claude (\d+)/)[1]);
     const argv = fs.readFileSync(path.join(records, `claude.${pid}.argv`), 'utf8').split('\0').slice(0, -1);
-    assert.deepEqual(argv, ['--session-id', 'c0ffee']);
+    assert.deepEqual(argv, ['--session-id', 'c0ffee', '--permission-mode', 'default']);
     assert.equal(fs.readFileSync(path.join(records, `claude.${pid}.size`), 'utf8'), '30 100\n');
 
     await ide.invoke('pty_write', { id: 'tab-1', data: 'exit 0\n' });

@@ -54,7 +54,7 @@ TEST_P(WorkspaceRejections, NameTheFirstBadArgumentAndRunNoBody) {
   ASSERT_FALSE(out.reply.ok) << out.reply.json;
   EXPECT_EQ(rejection(out), GetParam().text);
   EXPECT_EQ(testing::entries_of(tmp.config_dir()), before);
-  EXPECT_EQ(read_file(tmp.config_dir() / "sessions" / "-p.json"), to_pretty_json(parse_json(sessions).value()));
+  EXPECT_EQ(read_file(sessions_file(tmp.config_dir(), "/p")), to_pretty_json(parse_json(sessions).value()));
   EXPECT_TRUE(state().recents.copy().empty());
   EXPECT_EQ(state().settings.copy(), AppSettings{});
 }
@@ -194,7 +194,8 @@ TEST_F(WorkspaceCommands, TheStateIsLookedUpInDeclaredOrder) {
   EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "add_recent_workspace", R"({"path":"/"})")),
             missing_state_text("add_recent_workspace"));
   // The state comes first here.
-  EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "save_sessions", "{}")), missing_state_text("save_sessions"));
+  EXPECT_EQ(rejection(run_call_text(stateless_table, stateless, "save_sessions", "{}")),
+            missing_state_text("save_sessions"));
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ TEST(ProviderSpecs, FiveFormsInTabOrderWithTheirLabelsAndSizes) {
   for (const char* args : {"{}", R"j({"provider":"claude","state":1})j"}) {
     Json specs = specs_reply(args);
     ASSERT_EQ(specs.size(), 5u);
-    const std::vector<std::tuple<std::string, std::string, std::size_t>> expected = {
-        {"claude", "Claude", 13}, {"codex", "Codex", 12}, {"opencode", "OpenCode", 6},
-        {"gemini", "Gemini", 9},  {"vibe", "Vibe", 5}};
+    const std::vector<std::tuple<std::string, std::string, std::size_t>> expected = {{"claude", "Claude", 13},
+                                                                                     {"codex", "Codex", 12},
+                                                                                     {"opencode", "OpenCode", 6},
+                                                                                     {"gemini", "Gemini", 9},
+                                                                                     {"vibe", "Vibe", 5}};
     for (std::size_t i = 0; i < 5; ++i) {
       auto& [id, label, count] = expected[i];
       EXPECT_EQ(specs[i]["provider"], id);
@@ -41,8 +43,8 @@ TEST(ProviderSpecs, FiveFormsInTabOrderWithTheirLabelsAndSizes) {
 }
 
 TEST(ProviderSpecs, EveryFieldCarriesAllElevenKeysInOrder) {
-  const std::vector<std::string> order = {"key",         "label",   "help",   "kind",  "dangerous", "flag",
-                                          "emit",        "placeholder", "options", "onArgs", "onEnv"};
+  const std::vector<std::string> order = {"key",  "label",       "help",    "kind",   "dangerous", "flag",
+                                          "emit", "placeholder", "options", "onArgs", "onEnv"};
   for (const auto& spec : specs_reply("{}")) {
     const Json& fields = spec["fields"];
     EXPECT_EQ(fields[fields.size() - 2]["key"], "extraArgs");
@@ -74,12 +76,12 @@ TEST(ProviderSpecs, DangerousFieldsAreExactlyTheOnesThatWeakenSafety) {
   for (const auto& spec : specs_reply("{}"))
     for (const auto& field : spec["fields"])
       if (field["dangerous"].get<bool>()) dangerous[spec["provider"]].insert(field["key"]);
-  EXPECT_EQ(dangerous, (std::map<std::string, std::set<std::string>>{
-                           {"claude", {"permissionMode", "dangerous"}},
-                           {"codex", {"askForApproval", "sandbox", "dangerous"}},
-                           {"opencode", {"dangerous"}},
-                           {"gemini", {"approvalMode"}},
-                           {"vibe", {"agent"}}}));
+  EXPECT_EQ(dangerous,
+            (std::map<std::string, std::set<std::string>>{{"claude", {"permissionMode", "dangerous"}},
+                                                          {"codex", {"askForApproval", "sandbox", "dangerous"}},
+                                                          {"opencode", {"dangerous"}},
+                                                          {"gemini", {"approvalMode"}},
+                                                          {"vibe", {"agent"}}}));
 }
 
 TEST(ProviderSpecs, OpencodeAutoApprovalIsAnEnvironmentToggle) {

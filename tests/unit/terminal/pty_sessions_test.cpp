@@ -52,30 +52,63 @@ TEST_P(CommandLines, TheProgramGetsTheArgumentsAndEnvironmentOfItsStoredOptions)
 
 INSTANTIATE_TEST_SUITE_P(
     Providers, CommandLines,
-    ::testing::Values(
-        StartCase{"claude_fresh", "claude", "U-1", false,
-                  R"j({"claude":{"model":" opus ","allowedTools":"Edit\nRead","env":"FOO = bar"}})j",
-                  {"--session-id", "U-1", "--model", "opus", "--permission-mode", "default", "--allowedTools", "Edit,Read"},
-                  {"FOO=bar"}},
-        StartCase{"claude_resumed", "claude", "U-1", true, R"j({"claude":{}})j",
-                  {"--resume", "U-1", "--permission-mode", "default"}, {}},
-        StartCase{"claude_resume_without_id_and_bypass", "claude", std::nullopt, true,
-                  R"j({"claude":{"permissionMode":"plan","dangerous":true}})j", {"--dangerously-skip-permissions"},
-                  {}},
-        StartCase{"claude_entry_of_another_key_unused", "claude", std::nullopt, false,
-                  R"j({"Claude":{"model":"x"},"codex":{"model":"y"}})j", {"--permission-mode", "default"}, {}},
-        StartCase{"codex_resume_last_and_bypass", "codex", "U-1", true,
-                  R"j({"codex":{"sandbox":"read-only","fullAuto":true,"dangerous":true,"model":"o4"}})j",
-                  {"resume", "--last", "--model", "o4", "--dangerously-bypass-approvals-and-sandbox"}, {}},
-        StartCase{"opencode_continue_and_permission_env", "opencode", std::nullopt, true,
-                  R"j({"opencode":{"dangerous":true,"agent":"build"}})j", {"--continue", "--agent", "build"},
-                  {R"j(OPENCODE_PERMISSION={"*":"allow"})j", "TERM=xterm-256color"}},
-        StartCase{"gemini_ignores_resume", "gemini", "U-1", true,
-                  R"j({"gemini":{"approvalMode":"yolo","includeDirectories":["/a"," "]}})j",
-                  {"--approval-mode", "yolo", "--include-directories", "/a"}, {}},
-        StartCase{"vibe_extra_arguments_verbatim", "vibe", std::nullopt, false,
-                  R"j({"vibe":{"extraArgs":"--a b\n\n$(touch x)","env":{"Z":"1 2"}}})j", {"--a b", "$(touch x)"},
-                  {"Z=1 2"}}),
+    ::testing::Values(StartCase{"claude_fresh",
+                                "claude",
+                                "U-1",
+                                false,
+                                R"j({"claude":{"model":" opus ","allowedTools":"Edit\nRead","env":"FOO = bar"}})j",
+                                {"--session-id", "U-1", "--model", "opus", "--permission-mode", "default",
+                                 "--allowedTools", "Edit,Read"},
+                                {"FOO=bar"}},
+                      StartCase{"claude_resumed",
+                                "claude",
+                                "U-1",
+                                true,
+                                R"j({"claude":{}})j",
+                                {"--resume", "U-1", "--permission-mode", "default"},
+                                {}},
+                      StartCase{"claude_resume_without_id_and_bypass",
+                                "claude",
+                                std::nullopt,
+                                true,
+                                R"j({"claude":{"permissionMode":"plan","dangerous":true}})j",
+                                {"--dangerously-skip-permissions"},
+                                {}},
+                      StartCase{"claude_entry_of_another_key_unused",
+                                "claude",
+                                std::nullopt,
+                                false,
+                                R"j({"Claude":{"model":"x"},"codex":{"model":"y"}})j",
+                                {"--permission-mode", "default"},
+                                {}},
+                      StartCase{"codex_resume_last_and_bypass",
+                                "codex",
+                                "U-1",
+                                true,
+                                R"j({"codex":{"sandbox":"read-only","fullAuto":true,"dangerous":true,"model":"o4"}})j",
+                                {"resume", "--last", "--model", "o4", "--dangerously-bypass-approvals-and-sandbox"},
+                                {}},
+                      StartCase{"opencode_continue_and_permission_env",
+                                "opencode",
+                                std::nullopt,
+                                true,
+                                R"j({"opencode":{"dangerous":true,"agent":"build"}})j",
+                                {"--continue", "--agent", "build"},
+                                {R"j(OPENCODE_PERMISSION={"*":"allow"})j", "TERM=xterm-256color"}},
+                      StartCase{"gemini_ignores_resume",
+                                "gemini",
+                                "U-1",
+                                true,
+                                R"j({"gemini":{"approvalMode":"yolo","includeDirectories":["/a"," "]}})j",
+                                {"--approval-mode", "yolo", "--include-directories", "/a"},
+                                {}},
+                      StartCase{"vibe_extra_arguments_verbatim",
+                                "vibe",
+                                std::nullopt,
+                                false,
+                                R"j({"vibe":{"extraArgs":"--a b\n\n$(touch x)","env":{"Z":"1 2"}}})j",
+                                {"--a b", "$(touch x)"},
+                                {"Z=1 2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Sessions : public SessionTest {};
@@ -175,9 +208,9 @@ TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
   EXPECT_TRUE(state_->screens->ids().empty());
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
   EXPECT_FALSE(supervised("a") || supervised("nobody"));
-  EXPECT_TRUE(eventually([&] {
-    return std::all_of(pids.begin(), pids.end(), [](long p) { return process_state(p) == ProcState::gone; });
-  }, std::chrono::seconds(2)));
+  EXPECT_TRUE(eventually(
+      [&] { return std::all_of(pids.begin(), pids.end(), [](long p) { return process_state(p) == ProcState::gone; }); },
+      std::chrono::seconds(2)));
 
   // With no session: no line, but screens and prompts are still emptied.
   state_->screens->register_screen("left", "claude", "/w", 24, 80);
@@ -250,7 +283,9 @@ TEST_F(Sessions, ACharacterSplitBetweenReadsArrivesWholeOnlyInvalidBytesAreRepla
       EXPECT_EQ(e.payload["data"].get<std::string>().find(replacement), std::string::npos);
     }
   }
-  EXPECT_NE(output("s1").find("a\xC3\xA9" "b"), std::string::npos);
+  EXPECT_NE(output("s1").find("a\xC3\xA9"
+                              "b"),
+            std::string::npos);
 
   type("s1", "print [\\xff\\xc3(]");
   EXPECT_TRUE(wait_output("s1", "[" + replacement + replacement + "(]"));
@@ -417,9 +452,8 @@ TEST_F(Sessions, WslAgentLineKeepsEveryValueOneLiteralWord) {
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(start_agent("s1", "claude", "U", false, Target::wsl("Ubuntu"), 80, 24, folder.string()));
   long pid = ready("s1");
-  EXPECT_EQ(fakes_.argv("claude", pid),
-            (Strings{"--session-id", "U", "--permission-mode", "default", "--append-system-prompt",
-                     "`touch m1` $(touch m2) it's \"q\""}));
+  EXPECT_EQ(fakes_.argv("claude", pid), (Strings{"--session-id", "U", "--permission-mode", "default",
+                                                 "--append-system-prompt", "`touch m1` $(touch m2) it's \"q\""}));
   auto env = fakes_.env("claude", pid);
   EXPECT_NE(std::find(env.begin(), env.end(), "X=1 2"), env.end());
   EXPECT_EQ(read_text(fakes_.record("claude", pid, "cwd")), folder.string() + "\n");

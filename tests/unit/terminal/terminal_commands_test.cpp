@@ -38,9 +38,9 @@ TEST_P(TerminalCommandArgs, DecodeInDeclaredOrderAndRejectWithTheExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminalCommandArgs,
     ::testing::Values(
-        Rejection{"pty_kill", "{}", "invalid args `id` for command `pty_kill`: command pty_kill missing required key id"},
-        Rejection{"pty_kill", R"j({"id":"none","state":1,"extra":[]})j", ""},
-        Rejection{"pty_kill_all", "{}", ""},
+        Rejection{"pty_kill", "{}",
+                  "invalid args `id` for command `pty_kill`: command pty_kill missing required key id"},
+        Rejection{"pty_kill", R"j({"id":"none","state":1,"extra":[]})j", ""}, Rejection{"pty_kill_all", "{}", ""},
         Rejection{"pty_kill_all", R"j({"id":5})j", ""},
         Rejection{"pty_resize", R"j({"id":"x","cols":80.0,"rows":1})j",
                   "invalid args `cols` for command `pty_resize`: invalid type: floating point `80.0`, expected u16"},
@@ -82,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "provider inconnu : Claude"},
         Rejection{"shell_start", R"j({"id":"a","cwd":"/","target":null,"cols":80})j",
                   "invalid args `rows` for command `shell_start`: command shell_start missing required key rows"},
-        Rejection{"pty_queue_prompt", R"j({"id":"a","text":"x","submit":1})j",
-                  "invalid args `submit` for command `pty_queue_prompt`: invalid type: integer `1`, expected a boolean"},
+        Rejection{
+            "pty_queue_prompt", R"j({"id":"a","text":"x","submit":1})j",
+            "invalid args `submit` for command `pty_queue_prompt`: invalid type: integer `1`, expected a boolean"},
         Rejection{"pty_queue_prompt", R"j({"id":"a","text":"   ","submit":true})j", ""}));
 
 class TerminalCommands : public SessionTest {};
@@ -107,8 +108,8 @@ TEST_F(TerminalCommands, AnAbsentOrNullConversationIdAndTargetStartTheSameLocalA
 
 TEST_F(TerminalCommands, WriteReachesTheProgramAndKillAllAnswersNull) {
   auto table = build_command_table(app_->store);
-  auto start = run_call_text(table, *app_, "shell_start",
-                             R"j({"id":"sh","cwd":"/","target":null,"cols":80,"rows":24})j");
+  auto start =
+      run_call_text(table, *app_, "shell_start", R"j({"id":"sh","cwd":"/","target":null,"cols":80,"rows":24})j");
   ASSERT_TRUE(start.reply.ok) << start.reply.json;
   started_.push_back("sh");
   ready("sh");
