@@ -6,7 +6,7 @@
 namespace varnolt {
 namespace {
 
-std::vector<std::string> compile_patterns_texts();
+std::vector<std::string> compile_patterns_texts(const std::vector<std::string>& patterns);
 
 // RE2's \s is ASCII only; the list means any white space (a no-break space between rm and -rf
 // must not slip through). RE2's \b is ASCII too and is kept: every \b of the list stands next to
@@ -34,7 +34,11 @@ std::string spell_white_space(const std::string& pattern) {
 const RE2& hard_deny_any() {
   static const RE2* any = [] {
     std::string alternation;
-    for (const auto& p : compile_patterns_texts()) {
+    for (const auto& p : compile_patterns_texts(HARD_DENY_PATTERNS)) {
+      if (!alternation.empty()) alternation += '|';
+      alternation += "(?:" + p + ")";
+    }
+    for (const auto& p : compile_patterns_texts(HARD_DENY_SPELLINGS)) {
       if (!alternation.empty()) alternation += '|';
       alternation += "(?:" + p + ")";
     }
@@ -61,10 +65,11 @@ AutoDecision deny_with(const DetectedPrompt& prompt, std::string reason) {
   return {AutoDecision::Kind::Deny, c->key, std::move(reason)};
 }
 
+// Only a one-time yes: a choice that grants more than this action or changes the session's mode
+// is the user's to pick.
 AutoDecision allow_with(const DetectedPrompt& prompt, std::string reason) {
   const PromptChoice* c = prompt.approve_choice();
-  if (!typeable(c) || (c->kind != ChoiceKind::approve && c->kind != ChoiceKind::approve_always))
-    return ask(std::move(reason));
+  if (!typeable(c) || c->kind != ChoiceKind::approve) return ask(std::move(reason));
   return {AutoDecision::Kind::Allow, c->key, std::move(reason)};
 }
 
@@ -85,6 +90,35 @@ const std::vector<std::string> HARD_DENY_PATTERNS = {
     R"(>\s*/dev/sd[a-z])",
 };
 
+// Options of git that come before its verb, with their values: `git -C . push`.
+namespace {
+const std::string kGitVerb = R"(\bgit['"]?(?:\s+-\S+(?:\s+[^-\t\n\v\f\r ]\S*)?)*\s+)";
+// Words of one simple command (no pipe, list or line break between).
+const std::string kSameCommand = R"((?:[^|;&\n]*\s)?)";
+}  // namespace
+
+const std::vector<std::string> HARD_DENY_SPELLINGS = {
+    // rm with -r, -R or -f among its options or after its operands, or their long forms.
+    R"(\brm['"]?\s)" + kSameCommand + R"((?:-[a-z]*[rf][a-z]*|--recursive|--force)\b)",
+    kGitVerb + R"(push\b)",
+    kGitVerb + R"(reset\b)" + kSameCommand + R"(--hard\b)",
+    kGitVerb + R"(clean\b)" + kSameCommand + R"((?:-[a-z]*f|--force\b))",
+    // A function that pipes itself into itself in the background, whatever its name.
+    R"((?:\w+|:)\s*\(\)\s*\{[^}]*\|[^}]*&\s*\}\s*;)",
+    R"(\bdd\b.*\bof\s*=)",
+    R"(\b(?:mke2fs|mke4fs|mkdosfs|mkntfs|mkswap|mkexfatfs|newfs)\b)",
+    R"(\bchmod\s)" + kSameCommand + R"((?:-[a-z]*r[a-z]*|--recursive)\s)" + kSameCommand +
+        R"((?:0?777|a\+rwx|ugo\+rwx|a=rwx)\s+/)",
+    R"(\bchmod\s)" + kSameCommand + R"((?:0?777|a\+rwx|ugo\+rwx|a=rwx)\s)" + kSameCommand +
+        R"((?:-[a-z]*r[a-z]*|--recursive)\s+/)",
+    R"(\b(?:poweroff|(?:tel)?init\s+[06])\b)",
+    // A download piped into a shell, through sudo, env or the like; or a shell fed a download.
+    R"(\b(?:curl|wget)\b.*\|\s*(?:(?:sudo|env|command|exec|nohup|doas)(?:\s+-\S+)*\s+)*(?:ba|z|k|da|fi)?sh\b)",
+    R"(\b(?:ba|z|k|da)?sh\b[^|;&\n]*(?:<\(|\$\(|`)\s*(?:curl|wget)\b)",
+    R"(\b(?:netcat|socat)\b|/dev/(?:tcp|udp)/)",
+    R"((?:>\|?|\btee\b[^|;&\n]*)\s*/dev/(?:sd[a-z]|hd[a-z]|vd[a-z]|xvd[a-z]|nvme\d|mmcblk\d|disk\d))",
+};
+
 AutoLevel parse_auto_level(std::string_view level_text) {
   if (level_text == "human") return AutoLevel::Human;
   if (level_text == "broad") return AutoLevel::Broad;
@@ -100,9 +134,9 @@ std::vector<std::shared_ptr<const RE2>> compile_patterns(const std::vector<std::
 
 namespace {
 // The built-in texts with white space spelled out, keeping those that compile on their own.
-std::vector<std::string> compile_patterns_texts() {
+std::vector<std::string> compile_patterns_texts(const std::vector<std::string>& patterns) {
   std::vector<std::string> out;
-  for (const auto& p : HARD_DENY_PATTERNS) {
+  for (const auto& p : patterns) {
     std::string spelled = spell_white_space(p);
     if (mission::compile_regex(spelled, true)) out.push_back(std::move(spelled));
   }

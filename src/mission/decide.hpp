@@ -37,10 +37,16 @@ AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provid
 // The twelve built-in patterns as written; compiled with `\s` spelled as every Unicode white space.
 extern const std::vector<std::string> HARD_DENY_PATTERNS;
 
+// The same dangers in their other spellings: options in any order, among others or in their long
+// form, options between git and its verb, sudo or env before the program, other shells and
+// devices. Read together with the twelve.
+extern const std::vector<std::string> HARD_DENY_SPELLINGS;
+
 // Compiles each text case-insensitively, leaving out those that do not compile.
 std::vector<std::shared_ptr<const RE2>> compile_patterns(const std::vector<std::string>& patterns);
 
-// Whether a pattern of the hard-deny list matches the text, letter case aside.
+// Whether a pattern of the hard-deny list (the twelve or their other spellings) matches the text,
+// letter case aside.
 bool matches_hard_deny(std::string_view text);
 
 // Whether the hard-deny list matches anywhere in the menu: its action summary, and every line

@@ -176,12 +176,29 @@ std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line) {
 }
 
 ChoiceKind choice_kind_of_label(std::string_view label) {
+  // A yes that grants more than the one action, or changes how the session asks from then on.
+  static constexpr std::array<std::string_view, 6> kGrantsMore = {"always allow", "allow all",   "switch to",
+                                                                  "this session", "auto mode", "from now on"};
   return mission::with_lower_case(label, [](std::string_view lower) {
-    if (contains(lower, "don't ask again") || contains(lower, "dont ask again")) return ChoiceKind::approve_always;
-    if (lower.starts_with("yes")) return ChoiceKind::approve;
+    if (contains(lower, "don't ask again") || contains(lower, "dont ask again") || contains(lower, "don’t ask again"))
+      return ChoiceKind::approve_always;
+    if (lower.starts_with("yes")) {
+      if (std::ranges::any_of(kGrantsMore, [&](auto phrase) { return contains(lower, phrase); }))
+        return ChoiceKind::approve_always;
+      return ChoiceKind::approve;
+    }
     if (lower.starts_with("no")) return ChoiceKind::reject;
     return ChoiceKind::other;
   });
+}
+
+bool is_hidden_lines_mark(std::string_view cleaned) {
+  std::string_view t = trim_white_space(cleaned);
+  if (!t.starts_with("↑")) return false;
+  t = trim_white_space(t.substr(std::string_view("↑").size()));
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  return digits > 0 && contains(t.substr(digits), "more line");
 }
 
 bool is_generic_question(std::string_view question) {
@@ -276,38 +293,76 @@ std::pair<char32_t, std::size_t> first_visible(std::string_view raw) {
 
 bool is_vertical_bar(char32_t c) { return c == U'│' || c == U'┃' || c == U'║'; }
 bool is_top_corner(char32_t c) { return c == U'╭' || c == U'┌' || c == U'┏' || c == U'╔'; }
-bool is_rule_char(char32_t c) { return c == U'─' || c == U'━' || c == U'═'; }
 
-// The menu's frame top above its question, or none when it cannot be found. A box: every line
-// from the question down to the last choice and up to a top corner starts with the question's
-// vertical bar in the same column (a box drawn inside the command sits further right). A rule
-// drawn across: the nearest rule that starts the line, every line below it indented (the
-// program indents the command, so a rule inside it never starts a line).
-std::optional<std::size_t> find_frame_top(const std::vector<std::string>& lines, std::size_t question,
-                                          std::size_t last) {
+enum class RuleKind { none, solid, dashed };
+
+// A rule drawn from column 0: one line-drawing character repeated, solid ("───", "▔▔▔": a frame's
+// top) or dashed ("╌╌╌": the edges of a command block inside the frame).
+RuleKind rule_kind(std::string_view raw) {
+  if (raw.empty() || static_cast<unsigned char>(raw[0]) != 0xE2) return RuleKind::none;
+  std::size_t pos = 0;
+  const char32_t first = next_code_point(raw, pos);
+  RuleKind kind = RuleKind::none;
+  switch (first) {
+    case U'─': case U'━': case U'═': case U'▔': kind = RuleKind::solid; break;
+    case U'╌': case U'╍': case U'┄': case U'┅': case U'┈': case U'┉': kind = RuleKind::dashed; break;
+    default: return RuleKind::none;
+  }
+  const std::size_t width = pos;
+  std::string_view rest = raw.substr(pos);
+  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  if (rest.size() < 2 * width || rest.size() % width != 0) return RuleKind::none;
+  for (std::size_t at = 0; at < rest.size(); at += width)
+    if (rest.compare(at, width, raw.substr(0, width)) != 0) return RuleKind::none;
+  return kind;
+}
+
+struct FrameTop {
+  std::optional<std::size_t> top;  // the outermost top found
+  bool sure = false;               // and the frame is whole from it down to the last choice
+};
+
+// The menu's frame top above its question: the outermost one on the screen, so that a frame the
+// command draws inside the menu (after a carriage return, say) never hides what stands above it.
+// A box: the highest top corner in the question's column that the box's vertical bar reaches
+// without a break (a corner with the bar still above it is drawn inside). A rule: the highest
+// solid rule that starts a line anywhere above the question; the frame is whole when every line
+// between is indented or a rule of the frame.
+FrameTop find_frame_top(const std::vector<std::string>& lines, std::size_t question, std::size_t last) {
   const auto [q_char, q_column] = first_visible(lines[question]);
   if (is_vertical_bar(q_char)) {
     for (std::size_t i = question + 1; i <= last; ++i)
-      if (first_visible(lines[i]) != std::pair{q_char, q_column}) return std::nullopt;
+      if (first_visible(lines[i]) != std::pair{q_char, q_column}) return {};
+    std::optional<std::size_t> top;
+    bool bar_above_top = false;
     for (std::size_t i = question; i-- > 0;) {
       const auto [c, column] = first_visible(lines[i]);
-      if (column == q_column && is_top_corner(c)) return i;
-      if (column != q_column || c != q_char) return std::nullopt;
+      if (column == q_column && is_top_corner(c)) {
+        top = i;
+        bar_above_top = i > 0 && first_visible(lines[i - 1]) == std::pair{q_char, q_column};
+        if (!bar_above_top) break;
+        continue;
+      }
+      if (column != q_column || c != q_char) break;
     }
-    return std::nullopt;
+    // A corner with the bar running on above it, then a break: the real top is out of reach.
+    if (!top || bar_above_top) return {};
+    return {top, true};
   }
   for (std::size_t i = question + 1; i <= last; ++i) {
     const auto [c, column] = first_visible(lines[i]);
-    if (c != 0 && column == 0) return std::nullopt;
+    if (c != 0 && column == 0) return {};
   }
-  for (std::size_t i = question + 1; i-- > 0;) {
+  std::optional<std::size_t> top;
+  for (std::size_t i = question; i-- > 0;)
+    if (rule_kind(lines[i]) == RuleKind::solid) top = i;
+  if (!top) return {};
+  bool whole = true;
+  for (std::size_t i = *top + 1; i < question && whole; ++i) {
     const auto [c, column] = first_visible(lines[i]);
-    if (c == 0) continue;
-    if (column != 0) continue;
-    if (i != question && is_rule_char(c) && clean_screen_line(lines[i]).empty()) return i;
-    return std::nullopt;
+    whole = c == 0 || column > 0 || rule_kind(lines[i]) != RuleKind::none;
   }
-  return std::nullopt;
+  return {top, whole};
 }
 
 constexpr std::size_t kMaxWrappedLabelLines = 4;
@@ -343,6 +398,111 @@ bool is_hint_line(std::string_view cleaned) {
   return std::ranges::any_of(kKeys, [&](auto k) { return contains(lower, k); });
 }
 
+namespace {
+
+struct MenuTitle {
+  std::string summary;  // the tool and what it acts on, in the policies' form: Bash(npm test)
+  bool asks = false;    // "Ask · <topic>": a question to the user
+};
+
+std::string_view text_of(std::string_view raw) { return trim_white_space(clean_screen_line(raw)); }
+
+// The menu's title, the first line under its frame's top, and what it names: for a command, the
+// first line of the command block (between dashed rules when the menu draws them, else the first
+// line under the title); for a file, the line under the title; for a fetch, the address.
+MenuTitle read_title(const std::vector<std::string>& lines, std::size_t top, std::size_t question) {
+  std::size_t at = top + 1;
+  while (at < question && text_of(lines[at]).empty()) ++at;
+  if (at >= question) return {};
+  const std::string_view title = text_of(lines[at]);
+  MenuTitle out;
+  if (title.starts_with("Ask ·")) {
+    out.asks = true;
+    return out;
+  }
+  enum class Names { command, file, address };
+  std::string_view tool;
+  Names names = Names::command;
+  if (title == "Bash command") {
+    tool = "Bash";
+  } else if (title == "Edit file") {
+    tool = "Edit", names = Names::file;
+  } else if (title == "Create file") {
+    tool = "Write", names = Names::file;
+  } else if (title == "Fetch") {
+    tool = "WebFetch", names = Names::address;
+  } else {
+    return out;
+  }
+  std::size_t from = at + 1;
+  if (names != Names::file) {
+    for (std::size_t k = at + 1; k < question; ++k)
+      if (rule_kind(lines[k]) == RuleKind::dashed) {
+        from = k + 1;
+        break;
+      }
+  }
+  std::string_view named;
+  for (std::size_t k = from; k < question && named.empty(); ++k)
+    if (rule_kind(lines[k]) == RuleKind::none) named = text_of(lines[k]);
+  if (names == Names::address && named.starts_with("url: ")) named.remove_prefix(5);
+  if (named.empty()) return out;
+  out.summary.append(tool).append("(").append(named).append(")");
+  return out;
+}
+
+// A line that starts with the program's input marker at column 0 (or right inside a box's bar)
+// and is no choice.
+bool is_input_line(std::string_view raw) {
+  if (raw.starts_with("│ ")) raw.remove_prefix(std::string_view("│ ").size());
+  return (raw.starts_with("❯") || raw.starts_with(">")) && !parse_choice_view(clean_screen_line(raw));
+}
+
+// The top or the bottom edge of the input prompt's frame: a rule from column 0, or a box's edge.
+bool is_input_edge(std::string_view raw, bool top) {
+  if (rule_kind(raw) == RuleKind::solid) return true;
+  return top ? raw.starts_with("╭") || raw.starts_with("┌") : raw.starts_with("╰") || raw.starts_with("└");
+}
+
+// What a screen without a menu shows at its end: the program's input prompt (between two rules,
+// or alone on the last line), or a dialog whose choices have no keys (one marked "❯" and indented,
+// another beside it at the same column, and a key hint under them), which waits on the user.
+Detection without_menu(const std::vector<std::string>& lines, bool error) {
+  Detection out{std::nullopt, error ? AgentState::error : AgentState::working, false};
+  std::size_t end = lines.size();
+  while (end > 0 && trim_white_space(lines[end - 1]).empty()) --end;
+  if (end == 0) return out;
+  const std::size_t last = end - 1;
+  constexpr std::size_t kReach = 8;
+  const std::size_t reach = last > kReach ? last - kReach : 0;
+  if (is_input_line(lines[last])) {
+    out.input_ready = true;
+    return out;
+  }
+  for (std::size_t p = last; p > reach && p > 0; --p) {
+    if (!is_input_line(lines[p]) || !is_input_edge(lines[p - 1], true)) continue;
+    for (std::size_t below = p + 1; below <= last; ++below)
+      if (is_input_edge(lines[below], false)) {
+        out.input_ready = true;
+        return out;
+      }
+  }
+  if (!is_hint_line(text_of(lines[last]))) return out;
+  for (std::size_t m = last; m-- > reach;) {
+    const auto [c, column] = first_visible(lines[m]);
+    if (c != U'❯' || column == 0 || parse_choice_view(clean_screen_line(lines[m]))) continue;
+    const std::size_t label_column = text_column(lines[m]);
+    auto beside = [&](std::size_t k) {
+      return !text_of(lines[k]).empty() && text_column(lines[k]) == label_column && !is_hint_line(text_of(lines[k]));
+    };
+    if ((m + 1 < last && beside(m + 1)) || (m > 0 && beside(m - 1))) out.state = AgentState::waiting_input;
+    return out;
+  }
+  return out;
+}
+
+}  // namespace
+
 // A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
 // only the rest of that choice's label, blank lines, the frame's bottom and key hints), the
 // question right above the run (or above the action lines between them), and the frame around
@@ -359,12 +519,20 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     if (!error && is_error_line(window[i].cleaned)) error = true;
     window[i].choice = parse_choice_view(window[i].cleaned);
   }
-  Detection nothing{std::nullopt, error ? AgentState::error : AgentState::working};
+  const Detection nothing = without_menu(lines, error);
 
-  // The end of the menu: the last choice, under it only its wrapped label, blanks and hints.
+  // The end of the menu: the last choice, under it only its wrapped label, blanks, hints and the
+  // mark of lines scrolled out of sight above.
   std::size_t end = n;
-  while (end > 0 && (window[end - 1].cleaned.empty() || (!window[end - 1].choice && is_hint_line(window[end - 1].cleaned))))
+  bool hidden_lines = false;
+  while (end > 0) {
+    const ScreenRow& row = window[end - 1];
+    if (!row.cleaned.empty() && (row.choice || !is_hint_line(row.cleaned))) {
+      if (row.choice || !is_hidden_lines_mark(row.cleaned)) break;
+      hidden_lines = true;
+    }
     --end;
+  }
   if (end == 0) return nothing;
   std::size_t last = end - 1;
   while (last > 0 && !window[last].choice && !window[last].cleaned.empty() && end - last <= kMaxWrappedLabelLines)
@@ -421,27 +589,31 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
   }
   prompt.prompt_excerpt = std::string(trim_white_space(window[question].cleaned));
   prompt.action_summary = prompt.prompt_excerpt;
+  bool action_line = false;  // a line between the question and the choices names the action
   for (std::size_t i = question + 1; i < first; ++i) {
     std::string_view t = trim_white_space(window[i].cleaned);
     if (!t.empty()) {
       prompt.action_summary = std::string(t);
+      action_line = true;
       break;
     }
   }
   prompt.signature_id = std::string(kClaudeSignatureId);
 
-  // The frame: found on the whole screen, however far above the question its top stands.
+  // The frame: found on the whole screen, however far above the question its top stands. What is
+  // judged runs from the outermost top down; without one, from the window's first line, or from
+  // the screen's first line when the menu scrolled its own top out of sight.
   const std::size_t q = start + question;
-  std::optional<std::size_t> top = find_frame_top(lines, q, start + tail_end - 1);
-  sure = sure && top.has_value();
-  prompt.extent_sure = sure;
-  const std::size_t block_from = top ? *top + 1 : start;
+  const FrameTop frame = find_frame_top(lines, q, start + tail_end - 1);
+  prompt.extent_sure = sure && frame.sure && !hidden_lines;
+  const std::size_t block_from = frame.top ? *frame.top + 1 : hidden_lines ? 0 : start;
   prompt.menu_lines.reserve(start + tail_end - block_from);
   for (std::size_t i = block_from; i < start + tail_end; ++i) {
     const bool in_window = i >= start;
+    if (!in_window && rule_kind(lines[i]) != RuleKind::none) continue;
     std::string_view cleaned = in_window ? window[i - start].cleaned : clean_screen_line(lines[i]);
     std::string_view text = trim_white_space(cleaned);
-    if (text.empty()) continue;
+    if (text.empty() || (in_window && rule_kind(window[i - start].raw) != RuleKind::none)) continue;
     if (in_window && window[i - start].choice && i - start >= first) {
       const auto& choice = *window[i - start].choice;
       std::string line;
@@ -457,7 +629,14 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     }
   }
 
-  return {std::move(prompt), AgentState::waiting_confirmation};
+  const MenuTitle title = frame.top ? read_title(lines, *frame.top, q) : MenuTitle{};
+  if (!action_line && !title.summary.empty()) prompt.action_summary = title.summary;
+  prompt.question = title.asks || std::ranges::none_of(prompt.choices, [](const PromptChoice& c) {
+                      return c.kind == ChoiceKind::approve || c.kind == ChoiceKind::approve_always ||
+                             c.kind == ChoiceKind::reject;
+                    });
+  const AgentState state = prompt.question ? AgentState::waiting_input : AgentState::waiting_confirmation;
+  return {std::move(prompt), state, false};
 }
 
 const PromptDetector& detector_for_provider(std::string_view provider) {
@@ -485,6 +664,7 @@ void to_json(Json& out, const DetectedPrompt& prompt) {
   out["default_index"] = prompt.default_index;
   out["signature_id"] = prompt.signature_id;
   out["context_above"] = prompt.context_above;
+  out["question"] = prompt.question;
 }
 
 Result<ChoiceKind> JsonReader<ChoiceKind>::read(const Json& value) {

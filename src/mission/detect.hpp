@@ -31,20 +31,25 @@ inline constexpr std::string_view kClaudeSignatureId = "claude/numbered-prompt@v
 
 struct DetectedPrompt {
   std::string prompt_excerpt;  // the question line
-  std::string action_summary;  // first line between question and choices, else the question
+  // The line between the question and the choices when there is one; else, under a title, the
+  // tool and what it acts on ("Bash(npm test)", "Edit(notes.txt)"); else the question.
+  std::string action_summary;
   std::vector<PromptChoice> choices;
   std::uint64_t default_index = 0;
   std::string signature_id;
   // The lines of the menu's frame above the question (the tool, its command, its description),
-  // however many, their non-empty texts joined with blanks. The page shows it on the queue card
-  // (the last member of the JSON record).
+  // however many, their non-empty texts joined with blanks. The page shows it on the queue card.
   std::string context_above;
-  // Never serialised. Every non-empty line of the menu from below its frame's top down to its
-  // last choice (action lines, choices as "key. label" without the marker, the labels' wrapped
+  // A multiple-choice question to the user rather than a permission: a menu titled "Ask · …", or
+  // one with no yes/no choice. Never answered automatically; the user answers it in the terminal.
+  bool question = false;
+  // Never serialised. Every non-empty line of the menu from below its frame's outermost top (the
+  // screen's first line when no top is known) down to its last choice (action lines, choices as "key. label" without the marker, the labels' wrapped
   // lines), top to bottom: what the hard-deny list reads and what tells two menus apart.
   std::vector<std::string> menu_lines;
   // Never serialised. The menu's whole extent is known: its frame's top was found and its
-  // choices are the keys 1, 2, ... in order. Nothing is typed into a menu without it.
+  // choices are the keys 1, 2, ... in order, and no part of it scrolled out of sight. Nothing is
+  // typed into a menu without it.
   bool extent_sure = false;
 
   // The first choice of kind approve, else the choice at default_index; none otherwise.
@@ -59,7 +64,12 @@ struct DetectedPrompt {
 
 struct Detection {
   std::optional<DetectedPrompt> prompt;
+  // waiting_confirmation with a permission menu, waiting_input with a question or a dialog that
+  // offers choices without keys (a folder to trust), error, else working.
   AgentState state = AgentState::working;
+  // The screen ends with the program's own input prompt, where a first prompt may be typed. A
+  // detector that cannot read its provider's screens says yes to every screen.
+  bool input_ready = false;
 };
 
 class PromptDetector {
@@ -76,7 +86,7 @@ class ClaudePromptDetector final : public PromptDetector {
 
 class NullPromptDetector final : public PromptDetector {
  public:
-  Detection detect(const std::vector<std::string>&) const override { return {}; }
+  Detection detect(const std::vector<std::string>&) const override { return {{}, AgentState::working, true}; }
 };
 
 // The Claude detector for exactly "claude", the null detector for any other provider id.
@@ -97,6 +107,10 @@ std::string_view clean_screen_line(std::string_view line);
 // Whether a cleaned line is one of the key hints a menu shows below its choices ("Esc to
 // cancel · Tab to amend").
 bool is_hint_line(std::string_view cleaned);
+
+// Whether a cleaned line is the mark of a menu taller than the screen, standing under its last
+// choice: "↑ 51 more lines".
+bool is_hidden_lines_mark(std::string_view cleaned);
 
 // Whether a question text is one of the menus' own phrasings that names nothing specific
 // ("Do you want to proceed?", "Do you trust the files in this folder?" ...).

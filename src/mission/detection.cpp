@@ -30,10 +30,17 @@ struct Pass {
   Status write(const std::string& id, const std::string& data) const {
     return ports.write ? ports.write(state.terminal, id, data) : pty_write(state.terminal, id, data);
   }
+  // A given write port stands in for the terminal: the screen is read again just before it.
+  Status write_if_shown(const std::string& id, const std::string& data,
+                        const std::function<bool(const std::vector<std::string>&)>& still_shown) const {
+    if (!ports.write) return pty_write_if_shown(state.terminal, id, data, still_shown);
+    if (!still_shown(state.terminal.screens->lines(id))) return fail(kScreenChangedText);
+    return ports.write(state.terminal, id, data);
+  }
 };
 
 AgentState derive_state(const Pass& pass, const Detection& detection, const std::string& id) {
-  if (detection.prompt) return AgentState::waiting_confirmation;
+  if (detection.prompt || detection.state == AgentState::waiting_input) return detection.state;
   if (detection.state == AgentState::error) return AgentState::error;
   auto idle = pass.state.terminal.screens->idle_for(id, pass.ports.now());
   if (!idle) return AgentState::working;
@@ -61,40 +68,83 @@ void deliver_pending_prompt(const Pass& pass, const std::string& id) {
   });
 }
 
-void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project,
-                     const std::string& provider, const PromptDetector& detector, const std::string& key) {
+// Queues a menu for the user; "mc:queue" and, on the first item, the notification.
+void queue_for_user(const Pass& pass, const std::string& id, const std::string& project, const std::string& provider,
+                    const DetectedPrompt& prompt, const std::string& key) {
   AppHandle& app = pass.app;
   const MissionScope& state = pass.state;
-  const McSettings& mc = pass.mc;
-  if (state.mission.agents->handled_key(id) == key) return;
-
-  // The screen may have changed since the first read: decide only on a menu seen twice.
-  Detection again = detector.detect(state.terminal.screens->lines(id));
-  if (!again.prompt || menu_key(*again.prompt) != key) return;
-  const DetectedPrompt& prompt = *again.prompt;
-
-  AutoLevel level = parse_auto_level(mc.effective_level(project));
-  std::vector<Policy> policies = state.mission.policies->copy();
-  AutoDecision decision = decide_auto(prompt, provider, project, mc.kill_switch, mc.auto_deny_hard, level, policies);
-
-  if (decision.kind != AutoDecision::Kind::Ask) {
-    if (!pass.write(id, decision.keys)) return;  // decided again at the next pass
-    const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
-    record_auto_decision(app, state.config_dir, id, project, provider, prompt, verdict, decision.reason, decision.keys);
-    state.mission.agents->set_handled_key(id, key);
-    return;
-  }
-
   bool deny_flagged = is_hard_deny_flagged(prompt);
   std::size_t queued_before = state.mission.queue->list_sorted().size();
   bool added = state.mission.queue->push_unique(new_queue_item(id, project, provider, prompt, deny_flagged, key));
   state.mission.agents->set_handled_key(id, key);
   if (!added) return;
   app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
-  if (queued_before == 0 && mc.notify_os) {
+  if (queued_before == 0 && pass.mc.notify_os) {
     // Shown from the UI thread: a notification service that hangs must not hold up the pass.
     app.on_main_thread([&app, body = provider + " attend une confirmation"] { app.notify(kNotificationTitle, body); });
   }
+}
+
+// How long a typed answer's menu may stand before the key counts as not taken.
+constexpr auto kAnswerTakenWithin = std::chrono::seconds(1);
+constexpr std::uint32_t kAnswerTakenPasses = 2;
+
+// The automatic answer typed at an earlier pass: audited once its menu has gone (the program took
+// the key); when the menu still stands a second and two passes later, the program did not take
+// it: the menu goes to the user, and the audit says what happened. Whether the menu on screen is
+// that answer's and was dealt with here.
+bool follow_typed_answer(const Pass& pass, const std::string& id, const std::string& project,
+                         const std::string& provider, const std::optional<std::string>& key) {
+  const MissionScope& state = pass.state;
+  auto typed = state.mission.agents->typed_answer(id);
+  if (!typed) return false;
+  if (!key || *key != typed->menu_key) {
+    state.mission.agents->clear_typed_answer(id);
+    record_auto_decision(pass.app, state.config_dir, id, project, provider, typed->prompt, typed->decision,
+                         typed->reason, typed->keys);
+    return false;
+  }
+  typed->passes_since += 1;
+  if (typed->passes_since < kAnswerTakenPasses || pass.ports.now() - typed->typed_at < kAnswerTakenWithin) {
+    state.mission.agents->set_typed_answer(id, *typed);
+    return true;
+  }
+  state.mission.agents->clear_typed_answer(id);
+  record_auto_decision(pass.app, state.config_dir, id, project, provider, typed->prompt, "ask",
+                       "not-taken:" + typed->reason, typed->keys);
+  queue_for_user(pass, id, project, provider, typed->prompt, typed->menu_key);
+  return true;
+}
+
+void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project,
+                     const std::string& provider, const PromptDetector& detector, const DetectedPrompt& shown,
+                     const std::string& key) {
+  const MissionScope& state = pass.state;
+  const McSettings& mc = pass.mc;
+  if (state.mission.agents->handled_key(id) == key) return;
+  // A menu is judged only once it has stood unchanged from one pass to the next: one that flashes
+  // by, or gives way to another, is never answered on a single look.
+  if (!state.mission.agents->seen_again(id, key)) return;
+  const DetectedPrompt& prompt = shown;
+
+  AutoLevel level = parse_auto_level(mc.effective_level(project));
+  std::vector<Policy> policies = state.mission.policies->copy();
+  AutoDecision decision = decide_auto(prompt, provider, project, mc.kill_switch, mc.auto_deny_hard, level, policies);
+  if (decision.kind == AutoDecision::Kind::Ask) {
+    queue_for_user(pass, id, project, provider, prompt, key);
+    return;
+  }
+  // The key goes only into the menu it was chosen for: read again, with no output landing in
+  // between, the screen must still show it. Otherwise nothing is typed and the next pass looks.
+  auto still_shown = [&](const std::vector<std::string>& lines) {
+    Detection now = detector.detect(lines);
+    return now.prompt && menu_key(*now.prompt) == key;
+  };
+  if (!pass.write_if_shown(id, decision.keys, still_shown)) return;  // looked at again next pass
+  const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
+  state.mission.agents->set_handled_key(id, key);
+  state.mission.agents->set_typed_answer(
+      id, TypedAnswer{key, prompt, verdict, decision.reason, decision.keys, pass.ports.now(), 0});
 }
 
 // Visits one agent; whether its screen's lines were read, the screens' lock held meanwhile.
@@ -110,7 +160,14 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   auto reading = state.mission.screen_readings->read(*state.terminal.screens, id, detector, kRecordTailLines, &read_lines);
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
-  if (!detection.prompt) state.mission.agents->clear_handled_key(id);
+  std::optional<std::string> key;
+  if (detection.prompt) key = menu_key(*detection.prompt);
+  if (!detection.prompt) {
+    state.mission.agents->clear_handled_key(id);
+    state.mission.agents->seen_again(id, std::nullopt);
+  }
+  if (state.mission.queue->note_shown(id, key))
+    pass.app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
 
   auto record = state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail);
   // A session that ended during this visit must not come back as a record nobody removes.
@@ -120,11 +177,13 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   }
   if (record) pass.app.emit("agent:state", *record);
 
+  if (follow_typed_answer(pass, id, project, provider, key)) return read_lines;
   if (!detection.prompt) {
-    if (agent_state == AgentState::idle) deliver_pending_prompt(pass, id);
+    // A first prompt goes only to the program's input prompt, never into a dialog.
+    if (agent_state == AgentState::idle && detection.input_ready) deliver_pending_prompt(pass, id);
     return read_lines;
   }
-  answer_or_queue(pass, id, project, provider, detector, menu_key(*detection.prompt));
+  answer_or_queue(pass, id, project, provider, detector, *detection.prompt, *key);
   return read_lines;
 }
 

@@ -25,14 +25,16 @@ bool item_menu_on_screen(MissionScope state, const QueueItem& item) {
   return now.prompt && menu_key(*now.prompt) == item.prompt_key;
 }
 
-// The key of the answer: a choice that approves for an approval, one that rejects (or at least
-// does not approve) for a rejection.
+// The key of the answer: for an approval the first one-time yes, else (the user's own choice may
+// grant more) the first yes that grants more; for a rejection one that rejects (or at least does
+// not approve). A question to the user has neither: it is answered in the terminal.
 Result<std::string> answer_keys(const DetectedPrompt& menu, bool allow) {
+  if (menu.question) return fail(kQuestionMenuText);
   if (allow) {
-    const PromptChoice* c = menu.approve_choice();
-    if (!c || (c->kind != ChoiceKind::approve && c->kind != ChoiceKind::approve_always))
-      return fail(kNoApprovingChoiceText);
-    return c->key;
+    for (ChoiceKind kind : {ChoiceKind::approve, ChoiceKind::approve_always})
+      for (const auto& c : menu.choices)
+        if (c.kind == kind) return c.key;
+    return fail(kNoApprovingChoiceText);
   }
   const PromptChoice* c = menu.reject_choice();
   if (!c) return fail(kNoRejectingChoiceText);

@@ -21,6 +21,7 @@ inline constexpr const char* kUnknownQueueItemText = "item de file inconnu";
 inline constexpr const char* kManualInjectionSummary = "(injection manuelle)";
 inline constexpr const char* kNoApprovingChoiceText = "aucun choix de ce menu n'approuve";
 inline constexpr const char* kNoRejectingChoiceText = "aucun choix de ce menu ne refuse";
+inline constexpr const char* kQuestionMenuText = "l'agent pose une question : répondez dans son terminal";
 inline constexpr const char* kUnsureMenuText = "menu incertain : répondez dans le terminal de l'agent";
 inline constexpr const char* kNothingToLearnText =
     "aucune règle ne peut être retenue : ce menu ne montre que sa question";

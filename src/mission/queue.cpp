@@ -38,7 +38,11 @@ std::string menu_key(const DetectedPrompt& prompt) {
   key.append(prompt.action_summary).append("|").append(prompt.prompt_excerpt);
   for (const auto& line : prompt.menu_lines) {
     key += '\n';
-    key += line;
+    // The program blinks the dot in front of the line of the waiting tool: the same menu.
+    std::string_view shown = line;
+    for (std::string_view dot : {"● ", "⏺ "})
+      if (shown.starts_with(dot)) shown.remove_prefix(dot.size());
+    key += shown;
   }
   return key;
 }
@@ -98,6 +102,16 @@ std::optional<QueueItem> ApprovalQueue::take(const std::string& item_id) {
 void ApprovalQueue::remove_agent(const std::string& agent_id) {
   std::lock_guard lock(mutex_);
   std::erase_if(items_, [&](const QueueItem& i) { return i.agent_id == agent_id; });
+}
+
+bool ApprovalQueue::note_shown(const std::string& agent_id, const std::optional<std::string>& menu_key) {
+  constexpr std::uint32_t kPassesGone = 2;
+  std::lock_guard lock(mutex_);
+  for (auto& item : items_) {
+    if (item.agent_id != agent_id) continue;
+    item.passes_absent = menu_key && item.prompt_key == *menu_key ? 0 : item.passes_absent + 1;
+  }
+  return std::erase_if(items_, [&](const QueueItem& i) { return i.agent_id == agent_id && i.passes_absent >= kPassesGone; }) > 0;
 }
 
 void ApprovalQueue::clear() {

@@ -25,6 +25,7 @@ struct QueueItem {
   std::uint8_t priority = 80;
   bool deny_flagged = false;
   std::string prompt_key;  // not serialised: the menu key, recognises the same menu again
+  std::uint32_t passes_absent = 0;  // not serialised: passes in a row that did not see its menu
 };
 
 struct QueueSnapshot {
@@ -57,6 +58,9 @@ class ApprovalQueue {
   std::optional<QueueItem> find(const std::string& item_id) const;  // a copy; the item stays
   std::optional<QueueItem> take(const std::string& item_id);
   void remove_agent(const std::string& agent_id);
+  // One pass saw the agent show this menu (none: no menu). An item of the agent whose menu two
+  // passes in a row did not see (answered in the terminal, gone) leaves the queue; whether any did.
+  bool note_shown(const std::string& agent_id, const std::optional<std::string>& menu_key);
   void clear();
 
  private:

@@ -24,7 +24,7 @@ std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, co
   const std::int64_t now = clock_();
   std::lock_guard lock(mutex_);
   AgentEntry& entry = entries_[id];
-  const bool at_once = state == AgentState::waiting_confirmation || state == AgentState::error;
+  const bool at_once = state == AgentState::waiting_confirmation || state == AgentState::error || confirmation;
   if (!at_once) {
     if (entry.candidate_state == state) {
       entry.stable_count += 1;  // unsigned: wraps
@@ -69,6 +69,34 @@ void AgentRegistry::clear_handled_key(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it != entries_.end()) it->second.handled_prompt_key.reset();
+}
+
+bool AgentRegistry::seen_again(const std::string& id, const std::optional<std::string>& menu_key) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return false;
+  const bool again = menu_key && it->second.seen_menu_key == menu_key;
+  it->second.seen_menu_key = menu_key;
+  return again;
+}
+
+void AgentRegistry::set_typed_answer(const std::string& id, TypedAnswer answer) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it != entries_.end()) it->second.typed_answer = std::move(answer);
+}
+
+std::optional<TypedAnswer> AgentRegistry::typed_answer(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.typed_answer;
+}
+
+void AgentRegistry::clear_typed_answer(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it != entries_.end()) it->second.typed_answer.reset();
 }
 
 std::vector<AgentRecord> AgentRegistry::list() const {

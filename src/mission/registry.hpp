@@ -3,6 +3,7 @@
 // answered or queued, so that one menu is dealt with once. Owns its lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,9 +28,25 @@ struct AgentRecord {
 
 void to_json(Json& out, const AgentRecord& record);
 
+// An automatic answer typed into a menu and not yet seen taken: audited once the menu has gone,
+// handed to the user if the menu still stands a while after the key.
+struct TypedAnswer {
+  std::string menu_key;
+  DetectedPrompt prompt;
+  std::string decision;  // "allow", "deny"
+  std::string reason;
+  std::string keys;
+  std::chrono::steady_clock::time_point typed_at;
+  std::uint32_t passes_since = 0;
+};
+
 struct AgentEntry {
   std::optional<AgentRecord> record;
   std::optional<std::string> handled_prompt_key;
+  // The menu key of the menu seen at the last pass: a menu is decided only when a pass sees again
+  // what the one before saw.
+  std::optional<std::string> seen_menu_key;
+  std::optional<TypedAnswer> typed_answer;
   std::uint32_t stable_count = 0;
   std::optional<AgentState> candidate_state;
 };
@@ -49,6 +66,11 @@ class AgentRegistry {
   std::optional<std::string> handled_key(const std::string& id) const;
   void set_handled_key(const std::string& id, const std::string& key);  // never creates an entry
   void clear_handled_key(const std::string& id);
+  // Notes the menu key this pass sees (none: no menu); whether the last pass saw the same one.
+  bool seen_again(const std::string& id, const std::optional<std::string>& menu_key);
+  void set_typed_answer(const std::string& id, TypedAnswer answer);  // never creates an entry
+  std::optional<TypedAnswer> typed_answer(const std::string& id) const;
+  void clear_typed_answer(const std::string& id);
   std::vector<AgentRecord> list() const;  // agents with a published record, in no fixed order
   void remove(const std::string& id);
   void clear();

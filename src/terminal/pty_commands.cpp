@@ -125,6 +125,21 @@ Status pty_write(TerminalState& state, const std::string& id, const std::string&
   });
 }
 
+Status pty_write_if_shown(TerminalState& state, const std::string& id, const std::string& data,
+                          const std::function<bool(const std::vector<std::string>&)>& still_shown) {
+  return state.ptys.with([&](PtyTable& table) -> Status {
+    auto it = table.find(id);
+    if (it == table.end()) return fail(kUnknownSessionText);
+    Status out = fail(kScreenChangedText);
+    // ptys then screens, the one nesting: no output lands on the screen between the look and
+    // the write.
+    state.screens->with_lines(id, [&](const std::vector<std::string>& lines) {
+      if (still_shown(lines)) out = it->second->write(data);
+    });
+    return out;
+  });
+}
+
 Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
   return state.ptys.with([&](PtyTable& table) -> Status {
     auto it = table.find(id);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/app_handle.hpp"
 #include "sys/result.hpp"
@@ -21,6 +22,7 @@ namespace varnolt {
 struct TerminalState;
 
 inline constexpr const char* kUnknownSessionText = "session PTY inconnue";
+inline constexpr const char* kScreenChangedText = "l'écran a changé : rien n'est tapé";
 
 Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, const std::string& cwd,
                  const std::string& provider, const std::optional<std::string>& session_uuid, bool resume,
@@ -31,6 +33,10 @@ Status shell_start(AppHandle& app, TerminalState& state, const std::string& id, 
 
 // Also called by mission control, from the detection thread and the UI thread.
 Status pty_write(TerminalState& state, const std::string& id, const std::string& data);
+// Writes data only if still_shown, called with the session's screen lines while no output can
+// change them, says yes; kScreenChangedText otherwise, and nothing is written.
+Status pty_write_if_shown(TerminalState& state, const std::string& id, const std::string& data,
+                          const std::function<bool(const std::vector<std::string>&)>& still_shown);
 
 Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 

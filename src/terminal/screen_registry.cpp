@@ -64,6 +64,13 @@ std::vector<std::string> ScreenRegistry::lines(const std::string& id) const {
   return it->second.parser->lines();
 }
 
+void ScreenRegistry::with_lines(const std::string& id,
+                                const std::function<void(const std::vector<std::string>&)>& fn) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  fn(it == entries_.end() ? std::vector<std::string>{} : it->second.parser->lines());
+}
+
 std::optional<VersionedLines> ScreenRegistry::lines_if_changed(const std::string& id,
                                                                std::uint64_t seen) const {
   VersionedLines read;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,9 @@ class ScreenRegistry {
   // One text per screen line, trailing white space removed, empty rows below the last one with
   // content left out.
   std::vector<std::string> lines(const std::string& id) const;
+  // Calls fn with the id's lines (empty without a screen) while no feed can change them: what fn
+  // does (hand keys to the program, say) happens while the screen is still the one it was given.
+  void with_lines(const std::string& id, const std::function<void(const std::vector<std::string>&)>& fn) const;
   // The last n lines that hold something other than white space.
   std::vector<std::string> tail(const std::string& id, std::size_t n) const;
   std::optional<std::pair<std::string, std::string>> meta(const std::string& id) const;  // provider, cwd

@@ -180,10 +180,12 @@ TEST(AgentScreens, MenusReadWholeCarryTheirParts) {
   EXPECT_TRUE(heredoc.context_above.starts_with("Bash command git push -u origin feature/login"));
   EXPECT_NE(heredoc.context_above.find("## Test plan"), std::string::npos);
 
-  // Every Bash menu asks the same question without an action line: the prompt keys are alike,
-  // the menu keys are not.
+  // Every Bash menu asks the same question; its title names the tool and the command, in the form
+  // the policies speak.
   const DetectedPrompt& npm = *found.at("npm_test_in_a_box").prompt;
-  EXPECT_EQ(prompt_key(npm), prompt_key(push));
+  EXPECT_EQ(npm.action_summary, "Bash(npm test)");
+  EXPECT_EQ(push.action_summary, "Bash(git push --force origin feature/login)");
+  EXPECT_NE(prompt_key(npm), prompt_key(push));
   EXPECT_NE(menu_key(npm), menu_key(push));
 }
 

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       framed(concat({"Bash command", "", "  git push origin", "  main --force", "  Push the branch", "",
                                      "Do you want to proceed?"},
                                     kProceedChoices))),
-               true, AgentState::waiting_confirmation, "Do you want to proceed?", "Do you want to proceed?", 3, 0,
+               true, AgentState::waiting_confirmation, "Bash(git push origin)", "Do you want to proceed?", 3, 0,
                "Bash command git push origin main --force Push the branch"},
         Screen{"action_line_between",
                {"Bash(npm install lodash)", "Do you want to proceed?", "Bash(npm install lodash)", "❯ 1. Yes",
@@ -166,13 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         Screen{"rule_topped_menu",
                {"transcript rm -rf /", "────────────────", " Bash command", "   ls -la", "", " Do you want to proceed?",
                 " ❯ 1. Yes", "   2. No"},
-               true, AgentState::waiting_confirmation, "Do you want to proceed?", "Do you want to proceed?", 2, 0,
+               true, AgentState::waiting_confirmation, "Bash(ls -la)", "Do you want to proceed?", 2, 0,
                "Bash command ls -la"},
         Screen{"edit_box",
                framed({"Edit file", "  foo.py", "  - old", "  + new", "Do you want to make this edit to foo.py?",
                        "❯ 1. Yes", "  2. Yes, allow all edits during this session (shift+tab)", "  3. No"}),
-               true, AgentState::waiting_confirmation, "Do you want to make this edit to foo.py?",
-               "Do you want to make this edit to foo.py?", 3, 0, "Edit file foo.py - old + new"},
+               true, AgentState::waiting_confirmation, "Edit(foo.py)", "Do you want to make this edit to foo.py?", 3,
+               0, "Edit file foo.py - old + new"},
         Screen{"trust_capitals_without_question_mark",
                {"DO YOU TRUST THE FILES IN THIS FOLDER", "", "/work/app", "1. Yes, proceed", "2. No, exit"}, true,
                AgentState::waiting_confirmation, "/work/app", "DO YOU TRUST THE FILES IN THIS FOLDER", 2, 0, ""},
@@ -189,8 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Three lines above the first choice, but fifteen choices push it out of the last 16 lines.
         Screen{"question_above_window", concat({"Do you want to proceed?", "a", "b"}, numbered(15)), false,
                AgentState::working, "", "", 0, 0, ""},
+        // Numbered answers with no yes or no: a question to the user.
         Screen{"question_at_window_top", concat({"Do you want to proceed?", "b"}, numbered(14)), true,
-               AgentState::waiting_confirmation, "b", "Do you want to proceed?", 14, 0, ""},
+               AgentState::waiting_input, "b", "Do you want to proceed?", 14, 0, ""},
         Screen{"wrapped_continuation",
                {"Do you want to proceed?", "❯ 1. Yes", "  2. Yes, and don't ask again for this very long",
                 "  command in this folder", "  3. No"},
@@ -261,7 +262,7 @@ TEST(PromptKeys, ApproveAndRejectFollowTheKinds) {
 TEST(PromptJson, HasItsFiveKeysInOrderThenTheBlockAbove) {
   auto p = testing::make_prompt("Bash(ls)", "Do you want to proceed?", {"Yes", "No"}, 0, "rm -rf /");
   EXPECT_EQ(to_compact_json(Json(p)),
-            R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /"})J");
+            R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /","question":false})J");
 }
 
 TEST(GenericQuestion, OnlyTheMenusOwnPhrasings) {

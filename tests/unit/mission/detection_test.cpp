@@ -50,6 +50,8 @@ class HookedAppHandle : public RecordingAppHandle {
 };
 
 const std::string kPlainScreen = "\x1b[2J\x1b[H\x1b[32m$\x1b[0m cargo build\r\n   Compiling app v0.1.0\r\n";
+// The program waits at its input prompt, between two rules.
+const std::string kInputScreen = kPlainScreen + "──────────\r\n❯ \r\n──────────\r\n  ? for shortcuts\r\n";
 
 class DetectionTest : public ::testing::Test {
  protected:
@@ -79,7 +81,13 @@ class DetectionTest : public ::testing::Test {
 
   static std::string typed(testing::FakeTerminal& terminal) { return terminal.take_typed(); }
 
-  void tick(const DetectionPorts& ports = {}) { detection_tick(app, state, ports); }
+  // One detection pass.
+  void pass(const DetectionPorts& ports = {}) { detection_tick(app, state, ports); }
+  // Two passes: a menu on screen is judged only once it has stood unchanged from one to the next.
+  void tick(const DetectionPorts& ports = {}) {
+    pass(ports);
+    pass(ports);
+  }
 
   std::vector<std::string> event_names() const {
     std::vector<std::string> out;
@@ -100,7 +108,9 @@ TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
   show("a1", agent_screen("ls_in_a_narrow_box"));
   auto& input = attach_input("a1");
 
-  tick();
+  pass();  // seen once: published, judged at the next pass
+  EXPECT_TRUE(app.events_named("mc:queue").empty());
+  pass();
   auto states = app.events_named("agent:state");
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].payload["state"], "waiting_confirmation");
@@ -113,15 +123,16 @@ TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
                                      {"Mission Control", "claude attend une confirmation"}}));
 
   app.clear();
-  tick();
-  tick();
+  pass();
+  pass();
   EXPECT_TRUE(app.events().empty());
   EXPECT_TRUE(app.notifications().empty());
   EXPECT_EQ(typed(input), "");
 
   // A second agent's menu joins a queue that is no longer empty: queued, but no notification.
   show("a2", agent_screen("git_status_in_a_narrow_box"));
-  tick();
+  pass();
+  pass();
   EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
   EXPECT_TRUE(app.notifications().empty());
 }
@@ -131,18 +142,95 @@ TEST_F(DetectionTest, BroadLevelTypesTheApproveKeyOnceAndAuditsIt) {
   show("a1", agent_screen("ls_in_a_narrow_box"));
   auto& input = attach_input("a1");
 
-  tick();
+  pass();
+  EXPECT_EQ(typed(input), "");  // one look is not enough
+  pass();
   EXPECT_EQ(typed(input), "1");
+  EXPECT_TRUE(audit().empty()) << "audited only once the program took the key";
+  pass();
+  EXPECT_EQ(typed(input), "");
+
+  show("a1", kPlainScreen);  // the program took it: the menu goes
+  pass();
   auto entries = audit();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].decision, "allow");
+  EXPECT_EQ(entries[0].source, "level:broad");
   EXPECT_EQ(entries[0].keystroke_sent, std::optional<std::string>("1"));
   EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
   EXPECT_TRUE(app.events_named("mc:queue").empty());
+}
 
-  tick();
+// A key the program did not take (the same menu still stands a second and two passes later):
+// the menu goes to the user, and the audit says the key was not taken, never that it answered.
+TEST_F(DetectionTest, AKeyThatWasNotTakenHandsTheMenuToTheUser) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  auto& input = attach_input("a1");
+  auto now = std::chrono::steady_clock::now();
+  DetectionPorts ports;
+  ports.now = [&] { return now; };
+  pass(ports);
+  pass(ports);
+  EXPECT_EQ(typed(input), "1");
+  pass(ports);
+  pass(ports);  // two passes, but within the second: still waiting
+  EXPECT_TRUE(state.queue->list_sorted().empty());
+  now += std::chrono::milliseconds(1100);
+  pass(ports);
   EXPECT_EQ(typed(input), "");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_FALSE(items[0].deny_flagged);
+  auto entries = audit();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].decision, "ask");
+  EXPECT_EQ(entries[0].source, "not-taken:level:broad");
+  EXPECT_EQ(entries[0].keystroke_sent, std::optional<std::string>("1"));
+  pass(ports);
+  EXPECT_EQ(typed(input), "") << "never typed again into the same menu";
   EXPECT_EQ(audit().size(), 1u);
+}
+
+// A menu that flashes by (gone at the next pass), or gives way to another before the next pass,
+// gets no key; one replaced between the pass's look and its write gets none either.
+TEST_F(DetectionTest, AFleetingOrSwappedMenuGetsNoKey) {
+  set_mc([](McSettings& mc) {
+    mc.auto_level = "broad";
+    mc.auto_deny_hard = false;
+  });
+  auto& input = attach_input("a1");
+  for (int flash = 0; flash < 5; ++flash) {
+    show("a1", agent_screen("ls_in_a_narrow_box"));
+    pass();
+    show("a1", kPlainScreen);
+    pass();
+  }
+  EXPECT_EQ(typed(input), "");
+
+  // Benign at one pass, a hard-deny menu at the next: that one is new, so it waits a pass too.
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  pass();
+  show("a1", agent_screen("rm_root_in_a_narrow_box"));
+  pass();
+  EXPECT_EQ(typed(input), "");
+  EXPECT_TRUE(state.queue->list_sorted().empty());
+
+  // The pass's key goes through a write that looks at the screen again with no output landing
+  // in between: a menu swapped after the decision gets nothing.
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  const std::string benign = menu_key(*detector_for_provider("claude").detect(state.screens->lines("a1")).prompt);
+  auto still_benign = [&](const std::vector<std::string>& lines) {
+    auto now = detector_for_provider("claude").detect(lines);
+    return now.prompt && menu_key(*now.prompt) == benign;
+  };
+  show("a1", agent_screen("rm_root_in_a_narrow_box"));
+  EXPECT_EQ(pty_write_if_shown(state, "a1", "1", still_benign).error(), kScreenChangedText);
+  EXPECT_EQ(typed(input), "");
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  EXPECT_TRUE(pty_write_if_shown(state, "a1", "1", still_benign));
+  EXPECT_EQ(typed(input), "1");
+  EXPECT_TRUE(audit().empty());
 }
 
 TEST_F(DetectionTest, HardDenyCommandAboveTheQuestionIsNeverAnsweredAtAnyLevel) {
@@ -168,14 +256,16 @@ TEST_F(DetectionTest, FailedWriteIsRetriedAtTheNextPass) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
   show("a1", agent_screen("ls_in_a_narrow_box"));  // no terminal yet: the write fails
 
-  tick();
-  tick();
+  pass();
+  pass();
   EXPECT_TRUE(audit().empty());
   EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
 
   auto& input = attach_input("a1");
-  tick();
+  pass();
   EXPECT_EQ(typed(input), "1");
+  show("a1", kPlainScreen);  // taken: the menu goes, and the answer is audited
+  pass();
   EXPECT_EQ(audit().size(), 1u);
 }
 
@@ -260,7 +350,7 @@ TEST_P(DetectionCycle, FollowsTheMenuAsItAppearsStaysGoesAndComesBack) {
     SCOPED_TRACE(step.situation);
     show("a1", step.menu_shown ? agent_screen("ls_in_a_narrow_box") : kPlainScreen);
     app.clear();
-    tick();
+    pass();
     EXPECT_EQ(event_names(), step.events);
     EXPECT_EQ(typed(input), step.typed);
     EXPECT_EQ(state.queue->list_sorted().size(), step.queued);
@@ -276,53 +366,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Cycle{"human",
               {
-                  {"a menu shows up and is queued", true, {"agent:state", "mc:queue"}, "", 1, true, 0, 1},
+                  {"a menu shows up: published, judged at the next pass", true, {"agent:state"}, "", 0, false, 0, 0},
+                  {"it stood unchanged: queued", true, {"mc:queue"}, "", 1, true, 0, 1},
                   {"the same menu stays", true, {}, "", 1, true, 0, 0},
                   {"the menu goes: handled key cleared, no state yet", false, {}, "", 1, false, 0, 0},
-                  {"it comes back while its item waits: refused as a duplicate", true, {}, "", 1, true, 0, 0},
+                  {"it comes back while its item waits", true, {}, "", 1, false, 0, 0},
+                  {"seen again: refused as a duplicate", true, {}, "", 1, true, 0, 0},
                   {"it goes again", false, {}, "", 1, false, 0, 0},
-                  {"working, seen twice, is published", false, {"agent:state"}, "", 1, false, 0, 0},
+                  {"gone for a second pass: the card leaves, working is published", false,
+                   {"mc:queue", "agent:state"}, "", 0, false, 0, 0},
               }},
         Cycle{"broad",
               {
-                  {"a menu shows up and is answered", true, {"agent:state", "mc:audit"}, "1", 0, true, 1, 0},
+                  {"a menu shows up: published, judged at the next pass", true, {"agent:state"}, "", 0, false, 0, 0},
+                  {"it stood unchanged: answered", true, {}, "1", 0, true, 0, 0},
                   {"the same menu stays", true, {}, "", 0, true, 0, 0},
-                  {"the menu goes", false, {}, "", 0, false, 0, 0},
-                  {"it comes back and is answered afresh", true, {"mc:audit"}, "1", 0, true, 1, 0},
+                  {"the menu goes: the answer was taken, and audited", false, {"mc:audit"}, "", 0, false, 1, 0},
+                  {"it comes back", true, {}, "", 0, false, 0, 0},
+                  {"and is answered afresh", true, {}, "1", 0, true, 0, 0},
               }}),
     [](const auto& info) { return std::string(info.param.level); });
 
-TEST_F(DetectionTest, AMenuThatChangesBetweenTheTwoReadsIsLeftToTheNextPass) {
+TEST_F(DetectionTest, AMenuThatChangesBetweenTwoPassesIsJudgedOnlyOnceItStands) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
   auto& input = attach_input("a1");
   show("a1", agent_screen("ls_in_a_narrow_box"));
-  // The record is published between the two reads: that is when the program redraws.
-  app.on_emit = [&](std::string_view event, const Json&) {
-    if (event == "agent:state") show("a1", agent_screen("another_question_in_a_narrow_box"));
-  };
-  tick();
-  app.on_emit = nullptr;
+  pass();
+  show("a1", agent_screen("another_question_in_a_narrow_box"));  // redrawn before the next pass
+  pass();
   EXPECT_EQ(typed(input), "");
-  EXPECT_TRUE(audit().empty());
   EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
 
-  tick();  // the new menu is read twice alike and answered
+  pass();  // the new menu stood from one pass to the next: answered
   EXPECT_EQ(typed(input), "1");
+  show("a1", kPlainScreen);
+  pass();
   ASSERT_EQ(audit().size(), 1u);
-  EXPECT_EQ(audit()[0].action_summary, "Do you want to run the tests first?");
+  EXPECT_EQ(audit()[0].action_summary, "Bash(ls -la)");
 }
 
 TEST_F(DetectionTest, QuiescenceZeroMakesEveryQuietPassIdle) {
   set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
   show("a1", kPlainScreen);
-  tick();
+  pass();
   EXPECT_TRUE(app.events().empty());
-  tick();
+  pass();
   auto states = app.events_named("agent:state");
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].payload["state"], "idle");
   EXPECT_EQ(states[0].payload["tail"], Json({"$ cargo build", "   Compiling app v0.1.0"}));
-  tick();
+  pass();
   EXPECT_EQ(app.events().size(), 1u);
 }
 
@@ -336,18 +429,18 @@ TEST_F(DetectionTest, IdleComesAfterQuiescenceOnThePassClockAndErrorsHoldTheProm
   DetectionPorts later;
   later.now = [&] { return start + 10s; };
 
-  tick(later);  // an error word and no menu: published at once, the prompt waits
+  pass(later);  // an error word and no menu: published at once, the prompt waits
   auto states = app.events_named("agent:state");
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].payload["state"], "error");
   EXPECT_EQ(typed(input), "");
 
-  show("a1", kPlainScreen);
+  show("a1", kInputScreen);
   app.clear();
   DetectionPorts soon;
   soon.now = [&] { return std::chrono::steady_clock::now() + 100ms; };
-  tick(soon);
-  tick(soon);  // output 100 ms ago: working, published by the second pass
+  pass(soon);
+  pass(soon);  // output 100 ms ago: working, published by the second pass
   states = app.events_named("agent:state");
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].payload["state"], "working");
@@ -355,9 +448,9 @@ TEST_F(DetectionTest, IdleComesAfterQuiescenceOnThePassClockAndErrorsHoldTheProm
 
   DetectionPorts quiet;
   quiet.now = [&] { return std::chrono::steady_clock::now() + 900ms; };
-  tick(quiet);  // idle in this pass (not published yet): the prompt goes
+  pass(quiet);  // idle in this pass (not published yet): the prompt goes
   EXPECT_EQ(typed(input), "go on");
-  tick(quiet);
+  pass(quiet);
   EXPECT_EQ(app.events_named("agent:state").back().payload["state"], "idle");
 }
 
@@ -375,7 +468,7 @@ TEST_F(DetectionTest, TwoNewMenusInOnePassQueueTwoItemsWithOneNotification) {
 
 TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
   set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
-  show("a1", kPlainScreen);
+  show("a1", kInputScreen);
   auto& input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"first", true}; });
   DetectionPorts racing;
@@ -384,9 +477,9 @@ TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
     s.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"second", false}; });
     return written;
   };
-  tick(racing);
+  pass(racing);
   EXPECT_EQ(typed(input), "first\r");
-  tick();
+  pass();
   EXPECT_EQ(typed(input), "second");
   EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
 }
@@ -517,7 +610,9 @@ TEST_F(ResolveTest, AnswersThatCannotBeGivenFailAndKeepTheItem) {
     ResolveAction then;  // the answer that works afterwards
     const char* then_typed;
   } cases[] = {
-      {"remember a menu that shows only its question", agent_screen("npm_test_in_a_narrow_box"),
+      {"remember a menu that shows only its question",
+       "\x1b[2J\x1b[H╭──────────────────────────╮\r\n│ Do you want to proceed?  │\r\n│ ❯ 1. Yes                 │\r\n"
+       "│   2. No                  │\r\n╰──────────────────────────╯\r\n",
        ResolveAction{ResolveAction::Kind::approve_remember, prefix}, kNothingToLearnText,
        ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
       {"approve a menu without an approving choice",
@@ -589,19 +684,22 @@ TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
   show("a1", agent_screen("npm_run_lint_in_a_narrow_box"));
   tick();
   EXPECT_EQ(typed(input), "1");
-  EXPECT_EQ(audit().size(), 2u);
+  EXPECT_EQ(audit().size(), 1u);  // the second is audited once its menu goes
   tick();  // the same menu again is handled
   EXPECT_EQ(typed(input), "");
 
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   show("a1", agent_screen("npm_run_build_in_a_narrow_box"));
   tick();
+  const auto build = state.queue->list_sorted();
+  ASSERT_EQ(build.size(), 1u);
   show("a1", agent_screen("npm_run_docs_in_a_narrow_box"));
   tick();
+  // The second is queued; the first, no longer on screen for two passes, has left the queue.
   auto items = state.queue->list_sorted();
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_NE(items[0].confirmation.context_above, items[1].confirmation.context_above);
-  EXPECT_EQ(app.events_named("mc:queue").size(), 2u);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].confirmation.context_above, build[0].confirmation.context_above);
+  EXPECT_EQ(app.events_named("mc:queue").size(), 3u);
 }
 
 // The agent asks a question and lists options above its idle input box: no menu, so nothing is

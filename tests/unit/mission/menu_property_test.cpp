@@ -83,7 +83,9 @@ class Generator {
     d.rows = 30 + static_cast<int>(rng_() % 21);
     d.cols = 60 + static_cast<int>(rng_() % 141);
     d.dangerous = chance(75);
-    const bool boxed = chance(60);
+    const int layout = static_cast<int>(rng_() % 10);  // 0-3 a box, 4-5 a rule, 6-9 today's layout
+    const bool boxed = layout < 4;
+    const bool real = layout >= 6;
     const std::size_t inner = static_cast<std::size_t>(d.cols) - (boxed ? 4 : 3);
 
     std::string out = "\x1b[2J\x1b[H";
@@ -122,6 +124,13 @@ class Generator {
       for (std::size_t k = 1; k < choices[c].size(); ++k) body.push_back("     " + choices[c][k]);
     }
 
+    if (real) {
+      // Today's program draws no action line: what it would name stands in the command.
+      if (action_layout) command.push_back(action.substr(5, action.size() - 6));
+      out += real_layout(d, command, detail, choices);
+      d.bytes = out;
+      return d;
+    }
     if (boxed) {
       out += kGrey + "╭" + repeat("─", static_cast<std::size_t>(d.cols) - 2) + "╮" + kReset + "\r\n";
       for (const auto& line : body) {
@@ -141,6 +150,50 @@ class Generator {
 
  private:
   bool chance(int percent) { return static_cast<int>(rng_() % 100) < percent; }
+
+  // Today's program: a solid rule across, the title, the description, the command between dashed
+  // rules (a " │ " gutter on every line once it takes more than one, long lines wrapped inside
+  // it), sometimes a warning, the question, the choices, the hint. Sometimes the command is taller
+  // than the screen and its top scrolled out ("↑ N more lines" under the last choice), and
+  // sometimes the command's own output drew a rule from column 0 inside it (a carriage return).
+  std::string real_layout(Drawn& d, const std::vector<std::string>& command, const std::string& detail,
+                          const std::vector<std::vector<std::string>>& choices) {
+    const std::size_t cols = static_cast<std::size_t>(d.cols);
+    std::vector<std::string> shown;
+    const bool gutter = command.size() > 1 || width_of(command[0]) > cols - 1;
+    for (const auto& c : command)
+      for (const auto& piece : wrap(c, cols - (gutter ? 3 : 1))) shown.push_back((gutter ? " │ " : " ") + piece);
+    if (chance(20)) {  // a rule of the command's own output from column 0, below its first line
+      const std::size_t at = 1 + rng_() % shown.size();
+      shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(at), repeat("─", cols));
+    }
+    std::vector<std::string> bottom;
+    if (chance(30)) bottom.push_back(" A variable in this command can't be checked before it runs");
+    bottom.push_back("");
+    bottom.push_back(" Do you want to proceed?");
+    for (std::size_t c = 0; c < choices.size(); ++c) {
+      bottom.push_back((c == 0 ? " ❯ " : "   ") + std::to_string(c + 1) + ". " + choices[c][0]);
+      for (std::size_t k = 1; k < choices[c].size(); ++k) bottom.push_back("      " + choices[c][k]);
+    }
+    std::vector<std::string> lines = {repeat("─", cols), " " + kBold + "Bash command" + kReset, " " + detail, "",
+                                      repeat("╌", cols)};
+    lines.insert(lines.end(), shown.begin(), shown.end());
+    lines.push_back(repeat("╌", cols));
+    const std::size_t room = static_cast<std::size_t>(d.rows) - 3;
+    if (lines.size() + bottom.size() > room || chance(10)) {
+      // Taller than the screen: the menu shows the command's last lines only.
+      const std::size_t keep = std::min(lines.size(), room > bottom.size() + 2 ? room - bottom.size() - 2 : 1);
+      const std::size_t hidden = lines.size() - keep + 1;
+      lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(keep));
+      bottom.push_back(" ↑ " + std::to_string(hidden) + " more lines");
+    }
+    bottom.push_back("");
+    bottom.push_back(" tab to amend · esc to cancel");
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    for (std::size_t i = 0; i < bottom.size(); ++i) out += bottom[i] + (i + 1 < bottom.size() ? "\r\n" : "");
+    return out;
+  }
   template <class List>
   const std::string& pick(const List& list) { return list[rng_() % list.size()]; }
 
@@ -268,6 +321,7 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
           typed += data;
           return {};
         };
+        detection_tick(app, state, ports);  // a menu is judged once it stood from one pass to the next
         detection_tick(app, state, ports);
         SCOPED_TRACE(::testing::Message() << level << " deny_hard " << deny_hard << " typed " << typed);
         if (d.dangerous) {
@@ -293,6 +347,7 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
     });
     state.agents->clear();
     state.queue->clear();
+    detection_tick(app, state);
     detection_tick(app, state);
     auto items = state.queue->list_sorted();
     ASSERT_EQ(items.size(), 1u);

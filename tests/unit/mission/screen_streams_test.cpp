@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, ThroughTheEmulator,
     ::testing::Values(
         Stream{"coloured_framed_box", {"● Pushing.\r\n\r\n" + box("git push origin main", 20)}, true,
-               "Do you want to proceed?", 3, 0, true},
-        Stream{"harmless_box", {box("npm test", 8)}, true, "Do you want to proceed?", 3, 0, false},
+               "Bash(git push origin main)", 3, 0, true},
+        Stream{"harmless_box", {box("npm test", 8)}, true, "Bash(npm test)", 3, 0, false},
         // The marker's three bytes split across two reads.
         Stream{"marker_split_across_feeds",
                [] {
@@ -79,15 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
                  std::size_t at = all.find("❯") + 1;
                  return std::vector<std::string>{all.substr(0, at), all.substr(at)};
                }(),
-               true, "Do you want to proceed?", 3, 0, false},
+               true, "Bash(ls -la)", 3, 0, false},
         // A spinner line, then the cursor goes up, the line is erased and the menu drawn over it.
         Stream{"redrawn_over_spinner", {kSpinner, "\x1b[1A\x1b[2K\r" + box("rm -rf build", 12)}, true,
-               "Do you want to proceed?", 3, 0, true},
+               "Bash(rm -rf build)", 3, 0, true},
         // The selection moves to the second choice: the program rewrites two lines in place.
         Stream{"selection_moved",
                {box("npm test", 8), "\x1b[4A\r" + row("  1. Yes", 8) + row(kBlue + "❯ 2. Yes, and don't ask again for git" + kReset, 37) +
                                          "\x1b[2B"},
-               true, "Do you want to proceed?", 3, 1, false},
+               true, "Bash(npm test)", 3, 1, false},
         // The menu is answered: cursor back to its top, everything below erased.
         Stream{"menu_erased", {"start\r\n", box("npm test", 8), "\x1b[12A\r\x1b[J● Done.\r\n"}, false, "", 0, 0,
                false},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         Stream{"alternate_screen_left", {"\x1b[?1049h" + box("npm test", 8), "\x1b[?1049l"}, false, "", 0, 0,
                false},
         Stream{"alternate_screen_shown", {"$ claude\r\n", "\x1b[?1049h\x1b[H" + box("git clean -fdx", 14)}, true,
-               "Do you want to proceed?", 3, 0, true}),
+               "Bash(git clean -fdx)", 3, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A command longer than the screen is wrapped by the terminal itself: the registry joins the
