@@ -20,3 +20,18 @@ if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_TESTS AND TARGET v
     TIMEOUT 900
     ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;VARNOLT_CLOSE_WINDOW=$<TARGET_FILE:e2e_close_window>;HOME=${E2E_HOME};XDG_CONFIG_HOME=${E2E_HOME}/config;XDG_DATA_HOME=${E2E_HOME}/data;XDG_CACHE_HOME=${E2E_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
 endif()
+
+# The real claude program's sessions (tests/e2e/real/*.test.js) need the pinned agent programs
+# (scripts/deps.sh --test-agents); without them the tests fail and say so. They run alone too.
+file(GLOB E2E_REAL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/real/*.test.js)
+if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_REAL_TESTS AND TARGET varnolt-ide)
+  set(E2E_REAL_HOME ${CMAKE_CURRENT_BINARY_DIR}/e2e-real-home)
+  file(MAKE_DIRECTORY ${E2E_REAL_HOME})
+  add_test(NAME e2e_real_claude
+    COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 --test-reporter=spec ${E2E_REAL_TESTS}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(e2e_real_claude PROPERTIES
+    RUN_SERIAL TRUE
+    TIMEOUT 600
+    ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;HOME=${E2E_REAL_HOME};XDG_CONFIG_HOME=${E2E_REAL_HOME}/config;XDG_DATA_HOME=${E2E_REAL_HOME}/data;XDG_CACHE_HOME=${E2E_REAL_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
+endif()

@@ -86,7 +86,7 @@ export function lastToolResult(body) {
 
 // steps: [{text?, tool?: {name, input}}], one per main request, in order; once they are used up a
 // main request ends the turn with `doneText`. Returns {port, baseUrl, mainRequests, push(step),
-// waitForMainRequest(n, timeoutMs), close()}; mainRequests holds the parsed bodies.
+// script(steps), waitForMainRequest(n, timeoutMs), close()}; mainRequests holds the parsed bodies.
 export async function startFakeMessagesApi({ steps = [], doneText = 'Fait.', sideText = 'Titre' } = {}) {
   const queue = [...steps];
   const mainRequests = [];
@@ -130,6 +130,9 @@ export async function startFakeMessagesApi({ steps = [], doneText = 'Fait.', sid
     baseUrl: `http://127.0.0.1:${port}`,
     mainRequests,
     push(step) { queue.push(step); },
+    // Replaces the steps still to come: a program started next plays these, whatever the last
+    // one left unused.
+    script(next) { queue.splice(0, queue.length, ...next); },
     // Resolves once at least n main requests arrived; rejects after timeoutMs.
     async waitForMainRequest(n, timeoutMs = 30000) {
       const deadline = Date.now() + timeoutMs;
