@@ -450,6 +450,7 @@ export function MissionControl(host, deps = {}) {
     const field = e.target;
     if (state.tab === 'settings' && body.contains(field) && (field.type === 'text' || field.type === 'number')) {
       field.value = field.defaultValue;
+      field.dataset.abandoned = '';
     }
     setVisible(false);
   }

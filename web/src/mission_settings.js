@@ -95,7 +95,8 @@ const COPY_TOGGLES = { 'mc-autodeny': 'auto_deny_hard', 'mc-notify-os': 'notify_
 // settings the core holds then; reloadCopy () → promise; render (); hotkeyChanged (text).
 export function settingsChanged(target, ctx) {
   const copy = ctx.copy();
-  if (!copy) return;
+  // A field whose typing was abandoned with Escape saves nothing when it loses the focus.
+  if (!copy || target.dataset.abandoned !== undefined) return;
   copy.mc = copy.mc ?? defaultMcSettings();
   const log = (tag) => (err) => console.error(tag, err);
   const set = (name, value) => {
