@@ -643,8 +643,10 @@ export function MissionControl(host, deps = {}) {
   body.addEventListener('mousedown', () => {
     pressed = true;
   });
-  const release = () => {
-    if (!pressed) return;
+  // Released where the page cannot see it: the button came up elsewhere or the window lost
+  // the focus (only the window's own blur: capture also sees every element's).
+  const release = (e) => {
+    if (!pressed || (e.type === 'blur' && e.target !== win)) return;
     win.setTimeout(() => {
       pressed = false;
       updateWall();
