@@ -51,6 +51,7 @@ async function main() {
     const pct = (x) => `${(x * 100).toFixed(1)} %`;
     console.log(`waiting agents: ${AGENTS} claude sessions in ${PROJECTS} projects, the wall shown, ${MEASURE_MS / 1000} s a phase (${loadNote()})`);
     console.log(`  program + web processes   none waiting ${pct(none.share)} of a core, ${AGENTS} waiting ${pct(waiting.share)}`);
+    console.log(`    by process              none waiting: ${none.split}; waiting: ${waiting.split}`);
     console.log(`  cost of ${AGENTS} waiting         ${pct(cost)} of a core (goal ≤ 3 %: ${verdict(cost <= 0.03)})`);
     console.log(`  bridge round trip p99     ${waiting.p99.toFixed(1)} ms with ${AGENTS} waiting (goal ≤ 20 ms: ${verdict(waiting.p99 <= 20)}), ` +
       `${none.p99.toFixed(1)} ms with none; p50 ${waiting.p50.toFixed(1)} / ${none.p50.toFixed(1)} ms; ${waiting.samples} + ${none.samples} samples`);

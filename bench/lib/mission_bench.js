@@ -5,9 +5,15 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { descendantPids, makeUserDirs, pollUntil, repoRoot, startIde } from '../../tests/e2e/harness.js';
+import { descendantPids, makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../../tests/e2e/harness.js';
 
 export const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
+
+// How the page is painted in these runs: as the program paints a user's page on this machine.
+// Under WebDriver the program keeps compositing, which without a GPU composites the whole
+// window on the software rasteriser at every change; a user's program paints directly there.
+export const PAINTING = paintsDirectly() ? { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } : {};
+export const paintingNote = () => (paintsDirectly() ? 'painted directly, as without a GPU' : 'composited');
 
 // Starts the program on `projects` open projects with the wall shown; `mc` overrides the
 // mission-control settings (every menu waits for the user, no desktop notification).
@@ -27,7 +33,7 @@ export async function startOnProjects(prefix, projects, mc = {}) {
     path.join(configDir, 'settings.json'),
     JSON.stringify({ schema_version: 1, providers: {}, mc: { auto_level: 'human', notify_os: false, ...mc } }),
   );
-  const ide = await startIde({ dirs, path: [fakes], env: { FAKE_AGENT_DIR: records } });
+  const ide = await startIde({ dirs, path: [fakes], env: { FAKE_AGENT_DIR: records, ...PAINTING } });
   await pollUntil(
     () => ide.driver.executeScript(
       'const p = document.querySelector(".mc-page"); return !!p && !p.hidden && document.querySelectorAll(".mc-group").length === arguments[0]',
@@ -53,21 +59,27 @@ export async function startSession(ide, id, cwd, { cols = 80, rows = 24 } = {}) 
 
 const TICK_HZ = 100; // USER_HZ on Linux
 
-// The processor time (s) the program and every process below it (its web processes) used so far.
+// The processor time (s) the program and every process below it (its web processes) used so
+// far, by process name.
 export function cpuSeconds(ide) {
-  let ticks = 0;
+  const byName = {};
   const pids = new Set([...ide.programPids, ...ide.programPids.flatMap((p) => descendantPids(p))]);
   for (const pid of pids) {
     try {
       const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      // The agents' own processes (the fake agents' shells and their children) are not the IDE.
+      if (!/^(varnolt|WebKit)/.test(name)) continue;
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+      byName[name] = (byName[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / TICK_HZ; // utime, stime
     } catch {
       // gone meanwhile
     }
   }
-  return ticks / TICK_HZ;
+  return byName;
 }
+
+const total = (byName) => Object.values(byName).reduce((a, b) => a + b, 0);
 
 // Runs in the page for `ms`: a bridge round trip (a command that does nothing) every 50 ms,
 // answering the sorted round-trip times.
@@ -87,8 +99,11 @@ export async function measureLoad(ide, ms) {
   const c0 = cpuSeconds(ide);
   const t0 = Date.now();
   const times = await ide.runAsync(PROBE, ms);
-  const share = (cpuSeconds(ide) - c0) / ((Date.now() - t0) / 1000);
-  return { share, p50: quantile(times, 0.5), p99: quantile(times, 0.99), samples: times.length };
+  const c1 = cpuSeconds(ide);
+  const seconds = (Date.now() - t0) / 1000;
+  const split = Object.keys(c1).map((name) => `${name} ${(((c1[name] - (c0[name] ?? 0)) / seconds) * 100).toFixed(1)} %`).join(', ');
+  const share = (total(c1) - total(c0)) / seconds;
+  return { share, split, p50: quantile(times, 0.5), p99: quantile(times, 0.99), samples: times.length };
 }
 
 export function quantile(sorted, q) {
@@ -100,6 +115,6 @@ export function median(values) {
   return quantile([...values].sort((a, b) => a - b), 0.5);
 }
 
-export const loadNote = () => `load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}, ${os.cpus().length} cores`;
+export const loadNote = () => `${paintingNote()}; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}, ${os.cpus().length} cores`;
 
 export const verdict = (ok) => (ok ? 'holds' : 'MISSED');
