@@ -224,7 +224,9 @@ export function MissionControl(host, deps = {}) {
     const t0 = win.performance.now();
     const changes = pending;
     pending = new Map();
-    const titleOf = wall.titleLookup();
+    let comings = false;
+    for (const ids of changes.values()) for (const id of ids) if (wall.shows(id) !== state.agents.has(id)) comings = true;
+    const titleOf = wall.titleLookup(comings);
     for (const [project, ids] of changes) {
       const isOpen = state.projectOrder.includes(project);
       if (!wall.updateGroup(project, recordsOf(project), ids, { isOpen, reorder: true, titleOf })) {

@@ -76,7 +76,7 @@ export function WallView(body, { titles }) {
   // The whole wall, from the project order and every record (in the order met).
   function render(projectOrder, agents) {
     const list = groupAgents(projectOrder, agents);
-    const titleOf = lookup(titles());
+    const titleOf = titleLookup(true);
     const shown = new Map();
     const html = list.map((group) => {
       const labels = tileLabels(group.records, titleOf);
@@ -136,10 +136,13 @@ export function WallView(body, { titles }) {
     }
   }
 
-  return {
-    render,
-    updateGroup,
-    // The title lookup of one update of several groups: the tabs are read once.
-    titleLookup: () => lookup(titles()),
-  };
+  // The tabs' titles change only when a tab opens or closes, that is when a session starts or
+  // ends: an update that adds or removes no tile reuses the titles read last.
+  let lastTitles = new Map();
+  function titleLookup(fresh) {
+    if (fresh) lastTitles = titles();
+    return lookup(lastTitles);
+  }
+
+  return { render, updateGroup, titleLookup, shows: (id) => tiles.has(id) };
 }
