@@ -8,6 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
+import { PAINTING, loadNote } from './lib/mission_bench.js';
 import { agentScreen } from '../tests/e2e/claude_screens.js';
 
 const PROJECTS = 5;
@@ -70,7 +71,7 @@ async function main() {
   const plan = path.join(records, 'plan');
   fs.writeFileSync(plan, `${Array.from({ length: steps }, () => `show ${menu}\nsleep ${FLIP_S}\nshow ${error}\nsleep ${FLIP_S}`).join('\n')}\n`);
 
-  const ide = await startIde({ dirs, path: [path.join(repoRoot, 'tests', 'fakes', 'terminal')], env: { FAKE_AGENT_DIR: records } });
+  const ide = await startIde({ dirs, path: [path.join(repoRoot, 'tests', 'fakes', 'terminal')], env: { FAKE_AGENT_DIR: records, ...PAINTING } });
   try {
     const d = ide.driver;
     await pollUntil(() => d.executeScript('const p = document.querySelector(".mc-page"); return !!p && !p.hidden && document.querySelectorAll(".mc-group").length === 5'),
@@ -101,7 +102,7 @@ async function main() {
     const events = after.agentEvents - before.agentEvents;
     const share = (renderMs + updateMs + statusMs) / elapsed;
     const typed = fs.readdirSync(records).filter((f) => f.startsWith('keys-')).reduce((n, f) => n + fs.readFileSync(path.join(records, f)).length, 0);
-    console.log(`mission-control wall: ${AGENTS} agents at ${COLS}x${ROWS} in ${PROJECTS} projects, ${(elapsed / 1000).toFixed(1)} s`);
+    console.log(`mission-control wall: ${AGENTS} agents at ${COLS}x${ROWS} in ${PROJECTS} projects, ${(elapsed / 1000).toFixed(1)} s (${loadNote()})`);
     console.log(`  agent events received   ${events} (${(events / (elapsed / 1000)).toFixed(0)}/s, ${(events / (elapsed / 1000) / AGENTS).toFixed(2)} per agent per s)`);
     console.log(`  wall updates in place   ${updates} (${(updates / (elapsed / 1000)).toFixed(1)}/s), whole renders ${renders}, status bars ${after.statusBuilds - before.statusBuilds}`);
     console.log(`  mean update             ${updates ? (updateMs / updates).toFixed(2) : '-'} ms, worst ${after.worstUpdateMs.toFixed(2)} ms (whole run)`);

@@ -296,3 +296,23 @@ describe('queue focus and answers', () => {
     ]);
   });
 });
+
+describe('agent titles for the core', () => {
+  it('tells the core each session\'s tab title once, and again when the tab strip renumbers', async () => {
+    page = missionPage({ core: { agents: [agent('t1', '/w/a', 'claude', 'idle'), agent('t2', '/w/a', 'claude', 'idle')] }, handlers: { pty_set_title: () => null } });
+    const strip = document.createElement('div');
+    const tabs = (titles) => {
+      strip.innerHTML = titles.map(([id, title]) => `<div class="agent-tab" data-id="${id}"><span class="agent-tab-label">${title}</span></div>`).join('');
+    };
+    tabs([['t1', 'Claude Code 1'], ['t2', 'Claude Code 2'], ['no-session', 'Codex']]);
+    document.body.appendChild(strip);
+    await page.show();
+    const told = () => page.host.callsOf('pty_set_title').map((c) => c.args);
+    expect(told()).toEqual([{ id: 't1', title: 'Claude Code 1' }, { id: 't2', title: 'Claude Code 2' }]);
+    await page.emit('agent:state', agent('t2', '/w/a', 'claude', 'working'));
+    expect(told()).toHaveLength(2);
+    tabs([['t2', 'Claude Code']]);
+    await page.emit('agent:gone', 't1');
+    expect(told().slice(2)).toEqual([{ id: 't2', title: 'Claude Code' }]);
+  });
+});

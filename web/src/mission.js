@@ -79,7 +79,13 @@ export function MissionControl(host, deps = {}) {
     visible: false,
     unlisteners: null,
   };
-  const wall = WallView(body, { titles: tabTitlesIn(doc) });
+  const readTitles = tabTitlesIn(doc);
+  const wall = WallView(body, { titles: readTitles });
+  // The titles the core was told (session id → title): it names the agents with them outside
+  // the page (the desktop notification).
+  const toldTitles = new Map();
+  let titledSessions = new Set(); // the sessions there were when the tabs were last read
+  let titlesStale = false;
   // One set per load in flight: the sessions that ended while it was on its way, whose records
   // its older listing must not bring back.
   const loadsInFlight = new Set();
@@ -240,8 +246,22 @@ export function MissionControl(host, deps = {}) {
     if (ms > stats.worstUpdateMs) stats.worstUpdateMs = ms;
   }
 
+  // Tells the core the tab title of each session whose title it does not have yet.
+  function tellTitles() {
+    titlesStale = false;
+    titledSessions = new Set(state.agents.keys());
+    for (const id of toldTitles.keys()) if (!state.agents.has(id)) toldTitles.delete(id);
+    for (const [id, title] of readTitles()) {
+      if (!state.agents.has(id) || toldTitles.get(id) === title) continue;
+      toldTitles.set(id, title);
+      api.ptySetTitle(id, title).catch(() => toldTitles.delete(id));
+    }
+  }
+
   // After an agent event of `project`: the status bar and, on the wall, that group, once per frame.
   function agentsChanged(project, id) {
+    // A session that comes or goes is a tab opened or closed: titles may have changed.
+    if (titledSessions.has(id) !== state.agents.has(id)) titlesStale = true;
     if (!pending.has(project)) pending.set(project, new Set());
     pending.get(project).add(id);
     if (!state.visible || state.tab !== 'wall') wallWhole = true;
@@ -250,6 +270,7 @@ export function MissionControl(host, deps = {}) {
       frame = null;
       if (disposed) return;
       buildStatusBar();
+      if (titlesStale) tellTitles();
       updateWall();
     });
   }
@@ -333,6 +354,7 @@ export function MissionControl(host, deps = {}) {
       applyQueue({ ...queue, items: items.filter((item) => !gone.has(item.agent_id)) });
       wallWhole = true;
       buildStatusBar();
+      tellTitles();
       render();
     } catch (err) {
       console.error('MC initialLoad', err);
