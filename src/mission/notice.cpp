@@ -40,10 +40,14 @@ std::string plain(const std::string& text, std::size_t max) {
       ++chars;
     }
     blank = false;
-    if (cp == '&') out += "&amp;";
-    else if (cp == '<') out += "&lt;";
-    else if (cp == '>') out += "&gt;";
-    else append_utf8(out, cp);
+    if (cp == '&')
+      out += "&amp;";
+    else if (cp == '<')
+      out += "&lt;";
+    else if (cp == '>')
+      out += "&gt;";
+    else
+      append_utf8(out, cp);
     ++chars;
   }
   return out;

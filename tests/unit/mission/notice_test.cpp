@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "mission/notice.hpp"
+
+#include <gtest/gtest.h>
 
 namespace varnolt {
 namespace {
