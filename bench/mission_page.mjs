@@ -2,11 +2,13 @@
 // sessions at 200x50 across 5 open projects, each flipping between a confirmation menu and an
 // error every 200 ms, so that every detection pass publishes a new state for each. Over 10 s the
 // page's own counters give the share of its script time spent drawing, and the mean and worst
-// render; the reference is the 10 % budget and the number of agent events received. The engine's
-// own layout and frame rate are printed beside, for they are not in the page's counters.
+// in-place update of the wall; the reference is the 10 % budget and the number of agent events
+// received. The engine's own layout of the whole wall and the frame rate while the agents keep
+// changing are printed beside (goal: at least 30 frames a second).
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
+import { PAINTING, loadNote } from './lib/mission_bench.js';
 import { agentScreen } from '../tests/e2e/claude_screens.js';
 
 const PROJECTS = 5;
@@ -20,18 +22,28 @@ const BUDGET = 0.1;
 
 const CLEAR = '\x1b[2J\x1b[H';
 const STATS = `return document.querySelector('.mc-page').mcRenderStats()`;
-// What the page's counters leave to the engine: the layout of the wall's markup (set again and
-// measured by a forced layout) and the frames it draws in 2 s.
+// What the page's counters leave to the engine: the frames drawn in 2 s while the agents keep
+// changing, then the layout of the whole wall's markup, set into a copy of the body shown in its
+// place (the page's own nodes stay the wall it keeps up to date) and measured by a forced layout.
 const ENGINE = `const done = arguments[0];
-  const body = document.getElementById('mc-body');
-  const html = body.innerHTML;
-  const layouts = [];
-  for (let i = 0; i < 3; i++) { body.innerHTML = html; const t = performance.now(); void body.offsetHeight; layouts.push(performance.now() - t); }
-  layouts.sort((a, b) => a - b);
   let frames = 0;
   const frame = () => { frames += 1; requestAnimationFrame(frame); };
   requestAnimationFrame(frame);
-  setTimeout(() => done({ layoutMs: layouts[1], fps: frames / 2 }), 2000);`;
+  setTimeout(() => {
+    const fps = frames / 2;
+    const body = document.getElementById('mc-body');
+    const copy = body.cloneNode(false);
+    copy.removeAttribute('id');
+    body.after(copy);
+    body.hidden = true;
+    const html = body.innerHTML;
+    const layouts = [];
+    for (let i = 0; i < 3; i++) { copy.innerHTML = html; const t = performance.now(); void copy.offsetHeight; layouts.push(performance.now() - t); }
+    copy.remove();
+    body.hidden = false;
+    layouts.sort((a, b) => a - b);
+    done({ layoutMs: layouts[1], fps });
+  }, 2000);`;
 
 async function main() {
   const dirs = makeUserDirs('varnolt-bench-mc-');
@@ -59,7 +71,7 @@ async function main() {
   const plan = path.join(records, 'plan');
   fs.writeFileSync(plan, `${Array.from({ length: steps }, () => `show ${menu}\nsleep ${FLIP_S}\nshow ${error}\nsleep ${FLIP_S}`).join('\n')}\n`);
 
-  const ide = await startIde({ dirs, path: [path.join(repoRoot, 'tests', 'fakes', 'terminal')], env: { FAKE_AGENT_DIR: records } });
+  const ide = await startIde({ dirs, path: [path.join(repoRoot, 'tests', 'fakes', 'terminal')], env: { FAKE_AGENT_DIR: records, ...PAINTING } });
   try {
     const d = ide.driver;
     await pollUntil(() => d.executeScript('const p = document.querySelector(".mc-page"); return !!p && !p.hidden && document.querySelectorAll(".mc-group").length === 5'),
@@ -84,17 +96,20 @@ async function main() {
 
     const renders = after.renders - before.renders;
     const renderMs = after.renderMs - before.renderMs;
+    const updates = after.updates - before.updates;
+    const updateMs = after.updateMs - before.updateMs;
     const statusMs = after.statusMs - before.statusMs;
     const events = after.agentEvents - before.agentEvents;
-    const share = (renderMs + statusMs) / elapsed;
+    const share = (renderMs + updateMs + statusMs) / elapsed;
     const typed = fs.readdirSync(records).filter((f) => f.startsWith('keys-')).reduce((n, f) => n + fs.readFileSync(path.join(records, f)).length, 0);
-    console.log(`mission-control wall: ${AGENTS} agents at ${COLS}x${ROWS} in ${PROJECTS} projects, ${(elapsed / 1000).toFixed(1)} s`);
+    console.log(`mission-control wall: ${AGENTS} agents at ${COLS}x${ROWS} in ${PROJECTS} projects, ${(elapsed / 1000).toFixed(1)} s (${loadNote()})`);
     console.log(`  agent events received   ${events} (${(events / (elapsed / 1000)).toFixed(0)}/s, ${(events / (elapsed / 1000) / AGENTS).toFixed(2)} per agent per s)`);
-    console.log(`  renders                 ${renders} (${(renders / (elapsed / 1000)).toFixed(1)}/s), status bars ${after.statusBuilds - before.statusBuilds}`);
-    console.log(`  mean render             ${renders ? (renderMs / renders).toFixed(2) : '-'} ms, worst ${after.worstMs.toFixed(2)} ms (whole run)`);
+    console.log(`  wall updates in place   ${updates} (${(updates / (elapsed / 1000)).toFixed(1)}/s), whole renders ${renders}, status bars ${after.statusBuilds - before.statusBuilds}`);
+    console.log(`  mean update             ${updates ? (updateMs / updates).toFixed(2) : '-'} ms, worst ${after.worstUpdateMs.toFixed(2)} ms (whole run)`);
     console.log(`  share drawing           ${(share * 100).toFixed(2)} % of the main thread (ratio to the 10 % budget: ${(share / BUDGET).toFixed(3)})`);
-    console.log(`  events per render       ${renders ? (events / renders).toFixed(1) : '-'}`);
-    console.log(`  engine, not counted     layout of the wall ${engine.layoutMs.toFixed(0)} ms (median of 3), ${engine.fps.toFixed(1)} frames/s while shown`);
+    console.log(`  events per update       ${updates ? (events / updates).toFixed(1) : '-'}`);
+    console.log(`  engine, not counted     layout of the whole wall ${engine.layoutMs.toFixed(0)} ms (median of 3)`);
+    console.log(`  frames while changing   ${engine.fps.toFixed(1)} frames/s (goal ≥ 30: ${engine.fps >= 30 ? 'holds' : 'MISSED'}; the display's 60 as the reference: ${(engine.fps / 60).toFixed(2)})`);
     if (typed !== 0) console.log(`  WARNING: ${typed} bytes were typed into the agents`);
   } finally {
     await ide.invoke('pty_kill_all').catch(() => {});

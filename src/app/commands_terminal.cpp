@@ -97,6 +97,18 @@ void wrap_pty_queue_prompt(const StateStore& store, Call& call) {
   call.resolve(nullptr);
 }
 
+// The page's title of an agent session (its tab's), kept with its screen for the texts that
+// name the agent outside the page. A session without a screen keeps nothing.
+void wrap_pty_set_title(const StateStore& store, Call& call) {
+  Args in(call);
+  auto state = in.state(store.get());
+  auto id = in.text("id");
+  auto title = in.text("title");
+  if (!in.ok()) return in.reject();
+  state->screens->set_title(id, title);
+  call.resolve(nullptr);
+}
+
 // Reads nothing, not even the state.
 void wrap_provider_specs(Call& call) {
   std::vector<std::string> ids(std::begin(kSpecOrder), std::end(kSpecOrder));
@@ -114,6 +126,7 @@ void register_terminal_commands(Dispatcher& table, const StateStore& store) {
   table.add("pty_kill", with_store(store, wrap_pty_kill));
   table.add("pty_kill_all", with_store(store, wrap_pty_kill_all));
   table.add("pty_queue_prompt", with_store(store, wrap_pty_queue_prompt));
+  table.add("pty_set_title", with_store(store, wrap_pty_set_title));
   table.add("provider_specs", wrap_provider_specs);
 }
 

@@ -9,6 +9,7 @@
 #include "mission/audit.hpp"
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
+#include "mission/notice.hpp"
 #include "mission/screen_readings.hpp"
 #include "terminal/pty_commands.hpp"
 #include "sys/thread.hpp"
@@ -81,7 +82,8 @@ void queue_for_user(const Pass& pass, const std::string& id, const std::string& 
   app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   if (queued_before == 0 && pass.mc.notify_os) {
     // Shown from the UI thread: a notification service that hangs must not hold up the pass.
-    app.on_main_thread([&app, body = provider + " attend une confirmation"] { app.notify(kNotificationTitle, body); });
+    std::string body = confirmation_notice(state.terminal.screens->title(id), provider, project, prompt);
+    app.on_main_thread([&app, body = std::move(body)] { app.notify(kNotificationTitle, body); });
   }
 }
 

@@ -25,7 +25,7 @@ void ScreenRegistry::register_screen(const std::string& id, const std::string& p
                                      const std::string& cwd, std::uint16_t rows,
                                      std::uint16_t cols) {
   ScreenEntry entry{std::make_unique<Screen>(std::max<int>(rows, 1), std::max<int>(cols, 1)),
-                    provider, cwd, std::chrono::steady_clock::now(), next_version()};
+                    provider, cwd, std::chrono::steady_clock::now(), next_version(), {}};
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(id, std::move(entry));
 }
@@ -95,6 +95,18 @@ bool ScreenRegistry::read_lines_if_changed(const std::string& id, std::uint64_t 
 
 std::vector<std::string> ScreenRegistry::tail(const std::string& id, std::size_t n) const {
   return last_nonblank_lines(lines(id), n);
+}
+
+void ScreenRegistry::set_title(const std::string& id, const std::string& title) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it != entries_.end()) it->second.title = title;
+}
+
+std::string ScreenRegistry::title(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  return it == entries_.end() ? std::string() : it->second.title;
 }
 
 std::optional<std::pair<std::string, std::string>> ScreenRegistry::meta(

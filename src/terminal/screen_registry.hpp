@@ -25,6 +25,7 @@ struct ScreenEntry {
   std::string cwd;
   std::chrono::steady_clock::time_point last_output;
   std::uint64_t version = 0;  // see ScreenRegistry::version
+  std::string title;          // the agent's tab title, as the page names it; empty until told
 };
 
 // A screen's lines and the version of the screen they were read from.
@@ -55,6 +56,9 @@ class ScreenRegistry {
   // The last n lines that hold something other than white space.
   std::vector<std::string> tail(const std::string& id, std::size_t n) const;
   std::optional<std::pair<std::string, std::string>> meta(const std::string& id) const;  // provider, cwd
+  // The title the page shows for the session (its agent tab's); it goes with the screen.
+  void set_title(const std::string& id, const std::string& title);
+  std::string title(const std::string& id) const;  // empty without a screen or a title
   std::optional<std::chrono::steady_clock::duration> idle_for(const std::string& id) const;
   // The same, measured against a given moment of the monotonic clock.
   std::optional<std::chrono::steady_clock::duration> idle_for(const std::string& id,

@@ -121,7 +121,7 @@ function childPids(pid) {
 }
 
 // Every process below pid: the program and the web, network and GPU processes it started.
-function descendantPids(pid) {
+export function descendantPids(pid) {
   const out = [];
   const pending = [pid];
   while (pending.length) {

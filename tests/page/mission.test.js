@@ -24,7 +24,9 @@ describe('agents wall', () => {
     await page.show();
     expect(page.$$('.mc-group').map((g) => g.dataset.project)).toEqual(['/w/alpha', '/w/empty', '/w/other']);
     const alpha = page.$('.mc-group[data-project="/w/alpha"]');
-    expect(texts([...alpha.querySelectorAll('.mc-tile-prov')])).toEqual(['Codex 1', 'Gemini', 'Claude Code', 'Codex 2']);
+    // Numbers follow the order the agents came in, as a tab strip numbers its tabs, not the
+    // state order, so that a state change never renames a tile.
+    expect(texts([...alpha.querySelectorAll('.mc-tile-prov')])).toEqual(['Codex 2', 'Gemini', 'Claude Code', 'Codex 1']);
     expect([...alpha.querySelectorAll('.mc-tile')].map((t) => t.dataset.id)).toEqual(['a3', 'a4', 'a2', 'a1']);
     expect(alpha.querySelector('.mc-tile').className).toBe('mc-tile state-waiting-confirmation');
     expect(alpha.querySelector('.mc-tile-conf').textContent).toBe('Bash(npm test)');
@@ -301,7 +303,7 @@ describe('queue tab', () => {
     ['held y', { key: 'y', repeat: true }, 'body', false],
     ['held Enter', { key: 'Enter', repeat: true }, 'body', false],
     ['held a', { key: 'a', repeat: true }, 'body', false],
-    ['Enter on a button', { key: 'Enter' }, 'button', false],
+    ['Enter on a button the mouse left focused', { key: 'Enter' }, 'button', true],
     ['Enter in a dialog', { key: 'Enter' }, 'dialog', false],
     ['y on a dialog button', { key: 'y' }, 'dialog-button', true],
     ['y in a text field', { key: 'y' }, 'input', false],

@@ -86,7 +86,11 @@ export function missionPage({ core: coreInit = {}, handlers = {}, deps = {} } = 
     mc_set_auto_level: () => null,
     mc_upsert_policy: () => null,
     mc_delete_policy: () => null,
-    save_settings: () => null,
+    // The core keeps what is saved: a later read gets it.
+    save_settings: ({ settings }) => {
+      core.settings = structuredClone(settings);
+      return null;
+    },
     ...handlers,
   });
   const events = [];

@@ -148,6 +148,14 @@ describe('audit tab', () => {
     expect(after[0].className).toBe('src-level:broad');
   });
 
+  it('shows times of day in 24-hour French form', async () => {
+    const ts = new Date(2026, 11, 16, 23, 3, 50).getTime();
+    page = missionPage({ core: { audit: [entry(ts), entry(new Date(2026, 11, 16, 9, 5, 7).getTime())] } });
+    await page.show();
+    await page.tab('audit');
+    expect(page.$$('.mc-audit-table tbody tr').map((r) => r.children[0].textContent)).toEqual(['23:03:50', '09:05:07']);
+  });
+
   it('without entries says so in one row', async () => {
     page = missionPage();
     await page.show();
@@ -237,5 +245,56 @@ describe('settings tab', () => {
       { level: '', project: '/w/api' },
     ]);
     expect(page.host.callsOf('save_settings')).toHaveLength(0);
+  });
+
+  it('a toggle changed right after a level keeps that level: only its own field is saved', async () => {
+    await open({ auto_level: 'broad', notify_os: true, auto_deny_hard: false });
+    // The core applies the level at once; its answer comes a round trip later.
+    page.host.handlers.mc_set_auto_level = ({ level, project }) => {
+      if (project === null) page.core.settings.mc.auto_level = level;
+      return new Promise((r) => setTimeout(() => r(null), 20));
+    };
+    const human = page.$('input[name="mc-level"][value="human"]');
+    human.checked = true;
+    change(human);
+    page.$('#mc-notify-os').checked = false;
+    change(page.$('#mc-notify-os'));
+    page.$('#mc-autodeny').checked = true;
+    change(page.$('#mc-autodeny'));
+    await settle();
+    await new Promise((r) => setTimeout(r, 40));
+    await settle();
+    expect(page.core.settings.mc).toMatchObject({ auto_level: 'human', notify_os: false, auto_deny_hard: true });
+    expect(saved().map((s) => s.mc.auto_level)).toEqual(['human', 'human']);
+    expect(page.$('.mc-level.selected input').value).toBe('human');
+  });
+
+  it('Escape leaves a half-typed field unsaved; a hotkey without a modifier is refused with a message', async () => {
+    await open({ hotkey: 'ctrl+m' });
+    const field = page.$('#mc-hotkey');
+    field.focus();
+    field.value = 'ctrl+j';
+    page.key({ key: 'Escape' }, field);
+    expect(page.mc.isVisible()).toBe(false);
+    change(field); // the blur of the hidden field
+    await settle();
+    expect([field.value, saved(), page.eventsOf('mc:hotkey-changed')]).toEqual(['ctrl+m', [], []]);
+
+    await page.show();
+    await page.tab('settings');
+    for (const text of ['m', 'shift+m', 'ctrl+', 'ctrl+alt', 'foo+m']) {
+      page.$('#mc-hotkey').value = text;
+      change(page.$('#mc-hotkey'));
+      await settle();
+      const error = page.$('#mc-hotkey-error');
+      expect([text, error.hidden, error.textContent]).toEqual([text, false, expect.stringContaining('Raccourci refusé')]);
+    }
+    expect([saved(), page.eventsOf('mc:hotkey-changed')]).toEqual([[], []]);
+    page.$('#mc-hotkey').value = ' Alt+K ';
+    change(page.$('#mc-hotkey'));
+    await settle();
+    expect(page.$('#mc-hotkey-error').hidden).toBe(true);
+    expect(page.eventsOf('mc:hotkey-changed')).toEqual(['Alt+K']);
+    expect(saved().at(-1).mc.hotkey).toBe('Alt+K');
   });
 });

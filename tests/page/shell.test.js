@@ -139,6 +139,18 @@ describe('closing projects', () => {
     expect(shell.views[shell.activeIndex].path).toBe('/c'); // a close click does not activate
   });
 
+  it('closing by path asks a view with unsaved edits, as the rail cross does', async () => {
+    const { shell } = three();
+    made[1].unsaved = true;
+    made[1].agrees = false;
+    await expect(shell.closeProjectByPath('/b')).resolves.toBe(false);
+    expect(made[1].confirmDiscard).toHaveBeenCalledTimes(1);
+    expect(shell.views.map((v) => v.path)).toEqual(['/a', '/b', '/c']);
+    made[1].agrees = true;
+    await expect(shell.closeProjectByPath('/b')).resolves.toBe(true);
+    expect(shell.views.map((v) => v.path)).toEqual(['/a', '/c']);
+  });
+
   it('a view closing itself goes through onClose', () => {
     const { shell } = three();
     made[1].callbacks.onClose();

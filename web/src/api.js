@@ -117,6 +117,7 @@ export const ApiClient = Object.freeze({
   providerSpecs: () => invoke('provider_specs', {}),
   ptyKillAll: () => invoke('pty_kill_all', {}),
   ptyQueuePrompt: (id, text, submit) => invoke('pty_queue_prompt', { id, text, submit }),
+  ptySetTitle: (id, title) => invoke('pty_set_title', { id, title }),
   mcListAgents: () => invoke('mc_list_agents', {}),
   mcListQueue: () => invoke('mc_list_queue', {}),
   mcResolve: (itemId, action) => invoke('mc_resolve', { itemId, action }),

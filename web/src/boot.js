@@ -227,8 +227,9 @@ export function createPage(doc = document, deps = {}) {
       projectsChanged();
     });
     win.addEventListener('mc:close-project', (e) => {
-      if (state.shell) state.shell.closeProjectByPath(e.detail?.project ?? '');
-      projectsChanged();
+      const closing = state.shell?.closeProjectByPath(e.detail?.project ?? '');
+      if (closing instanceof Promise) closing.then(projectsChanged, () => {});
+      else projectsChanged();
     });
     win.addEventListener('mc:reorder-projects', (e) => {
       state.shell?.reorderProjects(e.detail?.order ?? []);

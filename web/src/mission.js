@@ -1,13 +1,16 @@
 // The mission-control page: the frame (tabs, status bar, footer), the page state kept current by
 // the core's events from the first show on, the load at every show, visibility and Escape, and
 // the window events through which the page drives the IDE. The tabs' content comes from the
-// mission_* modules. Renders caused by the core's agent events are gathered into one per
-// animation frame; everything the user does renders at once.
+// mission_* modules. The core's agent events are gathered into one wall update per animation
+// frame, which changes only the tiles of the agents concerned; while a mouse button is down on
+// the page nothing of the wall moves, so that a click lands where it was pressed. Everything the
+// user does renders at once.
 import { ApiClient, listen } from './api.js';
 import { cloneRepository, openLocalFolder, openWslFolder } from './openers.js';
 import { statusCounts } from './mission_text.js';
-import { dropBefore, openLaunchDialog, wallMarkup } from './mission_wall.js';
-import { openOptionsDialog, queueKeyAction, queueMarkup, resolveActionOf } from './mission_queue.js';
+import { dropBefore, openLaunchDialog } from './mission_wall.js';
+import { WallView, tabTitlesIn } from './mission_tiles.js';
+import { isQuestion, openOptionsDialog, queueKeyAction, queueMarkup, resolveActionOf } from './mission_queue.js';
 import { openNewRuleDialog, rulesMarkup } from './mission_rules.js';
 import { AUDIT_LIMIT, auditMarkup } from './mission_audit.js';
 import { settingsChanged, settingsMarkup } from './mission_settings.js';
@@ -39,6 +42,11 @@ const OPENERS = { open: () => openLocalFolder(), wsl: () => openWslFolder(), clo
 
 const logError = (tag) => (err) => console.error(tag, err);
 
+// The waiting cue (the waiting tiles' glow, the waiting count's blink) is one class on the page
+// switched by a timer while something waits: two repaints a cycle, where an endless CSS
+// animation repaints every frame, which without a GPU costs a core.
+const PULSE_MS = 800;
+
 // `deps` lets tests replace the command client, the core-event subscription and the openers.
 export function MissionControl(host, deps = {}) {
   const { api = ApiClient, listenEvent = listen, openers = OPENERS } = deps;
@@ -63,22 +71,42 @@ export function MissionControl(host, deps = {}) {
     settings: null,
     projectOrder: [],
     tab: 'wall',
+    // The focused card: the item it shows, and its place for when that item leaves the queue.
     focused: 0,
+    focusedId: null,
+    // The core's refusal of the user's last answer, shown on its card: {itemId, text} or null.
+    refusal: null,
     visible: false,
     unlisteners: null,
   };
+  const readTitles = tabTitlesIn(doc);
+  const wall = WallView(body, { titles: readTitles });
+  // The titles the core was told (session id → title): it names the agents with them outside
+  // the page (the desktop notification).
+  const toldTitles = new Map();
+  let titledSessions = new Set(); // the sessions there were when the tabs were last read
+  let titlesStale = false;
   // One set per load in flight: the sessions that ended while it was on its way, whose records
   // its older listing must not bring back.
   const loadsInFlight = new Set();
   let backend = null;
   let disposed = false;
   let frame = null;
-  let wallStale = false;
+  // What the wall has not shown yet: the projects whose agents changed (project → ids), or the
+  // whole wall when its groups may have changed or it was not on screen.
+  let pending = new Map();
+  let wallWhole = true;
   let dragging = false;
+  let pressed = false;
+  let pulse = null;
   let auditSeq = 0;
-  // The page's own counters of its drawing (read by the benchmark): tab renders, status-bar
-  // rebuilds, and the core's agent events that caused them.
-  const stats = { renders: 0, renderMs: 0, worstMs: 0, statusBuilds: 0, statusMs: 0, agentEvents: 0 };
+  let saving = Promise.resolve();
+  // The page's own counters of its drawing (read by the benchmark): whole renders, in-place wall
+  // updates, status-bar updates, and the core's agent events that caused them.
+  const stats = {
+    renders: 0, renderMs: 0, worstMs: 0, updates: 0, updateMs: 0, worstUpdateMs: 0,
+    statusBuilds: 0, statusMs: 0, agentEvents: 0,
+  };
 
   const dispatch = (name, detail) => win.dispatchEvent(new win.CustomEvent(name, { detail }));
   const requestFrame = win.requestAnimationFrame
@@ -95,16 +123,46 @@ export function MissionControl(host, deps = {}) {
     if (ms > stats.worstMs) stats.worstMs = ms;
   }
 
+  statusEl.innerHTML =
+    '<button class="mc-stat working" data-go="wall" title="Agents en activité"><b>0</b> travaillent</button>' +
+    '<button class="mc-stat waiting" data-go="queue" title="Confirmations en attente"><b>0</b> en attente</button>' +
+    '<button class="mc-stat idle" data-go="wall" title="Agents inactifs"><b>0</b> inactifs</button>';
+  const statCounts = {
+    working: statusEl.querySelector('.working b'),
+    waiting: statusEl.querySelector('.waiting b'),
+    idle: statusEl.querySelector('.idle b'),
+  };
+  const waitingStat = statusEl.querySelector('.mc-stat.waiting');
+
+  // The status bar's counts, changed in place (its buttons stay the nodes a click was pressed on).
   function buildStatusBar() {
     const t0 = win.performance.now();
     const c = statusCounts(state.agents.values(), state.queue.length);
-    statusEl.innerHTML =
-      `<button class="mc-stat working" data-go="wall" title="Agents en activité"><b>${c.working}</b> travaillent</button>` +
-      `<button class="mc-stat waiting${c.waiting !== 0 ? ' on' : ''}" data-go="queue" title="Confirmations en attente">` +
-      `<b>${c.waiting}</b> en attente</button>` +
-      `<button class="mc-stat idle" data-go="wall" title="Agents inactifs"><b>${c.idle}</b> inactifs</button>`;
+    for (const name of ['working', 'waiting', 'idle']) {
+      const text = String(c[name]);
+      if (statCounts[name].textContent !== text) statCounts[name].textContent = text;
+    }
+    waitingStat.classList.toggle('on', c.waiting !== 0);
+    updatePulse();
     stats.statusBuilds += 1;
     stats.statusMs += win.performance.now() - t0;
+  }
+
+  function somethingWaits() {
+    if (state.queue.length !== 0) return true;
+    for (const a of state.agents.values()) if (a.state === 'waiting_confirmation') return true;
+    return false;
+  }
+
+  function updatePulse() {
+    const on = state.visible && !disposed && somethingWaits();
+    if (on && pulse === null) {
+      pulse = win.setInterval(() => page.classList.toggle('mc-pulse'), PULSE_MS);
+    } else if (!on && pulse !== null) {
+      win.clearInterval(pulse);
+      pulse = null;
+      page.classList.remove('mc-pulse');
+    }
   }
 
   function renderAudit() {
@@ -116,33 +174,104 @@ export function MissionControl(host, deps = {}) {
     }, logError('mcListAudit'));
   }
 
+  // The focused card follows its item: where the item still is, else the place it left (the
+  // last card when that place is gone).
+  function placeFocus() {
+    const at = state.queue.findIndex((item) => item.item_id === state.focusedId);
+    if (at >= 0) state.focused = at;
+    else state.focused = Math.max(0, Math.min(state.focused, state.queue.length - 1));
+    state.focusedId = state.queue[state.focused]?.item_id ?? null;
+  }
+
+  function focusCard(index) {
+    state.focused = Math.max(0, Math.min(state.queue.length - 1, index));
+    state.focusedId = state.queue[state.focused]?.item_id ?? null;
+  }
+
   function render() {
     if (!state.visible || disposed) return;
-    wallStale = false;
     if (state.tab === 'audit') {
       renderAudit();
       return;
     }
+    if (state.tab === 'wall' && (pressed || dragging)) {
+      wallWhole = true;
+      return;
+    }
     timed(() => {
-      if (state.tab === 'wall') body.innerHTML = wallMarkup(state.projectOrder, state.agents.values());
-      else if (state.tab === 'queue') {
-        if (state.focused > state.queue.length - 1) state.focused = Math.max(0, state.queue.length - 1);
-        body.innerHTML = queueMarkup(state.queue, state.focused);
+      if (state.tab === 'wall') {
+        wall.render(state.projectOrder, state.agents.values());
+        wallWhole = false;
+        pending = new Map();
+      } else if (state.tab === 'queue') {
+        placeFocus();
+        body.innerHTML = queueMarkup(state.queue, state.focused, state.refusal);
       } else if (state.tab === 'rules') body.innerHTML = rulesMarkup(state.policies);
       else if (state.tab === 'settings') body.innerHTML = settingsMarkup(state.settings, [...state.agents.values()]);
     });
     if (state.tab === 'queue') body.querySelector('.mc-qcard.focused')?.scrollIntoView?.({ block: 'nearest' });
   }
 
-  // After an agent event: the status bar and, on the wall, the tiles, once per frame.
-  function agentsChanged() {
-    wallStale = true;
+  function recordsOf(project) {
+    const records = [];
+    for (const record of state.agents.values()) if (String(record.project ?? '') === project) records.push(record);
+    return records;
+  }
+
+  // Brings the shown wall up to date with the agent events since the last time: each changed
+  // project's group in place, the whole wall when a group has to come or go.
+  function updateWall() {
+    if (!state.visible || state.tab !== 'wall' || pressed || dragging || disposed) return;
+    if (wallWhole) {
+      render();
+      return;
+    }
+    if (pending.size === 0) return;
+    const t0 = win.performance.now();
+    const changes = pending;
+    pending = new Map();
+    let comings = false;
+    for (const ids of changes.values()) for (const id of ids) if (wall.shows(id) !== state.agents.has(id)) comings = true;
+    const titleOf = wall.titleLookup(comings);
+    for (const [project, ids] of changes) {
+      const isOpen = state.projectOrder.includes(project);
+      if (!wall.updateGroup(project, recordsOf(project), ids, { isOpen, reorder: true, titleOf })) {
+        render();
+        return;
+      }
+    }
+    const ms = win.performance.now() - t0;
+    stats.updates += 1;
+    stats.updateMs += ms;
+    if (ms > stats.worstUpdateMs) stats.worstUpdateMs = ms;
+  }
+
+  // Tells the core the tab title of each session whose title it does not have yet.
+  function tellTitles() {
+    titlesStale = false;
+    titledSessions = new Set(state.agents.keys());
+    for (const id of toldTitles.keys()) if (!state.agents.has(id)) toldTitles.delete(id);
+    for (const [id, title] of readTitles()) {
+      if (!state.agents.has(id) || toldTitles.get(id) === title) continue;
+      toldTitles.set(id, title);
+      api.ptySetTitle(id, title).catch(() => toldTitles.delete(id));
+    }
+  }
+
+  // After an agent event of `project`: the status bar and, on the wall, that group, once per frame.
+  function agentsChanged(project, id) {
+    // A session that comes or goes is a tab opened or closed: titles may have changed.
+    if (titledSessions.has(id) !== state.agents.has(id)) titlesStale = true;
+    if (!pending.has(project)) pending.set(project, new Set());
+    pending.get(project).add(id);
+    if (!state.visible || state.tab !== 'wall') wallWhole = true;
     if (frame !== null) return;
     frame = requestFrame(() => {
       frame = null;
       if (disposed) return;
       buildStatusBar();
-      if (wallStale && state.tab === 'wall' && !dragging) render();
+      if (titlesStale) tellTitles();
+      updateWall();
     });
   }
 
@@ -158,20 +287,24 @@ export function MissionControl(host, deps = {}) {
 
   function onAgentState(record) {
     if (!record || typeof record.id !== 'string') return;
+    const before = state.agents.get(record.id);
     state.agents.set(record.id, record);
     stats.agentEvents += 1;
-    agentsChanged();
+    const project = String(record.project ?? '');
+    if (before && String(before.project ?? '') !== project) wallWhole = true;
+    agentsChanged(project, record.id);
   }
 
   // The core drops an ended session's queued items without a queue event: so does the page.
   function onAgentGone(id) {
+    const before = state.agents.get(id);
     state.agents.delete(id);
     stats.agentEvents += 1;
     for (const gone of loadsInFlight) gone.add(id);
     if (state.queue.some((item) => item.agent_id === id)) {
       applyQueue({ items: state.queue.filter((item) => item.agent_id !== id), kill_switch: state.killSwitch });
     }
-    agentsChanged();
+    if (before) agentsChanged(String(before.project ?? ''), id);
   }
 
   function onAudit(entry) {
@@ -219,7 +352,9 @@ export function MissionControl(host, deps = {}) {
       state.projectOrder = (open?.items ?? []).map((item) => item.path);
       const items = Array.isArray(queue?.items) ? queue.items : [];
       applyQueue({ ...queue, items: items.filter((item) => !gone.has(item.agent_id)) });
+      wallWhole = true;
       buildStatusBar();
+      tellTitles();
       render();
     } catch (err) {
       console.error('MC initialLoad', err);
@@ -234,7 +369,11 @@ export function MissionControl(host, deps = {}) {
     state.visible = visible;
     page.hidden = !visible;
     dispatch('mc:visibility', visible);
-    if (!visible) return;
+    if (!visible) {
+      updatePulse();
+      return;
+    }
+    wallWhole = true;
     // Subscribed before the load's lists are asked for, so nothing falls between the two.
     registerBackend().then(() => load());
     buildStatusBar();
@@ -250,9 +389,16 @@ export function MissionControl(host, deps = {}) {
 
   function switchTab(tab) {
     if (!TABS.some(([t]) => t === tab)) return;
+    state.refusal = null;
+    // The tab shown already keeps its focused card (a second click on it changes nothing).
+    if (tab === state.tab && tab === 'queue') {
+      render();
+      return;
+    }
     state.tab = tab;
     for (const button of page.querySelectorAll('.mc-tab')) button.classList.toggle('active', button.dataset.tab === tab);
-    state.focused = 0;
+    focusCard(0);
+    wallWhole = true;
     // A rule learned from the queue is listed at once.
     if (tab === 'rules') reloadPolicies();
     render();
@@ -262,23 +408,36 @@ export function MissionControl(host, deps = {}) {
     api.listOpenProjects().then(
       (open) => {
         state.projectOrder = (open?.items ?? []).map((item) => item.path);
+        wallWhole = true;
         if (state.visible && state.tab === 'wall') render();
       },
       () => {},
     );
   }
 
-  function focusAgent(id) {
+  function focusAgent(id, fallbackProject = '') {
     const record = state.agents.get(id);
     setVisible(false);
-    dispatch('mc:focus-agent', { id, project: record ? record.project : '' });
+    dispatch('mc:focus-agent', { id, project: record ? record.project : fallbackProject });
+  }
+
+  let optionsDialog = null;
+
+  // Shows the core's refusal of an answer on the item's card, until the next action.
+  function refused(item, err) {
+    console.error('mcResolve', err);
+    state.refusal = { itemId: item.item_id, text: String(err ?? '') };
+    if (state.tab === 'queue') render();
   }
 
   function resolveFocused(action) {
-    const item = state.queue[Math.min(state.focused, state.queue.length - 1)];
+    placeFocus();
+    const item = state.queue[state.focused];
     if (!item) return;
     if (action === 'options') {
-      openOptionsDialog(doc, item, {
+      // One options dialog at a time.
+      if (optionsDialog?.overlay.isConnected) return;
+      optionsDialog = openOptionsDialog(doc, item, {
         resolve: (a) => api.mcResolve(item.item_id, a).catch((err) => {
           console.error('mcResolve', err);
           throw err;
@@ -294,14 +453,36 @@ export function MissionControl(host, deps = {}) {
       });
       return;
     }
-    api.mcResolve(item.item_id, resolveActionOf(action)).catch(logError('mcResolve'));
+    // A question is answered in the terminal or with a raw choice, never by a yes or a no.
+    if (isQuestion(item)) return;
+    api.mcResolve(item.item_id, resolveActionOf(action)).catch((err) => refused(item, err));
+  }
+
+  // Escape closes the dialog on top, if any (a dialog of another module handles its own);
+  // otherwise it hides the page, leaving a half-typed settings field as it was.
+  function onEscape(e) {
+    const overlays = doc.querySelectorAll('.modal-overlay');
+    if (overlays.length !== 0) {
+      const top = overlays[overlays.length - 1];
+      if (typeof top.mcClose === 'function') {
+        e.preventDefault();
+        top.mcClose();
+      }
+      return;
+    }
+    e.preventDefault();
+    const field = e.target;
+    if (state.tab === 'settings' && body.contains(field) && (field.type === 'text' || field.type === 'number')) {
+      field.value = field.defaultValue;
+      field.dataset.abandoned = '';
+    }
+    setVisible(false);
   }
 
   function onKey(e) {
     if (!state.visible) return;
     if (e.key === 'Escape') {
-      e.preventDefault();
-      setVisible(false);
+      onEscape(e);
       return;
     }
     if (state.tab !== 'queue' || state.queue.length === 0) return;
@@ -309,12 +490,15 @@ export function MissionControl(host, deps = {}) {
     if (!key) return;
     e.preventDefault();
     if (!key.act) return;
+    const hadRefusal = state.refusal !== null;
+    state.refusal = null;
     if (key.action === 'down' || key.action === 'up') {
-      const next = state.focused + (key.action === 'down' ? 1 : -1);
-      state.focused = Math.max(0, Math.min(state.queue.length - 1, next));
+      placeFocus();
+      focusCard(state.focused + (key.action === 'down' ? 1 : -1));
       render();
       return;
     }
+    if (hadRefusal) render();
     resolveFocused(key.action);
   }
 
@@ -345,28 +529,28 @@ export function MissionControl(host, deps = {}) {
     api.mcUpsertPolicy(policy).catch(logError('mcUpsertPolicy'));
   }
 
-  // A whole-record save of the settings copy: the record is read again just before, and only
-  // its mission-control part is replaced, so that options saved meanwhile elsewhere (provider
-  // forms) are not reverted.
-  async function saveCopy() {
-    const copy = state.settings;
-    if (!copy) return;
-    let fresh;
-    try {
-      fresh = await api.getSettings();
-    } catch (err) {
-      console.error('getSettings', err);
-      return;
-    }
-    await api.saveSettings({ ...fresh, mc: copy.mc }).catch(logError('saveSettings'));
+  // Saves one field of the mission-control settings: the whole record is read again just before
+  // and only that field is changed in it, so that what was set meanwhile elsewhere (a level, an
+  // override, provider options) is kept. Saves run one after the other, each reading what the
+  // one before wrote.
+  function saveField(name, value) {
+    saving = saving.then(async () => {
+      let fresh;
+      try {
+        fresh = await api.getSettings();
+      } catch (err) {
+        console.error('getSettings', err);
+        return;
+      }
+      await api.saveSettings({ ...fresh, mc: { ...(fresh?.mc ?? {}), [name]: value } }).catch(logError('saveSettings'));
+    });
+    return saving;
   }
 
   const settingsContext = {
     api,
     copy: () => state.settings,
-    saveCopy: () => {
-      saveCopy();
-    },
+    saveField,
     reloadCopy: () =>
       api.getSettings().then((settings) => {
         state.settings = settings;
@@ -423,7 +607,13 @@ export function MissionControl(host, deps = {}) {
     }
     const card = t.closest('.mc-qcard');
     if (card) {
-      state.focused = Number(card.dataset.idx);
+      state.refusal = null;
+      const item = state.queue.find((q) => q.item_id === card.dataset.item);
+      if (t.closest('.mc-qcard-goto') && item) {
+        focusAgent(item.agent_id, item.project);
+        return;
+      }
+      focusCard(Number(card.dataset.idx));
       render();
       return;
     }
@@ -470,8 +660,23 @@ export function MissionControl(host, deps = {}) {
     const order = [...body.querySelectorAll('.mc-group')].map((s) => s.dataset.project);
     state.projectOrder = order;
     dispatch('mc:reorder-projects', { order });
-    if (wallStale) agentsChanged();
+    updateWall();
   });
+
+  // A press on the page holds the wall until the button is released (and its click has run).
+  body.addEventListener('mousedown', () => {
+    pressed = true;
+  });
+  // Released where the page cannot see it: the button came up elsewhere or the window lost
+  // the focus (only the window's own blur: capture also sees every element's).
+  const release = (e) => {
+    if (!pressed || (e.type === 'blur' && e.target !== win)) return;
+    win.setTimeout(() => {
+      pressed = false;
+      updateWall();
+    }, 0);
+  };
+  for (const name of ['mouseup', 'dragend', 'blur']) win.addEventListener(name, release, true);
 
   win.addEventListener('keydown', onKey, true);
   win.addEventListener('mc:projects-changed', reloadProjects);
@@ -487,7 +692,9 @@ export function MissionControl(host, deps = {}) {
       disposed = true;
       win.removeEventListener('keydown', onKey, true);
       win.removeEventListener('mc:projects-changed', reloadProjects);
+      for (const name of ['mouseup', 'dragend', 'blur']) win.removeEventListener(name, release, true);
       if (frame !== null) cancelFrame(frame);
+      updatePulse();
       for (const stop of state.unlisteners ?? []) Promise.resolve(stop()).catch(() => {});
       state.unlisteners = null;
       page.remove();

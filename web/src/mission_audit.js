@@ -3,6 +3,7 @@
 import { escapeHtml } from './api.js';
 import { baseName } from './paths.js';
 import { providerDot } from './mission_wall.js';
+import { timeOfDay } from './mission_text.js';
 
 export const AUDIT_LIMIT = 300;
 
@@ -20,7 +21,7 @@ export function sourceClass(source) {
 }
 
 function rowMarkup(entry) {
-  const time = new Date(Number(entry.ts)).toLocaleTimeString();
+  const time = timeOfDay(entry.ts);
   const decision = String(entry.decision ?? '');
   const keys = entry.keystroke_sent === null || entry.keystroke_sent === undefined ? '' : String(entry.keystroke_sent);
   return (

@@ -1,5 +1,6 @@
 // The overlays of the mission-control page's dialogs: appended to the document body, closed by
-// their own buttons or by a mouse press on the backdrop, removed from the document when closed.
+// their own buttons, by a mouse press on the backdrop or by Escape (the page's key listener
+// calls the overlay's `mcClose`), removed from the document when closed.
 
 export function openModal(doc, innerHtml, { modalClass = 'modal' } = {}) {
   const overlay = doc.createElement('div');
@@ -7,6 +8,7 @@ export function openModal(doc, innerHtml, { modalClass = 'modal' } = {}) {
   overlay.innerHTML = `<div class="${modalClass}">${innerHtml}</div>`;
   doc.body.appendChild(overlay);
   const close = () => overlay.remove();
+  overlay.mcClose = close;
   overlay.addEventListener('mousedown', (e) => {
     if (e.target === overlay) close();
   });

@@ -2,18 +2,42 @@
 // menu's block above its question, so the user sees what is approved), the single-key answers
 // and the options dialog. A queue key answers only what the user meant: never from a form
 // field, never with Ctrl, Meta or Alt held, never from auto-repeat, and Enter stays the key of
-// a focused button or of an open dialog.
+// an open dialog. A menu that asks the user a question rather than a permission is answered in
+// the agent's terminal or with one of its raw choices, never by a yes or a no.
 import { escapeHtml } from './api.js';
 import { baseName } from './paths.js';
-import { providerLabel } from './mission_text.js';
+import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX, providerLabel } from './mission_text.js';
 import { openModal } from './mission_modal.js';
 import { providerDot } from './mission_wall.js';
 
 const EMPTY = '<div class="mc-empty">File vide — aucun agent n\'attend de confirmation. 🎉</div>';
 const DENY_BANNER = '<div class="mc-deny-banner">⚠ Action sensible (deny-list) — vérifiez avant d\'approuver</div>';
-const KEYS_HELP =
-  '<div class="mc-qcard-keys"><kbd>y</kbd> approuver · <kbd>n</kbd> refuser · ' +
-  '<kbd>a</kbd> approuver &amp; retenir · <kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>';
+const QUESTION_KEYS =
+  `<div class="mc-qcard-keys"><button class="btn btn-secondary mc-qcard-goto">${GOTO_TERMINAL}</button> ` +
+  '<kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>';
+
+// `approveLabel`: the label of the choice an approve takes when it is not a plain approve.
+function keysHelp(approveLabel) {
+  const approve = approveLabel === null ? 'approuver' : `approuver « ${escapeHtml(approveLabel)} »`;
+  return (
+    `<div class="mc-qcard-keys"><kbd>y</kbd> ${approve} · <kbd>n</kbd> refuser · ` +
+    '<kbd>a</kbd> approuver &amp; retenir · <kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>'
+  );
+}
+
+// A menu that asks the user a question: no yes or no answers it.
+export function isQuestion(item) {
+  return item?.confirmation?.question === true;
+}
+
+// The label of the choice an approve types when the menu has no one-time approve: its first
+// "always" choice; null when there is a one-time approve or no "always" choice.
+export function alwaysApproveLabel(confirmation) {
+  const choices = Array.isArray(confirmation?.choices) ? confirmation.choices : [];
+  if (choices.some((ch) => ch.kind === 'approve')) return null;
+  const always = choices.find((ch) => ch.kind === 'approve_always');
+  return always ? String(always.label ?? '') : null;
+}
 
 const QUEUE_KEYS = new Map([
   ['y', 'approve'],
@@ -36,9 +60,7 @@ export function queueKeyAction(e) {
   if (e.ctrlKey || e.metaKey || e.altKey) return null;
   const target = e.target;
   if (FORM_FIELDS.has(String(target?.tagName ?? '').toUpperCase())) return null;
-  if (e.key === 'Enter' && typeof target?.closest === 'function' && target.closest('button, .modal-overlay')) {
-    return null;
-  }
+  if (e.key === 'Enter' && typeof target?.closest === 'function' && target.closest('.modal-overlay')) return null;
   return { action, act: !(e.repeat && !MOVES.has(action)) };
 }
 
@@ -50,11 +72,13 @@ export function resolveActionOf(action) {
   return null;
 }
 
-function cardMarkup(item, index, focused) {
+function cardMarkup(item, index, focused, refusal) {
   const c = item.confirmation ?? {};
+  const question = isQuestion(item);
   let cls = 'mc-qcard';
   if (index === focused) cls += ' focused';
   if (item.deny_flagged) cls += ' deny';
+  if (question) cls += ' question';
   const context = typeof c.context_above === 'string' && c.context_above.trim() !== ''
     ? `<div class="mc-qcard-context">${escapeHtml(c.context_above)}</div>`
     : '';
@@ -65,31 +89,38 @@ function cardMarkup(item, index, focused) {
         `${escapeHtml(String(ch.key ?? ''))}. ${escapeHtml(String(ch.label ?? ''))}</span>`,
     )
     .join('');
+  const refused = refusal === null ? '' : `<div class="mc-qcard-refusal">${escapeHtml(REFUSED_PREFIX + refusal)}</div>`;
   return (
     `<div class="${cls}" data-idx="${index}" data-item="${escapeHtml(String(item.item_id))}">` +
     `<div class="mc-qcard-head">${providerDot(item.provider)}` +
     `<span class="mc-qcard-proj">${escapeHtml(baseName(String(item.project ?? '')))}</span>` +
     `<span class="mc-qcard-prov">${escapeHtml(providerLabel(item.provider))}</span></div>` +
     (item.deny_flagged ? DENY_BANNER : '') +
+    (question ? `<div class="mc-qcard-question">${escapeHtml(QUESTION_TEXT)}</div>` : '') +
     context +
     `<div class="mc-qcard-action">${escapeHtml(String(c.action_summary ?? ''))}</div>` +
     `<div class="mc-qcard-prompt">${escapeHtml(String(c.prompt_excerpt ?? ''))}</div>` +
     `<div class="mc-qcard-choices">${choices}</div>` +
-    KEYS_HELP +
+    refused +
+    (question ? QUESTION_KEYS : keysHelp(alwaysApproveLabel(c))) +
     '</div>'
   );
 }
 
-// The focused index is the caller's, already lowered to the last item.
-export function queueMarkup(items, focused) {
+// The focused index is the caller's, already within the items. `refusal` {itemId, text}: the
+// core's refusal of the last answer, shown on that item's card; null when there is none.
+export function queueMarkup(items, focused, refusal = null) {
   if (items.length === 0) return EMPTY;
-  return `<div class="mc-queue">${items.map((item, i) => cardMarkup(item, i, focused)).join('')}</div>`;
+  const cards = items.map((item, i) => cardMarkup(item, i, focused, refusal?.itemId === item.item_id ? refusal.text : null));
+  return `<div class="mc-queue">${cards.join('')}</div>`;
 }
 
 // The options dialog of one item. `resolve` (action) and `inject` (key) return promises; the
-// dialog closes when they succeed and stays open when they fail.
+// dialog closes when they succeed and shows the refusal when they fail. For a question only the
+// raw choices are offered: no rule is learned from the answer to a question.
 export function openOptionsDialog(doc, item, { resolve, inject }) {
   const c = item.confirmation ?? {};
+  const question = isQuestion(item);
   const raw = (Array.isArray(c.choices) ? c.choices : [])
     .map(
       (ch) =>
@@ -97,8 +128,7 @@ export function openOptionsDialog(doc, item, { resolve, inject }) {
         `${escapeHtml(String(ch.key ?? ''))}. ${escapeHtml(String(ch.label ?? ''))}</button>`,
     )
     .join('');
-  const html =
-    `<div class="modal-title">Options — ${escapeHtml(String(c.action_summary ?? ''))}</div>` +
+  const form =
     '<div class="mc-form">' +
     '<label class="field"><span class="field-label">Mémoriser pour</span>' +
     '<select id="o-scope" class="field-input"><option value="project">ce projet</option>' +
@@ -108,25 +138,41 @@ export function openOptionsDialog(doc, item, { resolve, inject }) {
     '<option value="exact">cette commande exacte</option></select></label>' +
     '<label class="field field-toggle"><input type="checkbox" id="o-provscope" checked>' +
     `<span class="field-toggle-text"><span class="field-label">limiter à ${escapeHtml(providerLabel(item.provider))}</span></span></label>` +
-    '</div>' +
+    '</div>';
+  const remember =
+    '<button class="btn btn-secondary" data-act="reject-remember">Refuser &amp; retenir</button>' +
+    '<button class="btn btn-primary" data-act="approve-remember">Approuver &amp; retenir</button>';
+  const html =
+    `<div class="modal-title">Options — ${escapeHtml(String(c.action_summary ?? ''))}</div>` +
+    (question ? '' : form) +
     `<div class="mc-form-choices"><div class="muted">Ou injecter directement un choix :</div>${raw}</div>` +
+    '<div class="mc-form-error" hidden></div>' +
     '<div class="modal-actions">' +
     '<button class="btn btn-secondary" data-act="cancel">Annuler</button>' +
-    '<button class="btn btn-secondary" data-act="reject-remember">Refuser &amp; retenir</button>' +
-    '<button class="btn btn-primary" data-act="approve-remember">Approuver &amp; retenir</button>' +
+    (question ? '' : remember) +
     '</div>';
   const modal = openModal(doc, html, { modalClass: 'modal mc-dialog' });
+  const error = modal.$('.mc-form-error');
   const opts = () => ({
     global: modal.$('#o-scope').value === 'global',
     generalize: modal.$('#o-gen').value,
     provider_scoped: modal.$('#o-provscope').checked,
   });
-  const closeWhenDone = (promise) => promise.then(() => modal.close(), () => {});
+  const closeWhenDone = (promise) => {
+    error.hidden = true;
+    return promise.then(
+      () => modal.close(),
+      (err) => {
+        error.textContent = REFUSED_PREFIX + String(err ?? '');
+        error.hidden = false;
+      },
+    );
+  };
   modal.$('[data-act="cancel"]').addEventListener('click', () => modal.close());
-  modal.$('[data-act="approve-remember"]').addEventListener('click', () =>
+  modal.$('[data-act="approve-remember"]')?.addEventListener('click', () =>
     closeWhenDone(resolve({ kind: 'approve_remember', opts: opts() })),
   );
-  modal.$('[data-act="reject-remember"]').addEventListener('click', () =>
+  modal.$('[data-act="reject-remember"]')?.addEventListener('click', () =>
     closeWhenDone(resolve({ kind: 'reject_remember', opts: opts() })),
   );
   for (const button of modal.overlay.querySelectorAll('.mc-raw-choice')) {

@@ -3,7 +3,7 @@
 // each control changes when it is changed.
 import { defaultMcSettings, escapeHtml } from './api.js';
 import { baseName } from './paths.js';
-import { LEVELS, parseQuiescence } from './mission_text.js';
+import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from './mission_text.js';
 import { toggleMarkup } from './mission_modal.js';
 
 const LOADING = '<div class="mc-empty">Chargement…</div>';
@@ -75,6 +75,7 @@ export function settingsMarkup(settings, agents) {
     '<section><h3>Ergonomie</h3>' +
     '<label class="field"><span class="field-label">Raccourci de bascule</span>' +
     `<input type="text" id="mc-hotkey" class="field-input" spellcheck="false" placeholder="ctrl+m" value="${escapeHtml(String(mc.hotkey ?? ''))}"></label>` +
+    '<div class="mc-form-error" id="mc-hotkey-error" hidden></div>' +
     toggleMarkup({
       id: 'mc-kill-toggle',
       checked: mc.kill_switch === true,
@@ -90,12 +91,18 @@ export function settingsMarkup(settings, agents) {
 const COPY_TOGGLES = { 'mc-autodeny': 'auto_deny_hard', 'mc-notify-os': 'notify_os', 'mc-notify-badge': 'notify_badge' };
 
 // A change of one control of the tab. `ctx`: copy () → the settings copy; api (the commands);
-// saveCopy (); reloadCopy () → promise; render (); hotkeyChanged (text).
+// saveField (name, value): saves that one field of the mission-control settings on top of the
+// settings the core holds then; reloadCopy () → promise; render (); hotkeyChanged (text).
 export function settingsChanged(target, ctx) {
   const copy = ctx.copy();
-  if (!copy) return;
+  // A field whose typing was abandoned with Escape saves nothing when it loses the focus.
+  if (!copy || target.dataset.abandoned !== undefined) return;
   copy.mc = copy.mc ?? defaultMcSettings();
   const log = (tag) => (err) => console.error(tag, err);
+  const set = (name, value) => {
+    copy.mc[name] = value;
+    return ctx.saveField(name, value);
+  };
   if (target.name === 'mc-level') {
     ctx.api
       .mcSetAutoLevel(target.value, null)
@@ -111,8 +118,7 @@ export function settingsChanged(target, ctx) {
     return;
   }
   if (Object.hasOwn(COPY_TOGGLES, target.id)) {
-    copy.mc[COPY_TOGGLES[target.id]] = target.checked;
-    ctx.saveCopy();
+    set(COPY_TOGGLES[target.id], target.checked);
     return;
   }
   if (target.id === 'mc-kill-toggle') {
@@ -120,18 +126,23 @@ export function settingsChanged(target, ctx) {
     ctx.api
       .mcSetKillSwitch(target.checked)
       .catch(log('mcSetKillSwitch'))
-      .then(() => ctx.saveCopy());
+      .then(() => ctx.saveField('kill_switch', target.checked));
     return;
   }
   if (target.id === 'mc-quiescence') {
-    copy.mc.quiescence_ms = parseQuiescence(target.value);
-    ctx.saveCopy();
+    set('quiescence_ms', parseQuiescence(target.value));
     return;
   }
   if (target.id === 'mc-hotkey') {
     const hotkey = target.value.trim() || 'ctrl+m';
-    copy.mc.hotkey = hotkey;
-    ctx.saveCopy();
+    const error = target.ownerDocument.getElementById('mc-hotkey-error');
+    const refused = !isHotkeyText(hotkey);
+    if (error) {
+      error.textContent = refused ? HOTKEY_REFUSED : '';
+      error.hidden = !refused;
+    }
+    if (refused) return;
+    set('hotkey', hotkey);
     ctx.hotkeyChanged(hotkey);
   }
 }

@@ -78,9 +78,8 @@ export function countText(agentCount, waitingCount) {
 }
 
 // The wall's groups: one per path of the project order (empty ones included), then one per
-// other project of the agents, in the order met; project paths compare exactly. Within a group
-// the agents are sorted by state rank (stable), and a provider with several agents in the group
-// numbers them ("Codex 1", "Codex 2").
+// other project of the agents, in the order met; project paths compare exactly. `records` keep
+// the order the agents were given in; `sorted` orders them by state rank (stable).
 export function groupAgents(projectOrder, agents) {
   const groups = new Map();
   for (const path of projectOrder) if (!groups.has(path)) groups.set(path, []);
@@ -90,22 +89,33 @@ export function groupAgents(projectOrder, agents) {
     groups.get(key).push(record);
   }
   return [...groups].map(([project, records]) => {
-    const sorted = records
-      .map((record, i) => ({ record, i }))
-      .sort((a, b) => stateRank(a.record.state) - stateRank(b.record.state) || a.i - b.i)
-      .map((x) => x.record);
-    const perProvider = new Map();
-    for (const r of sorted) perProvider.set(r.provider, (perProvider.get(r.provider) ?? 0) + 1);
-    const seen = new Map();
-    const tiles = sorted.map((record) => {
-      const n = (seen.get(record.provider) ?? 0) + 1;
-      seen.set(record.provider, n);
-      const label = providerLabel(record.provider);
-      return { record, label: perProvider.get(record.provider) > 1 ? `${label} ${n}` : label };
-    });
-    const waiting = sorted.filter((r) => r.state === 'waiting_confirmation').length;
-    return { project, tiles, waiting, count: countText(sorted.length, waiting) };
+    const waiting = records.filter((r) => r.state === 'waiting_confirmation').length;
+    return { project, records, sorted: sortedByRank(records), waiting, count: countText(records.length, waiting) };
   });
+}
+
+export function sortedByRank(records) {
+  return records
+    .map((record, i) => ({ record, i }))
+    .sort((a, b) => stateRank(a.record.state) - stateRank(b.record.state) || a.i - b.i)
+    .map((x) => x.record);
+}
+
+// The wall's name of each agent of one group (records in the order met), keyed by session id:
+// its tab's title when `titleOf` (id) knows one, else its provider's label, numbered among the
+// group's agents of that provider when there are several, as a tab strip numbers its tabs.
+export function tileLabels(records, titleOf) {
+  const totals = new Map();
+  for (const r of records) totals.set(r.provider, (totals.get(r.provider) ?? 0) + 1);
+  const ranks = new Map();
+  const labels = new Map();
+  for (const r of records) {
+    const rank = (ranks.get(r.provider) ?? 0) + 1;
+    ranks.set(r.provider, rank);
+    const own = providerLabel(r.provider);
+    labels.set(r.id, titleOf(r.id) ?? (totals.get(r.provider) > 1 ? `${own} ${rank}` : own));
+  }
+  return labels;
 }
 
 export function matcherText(matcher) {
@@ -131,4 +141,32 @@ export function matcherText(matcher) {
 export function parseQuiescence(text) {
   const n = Number.parseInt(String(text ?? ''), 10);
   return Number.isNaN(n) || n === 0 ? 800 : n;
+}
+
+// The queue card's texts of an agent that asks the user a question (a menu without a yes or no
+// to it), of an answer the core refused, and of an approve that takes an "always" choice.
+export const QUESTION_TEXT = "❓ L'agent pose une question — ce n'est pas une demande d'autorisation : répondez dans son terminal ou choisissez une réponse.";
+export const GOTO_TERMINAL = 'Aller au terminal';
+export const REFUSED_PREFIX = 'Réponse refusée : ';
+export const HOTKEY_REFUSED =
+  'Raccourci refusé : il faut au moins un modificateur (ctrl, alt ou meta) puis une touche, par ex. « ctrl+m ».';
+
+const HOTKEY_MODIFIERS = new Set(['ctrl', 'alt', 'meta', 'cmd', 'shift']);
+
+// Whether a hotkey text is modifiers and then one key, with Ctrl, Alt or Meta among them: a bare
+// key, or Shift and a key, would be taken from every text field of the IDE.
+export function isHotkeyText(text) {
+  const pieces = String(text ?? '').toLowerCase().split('+').map((p) => p.trim());
+  const key = pieces.pop();
+  if (!key || HOTKEY_MODIFIERS.has(key) || pieces.length === 0) return false;
+  if (!pieces.every((p) => HOTKEY_MODIFIERS.has(p))) return false;
+  return pieces.some((p) => p !== 'shift');
+}
+
+// Times of the audit in the page's language: 24-hour, French.
+const TIME_OF_DAY = new Intl.DateTimeFormat('fr-FR', { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
+
+export function timeOfDay(ms) {
+  const date = new Date(Number(ms));
+  return Number.isNaN(date.getTime()) ? '' : TIME_OF_DAY.format(date);
 }

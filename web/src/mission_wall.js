@@ -1,25 +1,25 @@
-// The agents wall of the mission-control page: the bar with the folder openers, one group per
-// project with its tiles and new-session card, the launch dialog, and the drop place of a
-// dragged group. Every text from the core (paths, tails, summaries) is escaped here.
+// The markup of the agents wall of the mission-control page: the bar with the folder openers,
+// one group per project with its tiles and new-session card; the launch dialog, and the drop
+// place of a dragged group. Every text from the core (paths, tails, summaries) is escaped here.
 import { escapeHtml } from './api.js';
 import { baseName } from './paths.js';
-import { PROVIDERS, groupAgents, providerLabel, stateLabel } from './mission_text.js';
+import { PROVIDERS, providerLabel, stateLabel } from './mission_text.js';
 import { openModal, toggleMarkup } from './mission_modal.js';
 
-const BAR =
+export const WALL_BAR =
   '<div class="mc-wall-bar"><span class="mc-wall-bar-title">Projets</span><span class="mc-spacer"></span>' +
   '<button class="btn btn-secondary mc-open" data-kind="open">📂 Ouvrir un dossier</button>' +
   '<button class="btn btn-secondary mc-open" data-kind="wsl">🐧 WSL</button>' +
   '<button class="btn btn-secondary mc-open" data-kind="clone">⧉ Cloner</button>' +
   '</div>';
 
-const NO_PROJECT = '<div class="mc-empty">Aucun projet ouvert. Ouvre un dossier pour commencer.</div>';
+export const NO_PROJECT = '<div class="mc-empty">Aucun projet ouvert. Ouvre un dossier pour commencer.</div>';
 
 export function providerDot(provider) {
   return `<span class="agent-tab-dot prov-${escapeHtml(String(provider ?? ''))}"></span>`;
 }
 
-function tileMarkup({ record, label }) {
+export function tileMarkup(record, label) {
   const state = String(record.state ?? '');
   const summary = record.confirmation
     ? `<div class="mc-tile-conf">${escapeHtml(String(record.confirmation.action_summary ?? ''))}</div>`
@@ -50,9 +50,11 @@ function newCardMarkup(project) {
   );
 }
 
-function groupMarkup(group) {
+// One project's group; `labels` names its agents (session id → name).
+export function groupMarkup(group, labels) {
   const path = escapeHtml(group.project);
   const countCls = group.waiting !== 0 ? 'mc-group-count has-wait' : 'mc-group-count';
+  const tiles = group.sorted.map((record) => tileMarkup(record, labels.get(record.id))).join('');
   return (
     `<section class="mc-group" data-project="${path}">` +
     '<div class="mc-group-head" draggable="true">' +
@@ -62,15 +64,9 @@ function groupMarkup(group) {
     `<span class="${countCls}">${escapeHtml(group.count)}</span>` +
     `<button class="mc-proj-close" title="Fermer le projet" data-project="${path}">✕</button>` +
     '</div>' +
-    `<div class="mc-wall">${group.tiles.map(tileMarkup).join('')}${newCardMarkup(group.project)}</div>` +
+    `<div class="mc-wall">${tiles}${newCardMarkup(group.project)}</div>` +
     '</section>'
   );
-}
-
-export function wallMarkup(projectOrder, agents) {
-  const groups = groupAgents(projectOrder, agents);
-  if (groups.length === 0) return BAR + NO_PROJECT;
-  return BAR + groups.map(groupMarkup).join('');
 }
 
 // The section a dragged group goes before: among the others, the one whose vertical middle is

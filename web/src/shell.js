@@ -108,8 +108,9 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
 
   // The user's own closes (rail cross, back button) ask before unsaved edits are dropped.
   async function closeAsked(view) {
-    if (typeof view.confirmDiscard === 'function' && !(await view.confirmDiscard())) return;
+    if (typeof view.confirmDiscard === 'function' && !(await view.confirmDiscard())) return false;
     close(view);
+    return true;
   }
 
   function findByPath(projectPath) {
@@ -226,9 +227,12 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
       view.newSession(provider, prompt, submit);
       return true;
     },
+    // A project with unsaved edits asks first, as the rail's cross does: then the answer is a
+    // promise of whether it closed.
     closeProjectByPath(projectPath) {
       const view = findByPath(projectPath);
       if (!view) return false;
+      if (view.hasUnsavedChanges?.()) return closeAsked(view);
       close(view);
       return true;
     },

@@ -213,3 +213,22 @@ TEST(WhiteSpace, BlankTexts) {
 
 }  // namespace
 }  // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+TEST(ScreenRegistry, KeepsTheTitleTheSessionWasGivenUntilItsScreenGoes) {
+  ScreenRegistry reg;
+  reg.set_title("none", "Claude Code");
+  EXPECT_EQ(reg.title("none"), "");
+  reg.register_screen("a", "claude", "/w", 24, 80);
+  EXPECT_EQ(reg.title("a"), "");
+  reg.set_title("a", "Claude Code 2");
+  EXPECT_EQ(reg.title("a"), "Claude Code 2");
+  reg.remove("a");
+  reg.register_screen("a", "claude", "/w", 24, 80);
+  EXPECT_EQ(reg.title("a"), "");
+}
+
+}  // namespace
+}  // namespace varnolt
