@@ -9,9 +9,10 @@ vi.mock('../../web/src/terminal-view.js', async () => {
 });
 
 const {
-  AgentPanel, tabTitles, providerLabel, installHint, missingProgramMarkup, RESTORE_GAP_MS, closeQuestion, launchersFold,
-  scrollToShow, switchStep,
+  AgentPanel, tabTitles, providerLabel, installHint, missingProgramMarkup, RESTORE_GAP_MS, launchersFold, scrollToShow,
+  switchStep,
 } = await import('../../web/src/agent-panel.js');
+const { closeAgentQuestion, closeWindowQuestion } = await import('../../web/src/agent-states.js');
 
 let host;
 let el;
@@ -304,11 +305,21 @@ describe('closing an agent in the middle of a turn', () => {
     ['waiting_confirmation', "Il attend une confirmation : le fermer l'arrête et perd son tour en cours."],
     ['waiting_input', "Il attend une réponse : le fermer l'arrête et perd son tour en cours."],
   ])('an agent %s is asked about', (state, message) => {
-    expect(closeQuestion('Claude Code 2', state)).toEqual({ title: "Fermer l'agent Claude Code 2 ?", message, okLabel: 'Fermer', danger: true });
+    expect(closeAgentQuestion('Claude Code 2', state)).toEqual({ title: "Fermer l'agent Claude Code 2 ?", message, okLabel: 'Fermer', danger: true });
   });
 
   it.each(['idle', 'error', undefined])('an agent %s closes without a question', (state) => {
-    expect(closeQuestion('Codex', state)).toBeNull();
+    expect(closeAgentQuestion('Codex', state)).toBeNull();
+  });
+
+  it.each([
+    [0, null],
+    [1, "Un agent travaille ou attend une confirmation : fermer la fenêtre l'arrête et perd son tour en cours."],
+    [3, '3 agents travaillent ou attendent une confirmation : fermer la fenêtre les arrête et perd leur tour en cours.'],
+  ])('the window with %i agents in a turn asks %j', (count, message) => {
+    const q = closeWindowQuestion(count);
+    expect(q && q.message).toBe(message);
+    if (q) expect(q).toMatchObject({ title: 'Fermer la fenêtre ?', okLabel: 'Fermer', danger: true });
   });
 
   it('asks with the tab title, keeps the tab on refusal, ends it on consent, one question at a time', async () => {

@@ -10,6 +10,7 @@ import { ApiClient, LOCAL_TARGET, escapeHtml, listen } from './api.js';
 import { confirmDialog, contextMenu, pickDialog } from './dialogs.js';
 import { AgentSettingsDialog } from './agent-settings.js';
 import { agentTerminalView } from './terminal-view.js';
+import { closeAgentQuestion } from './agent-states.js';
 import { removeTab, showTab } from './tab-order.js';
 
 export const RESTORE_GAP_MS = 250;
@@ -53,28 +54,6 @@ export function missingProgramMarkup(provider, target) {
     `<div class="agent-error">${label} est introuvable dans le PATH.<br><br>` +
     `Installe-le puis rouvre l'onglet :<br>${command}</div>`
   );
-}
-
-// The states mission control gives an agent in the middle of a turn: closing it loses that turn.
-const BUSY_STATES = new Map([
-  ['working', 'Il travaille encore'],
-  ['waiting_confirmation', 'Il attend une confirmation'],
-  ['waiting_input', 'Il attend une réponse'],
-]);
-
-export const isBusy = (state) => BUSY_STATES.has(state);
-
-// The question asked before closing the tab `title` of an agent in `state`; null when nothing is
-// lost.
-export function closeQuestion(title, state) {
-  const doing = BUSY_STATES.get(state);
-  if (!doing) return null;
-  return {
-    title: `Fermer l'agent ${title} ?`,
-    message: `${doing} : le fermer l'arrête et perd son tour en cours.`,
-    okLabel: 'Fermer',
-    danger: true,
-  };
 }
 
 // The strip keeps room for about two tabs; narrower, the launchers fold into one menu button.
@@ -230,7 +209,7 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
           console.error('mcListAgents', err);
         }
         const title = tabTitles(tabs)[tabs.indexOf(tab)] ?? providerLabel(tab.provider);
-        const question = tab.dead ? null : closeQuestion(title, state);
+        const question = tab.dead ? null : closeAgentQuestion(title, state);
         if (question && !(await confirmDialog(question))) return;
       } finally {
         tab.asking = false;
