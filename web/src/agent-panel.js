@@ -163,8 +163,8 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
   function showActiveTab() {
     const tab = activeId && tablist.querySelector(`.agent-tab[data-id="${CSS.escape(activeId)}"]`);
     if (!tab) return;
-    const left = tab.offsetLeft - tablist.offsetLeft;
-    tablist.scrollLeft = scrollToShow(tablist.scrollLeft, tablist.clientWidth, left, tab.offsetWidth);
+    // The strip is the tabs' offset parent (positioned), so offsets are within its content.
+    tablist.scrollLeft = scrollToShow(tablist.scrollLeft, tablist.clientWidth, tab.offsetLeft, tab.offsetWidth);
   }
 
   function activate(id) {
@@ -428,7 +428,6 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
       fitLaunchers();
       tabs.find((t) => t.id === activeId)?.term?.fit();
     },
-
     insertPath(path) {
       tabs.find((t) => t.id === activeId)?.term?.insertText(` ${path} `);
     },
