@@ -1,18 +1,21 @@
 // Agents in the middle of a turn are stopped only once the user agreed, in the real program on
 // an X server of its own: a real click on a working agent's tab cross asks, and so does the
-// window manager's close of the window, naming how many agents are working.
+// window manager's close of the window, naming how many agents are working. Ctrl+PageUp and
+// Ctrl+PageDown switch between agent tabs without typing into the agents.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { Key } from 'selenium-webdriver';
 import fs from 'node:fs';
 import path from 'node:path';
-import { isAlive, makeUserDirs, pollUntil, programPath, startIde } from './harness.js';
+import { makeUserDirs, pollUntil, programPath, startIde } from './harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from './terminal_page.js';
 import { startPrivateDisplay } from './private_display.js';
 
 const closeWindowTool = () =>
   process.env.VARNOLT_CLOSE_WINDOW || path.join(path.dirname(programPath()), 'tests', 'e2e_close_window');
 
+// Running, not ended nor a zombie waiting for its parent.
 const alive = (pid) => {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -78,7 +81,9 @@ describe('closing agents that are working', () => {
     const pid = Number(text.match(/READY claude (\d+)/)[1]);
     const plan = path.join(records, `busy-${id}.plan`);
     fs.writeFileSync(plan, 'busy 600\n');
-    await ide.driver.actions().sendKeys(await page.screenElement('agent'), `play ${plan} ${path.join(records, `${id}.log`)}\n`).perform();
+    const log = path.join(records, `${id}.log`);
+    await ide.driver.actions().sendKeys(await page.screenElement('agent'), `play ${plan} ${log}\n`).perform();
+    await pollUntil(() => fs.existsSync(log), { what: 'the agent playing' });
     await pollUntil(async () => (await ide.invoke('mc_list_agents')).value.some((a) => a.id === id && a.state === 'working'), {
       what: 'the agent working',
     });
@@ -106,9 +111,21 @@ describe('closing agents that are working', () => {
     assert.deepEqual(await page.tabIds('agent'), []);
   });
 
-  test('closing the window while two agents work asks once; the program ends once the user agrees', async () => {
+  test('Ctrl+PageUp/PageDown switch agent tabs; closing the window while two agents work asks once, and it closes once the user agrees', async () => {
     const first = await workingAgent();
     const second = await workingAgent();
+
+    const logged = (a) => fs.readFileSync(path.join(records, `${a.id}.log`)).length;
+    const sizes = [logged(first), logged(second)];
+    const active = () => page.run(`return pane.querySelector('.agent-tab.active').dataset.id;`);
+    assert.equal(await active(), second.id);
+    await ide.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.PAGE_UP).keyUp(Key.CONTROL).perform();
+    await pollUntil(async () => (await active()) === first.id, { what: 'the first tab' });
+    await ide.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.PAGE_DOWN).keyUp(Key.CONTROL).perform();
+    await pollUntil(async () => (await active()) === second.id, { what: 'the second tab' });
+    await sleep(300);
+    assert.deepEqual([logged(first), logged(second)], sizes, 'no key reached an agent');
+
     execFileSync(closeWindowTool(), [mainWindow()], { env: onDisplay() });
     assert.deepEqual(await question(), [
       'Fermer la fenêtre ?',
@@ -124,8 +141,6 @@ describe('closing agents that are working', () => {
     await question();
     // The window goes with the click: the driver may lose the call that made it.
     await ide.driver.executeScript(`setTimeout(() => document.querySelector('.modal [data-act="ok"]').click(), 0);`).catch(() => {});
-    await pollUntil(() => !isAlive(program) || fs.readFileSync(`/proc/${program}/stat`, 'utf8').includes(') Z'), {
-      what: 'the end of the program',
-    });
+    await pollUntil(() => !alive(program), { what: 'the end of the program' });
   });
 });
