@@ -1,7 +1,6 @@
 # The page's benchmarks in the real program (bench/<name>.mjs: opening files and folders, the
 # terminals under floods, the mission-control wall under agent states), each as a bench_<name>
 # runner on a display and a session bus of its own, that `make bench` picks up from <build>/bench.
-find_program(NODE_EXECUTABLE node)
 if(NODE_EXECUTABLE AND TARGET varnolt-ide)
   file(GLOB PAGE_BENCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.mjs)
   foreach(script ${PAGE_BENCHES})

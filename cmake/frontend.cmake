@@ -1,7 +1,6 @@
-# The embedded front end: Vite builds web/ into <build>/web-dist, then tools/embed_frontend
+# The embedded front end: Vite (run by cmake/node.cmake's Node.js) builds web/ into <build>/web-dist, then tools/embed_frontend
 # compresses every file into a generated C++ table that the executable links (varnolt_frontend).
 
-find_program(NPM_EXECUTABLE npm REQUIRED)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 
 set(WEB_DIST_DIR ${CMAKE_BINARY_DIR}/web-dist)
@@ -14,7 +13,8 @@ list(FILTER WEB_SOURCES EXCLUDE REGEX "/web/dist/")
 
 add_custom_command(
   OUTPUT ${WEB_STAMP}
-  COMMAND ${CMAKE_COMMAND} -E env VARNOLT_WEB_OUT=${WEB_DIST_DIR} ${NPM_EXECUTABLE} run --silent build -- --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env VARNOLT_WEB_OUT=${WEB_DIST_DIR}
+          ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/node_modules/vite/bin/vite.js build --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${WEB_STAMP}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   DEPENDS ${WEB_SOURCES} ${CMAKE_SOURCE_DIR}/vite.config.js ${CMAKE_SOURCE_DIR}/package.json

@@ -3,7 +3,7 @@
 # server, whose keyboard state two programs typing at once can disturb. scripts/test.sh runs CTest under a
 # virtual X server and a private session bus. The end-to-end run waits for the other suites and runs
 # alone: the agents' timing against the 200 ms detection passes must not depend on their load.
-find_program(NODE_EXECUTABLE node)
+# The agent programs it runs are Node.js scripts: cmake/node.cmake's Node.js comes first on PATH.
 find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.test.js)
 pkg_check_modules(X11 IMPORTED_TARGET x11)
@@ -18,6 +18,7 @@ if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_TESTS AND TARGET v
   set_tests_properties(e2e PROPERTIES
     RUN_SERIAL TRUE
     TIMEOUT 900
+    ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${NODE_BIN_DIR}"
     ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;VARNOLT_CLOSE_WINDOW=$<TARGET_FILE:e2e_close_window>;HOME=${E2E_HOME};XDG_CONFIG_HOME=${E2E_HOME}/config;XDG_DATA_HOME=${E2E_HOME}/data;XDG_CACHE_HOME=${E2E_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
 endif()
 

@@ -33,6 +33,13 @@ void register_file_commands(Dispatcher& table, const StateStore& store) {
     if (!in.ok()) return in.reject();
     answer(call, read_file(path, target));
   });
+  table.add("read_image", [](Call& call) {
+    Args in(call);
+    auto path = in.text("path");
+    auto target = target_of(in);
+    if (!in.ok()) return in.reject();
+    answer(call, read_image(path, target));
+  });
   table.add("write_file", [](Call& call) {
     Args in(call);
     auto path = in.text("path");

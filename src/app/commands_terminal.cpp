@@ -7,12 +7,15 @@
 #include "ipc/args.hpp"
 #include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
+#include "sys/utf8.hpp"
 #include "terminal/provider_forms.hpp"
 #include "terminal/pty_commands.hpp"
 #include "workspace/target.hpp"
 
 namespace varnolt {
 namespace {
+
+constexpr const char* kNotByteText = "données binaires invalides : un caractère dépasse U+00FF";
 
 void wrap_pty_start(const StateStore& store, Call& call) {
   Args in(call);
@@ -48,6 +51,18 @@ void wrap_pty_write(const StateStore& store, Call& call) {
   auto data = in.text("data");
   if (!in.ok()) return in.reject();
   answer(call, pty_write(*state, id, data));
+}
+
+// Raw bytes from the page's terminal (a mouse report in the X10 encoding), one character a byte.
+void wrap_pty_write_bytes(const StateStore& store, Call& call) {
+  Args in(call);
+  auto state = in.state(store.get());
+  auto id = in.text("id");
+  auto data = in.text("data");
+  if (!in.ok()) return in.reject();
+  auto bytes = bytes_of_byte_text(data);
+  if (!bytes) return call.reject(kNotByteText);
+  answer(call, pty_write(*state, id, *bytes));
 }
 
 void wrap_pty_resize(const StateStore& store, Call& call) {
@@ -121,6 +136,7 @@ void register_terminal_commands(Dispatcher& table, const StateStore& store) {
   table.add("pty_start", with_store(store, wrap_pty_start));
   table.add("shell_start", with_store(store, wrap_shell_start));
   table.add("pty_write", with_store(store, wrap_pty_write));
+  table.add("pty_write_bytes", with_store(store, wrap_pty_write_bytes));
   table.add("pty_resize", with_store(store, wrap_pty_resize));
   table.add("pty_ack", with_store(store, wrap_pty_ack));
   table.add("pty_kill", with_store(store, wrap_pty_kill));

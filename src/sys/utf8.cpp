@@ -141,4 +141,22 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> bytes_of_byte_text(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      bytes += static_cast<char>(b);
+      continue;
+    }
+    // U+0080 to U+00FF are the two-byte sequences led by C2 and C3.
+    if ((b != 0xC2 && b != 0xC3) || i + 1 >= text.size()) return std::nullopt;
+    const auto next = static_cast<unsigned char>(text[++i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    bytes += static_cast<char>(((b & 0x03) << 6) | (next & 0x3F));
+  }
+  return bytes;
+}
+
 }  // namespace varnolt

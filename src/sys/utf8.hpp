@@ -2,6 +2,7 @@
 // white-space trimming and the locale-free Unicode lower case used to sort names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,11 @@ std::string make_valid_utf8(std::string_view bytes);
 // Two bytes per code unit, low byte first; a final odd byte is dropped; an unpaired surrogate
 // becomes U+FFFD. No byte-order mark is looked for.
 std::string decode_utf16le(std::string_view bytes);
+
+// The bytes of a text whose every character stands for one byte (U+0000 to U+00FF), the form in
+// which the page's terminal hands over raw bytes; none when a character lies above U+00FF or the
+// text is not valid UTF-8.
+std::optional<std::string> bytes_of_byte_text(std::string_view text);
 
 // Removes Unicode White_Space at both ends of a UTF-8 text.
 std::string trim_whitespace(std::string_view text);

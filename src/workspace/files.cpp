@@ -10,6 +10,7 @@
 #include "sys/desktop.hpp"
 #include "sys/errors.hpp"
 #include "sys/fs_ops.hpp"
+#include "sys/image_codec.hpp"
 #include "sys/share_path.hpp"
 #include "sys/utf8.hpp"
 #include "workspace/wsl.hpp"
@@ -56,6 +57,42 @@ struct DirStream {
     if (dir) ::closedir(dir);
   }
 };
+
+// The bytes of a regular file of at most `limit` bytes (`too_large` beyond).
+Result<std::string> read_regular_file(const fs::path& file, std::size_t limit, const char* too_large) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return fail(os_error_text(errno));
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return fail(too_large);
+  // A FIFO or a device would block or never end: only regular files are read. O_NONBLOCK keeps
+  // the open itself from waiting on a FIFO that replaced the file since the check.
+  if (!S_ISREG(st.st_mode)) return fail(kFileNotDisplayable);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(kFileNotDisplayable);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return fail(kFileNotDisplayable);
+  }
+  std::string bytes;
+  bytes.resize(limit + 1);
+  std::size_t got = 0;
+  bool read_error = false;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_error = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (read_error) return fail(kFileNotDisplayable);
+  if (got > limit) return fail(too_large);  // it grew since the check
+  bytes.resize(got);
+  return bytes;
+}
 
 }  // namespace
 
@@ -117,39 +154,31 @@ Result<std::vector<DirEntry>> read_dir(const std::string& path, const Target& ta
 Result<std::string> read_file(const std::string& path, const Target& target) {
   auto file = local_path(path, target);
   if (!file) return fail(file.error());
-  struct stat st {};
-  if (::stat(file->c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxReadableFileSize) return fail(kFileTooLarge);
-  // A FIFO or a device would block or never end: only regular files are read. O_NONBLOCK keeps
-  // the open itself from waiting on a FIFO that replaced the file since the check.
-  if (!S_ISREG(st.st_mode)) return fail(kFileNotDisplayable);
-  int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(kFileNotDisplayable);
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return fail(kFileNotDisplayable);
-  }
-  std::string text;
-  text.resize(kMaxReadableFileSize + 1);
-  std::size_t got = 0;
-  bool read_error = false;
-  while (got < text.size()) {
-    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_error = true;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (read_error) return fail(kFileNotDisplayable);
-  if (got > kMaxReadableFileSize) return fail(kFileTooLarge);  // it grew since the check
-  text.resize(got);
-  if (!is_valid_utf8(text)) return fail(kFileNotDisplayable);
+  auto text = read_regular_file(*file, kMaxReadableFileSize, kFileTooLarge);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return fail(kFileNotDisplayable);
   return text;
+}
+
+std::string_view image_media_type(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  if (bytes.starts_with("\x89PNG\r\n\x1A\n"sv)) return "image/png";
+  if (bytes.starts_with("\xFF\xD8\xFF"sv)) return "image/jpeg";
+  if (bytes.starts_with("GIF87a"sv) || bytes.starts_with("GIF89a"sv)) return "image/gif";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF"sv) && bytes.substr(8, 4) == "WEBP"sv) return "image/webp";
+  if (bytes.size() >= 14 && bytes.starts_with("BM"sv)) return "image/bmp";
+  if (bytes.size() >= 6 && bytes.starts_with("\0\0\x01\0"sv)) return "image/x-icon";
+  return {};
+}
+
+Result<std::string> read_image(const std::string& path, const Target& target) {
+  auto file = local_path(path, target);
+  if (!file) return fail(file.error());
+  auto bytes = read_regular_file(*file, kMaxImageFileSize, kImageTooLarge);
+  if (!bytes) return bytes;
+  const std::string_view type = image_media_type(*bytes);
+  if (type.empty()) return fail(kFileNotDisplayable);
+  return "data:" + std::string(type) + ";base64," + base64_encode(*bytes);
 }
 
 Status write_file(const std::string& path, const std::string& content, const Target& target) {

@@ -15,6 +15,8 @@ namespace varnolt {
 inline constexpr std::size_t kMaxReadableFileSize = 2'000'000;
 inline constexpr const char* kFileTooLarge = "Fichier trop volumineux (> 2 Mo)";
 inline constexpr const char* kFileNotDisplayable = "Fichier non affichable (binaire ?)";
+inline constexpr std::size_t kMaxImageFileSize = 20'000'000;
+inline constexpr const char* kImageTooLarge = "Image trop volumineuse (> 20 Mo)";
 inline constexpr const char* kNameTaken = "Un élément porte déjà ce nom.";
 inline constexpr const char* kUrlRefused = "URL non autorisée";
 // A relative path would be read against the program's own working folder, which the page never
@@ -41,6 +43,11 @@ std::string join_path(const std::string& folder, const std::string& name);
 
 Result<std::vector<DirEntry>> read_dir(const std::string& path, const Target& target);
 Result<std::string> read_file(const std::string& path, const Target& target);
+// An image file (PNG, JPEG, GIF, WebP, BMP or icon, told by its first bytes) as a "data:" URL of
+// its own type; any other content is not displayable.
+Result<std::string> read_image(const std::string& path, const Target& target);
+// The media type of image bytes told by their signature; empty for anything else.
+std::string_view image_media_type(std::string_view bytes);
 Status write_file(const std::string& path, const std::string& content, const Target& target);
 Status create_dir(const std::string& path, const Target& target);
 Status create_file(const std::string& path, const Target& target);

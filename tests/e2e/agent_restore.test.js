@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { Key } from 'selenium-webdriver';
 import { pollUntil, restartableDirs, startIde } from './harness.js';
-import { agentBin, openProjectAtBoot, pageOf } from './terminal_page.js';
+import { agentBin, openProjectAtBoot, pageOf, sleep } from './terminal_page.js';
 
 // The runs of one fake program so far, in start order: pid, argv and the time it recorded them.
 function runsOf(records, name) {
@@ -96,5 +97,30 @@ describe('agent tabs across a restart', () => {
       return s.length === 3 ? s : null;
     }, { what: 'the saved list' });
     assert.deepEqual(saved, [kept, codex, { uuid: renewed.argv[1], provider: 'claude', name: 'Claude Code' }]);
+  });
+
+  test('keys typed elsewhere while the tabs come back stay where the user types them', async () => {
+    const saved = Array.from({ length: 6 }, (_, i) => ({ uuid: `00000000-0000-4000-8000-00000000000${i}`, provider: 'codex', name: 'Codex' }));
+    if (!ide) await start(3);
+    assert.equal((await ide.invoke('save_sessions', { cwd: project, sessions: saved })).ok, true);
+    await ide.stop();
+    ide = null;
+
+    const page = await start(4);
+    const started = () => page.run(`return pane.querySelectorAll('.agent-termhost .xterm').length;`);
+    const field = await page.run(`return pane.querySelector('.tree-search-input');`);
+    await ide.driver.actions().click(field).perform();
+    const atStart = await started();
+    assert.ok(atStart < saved.length, `${atStart} tabs back before the typing`);
+    const text = 'abcdefghijklmnop';
+    for (const ch of text) {
+      await ide.driver.actions().sendKeys(ch).perform();
+      await sleep(150);
+    }
+    await ide.driver.actions().sendKeys(Key.ENTER).perform();
+    assert.ok((await started()) > atStart, 'tabs came back while the user typed');
+    await pollUntil(async () => (await started()) === saved.length, { what: 'every tab back' });
+    assert.equal(await page.run(`return pane.querySelector('.tree-search-input').value;`), text);
+    assert.equal(await page.run(`return document.activeElement === pane.querySelector('.tree-search-input');`), true);
   });
 });

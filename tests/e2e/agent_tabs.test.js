@@ -145,6 +145,21 @@ describe('agent and shell tabs in the page', () => {
     display.endClients();
   });
 
+  test('Ctrl+Shift+C copies the selection and types nothing, Ctrl+C stays ^C, Ctrl+Shift+V pastes', async () => {
+    // A double click on the banner's first word selects it.
+    const [x, y] = await page.run(
+      `const h = [...pane.querySelectorAll('.agent-termhost')].find((x) => x.style.display === 'block');
+       const b = h.querySelector('.xterm-rows').children[0].getBoundingClientRect();
+       return [Math.round(b.left + 12), Math.round(b.top + b.height / 2)];`,
+    );
+    await ide.driver.actions().move({ origin: 'viewport', x, y }).doubleClick().perform();
+    assert.equal(await agentLog.after(chord([Key.CONTROL, Key.SHIFT], 'c')), '');
+    await pollUntil(async () => (await ide.invoke('clipboard_get_text')).value === 'READY', { what: 'the copied word' });
+    assert.equal(await agentLog.after(chord([Key.CONTROL], 'c')), '03');
+    const pasted = await agentLog.until(chord([Key.CONTROL, Key.SHIFT], 'v'), (t) => t.includes('READY'), 'the paste');
+    assert.equal(pasted, 'READY');
+  });
+
   test('in a shell tab Ctrl+Enter is the terminal\'s, a text paste is one bracketed paste, and no image is asked for', async () => {
     await page.run(`pane.querySelector('#toggle-term').click();`);
     await pollUntil(async () => prompt(await page.screen('term')), { what: 'the shell prompt' });
@@ -173,6 +188,7 @@ describe('agent and shell tabs in the page', () => {
     await pollUntil(async () => !(await ide.invoke('clipboard_get_text')).ok, { what: 'the image alone' });
     assert.equal(await shellLog.after(chord([Key.CONTROL], 'v')), '');
     display.endClients();
+
   });
 
   test('a shell that exits turns its tab into the ended look and still counts', async () => {
@@ -318,5 +334,33 @@ describe('agent and shell tabs in the page', () => {
     assert.equal((await ide.invoke('pty_write', { id: hidden, data: 'seq 1 300000; exit\n' })).ok, true);
     await page.poll(`return ${tab}.classList.contains('dead');`, 'the hidden shell ended', { timeoutMs: 60000 });
     assert.equal(await page.run(`return ${tab}.classList.contains('active');`), false);
+  });
+
+  test('mouse reports in the default encoding reach the program as the bytes they are', async () => {
+    const shells = (await page.titles('term')).length;
+    await ide.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('5').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await pollUntil(async () => (await page.titles('term')).length === shells + 1, { what: 'one more shell tab' });
+    await pollUntil(async () => prompt(await page.screen('term')), { what: 'its prompt' });
+    await typeLine('term', 'claude');
+    await pollUntil(async () => /READY claude/.test(await page.screen('term')), { what: 'the program in the shell' });
+    await typeLine('term', 'size');
+    const size = await pollUntil(async () => (await page.screen('term')).match(/SIZE \d+ (\d+)/), { what: 'the size' });
+    // Past column 95 the column byte is above 127 (32 + column): the click goes to the last one.
+    assert.ok(Number(size[1]) > 96, size[0]);
+    await typeLine('term', 'print \\e[?1000h');
+    // From here a click is a report: the keys go to the focused terminal without one.
+    const file = path.join(records, 'mouse.log');
+    await ide.driver.actions().sendKeys(`play ${plan()} ${file}`, Key.ENTER).perform();
+    await pollUntil(() => fs.existsSync(file), { what: 'the mouse log' });
+    const [x, y] = await page.run(
+      `const h = [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block');
+       const b = h.querySelector('.xterm-screen').getBoundingClientRect();
+       return [Math.round(b.right - 3), Math.round(b.top + 3)];`,
+    );
+    const report = Buffer.from(await byteLog(file).after(ide.driver.actions().move({ origin: 'viewport', x, y }).click()), 'hex');
+    assert.equal(report.length, 12, report.toString('hex')); // a press and a release, ESC [ M and three bytes each
+    assert.deepEqual([...report.subarray(0, 4)], [0x1b, 0x5b, 0x4d, 0x20], report.toString('hex'));
+    assert.equal(report[4], 32 + Number(size[1]), report.toString('hex'));
+    assert.equal(report[5], 32 + 1, report.toString('hex'));
   });
 });

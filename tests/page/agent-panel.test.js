@@ -8,20 +8,24 @@ vi.mock('../../web/src/terminal-view.js', async () => {
   return { agentTerminalView: startDouble(terms) };
 });
 
-const { AgentPanel, tabTitles, providerLabel, installHint, missingProgramMarkup, RESTORE_GAP_MS } = await import(
-  '../../web/src/agent-panel.js'
-);
+const {
+  AgentPanel, tabTitles, providerLabel, installHint, missingProgramMarkup, RESTORE_GAP_MS, launchersFold, scrollToShow,
+  switchStep,
+} = await import('../../web/src/agent-panel.js');
+const { closeAgentQuestion, closeWindowQuestion } = await import('../../web/src/agent-states.js');
 
 let host;
 let el;
 let saved;
 let available;
+let agents;
 const starts = fakeTerminals(terms);
 
 beforeEach(() => {
   terms.starts.length = 0;
   saved = [];
   available = () => true;
+  agents = [];
   host = installFakeHost({
     provider_available: ({ provider }) => available(provider),
     list_sessions: () => saved,
@@ -31,6 +35,7 @@ beforeEach(() => {
     },
     claude_session_exists: () => true,
     list_past_conversations: () => [],
+    mc_list_agents: () => agents,
     pty_queue_prompt: () => null,
   });
   document.body.innerHTML = '<div id="ap"></div>';
@@ -38,6 +43,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  document.body.innerHTML = '';
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -52,6 +58,11 @@ function panel(target) {
     launch: (provider) => el.querySelector(`.agent-launch[data-provider="${provider}"]`).click(),
     closeMark: (i) => $$('.agent-tab-close')[i],
     ids: () => $$('.agent-tab').map((t) => t.dataset.id),
+    press: (k, mods = {}) => {
+      const e = new KeyboardEvent('keydown', { key: k, ctrlKey: true, bubbles: true, cancelable: true, ...mods });
+      (document.activeElement && el.contains(document.activeElement) ? document.activeElement : el.querySelector('.agent-stack')).dispatchEvent(e);
+      return e;
+    },
     errorText: () => [...el.querySelectorAll('.agent-termhost')].find((h) => h.style.display === 'block')
       ?.querySelector('.agent-error')?.textContent,
   };
@@ -285,5 +296,214 @@ describe('AgentPanel', () => {
     await settle();
     expect(starts.at(0).opts).toMatchObject({ provider: 'claude', sessionUuid: '0123456789abcdef', resume: true });
     expect(t.titles()).toEqual(['Claude Code']);
+  });
+});
+
+describe('closing an agent in the middle of a turn', () => {
+  it.each([
+    ['working', "Il travaille encore : le fermer l'arrête et perd son tour en cours."],
+    ['waiting_confirmation', "Il attend une confirmation : le fermer l'arrête et perd son tour en cours."],
+    ['waiting_input', "Il attend une réponse : le fermer l'arrête et perd son tour en cours."],
+  ])('an agent %s is asked about', (state, message) => {
+    expect(closeAgentQuestion('Claude Code 2', state)).toEqual({ title: "Fermer l'agent Claude Code 2 ?", message, okLabel: 'Fermer', danger: true });
+  });
+
+  it.each(['idle', 'error', undefined])('an agent %s closes without a question', (state) => {
+    expect(closeAgentQuestion('Codex', state)).toBeNull();
+  });
+
+  it.each([
+    [0, null],
+    [1, "Un agent travaille ou attend une confirmation : fermer la fenêtre l'arrête et perd son tour en cours."],
+    [3, '3 agents travaillent ou attendent une confirmation : fermer la fenêtre les arrête et perd leur tour en cours.'],
+  ])('the window with %i agents in a turn asks %j', (count, message) => {
+    const q = closeWindowQuestion(count);
+    expect(q && q.message).toBe(message);
+    if (q) expect(q).toMatchObject({ title: 'Fermer la fenêtre ?', okLabel: 'Fermer', danger: true });
+  });
+
+  it('asks with the tab title, keeps the tab on refusal, ends it on consent, one question at a time', async () => {
+    const t = panel();
+    t.launch('claude');
+    t.launch('claude');
+    await starts.resolveAll();
+    const [, second] = t.ids();
+    agents = [{ id: second, state: 'waiting_confirmation' }];
+    t.closeMark(1).click();
+    t.closeMark(1).click();
+    await settle();
+    expect([...document.querySelectorAll('.modal-title')].map((m) => m.textContent)).toEqual(["Fermer l'agent Claude Code 2 ?"]);
+    document.querySelector('.modal [data-act="cancel"]').click();
+    await settle();
+    expect(t.ids()).toHaveLength(2);
+    expect(starts.at(1).handle.dispose).not.toHaveBeenCalled();
+    t.closeMark(1).click();
+    await settle();
+    document.querySelector('.modal [data-act="ok"]').click();
+    await settle();
+    expect(t.ids()).toEqual(t.ids().filter((id) => id !== second));
+    expect(starts.at(1).handle.dispose).toHaveBeenCalledTimes(1);
+  });
+
+  it('an idle agent, an ended one and a tab without a terminal close at once', async () => {
+    const t = panel();
+    t.launch('claude');
+    t.launch('codex');
+    await starts.resolveAll();
+    available = () => false;
+    t.launch('gemini');
+    await settle();
+    const [claude, codex] = t.ids();
+    agents = [{ id: claude, state: 'idle' }, { id: codex, state: 'working' }];
+    host.emit('pty:exit', codex);
+    for (let i = 0; i < 3; i++) {
+      t.closeMark(0).click();
+      await settle();
+    }
+    expect(document.querySelector('.modal-overlay')).toBeNull();
+    expect(t.ids()).toEqual([]);
+  });
+});
+
+describe('the tab strip', () => {
+  it('marks an agent whose program ended, as an ended shell is marked', async () => {
+    const t = panel();
+    t.launch('claude');
+    t.launch('codex');
+    await starts.resolveAll();
+    const [claude] = t.ids();
+    host.emit('pty:exit', 'another-panels-session');
+    expect(el.querySelectorAll('.agent-tab.dead')).toHaveLength(0);
+    host.emit('pty:exit', claude);
+    const tab = el.querySelector('.agent-tab.dead');
+    expect(tab.dataset.id).toBe(claude);
+    expect(tab.querySelector('.agent-tab-ended').textContent).toBe('✗');
+    expect(tab.querySelector('.agent-tab-dot')).toBeNull();
+    expect(t.titles()).toEqual(['Claude Code', 'Codex']);
+  });
+
+  it.each([
+    [460, 440, true],
+    [700, 440, false],
+    [680, 440, false],
+    [679, 440, true],
+  ])('a row %i px wide with launchers of %i px folds them: %s', (row, launchers, folded) => {
+    expect(launchersFold(row, launchers)).toBe(folded);
+  });
+
+  it('folds the launchers into a menu that starts the chosen provider, and unfolds when there is room', async () => {
+    const t = panel();
+    let row = 460;
+    Object.defineProperty(el.querySelector('.agent-tabs'), 'clientWidth', { get: () => row });
+    Object.defineProperty(el.querySelector('.agent-launchers'), 'offsetWidth', { get: () => 440 });
+    t.p.fit();
+    const bar = el.querySelector('.agent-launchers');
+    expect(bar.classList.contains('folded')).toBe(true);
+    el.querySelector('[data-action="launch-menu"]').click();
+    const items = [...document.querySelectorAll('.ctx-item')];
+    expect(items.map((i) => i.textContent)).toEqual([
+      'Nouvelle session Claude Code', 'Nouvelle session Codex', 'Nouvelle session OpenCode',
+      'Nouvelle session Mistral Vibe', 'Nouvelle session Gemini',
+    ]);
+    items[1].click();
+    await settle();
+    expect(starts.at(0).opts.provider).toBe('codex');
+    row = 1000;
+    t.p.fit();
+    expect(bar.classList.contains('folded')).toBe(false);
+  });
+
+  it.each([
+    ['in view', 100, 300, 150, 116, 100],
+    ['cut on the right', 0, 300, 250, 116, 66],
+    ['past the right end', 0, 300, 700, 116, 516],
+    ['left of the view', 400, 300, 116, 116, 116],
+  ])('a tab %s is scrolled to', (_name, scrollLeft, visible, left, width, want) => {
+    expect(scrollToShow(scrollLeft, visible, left, width)).toBe(want);
+  });
+
+  it.each([
+    ['PageDown', {}, 1],
+    ['PageUp', {}, -1],
+    ['Tab', {}, 1],
+    ['Tab', { shiftKey: true }, -1],
+    ['PageDown', { ctrlKey: false }, 0],
+    ['PageDown', { altKey: true }, 0],
+    ['PageUp', { shiftKey: true }, 0],
+    ['c', {}, 0],
+  ])('Ctrl+%s %o steps %i', (k, mods, want) => {
+    expect(switchStep({ key: k, ctrlKey: true, shiftKey: false, altKey: false, metaKey: false, ...mods })).toBe(want);
+  });
+
+  it('Ctrl+PageDown/PageUp switch tabs, wrapping, before the terminal sees the key', async () => {
+    const t = panel();
+    for (const p of ['claude', 'codex', 'opencode']) t.launch(p);
+    await starts.resolveAll();
+    const ids = t.ids();
+    const seen = vi.fn();
+    starts.at(2).host.addEventListener('keydown', seen);
+    const down = t.press('PageDown');
+    expect(down.defaultPrevented).toBe(true);
+    expect(seen).not.toHaveBeenCalled();
+    expect(t.active()).toBe(ids[0]);
+    expect(starts.at(0).handle.focus).toHaveBeenCalled();
+    t.press('PageUp');
+    expect(t.active()).toBe(ids[2]);
+    t.press('Tab', { shiftKey: true });
+    expect(t.active()).toBe(ids[1]);
+  });
+
+  it('a vertical wheel scrolls the strip sideways', () => {
+    panel();
+    const strip = el.querySelector('.agent-tablist');
+    const wheel = new WheelEvent('wheel', { deltaY: 120, cancelable: true, bubbles: true });
+    strip.dispatchEvent(wheel);
+    expect(strip.scrollLeft).toBe(120);
+    expect(wheel.defaultPrevented).toBe(true);
+  });
+});
+
+describe('focus and past conversations', () => {
+  it('a restored terminal takes the focus only while the focus is in its panel or nowhere', async () => {
+    vi.useFakeTimers();
+    saved = [{ uuid: 'A', provider: 'codex', name: 'x' }, { uuid: 'B', provider: 'codex', name: 'x' }];
+    document.body.insertAdjacentHTML('beforeend', '<input id="elsewhere">');
+    panel();
+    await settle();
+    await starts.resolveAll();
+    expect(starts.at(0).handle.focus).toHaveBeenCalledTimes(1); // nothing had the focus
+    document.getElementById('elsewhere').focus();
+    await vi.advanceTimersByTimeAsync(RESTORE_GAP_MS);
+    await starts.resolveAll();
+    expect(starts.all).toHaveLength(2);
+    expect(starts.at(1).handle.focus).not.toHaveBeenCalled();
+    expect(document.activeElement.id).toBe('elsewhere');
+  });
+
+  it('a launched terminal takes the focus', async () => {
+    document.body.insertAdjacentHTML('beforeend', '<input id="elsewhere">');
+    const t = panel();
+    document.getElementById('elsewhere').focus();
+    t.launch('claude');
+    await starts.resolveAll();
+    expect(starts.at(0).handle.focus).toHaveBeenCalledTimes(1);
+  });
+
+  it('picking a conversation already open in a tab shows that tab and starts nothing', async () => {
+    saved = [{ uuid: 'conv-1', provider: 'claude', name: 'x' }];
+    host.handlers.list_past_conversations = () => [{ uuid: 'conv-1', provider: 'claude', name: 'Open one' }];
+    const t = panel();
+    await settle();
+    t.launch('codex');
+    await starts.resolveAll();
+    const [restored] = t.ids();
+    expect(t.active()).not.toBe(restored);
+    el.querySelector('[data-action="resume"]').click();
+    await settle();
+    document.querySelector('.pick-item').click();
+    await settle();
+    expect(starts.all).toHaveLength(2);
+    expect(t.active()).toBe(restored);
+    expect(saved.map((x) => x.uuid).filter((u) => u === 'conv-1')).toHaveLength(1);
   });
 });

@@ -138,6 +138,7 @@ describe('AgentSettingsDialog', () => {
   it.each([
     ['Annuler', (d) => d.click('cancel')],
     ['a press on the backdrop', () => document.querySelector('.modal-overlay').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))],
+    ['Escape in a field', (d) => d.input('model').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))],
   ])('%s drops the edits', async (_name, close) => {
     const d = await open();
     d.edit('model', 'x');
@@ -145,6 +146,24 @@ describe('AgentSettingsDialog', () => {
     await d.closed;
     expect(savedCalls()).toEqual([]);
     expect(document.querySelector('.modal-overlay')).toBeNull();
+  });
+
+  it('takes the keyboard in its first field, and opening it again while it is open gives the same dialog', async () => {
+    const first = AgentSettingsDialog();
+    const second = AgentSettingsDialog(); // a second click while the forms load
+    await settle();
+    expect(second).toBe(first);
+    expect(document.querySelectorAll('.settings-modal').length).toBe(1);
+    expect(document.activeElement).toBe(document.querySelector('.settings-modal [data-key="model"]'));
+    expect(AgentSettingsDialog()).toBe(first);
+    document.querySelector('.settings-modal [data-act="cancel"]').click();
+    await first;
+    const again = AgentSettingsDialog();
+    expect(again).not.toBe(first);
+    await settle();
+    expect(document.querySelectorAll('.settings-modal').length).toBe(1);
+    document.querySelector('.settings-modal [data-act="cancel"]').click();
+    await again;
   });
 
   it('after a failed load it offers no option and saves nothing', async () => {

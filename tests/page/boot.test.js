@@ -21,6 +21,8 @@ function fakeShell(el, { onEmpty }) {
     unsaved: false,
     hasUnsavedChanges: () => shell.unsaved,
     confirmQuit: vi.fn(async () => false),
+    stopAgents: true,
+    confirmStopAgents: vi.fn(async () => shell.stopAgents),
   };
   shells.push(shell);
   return shell;
@@ -297,6 +299,22 @@ describe('keys, kill switch and window events', () => {
     expect(await window.__closeGuard()).toBe(false); // the shell's question was refused
     expect(shells[0].confirmQuit).toHaveBeenCalledTimes(1);
     expect(mc.isVisible()).toBe(false);
+  });
+
+  it('then asks about agents in the middle of a turn, once the unsaved edits are settled', async () => {
+    host.handlers.list_open_projects = () => ({ items: [{ path: '/a' }], active: 0 });
+    const { page } = freshPage();
+    await page.boot();
+    const s = shells[0];
+    s.stopAgents = false;
+    expect(await page.confirmClose()).toBe(false);
+    s.unsaved = true;
+    expect(await page.confirmClose()).toBe(false); // the edits' question was refused: no second one
+    expect(s.confirmStopAgents).toHaveBeenCalledTimes(1);
+    s.confirmQuit.mockImplementation(async () => true);
+    s.stopAgents = true;
+    expect(await page.confirmClose()).toBe(true);
+    expect(s.confirmStopAgents).toHaveBeenCalledTimes(2);
   });
 
   it('events that need a shell do nothing while the welcome screen is shown', async () => {

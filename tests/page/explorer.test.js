@@ -150,6 +150,33 @@ describe('tree', () => {
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
     await settle();
     expect(host.callsOf('create_file')[0].args).toEqual({ path: '/p/src/sub/new.txt', target: { kind: 'local' } });
+    expect(opened).toEqual(['/p/src/y.txt', '/p/src/sub/new.txt']); // the new file is opened
+
+    ex.newFolder();
+    await settle();
+    const folder = document.querySelector('.modal-input');
+    folder.value = 'lib';
+    folder.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await settle();
+    expect(host.callsOf('create_dir')).toHaveLength(1);
+    expect(opened).toHaveLength(2); // a folder is not a file to open
+  });
+
+  it('a file that could not be created is not opened', async () => {
+    const opened = [];
+    const ex = mount({ '/p': ['x.txt'] }, {}, {
+      onOpenFile: (p) => opened.push(p),
+      handlers: { create_file: () => { throw 'Un élément porte déjà ce nom.'; } },
+    });
+    await settle();
+    ex.newFile();
+    await settle();
+    const input = document.querySelector('.modal-input');
+    input.value = 'x.txt';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    await settle();
+    expect(document.querySelector('.modal-title').textContent).toBe('Erreur');
+    expect(opened).toEqual([]);
   });
 
   it('an unchanged rename sends nothing; a failed action shows "Erreur"', async () => {

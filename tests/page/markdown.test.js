@@ -113,7 +113,8 @@ describe('languageOfPath and worker routing', () => {
     ['README.MD', 'markdown'], ['notes.Markdown', 'markdown'], ['x.md', 'markdown'],
     ['x.toml', 'ini'], ['Makefile', 'plaintext'], ['a.weird', 'plaintext'],
     ['dir.v1/Makefile', 'plaintext'], ['src/app.TSX', 'typescript'], ['a.hpp', 'cpp'],
-    ['x.constructor', 'plaintext'],
+    ['x.constructor', 'plaintext'], ['vite.config.mjs', 'javascript'], ['a.CJS', 'javascript'],
+    ['types.d.mts', 'typescript'], ['b.cts', 'typescript'],
   ])('%s -> %s', (path, lang) => {
     expect(languageOfPath(path)).toBe(lang);
   });

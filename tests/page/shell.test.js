@@ -270,4 +270,25 @@ describe('closing the window', () => {
     made[2].agrees = true;
     expect(await shell.confirmQuit()).toBe(true);
   });
+
+  it.each([
+    ['no agent', [], 0],
+    ['idle and failed agents', [{ id: 'a', state: 'idle' }, { id: 'b', state: 'error' }], 0],
+    ['two agents in a turn', [{ id: 'a', state: 'working' }, { id: 'b', state: 'waiting_confirmation' }, { id: 'c', state: 'idle' }], 2],
+  ])('with %s it asks about agents only when some are in a turn', async (_name, agents, busy) => {
+    host.handlers.mc_list_agents = () => agents;
+    const { shell } = newShell();
+    const answer = shell.confirmStopAgents();
+    await settle();
+    const msg = document.querySelector('.modal-msg');
+    if (busy === 0) {
+      expect(msg).toBeNull();
+      expect(await answer).toBe(true);
+      return;
+    }
+    expect(document.querySelector('.modal-title').textContent).toBe('Fermer la fenêtre ?');
+    expect(msg.textContent).toMatch(new RegExp(`^${busy} agents travaillent`));
+    document.querySelector('.modal [data-act="cancel"]').click();
+    expect(await answer).toBe(false);
+  });
 });

@@ -8,6 +8,9 @@ vi.mock('@xterm/xterm', () => ({
     constructor(options) {
       Object.assign(this, { options, cols: 80, rows: 24, written: [], pasted: [], focused: 0, disposed: false });
       this.data = [];
+      this.binary = [];
+      this.selection = '';
+      this.unicode = { activeVersion: '6' };
       this.resizes = [];
       this.pending = [];
       xterm.made.push(this);
@@ -27,6 +30,8 @@ vi.mock('@xterm/xterm', () => ({
     // xterm.js calls each write's callback once it has parsed that write, oldest first.
     process(n) { for (const cb of this.pending.splice(0, n)) cb?.(); }
     onData(fn) { this.data.push(fn); }
+    onBinary(fn) { this.binary.push(fn); }
+    getSelection() { return this.selection; }
     onResize(fn) { this.resizes.push(fn); }
     resize(cols, rows) {
       if (cols === this.cols && rows === this.rows) return;
@@ -38,6 +43,12 @@ vi.mock('@xterm/xterm', () => ({
     focus() { this.focused += 1; }
     dispose() { this.disposed = true; }
     type(data) { for (const fn of this.data) fn(data); }
+    answerBytes(data) { for (const fn of this.binary) fn(data); }
+  },
+}));
+vi.mock('@xterm/addon-unicode11', () => ({
+  Unicode11Addon: class {
+    activate(t) { xterm.order.push('unicode11'); this.t = t; }
   },
 }));
 vi.mock('@xterm/addon-fit', () => ({
@@ -97,6 +108,12 @@ describe('keyAction', () => {
     ['keydown', 'v', { ctrlKey: true }, true, 'paste'],
     ['keydown', 'V', { metaKey: true, shiftKey: true }, false, 'paste'],
     ['keydown', 'v', { ctrlKey: true, altKey: true }, true, 'terminal'],
+    ['keydown', 'V', { ctrlKey: true, shiftKey: true }, false, 'paste'],
+    ['keydown', 'C', { ctrlKey: true, shiftKey: true }, false, 'copy'],
+    ['keydown', 'C', { ctrlKey: true, shiftKey: true }, true, 'copy'],
+    ['keydown', 'c', { ctrlKey: true }, true, 'terminal'],
+    ['keydown', 'C', { ctrlKey: true, shiftKey: true, altKey: true }, true, 'terminal'],
+    ['keypress', 'C', { ctrlKey: true, shiftKey: true }, true, 'swallow'],
     ['keydown', 'Enter', { shiftKey: true }, true, 'newline'],
     ['keydown', 'Enter', { ctrlKey: true }, true, 'newline'],
     ['keydown', 'Enter', { ctrlKey: true }, false, 'terminal'],
@@ -135,7 +152,8 @@ describe('TerminalView', () => {
     });
     const handle = await made;
     expect(term().options).toEqual(TERMINAL_OPTIONS);
-    expect(xterm.order).toEqual(['addon', 'open']);
+    expect(xterm.order).toEqual(['addon', 'addon', 'unicode11', 'open']);
+    expect(term().unicode.activeVersion).toBe('11');
     expect(term().host).toBe(el);
     expect(start).toHaveBeenCalledWith(100, 30);
     expect(listenersAtStart).toBe(1);
@@ -238,6 +256,27 @@ describe('TerminalView', () => {
     expect(host.listenerCount('pty:data')).toBe(0);
     expect(host.callsOf('pty_kill').map((c) => c.args)).toEqual([{ id: 's1' }]);
     expect(term().disposed).toBe(true);
+  });
+
+  it('sends what the terminal answers as raw bytes (X10 mouse reports) through the byte command', async () => {
+    await view().made;
+    term().answerBytes('\x1b[M \xe0!');
+    expect(host.callsOf('pty_write_bytes').map((c) => c.args)).toEqual([{ id: 's1', data: '\x1b[M \xe0!' }]);
+    expect(host.callsOf('pty_write')).toEqual([]);
+  });
+
+  it.each([
+    ['a selection is copied', 'ligne 1\nligne 2', [{ text: 'ligne 1\nligne 2' }]],
+    ['no selection copies nothing', '', []],
+  ])('Ctrl+Shift+C: %s, and nothing reaches the program', async (_name, selection, copied) => {
+    await view().made;
+    term().selection = selection;
+    const down = key('keydown', 'C', { ctrlKey: true, shiftKey: true });
+    expect(term().keyHandler(down)).toBe(false);
+    expect(down.defaultPrevented).toBe(true);
+    await settle();
+    expect(host.callsOf('clipboard_set_text').map((c) => c.args)).toEqual(copied);
+    expect(host.callsOf('pty_write')).toEqual([]);
   });
 
   it('insertText writes the text and focuses the terminal', async () => {

@@ -236,6 +236,34 @@ describe('open file', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('shows an image as a picture fitted to the pane, never in the editor, and follows it on disk', async () => {
+    vi.useFakeTimers();
+    const images = { '/p/logo.PNG': 'data:image/png;base64,AAAA' };
+    host.handlers.read_image = ({ path }) => {
+      if (!(path in images)) throw 'Fichier non affichable (binaire ?)';
+      return images[path];
+    };
+    const { v, $ } = view();
+    await open(v, '/p/logo.PNG');
+    const img = $('#editor-preview .image-view img');
+    expect(img.getAttribute('src')).toBe('data:image/png;base64,AAAA');
+    expect(img.alt).toBe('logo.PNG');
+    expect($('#editor-preview').hidden).toBe(false);
+    expect($('#editor-monaco').hidden).toBe(true);
+    expect($('#md-toggle').hidden).toBe(true);
+    expect($('#editor-title').textContent).toBe('logo.PNG');
+    expect(editors).toHaveLength(0);
+    expect(host.callsOf('read_file')).toHaveLength(0);
+
+    images['/p/logo.PNG'] = 'data:image/png;base64,BBBB';
+    host.emit('fs:changed', {});
+    await vi.advanceTimersByTimeAsync(FS_REFRESH_DELAY_MS);
+    await settle();
+    expect($('#editor-preview .image-view img').getAttribute('src')).toBe('data:image/png;base64,BBBB');
+    expect(host.callsOf('write_file')).toHaveLength(0);
+    vi.useRealTimers();
+  });
+
   it('shows a read failure in the empty pane', async () => {
     const { v, $ } = view();
     await open(v, '/p/huge.bin');

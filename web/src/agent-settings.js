@@ -112,8 +112,22 @@ function dialogMarkup(specs) {
   );
 }
 
-// Opens the dialog; resolves once it is closed, by "Enregistrer" or by cancelling.
-export async function AgentSettingsDialog() {
+// Opens the dialog; resolves once it is closed, by "Enregistrer" or by cancelling (its button,
+// Escape, a press outside). One dialog at a time: while it is loading or on screen, opening it
+// again gives the same promise.
+let opened = null; // { promise, overlay (null while loading) }
+
+export function AgentSettingsDialog() {
+  if (opened && (opened.overlay === null || opened.overlay.isConnected)) return opened.promise;
+  const current = { overlay: null };
+  current.promise = openDialog(current).finally(() => {
+    if (opened === current) opened = null;
+  });
+  opened = current;
+  return current.promise;
+}
+
+async function openDialog(shown) {
   let specs = [];
   let loaded = { schema_version: 1, providers: {}, mc: defaultMcSettings() };
   let loadFailed = false;
@@ -132,6 +146,7 @@ export async function AgentSettingsDialog() {
   overlay.className = 'modal-overlay';
   overlay.innerHTML = dialogMarkup(specs);
   document.body.appendChild(overlay);
+  shown.overlay = overlay;
   const tabBar = overlay.querySelector('.settings-tabs');
   const form = overlay.querySelector('.settings-form');
 
@@ -183,6 +198,13 @@ export async function AgentSettingsDialog() {
     overlay.addEventListener('mousedown', (e) => {
       if (e.target === overlay && !saving) close();
     });
+    // The dialog takes the keyboard; Escape cancels.
+    overlay.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      if (!saving) close();
+    });
+    (form.querySelector('[data-key]') ?? overlay.querySelector('[data-act="cancel"]')).focus();
     overlay.querySelector('[data-act="cancel"]').addEventListener('click', () => {
       if (!saving) close();
     });

@@ -83,6 +83,7 @@ export const ApiClient = Object.freeze({
   appVersion: () => invoke('app_version', {}),
   readDir: (path, target = T) => invoke('read_dir', { path, target }),
   readFile: (path, target = T) => invoke('read_file', { path, target }),
+  readImage: (path, target = T) => invoke('read_image', { path, target }),
   writeFile: (path, content, target = T) => invoke('write_file', { path, content, target }),
   createDir: (path, target = T) => invoke('create_dir', { path, target }),
   createFile: (path, target = T) => invoke('create_file', { path, target }),

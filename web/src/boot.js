@@ -291,11 +291,16 @@ export function createPage(doc = document, deps = {}) {
     showMission(true);
   }
 
-  // Closing the window with unsaved edits asks first, in the IDE half where the file shows.
+  // Closing the window asks first about unsaved edits, in the IDE half where the file shows,
+  // then about agents in the middle of a turn.
   async function confirmClose() {
-    if (!state.shell?.hasUnsavedChanges()) return true;
-    hideMissionIfShown();
-    return state.shell.confirmQuit();
+    const shell = state.shell;
+    if (!shell) return true;
+    if (shell.hasUnsavedChanges()) {
+      hideMissionIfShown();
+      if (!(await shell.confirmQuit())) return false;
+    }
+    return shell.confirmStopAgents();
   }
 
   installWindowListeners();

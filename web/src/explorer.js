@@ -293,6 +293,8 @@ export function FileExplorer(
     }
     expanded.add(folder);
     refresh();
+    // A new file is made to be written: it opens in the editor.
+    if (isFile) onOpenFile(path);
   }
 
   async function rename(entry) {

@@ -1,5 +1,5 @@
-// The file pane of a project: the open file in the code editor or the markdown preview, its
-// unsaved state and its title, saves that ask before overwriting a change made on disk by another
+// The file pane of a project: the open file in the code editor, the markdown preview or, for an
+// image, the picture scaled to fit the pane; its unsaved state and its title, saves that ask before overwriting a change made on disk by another
 // program, and following the disk, renames and trashes reported by the explorer.
 import { ApiClient, escapeHtml } from './api.js';
 import { confirmDialog } from './dialogs.js';
@@ -8,6 +8,15 @@ import { baseName, isMarkdownPath, movedPath } from './paths.js';
 const EMPTY_TEXT = 'Sélectionne un fichier dans l\'arborescence.';
 const NO_FILE = 'Aucun fichier ouvert';
 const CHANGED_ON_DISK = 'modifié sur le disque';
+
+// Files shown as pictures (the core tells the kind by the first bytes; an SVG is text, edited).
+const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'ico']);
+
+export function isImagePath(path) {
+  const name = baseName(path);
+  const dot = name.lastIndexOf('.');
+  return dot > 0 && IMAGE_EXTENSIONS.has(name.slice(dot + 1).toLowerCase());
+}
 
 // The pane's head (title, disk flag, markdown mode, close) and its views.
 export function filePaneMarkup() {
@@ -118,6 +127,19 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
       return;
     }
     el.mdToggle.hidden = !file.isMd;
+    if (file.isImage) {
+      editorHoldsFile = false;
+      const view = document.createElement('div');
+      view.className = 'image-view';
+      const img = document.createElement('img');
+      img.className = 'image-view-img';
+      img.alt = file.name;
+      img.src = file.content;
+      view.appendChild(img);
+      el.preview.replaceChildren(view);
+      showPane('preview');
+      return;
+    }
     if (file.isMd && mode === 'preview') {
       currentContent();
       editorHoldsFile = false;
@@ -150,9 +172,10 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
   async function openFile(filePath) {
     if (!(await confirmDiscard())) return;
     const seq = ++openSeq;
+    const isImage = isImagePath(filePath);
     let content;
     try {
-      content = await ApiClient.readFile(filePath, target);
+      content = await (isImage ? ApiClient.readImage(filePath, target) : ApiClient.readFile(filePath, target));
     } catch (err) {
       if (seq !== openSeq || disposed) return;
       file = null;
@@ -164,7 +187,8 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
     }
     if (seq !== openSeq || disposed) return;
     file = {
-      path: filePath, content, isMd: isMarkdownPath(filePath), name: baseName(filePath), disk: content, clean: null,
+      path: filePath, content, isMd: !isImage && isMarkdownPath(filePath), isImage, name: baseName(filePath),
+      disk: content, clean: null,
     };
     unsaved = false;
     diskChanged = false;
@@ -188,9 +212,9 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
     updateTitle();
   }
 
-  async function readDisk(path) {
+  async function readDisk(path, isImage = false) {
     try {
-      return await ApiClient.readFile(path, target);
+      return await (isImage ? ApiClient.readImage(path, target) : ApiClient.readFile(path, target));
     } catch {
       return null; // gone, unreadable or too large now: in any case not the text that was loaded
     }
@@ -213,7 +237,8 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
   }
 
   async function saveNow() {
-    if (!file) return;
+    // A picture is shown, never written: its text here is a data URL, not its bytes.
+    if (!file || file.isImage) return;
     const saving = file;
     const content = currentContent();
     if (!(await mayOverwrite(saving, content)) || disposed) return;
@@ -242,7 +267,9 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
     file.content = text;
     file.clean = null;
     diskChanged = false;
-    if (editorHoldsFile && editor) {
+    if (file.isImage) {
+      showFile();
+    } else if (editorHoldsFile && editor) {
       editor.reload(text);
       file.clean = editor.getValue();
     } else if (file.isMd && mode === 'preview') {
@@ -256,7 +283,7 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
   async function checkDiskNow() {
     const checked = file;
     if (!checked) return;
-    const onDisk = await readDisk(checked.path);
+    const onDisk = await readDisk(checked.path, checked.isImage);
     if (file !== checked || disposed) return;
     if (onDisk === checked.disk) flagDiskChanged(false);
     else if (onDisk !== null && !unsaved) reloadFrom(onDisk);
@@ -288,7 +315,7 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
     const wasMd = file.isMd;
     file.path = moved;
     file.name = baseName(moved);
-    file.isMd = isMarkdownPath(moved);
+    file.isMd = !file.isImage && isMarkdownPath(moved);
     if (editorHoldsFile) editor?.renameFile(moved);
     updateTitle();
     if (file.isMd === wasMd) return;

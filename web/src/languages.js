@@ -1,6 +1,7 @@
 // The language of a file for the code editor, taken from the text after the last "." of the path.
 const LANGUAGES = {
-  ts: 'typescript', tsx: 'typescript', js: 'javascript', jsx: 'javascript', json: 'json',
+  ts: 'typescript', tsx: 'typescript', cts: 'typescript', mts: 'typescript',
+  js: 'javascript', jsx: 'javascript', cjs: 'javascript', mjs: 'javascript', json: 'json',
   css: 'css', scss: 'scss', less: 'less', html: 'html', htm: 'html', md: 'markdown',
   markdown: 'markdown', xml: 'xml', sql: 'sql', rs: 'rust', py: 'python', go: 'go',
   java: 'java', c: 'c', h: 'c', cpp: 'cpp', hpp: 'cpp', cs: 'csharp', sh: 'shell',

@@ -5,6 +5,8 @@ import { ApiClient, LOCAL_TARGET, escapeHtml } from './api.js';
 import { baseName, sameProjectPath, sameTarget } from './paths.js';
 import { WorkspaceView } from './workspace.js';
 import { openLocalFolder, openWslFolder, cloneRepository } from './openers.js';
+import { confirmDialog } from './dialogs.js';
+import { closeWindowQuestion, isBusy } from './agent-states.js';
 
 const SHELL_MARKUP =
   '<div class="app-shell">' +
@@ -255,6 +257,19 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
         if (!(await view.confirmDiscard())) return false;
       }
       return true;
+    },
+    // Before the window closes: one question when agents are in the middle of a turn (their
+    // states as mission control holds them now); without an answer from the core, no question.
+    async confirmStopAgents() {
+      let agents = [];
+      try {
+        agents = await ApiClient.mcListAgents();
+      } catch (err) {
+        console.error('mcListAgents', err);
+      }
+      const busy = Array.isArray(agents) ? agents.filter((a) => isBusy(a?.state)).length : 0;
+      const question = closeWindowQuestion(busy);
+      return question === null || confirmDialog(question);
     },
     // For the boot module and the tests: the views in rail order and the active index.
     get views() {

@@ -1,9 +1,12 @@
 // The page's terminal: one xterm.js terminal bound to one terminal session of the core by its
 // session id. It shows the session's output, sends keystrokes and size changes, starts the
-// session once its own size is known, and pastes; in agent mode a screenshot on the clipboard is
-// typed as its path, and Ctrl+Enter or Shift+Enter sends ESC CR (a new line in the agent's prompt).
+// session once its own size is known, copies (Ctrl+Shift+C) and pastes; in agent mode a screenshot
+// on the clipboard is typed as its path, and Ctrl+Enter or Shift+Enter sends ESC CR (a new line in
+// the agent's prompt). Characters take the widths of Unicode 11 (an emoji is two cells), as in the
+// core's screen of the session, so that both lay a line out alike.
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import '@xterm/xterm/css/xterm.css';
 import { LOCAL_TARGET, invoke, listen } from './api.js';
 import { SHOTS_CHANGED } from './images-panel.js';
@@ -13,6 +16,8 @@ export const TERMINAL_OPTIONS = Object.freeze({
   fontSize: 13,
   cursorBlink: true,
   theme: Object.freeze({ background: '#1e1e1e', foreground: '#d4d4d4' }),
+  // The Unicode width versions are a proposed interface of xterm.js.
+  allowProposedApi: true,
 });
 
 export const AGENT_NEWLINE = '\x1b\r';
@@ -20,7 +25,8 @@ export const AGENT_NEWLINE = '\x1b\r';
 const ignore = () => {};
 
 // What the widget does with a keyboard event before the terminal sees it:
-//   'paste'    Ctrl/Meta+V: the widget's own paste routine
+//   'paste'    Ctrl/Meta+V (Shift or not): the widget's own paste routine
+//   'copy'     Ctrl+Shift+C: the selection to the clipboard (Ctrl+C alone stays ^C)
 //   'newline'  Ctrl/Shift+Enter in agent mode: ESC CR to the agent
 //   'swallow'  the keypress of a key taken over on its keydown, which must not type a second time
 //   'page'     a keydown that the page's global keys already took (Ctrl+M is CR to a terminal)
@@ -28,13 +34,15 @@ const ignore = () => {};
 export function keyAction(e, agentMode) {
   const isPaste = (e.ctrlKey || e.metaKey) && !e.altKey && (e.key === 'v' || e.key === 'V');
   const isNewline = agentMode && e.key === 'Enter' && (e.ctrlKey || e.shiftKey) && !e.altKey;
+  const isCopy = e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && (e.key === 'c' || e.key === 'C');
   if (e.type === 'keydown') {
     if (e.defaultPrevented) return 'page';
     if (isPaste) return 'paste';
+    if (isCopy) return 'copy';
     if (isNewline) return 'newline';
     return 'terminal';
   }
-  if (e.type === 'keypress' && (isPaste || isNewline)) return 'swallow';
+  if (e.type === 'keypress' && (isPaste || isCopy || isNewline)) return 'swallow';
   return 'terminal';
 }
 
@@ -94,6 +102,8 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   const term = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
   const fitAddon = new FitAddon();
   term.loadAddon(fitAddon);
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = '11';
   term.open(host);
 
   // A hidden host (display none) has no size to fit to; the next observed change fits.
@@ -133,9 +143,20 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   term.onData((data) => {
     write(data).catch(ignore);
   });
+  // What the terminal answers as raw bytes (mouse reports in the default X10 encoding, whose
+  // coordinates may pass 127): one character per byte, which the core writes as that byte.
+  term.onBinary((data) => {
+    invoke('pty_write_bytes', { id, data }).catch(ignore);
+  });
   term.onResize(({ cols, rows }) => {
     invoke('pty_resize', { id, cols, rows }).catch(ignore);
   });
+
+  function copy() {
+    const text = term.getSelection();
+    if (text === '') return;
+    invoke('clipboard_set_text', { text }).catch((err) => console.error('copy', err));
+  }
 
   async function paste() {
     try {
@@ -167,6 +188,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
     if (action === 'terminal') return true;
     if (action !== 'page') e.preventDefault();
     if (action === 'paste') paste();
+    else if (action === 'copy') copy();
     else if (action === 'newline') write(AGENT_NEWLINE).catch(ignore);
     return false;
   });

@@ -45,6 +45,18 @@ TEST(Utf8, Utf16LittleEndianDecoding) {
   for (const auto& c : cases) EXPECT_EQ(decode_utf16le(c.in), c.out);
 }
 
+TEST(Utf8, ByteTextGivesOneByteACharacterUpToU00FF) {
+  using namespace std::string_literals;
+  const Bytes cases[] = {
+      {"\x1B[M !!", "\x1B[M !!"},
+      {"\x1B[M\xC3\xA0\xC2\x80\xC3\xBF"s, "\x1B[M\xE0\x80\xFF"s},  // U+00E0, U+0080, U+00FF
+      {"\0a"s, "\0a"s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bytes_of_byte_text(c.in), c.out);
+  for (const char* refused : {"\xC4\x80", "\xE2\x82\xAC", "\xC3", "\xC3" "A", "\xFF", "\xC0\x80"})
+    EXPECT_EQ(bytes_of_byte_text(refused), std::nullopt) << refused;
+}
+
 TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAtTheEndsOnly) {
   EXPECT_EQ(trim_whitespace(" \t\r\n a b \n"), "a b");
   EXPECT_EQ(trim_whitespace("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break and ideographic spaces

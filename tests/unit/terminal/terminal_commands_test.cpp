@@ -13,6 +13,7 @@ using testing::read_text;
 using testing::rejection;
 using testing::run_call_text;
 using testing::SessionTest;
+using testing::eventually;
 
 struct Rejection {
   const char* command;
@@ -65,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"pty_write", R"j({"id":"x"})j",
                   "invalid args `data` for command `pty_write`: command pty_write missing required key data"},
         Rejection{"pty_write", R"j({"id":"x","data":""})j", "session PTY inconnue"},
+        Rejection{"pty_write_bytes", R"j({"id":"x","data":"\u00ff"})j", "session PTY inconnue"},
+        Rejection{"pty_write_bytes", R"j({"id":"x","data":"\u0100"})j",
+                  "données binaires invalides : un caractère dépasse U+00FF"},
         Rejection{"pty_start", R"j({"cols":-1})j",
                   "invalid args `id` for command `pty_start`: command pty_start missing required key id"},
         Rejection{"pty_start", R"j({"id":"a","cwd":"/","provider":"claude","cols":80,"rows":24})j",
@@ -121,6 +125,24 @@ TEST_F(TerminalCommands, WriteReachesTheProgramAndKillAllAnswersNull) {
   auto all = run_call_text(table, *app_, "pty_kill_all", "{}");
   EXPECT_EQ(all.reply.json, "null");
   EXPECT_EQ(table_size(), 0u);
+}
+
+TEST_F(TerminalCommands, BytesReachTheProgramOneACharacter) {
+  auto table = build_command_table(app_->store);
+  auto start = run_call_text(table, *app_, "shell_start",
+                             R"j({"id":"sh","cwd":"/","target":null,"cols":80,"rows":24})j");
+  ASSERT_TRUE(start.reply.ok) << start.reply.json;
+  started_.push_back("sh");
+  ready("sh");
+  const auto file = fakes_.dir() / "mouse.bytes";
+  auto raw = run_call_text(table, *app_, "pty_write", R"j({"id":"sh","data":"raw 6 )j" + file.string() + "\\n\"}");
+  ASSERT_TRUE(raw.reply.ok) << raw.reply.json;
+  ASSERT_TRUE(wait_output("sh", "RAW"));
+  // A press at column 192, row 1 in the X10 encoding: ESC [ M, then 32 plus button, column, row.
+  auto press = run_call_text(table, *app_, "pty_write_bytes", R"j({"id":"sh","data":"\u001b[M \u00e0!"})j");
+  ASSERT_TRUE(press.reply.ok) << press.reply.json;
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
+  EXPECT_EQ(read_text(file), "\x1B[M \xE0!");
 }
 
 }  // namespace

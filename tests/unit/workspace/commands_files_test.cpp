@@ -70,6 +70,7 @@ TEST_F(FileCommands, BodiesAnswerThroughTheTable) {
   auto written = call("write_file", R"({"path":"$DIR/a.txt","content":"héllo\r\n","target":{"kind":"local","distro":"ignored"}})");
   EXPECT_EQ(written.reply.json, "null");
   EXPECT_EQ(call("read_file", R"({"path":"$DIR/a.txt"})").value(), "héllo\r\n");
+  EXPECT_EQ(testing::rejection(call("read_image", R"({"path":"$DIR/a.txt"})")), "Fichier non affichable (binaire ?)");
   auto listed = call("read_dir", R"({"path":"$DIR","target":{"kind":"local"},"extra":1,"state":2})");
   ASSERT_TRUE(listed.reply.ok) << listed.reply.json;
   EXPECT_EQ(listed.reply.json, R"([{"name":"a.txt","path":")" + (dir / "a.txt").string() + R"(","is_dir":false}])");

@@ -193,6 +193,37 @@ TEST_F(FilesTest, ReadFileNeverWaitsOnAFifoOrADevice) {
   EXPECT_EQ(read_file("/dev/zero", Target::local()).error(), "Fichier non affichable (binaire ?)");
 }
 
+TEST(ImageMediaType, TheFirstBytesTellTheImageKind) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"\x89PNG\r\n\x1A\n....", "image/png"},
+      {"\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"GIF89a..", "image/gif"},
+      {"GIF87a..", "image/gif"},
+      {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+      {"BM" + std::string(12, '\0'), "image/bmp"},
+      {"\0\0\x01\0\x01\0"s, "image/x-icon"},
+      {"\x89PNG", ""},                  // cut short
+      {"RIFF\x10\0\0\0WAVEfmt "s, ""},  // a sound
+      {"BM", ""},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", ""},  // text, for the editor
+      {"", ""},
+  };
+  for (const auto& [bytes, type] : cases) EXPECT_EQ(image_media_type(bytes), type) << bytes;
+}
+
+TEST_F(FilesTest, ReadImageGivesADataUrlOfItsOwnTypeWithinItsLimit) {
+  write(dir / "a.png", "\x89PNG\r\n\x1A\nxy");
+  write(dir / "text.png", "not a picture");
+  write(dir / "big.jpg", "\xFF\xD8\xFF" + std::string(kMaxImageFileSize, 'a'));
+  EXPECT_EQ(read_image(at("a.png"), Target::local()).value(), "data:image/png;base64,iVBORw0KGgp4eQ==");
+  EXPECT_EQ(read_image(at("text.png"), Target::local()).error(), "Fichier non affichable (binaire ?)");
+  EXPECT_EQ(read_image(at("big.jpg"), Target::local()).error(), "Image trop volumineuse (> 20 Mo)");
+  EXPECT_EQ(read_image(at("missing.png"), Target::local()).error(), "No such file or directory");
+  ASSERT_EQ(::mkfifo(at("fifo.png").c_str(), 0600), 0);
+  EXPECT_EQ(read_image(at("fifo.png"), Target::local()).error(), "Fichier non affichable (binaire ?)");
+}
+
 // --- writing ---
 
 TEST_F(FilesTest, WriteFileReplacesTheContentAsReceived) {
@@ -339,6 +370,7 @@ TEST_F(FilesTest, RelativePathsAndPathsHoldingNulAreRefusedByEveryFileCommand) {
       std::vector<std::pair<const char*, Status>> calls;
       calls.emplace_back("read_dir", status_of(read_dir(bad.path, target)));
       calls.emplace_back("read_file", status_of(read_file(bad.path, target)));
+      calls.emplace_back("read_image", status_of(read_image(bad.path, target)));
       calls.emplace_back("write_file", write_file(bad.path, "x", target));
       calls.emplace_back("create_dir", create_dir(bad.path, target));
       calls.emplace_back("create_file", create_file(bad.path, target));
