@@ -5,12 +5,17 @@
 // 2. Responsiveness: while five agent tabs flood at once (four of them hidden), the time from a
 //    key typed into a shell tab to its echo on screen, beside the same keys with nothing flooding,
 //    and the web process's memory meanwhile.
+// 3. `cat` of 100 MB in the visible shell tab against urxvt (Debian's rxvt-unicode) showing the
+//    same file at the same size on the same display, in turns, and the web process's memory.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
 
 const RUNS = 3;
+const CAT_MB = 100;
+const CAT_RUNS = 2;
 const FLOOD_LINES = 40000;
 const KEYS = 40;
 
@@ -203,6 +208,79 @@ async function responsiveness(ide, page) {
   console.log(`  growth over the second half of the floods ${lateGrowth >= 0 ? '+' : ''}${lateGrowth.toFixed(0)} MB  (goal bounded, at most +${(0.1 * before).toFixed(0)} MB, a tenth of the level before: ${bounded ? 'met' : 'NOT met'})`);
 }
 
+// A coloured listing of about `mb` MB, ending with the marker line.
+function writeListing(file, mb, marker) {
+  const lines = [];
+  for (let i = 0; i < 10000; i++) {
+    const size = String((i * 7919) % 1000000).padStart(7);
+    lines.push(`\x1b[0m-rw-r--r-- 1 user staff ${size} Dec 16 13:${String(i % 60).padStart(2, '0')} \x1b[01;34mfile-${i}.txt\x1b[0m\n`);
+  }
+  const block = Buffer.from(lines.join(''));
+  const fd = fs.openSync(file, 'w');
+  for (let written = 0; written < mb * 1e6; written += block.length) fs.writeSync(fd, block);
+  fs.writeSync(fd, `${marker}\n`);
+  fs.closeSync(fd);
+  return fs.statSync(file).size;
+}
+
+// Runs urxvt on the display until `cat file` ends; resolves with the elapsed ms.
+function urxvtCat(file, cols, rows) {
+  return new Promise((resolve, reject) => {
+    const t0 = performance.now();
+    const child = spawn('urxvt', ['-geometry', `${cols}x${rows}`, '-e', 'cat', file], { stdio: 'ignore' });
+    child.on('error', reject);
+    child.on('exit', (code) => (code === 0 ? resolve(performance.now() - t0) : reject(new Error(`urxvt ended with ${code}`))));
+  });
+}
+
+async function catVersusUrxvt(ide, page, dir) {
+  const d = ide.driver;
+  const marker = `END-OF-CAT-${process.pid}`;
+  const file = path.join(dir, 'listing.txt');
+  const bytes = writeListing(file, CAT_MB, marker);
+  const id = await page.run(`return pane.querySelector('.term-tab.active').dataset.id;`);
+  const sizeFile = path.join(dir, 'size');
+  await ide.invoke('pty_write', { id, data: `stty size > ${sizeFile}\n` });
+  await pollUntil(() => fs.existsSync(sizeFile) && fs.readFileSync(sizeFile, 'utf8').trim() !== '', { what: 'the shell tab size' });
+  const [rows, cols] = fs.readFileSync(sizeFile, 'utf8').trim().split(/\s+/).map(Number);
+  const shellRows = `() => {
+    const pane = document.querySelector('.project-pane:not([hidden])');
+    const h = [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block');
+    return h && h.querySelector('.xterm-rows');
+  }`;
+  const pageCat = () =>
+    d.executeAsyncScript(`${UNTIL_SHOWN}
+      const [id, file, marker] = arguments; const done = arguments[arguments.length - 1];
+      const t0 = performance.now();
+      window.__host.invoke('pty_write', { id, data: 'cat ' + file + '\\n' });
+      until(${shellRows}, marker, t0, done);`, id, file, marker);
+  const web = webProcessPid(ide.driverPid);
+  const before = rssMb(web);
+  let peak = before;
+  const results = { page: [], urxvt: [] };
+  await d.manage().setTimeouts({ script: 600000 });
+  for (let i = 0; i < CAT_RUNS; i++) {
+    results.urxvt.push(await urxvtCat(file, cols, rows));
+    const sampler = setInterval(() => {
+      peak = Math.max(peak, rssMb(web));
+    }, 250);
+    results.page.push(await pageCat());
+    clearInterval(sampler);
+    await ide.invoke('pty_write', { id, data: 'clear\n' });
+    await sleep(500);
+  }
+  await d.manage().setTimeouts({ script: 20000 });
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+  const ratios = results.page.map((ms, i) => ms / results.urxvt[i]);
+  console.log(`cat of ${(bytes / 1e6).toFixed(0)} MB at ${cols}x${rows}, in turns on the same display:`);
+  console.log(`  visible shell tab  ${results.page.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.page) / 1000)).toFixed(1)} MB/s)`);
+  console.log(`  urxvt              ${results.urxvt.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.urxvt) / 1000)).toFixed(1)} MB/s)`);
+  console.log(`  ratio to urxvt, each turn ${ratios.map((r) => `${r.toFixed(2)}x`).join(', ')}  (goal <= 2x: ${Math.max(...ratios) <= 2 ? 'met' : 'NOT met'})`);
+  console.log(`  web process ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB during the page's turns (+${(peak - before).toFixed(0)} MB)`);
+  fs.rmSync(file, { force: true });
+}
+
 async function main() {
   const dirs = makeUserDirs('varnolt-bench-');
   const records = path.join(dirs.root, 'records');
@@ -234,6 +312,7 @@ async function main() {
     );
     await throughput(ide, page, floodFile, marker, floodText);
     await responsiveness(ide, page);
+    await catVersusUrxvt(ide, page, dirs.root);
   } finally {
     await ide.invoke('pty_kill_all').catch(() => {});
     await ide.stop();
