@@ -112,9 +112,13 @@ async function phase(ide, page, ids) {
   for (const id of ids) await ide.invoke('pty_write', { id, data: `flood ${FLOOD_S}\n` });
   await sleep(FLOOD_S * 1000);
   const during = await d.executeScript('return { late: window.__probe.late.slice(), rtt: window.__probe.rtt.slice() };');
-  // The programs end their floods once their last block is taken; a minute later, the memory.
-  await sleep(AFTER_S * 1000);
   clearInterval(sampler);
+  // The programs end their floods once their last block is taken; a minute later, the memory.
+  const settling = [];
+  for (let t = 0; t < AFTER_S; t += 10) {
+    await sleep(10000);
+    settling.push(rssMb(web));
+  }
   const after = rssMb(web);
   await d.executeScript('window.__probe.stop = true;');
 
@@ -129,7 +133,7 @@ async function phase(ide, page, ids) {
     const m = screen.match(/#(\d+)\s*\n\s*FLOOD-END (\d+)/);
     ends.push({ lines: m ? Number(m[2]) : 0, inOrder: !!m && m[1] === m[2] });
   }
-  return { start, peak: Math.max(start, ...samples), after, late: during.late, rtt: during.rtt, ends };
+  return { start, peak: Math.max(start, ...samples), after, settling, late: during.late, rtt: during.rtt, ends };
 }
 
 async function launchTabs(page, n) {
@@ -164,6 +168,8 @@ function report(one, many) {
   row('web process at peak', f(one.peak, 'MB'), f(many.peak, 'MB'), `<= ${GOALS.peakMb} MB: ${met(many.peak <= GOALS.peakMb)}`);
   const back = many.after <= many.start * (1 + GOALS.backWithin);
   row(`web process ${AFTER_S} s after the floods`, f(one.after, 'MB'), f(many.after, 'MB'), `within 20 % of its start: ${met(back)}`);
+  const settled = (r) => r.settling.map((x) => x.toFixed(0)).join(' ');
+  console.log(`  web process every 10 s after the floods, MB: one tab ${settled(one)}; ${TABS} tabs ${settled(many)}`);
   row('each program wrote', rate(one), rate(many), 'slowed, not dropped');
   const whole = (r) => r.ends.filter((e) => e.inOrder).length;
   row('tabs ending with their last line', `${whole(one)} / ${one.ends.length}`, `${whole(many)} / ${many.ends.length}`, `all: ${met(whole(many) === many.ends.length && whole(one) === one.ends.length)}`);

@@ -240,7 +240,8 @@ async function catVersusUrxvt(ide, page, dir) {
   const bytes = writeListing(file, CAT_MB, marker);
   const id = await page.run(`return pane.querySelector('.term-tab.active').dataset.id;`);
   const sizeFile = path.join(dir, 'size');
-  await ide.invoke('pty_write', { id, data: `stty size > ${sizeFile}\n` });
+  // The keys of the echo probe are still on the shell's line: cleared first (Ctrl+U).
+  await ide.invoke('pty_write', { id, data: `\x15stty size > ${sizeFile}\n` });
   await pollUntil(() => fs.existsSync(sizeFile) && fs.readFileSync(sizeFile, 'utf8').trim() !== '', { what: 'the shell tab size' });
   const [rows, cols] = fs.readFileSync(sizeFile, 'utf8').trim().split(/\s+/).map(Number);
   const shellRows = `() => {

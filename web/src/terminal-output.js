@@ -5,12 +5,14 @@
 // the page a bounded share of its time. Output is acknowledged only once parsed, so the core's
 // flow window holds each hidden program back meanwhile: it is slowed, never dropped.
 // What a hidden terminal keeps is bounded by HIDDEN_KEPT_MAX; beyond, its oldest output is parsed
-// at once. Shown again, a terminal parses everything it kept, before anything newer, and so
+// at once. The bound lies above the core's largest flow window (4 MiB) and one read pass beyond
+// it, so that the window, which shrinks as soon as a hidden terminal parses slowly, is what holds a
+// program back; the bound only guards the page against a core that sends more. Shown again, a terminal parses everything it kept, before anything newer, and so
 // catches up.
 
 export const HIDDEN_TICK_MS = 50;
 export const HIDDEN_SLICE_BYTES = 64 * 1024;
-export const HIDDEN_KEPT_MAX = 1024 * 1024;
+export const HIDDEN_KEPT_MAX = 5 * 1024 * 1024;
 
 // The hidden outputs that keep something, in the order they are served (a Set keeps insertion).
 const waiting = new Set();
