@@ -6,7 +6,9 @@
 //    key typed into a shell tab to its echo on screen, beside the same keys with nothing flooding,
 //    and the web process's memory meanwhile.
 // 3. `cat` of 100 MB in the visible shell tab against urxvt (Debian's rxvt-unicode) showing the
-//    same file at the same size on the same display, in turns, and the web process's memory.
+//    same file at the same size on the same display, in turns, and the web process's memory;
+//    beside them xterm.js alone given the same bytes in the same page (the page's own ceiling),
+//    and the CPU the web process and the program take during the shell tab's turns.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -223,6 +225,59 @@ function writeListing(file, mb, marker) {
   return fs.statSync(file).size;
 }
 
+// The CPU seconds a process has taken so far (user and system).
+function cpuSeconds(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return NaN;
+  }
+}
+
+function programPid(ide) {
+  return ide.programPids.find((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'varnolt-ide';
+    } catch {
+      return false;
+    }
+  });
+}
+
+// In the page: xterm.js alone, in a terminal of the shell tab's size laid over it, given `total`
+// bytes of the listing (line feeds as the pty's CR LF) in 8 KiB writes, at most 4 MiB unparsed at a
+// time, then the marker; resolves once the marker shows, with the elapsed ms.
+const XTERM_ALONE = `${UNTIL_SHOWN}
+  const [block, total, marker, cols, rows] = arguments; const done = arguments[arguments.length - 1];
+  const pane = document.querySelector('.project-pane:not([hidden])');
+  const under = [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block');
+  const r = under.getBoundingClientRect();
+  const box = document.createElement('div');
+  Object.assign(box.style, { position: 'fixed', left: r.left + 'px', top: r.top + 'px', width: r.width + 'px', height: r.height + 'px', zIndex: 1000, background: '#1e1e1e' });
+  document.body.appendChild(box);
+  const term = new Terminal({ cols, rows, fontFamily: '"Cascadia Code", "Consolas", monospace', fontSize: 13, cursorBlink: true,
+    theme: { background: '#1e1e1e', foreground: '#d4d4d4' } });
+  term.open(box);
+  const text = block.replaceAll('\\n', '\\r\\n');
+  const t0 = performance.now();
+  let sent = 0, unparsed = 0;
+  const pump = () => {
+    while (sent < total && unparsed < 4 * 1024 * 1024) {
+      const piece = text.slice(sent % text.length, (sent % text.length) + 8192);
+      sent += piece.length;
+      unparsed += piece.length;
+      term.write(piece, () => { unparsed -= piece.length; if (unparsed < 2 * 1024 * 1024) pump(); });
+    }
+    if (sent >= total && !box.dataset.ended) {
+      box.dataset.ended = '1';
+      term.write(marker + '\\r\\n');
+      until(() => box.querySelector('.xterm-rows'), marker, t0, (ms) => { term.dispose(); box.remove(); done(ms); });
+    }
+  };
+  pump();`;
+
 // Runs urxvt on the display until `cat file` ends; resolves with the elapsed ms.
 function urxvtCat(file, cols, rows) {
   return new Promise((resolve, reject) => {
@@ -258,14 +313,21 @@ async function catVersusUrxvt(ide, page, dir) {
   const web = webProcessPid(ide.driverPid);
   const before = rssMb(web);
   let peak = before;
-  const results = { page: [], urxvt: [] };
+  const program = programPid(ide);
+  const block = fs.readFileSync(file, 'utf8').slice(0, 1e6).replace(/[^\n]*$/, '');
+  const results = { page: [], urxvt: [], xterm: [], webCpu: [], programCpu: [] };
   await d.manage().setTimeouts({ script: 600000 });
   for (let i = 0; i < CAT_RUNS; i++) {
     results.urxvt.push(await urxvtCat(file, cols, rows));
+    results.xterm.push(await d.executeAsyncScript(XTERM_ALONE, block, bytes, marker, cols, rows));
     const sampler = setInterval(() => {
       peak = Math.max(peak, rssMb(web));
     }, 250);
-    results.page.push(await pageCat());
+    const cpu0 = [cpuSeconds(web), cpuSeconds(program)];
+    const ms = await pageCat();
+    results.page.push(ms);
+    results.webCpu.push((cpuSeconds(web) - cpu0[0]) / (ms / 1000));
+    results.programCpu.push((cpuSeconds(program) - cpu0[1]) / (ms / 1000));
     clearInterval(sampler);
     await ide.invoke('pty_write', { id, data: 'clear\n' });
     await sleep(500);
@@ -277,6 +339,9 @@ async function catVersusUrxvt(ide, page, dir) {
   console.log(`cat of ${(bytes / 1e6).toFixed(0)} MB at ${cols}x${rows}, in turns on the same display:`);
   console.log(`  visible shell tab  ${results.page.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.page) / 1000)).toFixed(1)} MB/s)`);
   console.log(`  urxvt              ${results.urxvt.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.urxvt) / 1000)).toFixed(1)} MB/s)`);
+  console.log(`  xterm.js alone     ${results.xterm.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.xterm) / 1000)).toFixed(1)} MB/s), the same bytes written straight into a terminal of the page`);
+  console.log(`  during the shell tab's turns: web process ${results.webCpu.map((x) => `${(x * 100).toFixed(0)} %`).join(', ')} of a core, program ${results.programCpu.map((x) => `${(x * 100).toFixed(0)} %`).join(', ')}`);
+  console.log(`  ratio of xterm.js alone to urxvt, each turn ${results.xterm.map((ms, i) => `${(ms / results.urxvt[i]).toFixed(2)}x`).join(', ')}; of the shell tab to xterm.js alone ${results.page.map((ms, i) => `${(ms / results.xterm[i]).toFixed(2)}x`).join(', ')}`);
   console.log(`  ratio to urxvt, each turn ${ratios.map((r) => `${r.toFixed(2)}x`).join(', ')}  (goal <= 2x: ${Math.max(...ratios) <= 2 ? 'met' : 'NOT met'})`);
   console.log(`  web process ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB during the page's turns (+${(peak - before).toFixed(0)} MB)`);
   fs.rmSync(file, { force: true });
