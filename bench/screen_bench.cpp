@@ -1,10 +1,12 @@
 // How fast the headless screen digests terminal output and gives its lines, beside libvterm
-// measured in the same run on the same streams, and beside the raw rate at which a pty delivers
-// that output. Prints absolute figures and ratios; the goals are read, not asserted.
+// measured in the same run on the same streams, and beside the rates at which a pty delivers that
+// output, in cooked mode (as a shell's terminal is set) and in raw mode (as a full-screen program
+// sets it: no output processing). Prints absolute figures and ratios; the goals are read, not asserted.
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -84,7 +86,7 @@ std::string repeat_to(const std::string& s, std::size_t size) {
   return out;
 }
 
-double pty_read_rate(const std::string& stream) {
+double pty_read_rate(const std::string& stream, bool raw) {
   char path[] = "/tmp/varnolt-bench-XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0 || write(fd, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size())) {
@@ -93,7 +95,9 @@ double pty_read_rate(const std::string& stream) {
   close(fd);
   int master = -1, slave = -1;
   winsize size{50, 200, 0, 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return 0;
+  termios mode{};
+  cfmakeraw(&mode);
+  if (openpty(&master, &slave, nullptr, raw ? &mode : nullptr, &size) != 0) return 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
@@ -138,18 +142,21 @@ void print_feed_rates() {
                  4 << 20)},
   };
 
-  // The rate a pty delivers each stream to a bare read loop (cat through a pty), measured in the
-  // same run: the screen should keep up with it.
-  std::vector<double> pty_rates;
+  // The rate a pty delivers each stream to a bare read loop (cat through a pty), cooked and raw,
+  // measured in the same run: the screen should keep up with it.
+  std::vector<double> cooked_rates;
+  std::vector<double> raw_rates;
   for (const Stream& s : streams) {
-    double best = 0;
-    for (int round = 0; round < 3; ++round) best = std::max(best, pty_read_rate(s.bytes));
-    pty_rates.push_back(best);
+    for (bool raw : {false, true}) {
+      double best = 0;
+      for (int round = 0; round < 3; ++round) best = std::max(best, pty_read_rate(s.bytes, raw));
+      (raw ? raw_rates : cooked_rates).push_back(best);
+    }
   }
 
-  std::printf("feeding %zu-byte chunks, MB/s (best of 3); goals: >= 8x libvterm, >= 1x the pty\n", kChunk);
-  std::printf("%-28s %8s %9s %9s %8s %9s %8s\n", "stream", "size", "ours", "libvterm", "ratio", "raw pty",
-              "vs pty");
+  std::printf("feeding %zu-byte chunks, MB/s (best of 3); goals: >= 8x libvterm, >= 1x the raw pty\n", kChunk);
+  std::printf("%-28s %8s %9s %9s %8s %10s %9s %8s\n", "stream", "size", "ours", "libvterm", "ratio", "cooked pty",
+              "raw pty", "vs raw");
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const Stream& s = streams[i];
     for (Size size : {Size{24, 80}, Size{50, 200}}) {
@@ -157,8 +164,8 @@ void print_feed_rates() {
       Vterm ref(size.rows, size.cols);
       double a = megabytes_per_second(s.bytes, [&](std::string_view b) { ours.feed(b); });
       double b = megabytes_per_second(s.bytes, [&](std::string_view c) { ref.feed(c); });
-      std::printf("%-28s %3dx%-4d %9.1f %9.1f %7.1fx %9.1f %7.2fx\n", s.name, size.cols, size.rows, a, b, a / b,
-                  pty_rates[i], a / pty_rates[i]);
+      std::printf("%-28s %3dx%-4d %9.1f %9.1f %7.1fx %10.1f %9.1f %7.2fx\n", s.name, size.cols, size.rows, a, b,
+                  a / b, cooked_rates[i], raw_rates[i], a / raw_rates[i]);
     }
   }
 

@@ -5,12 +5,19 @@
 // 2. Responsiveness: while five agent tabs flood at once (four of them hidden), the time from a
 //    key typed into a shell tab to its echo on screen, beside the same keys with nothing flooding,
 //    and the web process's memory meanwhile.
+// 3. `cat` of 100 MB in the visible shell tab against urxvt (Debian's rxvt-unicode) showing the
+//    same file at the same size on the same display, in turns, and the web process's memory;
+//    beside them xterm.js alone given the same bytes in the same page (the page's own ceiling),
+//    and the CPU the web process and the program take during the shell tab's turns.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
 
 const RUNS = 3;
+const CAT_MB = 100;
+const CAT_RUNS = 2;
 const FLOOD_LINES = 40000;
 const KEYS = 40;
 
@@ -203,6 +210,143 @@ async function responsiveness(ide, page) {
   console.log(`  growth over the second half of the floods ${lateGrowth >= 0 ? '+' : ''}${lateGrowth.toFixed(0)} MB  (goal bounded, at most +${(0.1 * before).toFixed(0)} MB, a tenth of the level before: ${bounded ? 'met' : 'NOT met'})`);
 }
 
+// A coloured listing of about `mb` MB, ending with the marker line.
+function writeListing(file, mb, marker) {
+  const lines = [];
+  for (let i = 0; i < 10000; i++) {
+    const size = String((i * 7919) % 1000000).padStart(7);
+    lines.push(`\x1b[0m-rw-r--r-- 1 user staff ${size} Dec 16 13:${String(i % 60).padStart(2, '0')} \x1b[01;34mfile-${i}.txt\x1b[0m\n`);
+  }
+  const block = Buffer.from(lines.join(''));
+  const fd = fs.openSync(file, 'w');
+  for (let written = 0; written < mb * 1e6; written += block.length) fs.writeSync(fd, block);
+  fs.writeSync(fd, `${marker}\n`);
+  fs.closeSync(fd);
+  return fs.statSync(file).size;
+}
+
+// The CPU seconds a process has taken so far (user and system).
+function cpuSeconds(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return NaN;
+  }
+}
+
+function programPid(ide) {
+  return ide.programPids.find((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'varnolt-ide';
+    } catch {
+      return false;
+    }
+  });
+}
+
+// In the page: xterm.js alone, in a terminal of the shell tab's size laid over it, given `total`
+// bytes of the listing (line feeds as the pty's CR LF) in 8 KiB writes, at most 4 MiB unparsed at a
+// time, then the marker; resolves once the marker shows, with the elapsed ms.
+const XTERM_ALONE = `${UNTIL_SHOWN}
+  const [block, total, marker, cols, rows] = arguments; const done = arguments[arguments.length - 1];
+  const pane = document.querySelector('.project-pane:not([hidden])');
+  const under = [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block');
+  const r = under.getBoundingClientRect();
+  const box = document.createElement('div');
+  Object.assign(box.style, { position: 'fixed', left: r.left + 'px', top: r.top + 'px', width: r.width + 'px', height: r.height + 'px', zIndex: 1000, background: '#1e1e1e' });
+  document.body.appendChild(box);
+  const term = new Terminal({ cols, rows, fontFamily: '"Cascadia Code", "Consolas", monospace', fontSize: 13, cursorBlink: true,
+    theme: { background: '#1e1e1e', foreground: '#d4d4d4' } });
+  term.open(box);
+  const text = block.replaceAll('\\n', '\\r\\n');
+  const t0 = performance.now();
+  let sent = 0, unparsed = 0;
+  const pump = () => {
+    while (sent < total && unparsed < 4 * 1024 * 1024) {
+      const piece = text.slice(sent % text.length, (sent % text.length) + 8192);
+      sent += piece.length;
+      unparsed += piece.length;
+      term.write(piece, () => { unparsed -= piece.length; if (unparsed < 2 * 1024 * 1024) pump(); });
+    }
+    if (sent >= total && !box.dataset.ended) {
+      box.dataset.ended = '1';
+      term.write(marker + '\\r\\n');
+      until(() => box.querySelector('.xterm-rows'), marker, t0, (ms) => { term.dispose(); box.remove(); done(ms); });
+    }
+  };
+  pump();`;
+
+// Runs urxvt on the display until `cat file` ends; resolves with the elapsed ms.
+function urxvtCat(file, cols, rows) {
+  return new Promise((resolve, reject) => {
+    const t0 = performance.now();
+    const child = spawn('urxvt', ['-geometry', `${cols}x${rows}`, '-e', 'cat', file], { stdio: 'ignore' });
+    child.on('error', reject);
+    child.on('exit', (code) => (code === 0 ? resolve(performance.now() - t0) : reject(new Error(`urxvt ended with ${code}`))));
+  });
+}
+
+async function catVersusUrxvt(ide, page, dir) {
+  const d = ide.driver;
+  const marker = `END-OF-CAT-${process.pid}`;
+  const file = path.join(dir, 'listing.txt');
+  const bytes = writeListing(file, CAT_MB, marker);
+  const id = await page.run(`return pane.querySelector('.term-tab.active').dataset.id;`);
+  const sizeFile = path.join(dir, 'size');
+  // The keys of the echo probe are still on the shell's line: cleared first (Ctrl+U).
+  await ide.invoke('pty_write', { id, data: `\x15stty size > ${sizeFile}\n` });
+  await pollUntil(() => fs.existsSync(sizeFile) && fs.readFileSync(sizeFile, 'utf8').trim() !== '', { what: 'the shell tab size' });
+  const [rows, cols] = fs.readFileSync(sizeFile, 'utf8').trim().split(/\s+/).map(Number);
+  const shellRows = `() => {
+    const pane = document.querySelector('.project-pane:not([hidden])');
+    const h = [...pane.querySelectorAll('.term-termhost')].find((x) => x.style.display === 'block');
+    return h && h.querySelector('.xterm-rows');
+  }`;
+  const pageCat = () =>
+    d.executeAsyncScript(`${UNTIL_SHOWN}
+      const [id, file, marker] = arguments; const done = arguments[arguments.length - 1];
+      const t0 = performance.now();
+      window.__host.invoke('pty_write', { id, data: 'cat ' + file + '\\n' });
+      until(${shellRows}, marker, t0, done);`, id, file, marker);
+  const web = webProcessPid(ide.driverPid);
+  const before = rssMb(web);
+  let peak = before;
+  const program = programPid(ide);
+  const block = fs.readFileSync(file, 'utf8').slice(0, 1e6).replace(/[^\n]*$/, '');
+  const results = { page: [], urxvt: [], xterm: [], webCpu: [], programCpu: [] };
+  await d.manage().setTimeouts({ script: 600000 });
+  for (let i = 0; i < CAT_RUNS; i++) {
+    results.urxvt.push(await urxvtCat(file, cols, rows));
+    results.xterm.push(await d.executeAsyncScript(XTERM_ALONE, block, bytes, marker, cols, rows));
+    const sampler = setInterval(() => {
+      peak = Math.max(peak, rssMb(web));
+    }, 250);
+    const cpu0 = [cpuSeconds(web), cpuSeconds(program)];
+    const ms = await pageCat();
+    results.page.push(ms);
+    results.webCpu.push((cpuSeconds(web) - cpu0[0]) / (ms / 1000));
+    results.programCpu.push((cpuSeconds(program) - cpu0[1]) / (ms / 1000));
+    clearInterval(sampler);
+    await ide.invoke('pty_write', { id, data: 'clear\n' });
+    await sleep(500);
+  }
+  await d.manage().setTimeouts({ script: 20000 });
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+  const ratios = results.page.map((ms, i) => ms / results.urxvt[i]);
+  console.log(`cat of ${(bytes / 1e6).toFixed(0)} MB at ${cols}x${rows}, in turns on the same display:`);
+  console.log(`  visible shell tab  ${results.page.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.page) / 1000)).toFixed(1)} MB/s)`);
+  console.log(`  urxvt              ${results.urxvt.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.urxvt) / 1000)).toFixed(1)} MB/s)`);
+  console.log(`  xterm.js alone     ${results.xterm.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.xterm) / 1000)).toFixed(1)} MB/s), the same bytes written straight into a terminal of the page`);
+  console.log(`  during the shell tab's turns: web process ${results.webCpu.map((x) => `${(x * 100).toFixed(0)} %`).join(', ')} of a core, program ${results.programCpu.map((x) => `${(x * 100).toFixed(0)} %`).join(', ')}`);
+  console.log(`  ratio of xterm.js alone to urxvt, each turn ${results.xterm.map((ms, i) => `${(ms / results.urxvt[i]).toFixed(2)}x`).join(', ')}; of the shell tab to xterm.js alone ${results.page.map((ms, i) => `${(ms / results.xterm[i]).toFixed(2)}x`).join(', ')}`);
+  console.log(`  ratio to urxvt, each turn ${ratios.map((r) => `${r.toFixed(2)}x`).join(', ')}  (goal <= 2x: ${Math.max(...ratios) <= 2 ? 'met' : 'NOT met'})`);
+  console.log(`  web process ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB during the page's turns (+${(peak - before).toFixed(0)} MB)`);
+  fs.rmSync(file, { force: true });
+}
+
 async function main() {
   const dirs = makeUserDirs('varnolt-bench-');
   const records = path.join(dirs.root, 'records');
@@ -234,6 +378,7 @@ async function main() {
     );
     await throughput(ide, page, floodFile, marker, floodText);
     await responsiveness(ide, page);
+    await catVersusUrxvt(ide, page, dirs.root);
   } finally {
     await ide.invoke('pty_kill_all').catch(() => {});
     await ide.stop();

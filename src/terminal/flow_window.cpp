@@ -7,7 +7,10 @@ namespace varnolt {
 
 void FlowWindow::wait_for_room() {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return closed_ || !engaged_ || in_flight_bytes_ <= window_; });
+  if (has_room()) return;
+  holding_ = true;
+  room_.wait(lock, [&] { return has_room(); });
+  holding_ = false;
 }
 
 void FlowWindow::sent(std::size_t bytes) {
@@ -16,13 +19,26 @@ void FlowWindow::sent(std::size_t bytes) {
   in_flight_bytes_ += bytes;
 }
 
-void FlowWindow::acknowledge(std::size_t events) {
+void FlowWindow::acknowledge(std::size_t events, Clock::time_point now) {
   {
     std::lock_guard lock(mutex_);
-    engaged_ = true;
     for (std::size_t n = std::min(events, in_flight_.size()); n > 0; --n) {
       in_flight_bytes_ -= in_flight_.front();
+      period_bytes_ += in_flight_.front();
       in_flight_.pop_front();
+    }
+    if (!engaged_) {
+      engaged_ = true;
+      period_start_ = now;
+      period_bytes_ = 0;
+    } else if (auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - period_start_);
+               elapsed >= sizing_.period) {
+      // What the page parsed, as a rate over the elapsed time (an idle gap counts as slow).
+      const auto period_us = static_cast<std::size_t>(std::chrono::microseconds(sizing_.period).count());
+      const std::size_t per_period = period_bytes_ * period_us / static_cast<std::size_t>(elapsed.count());
+      window_ = std::clamp(2 * per_period, sizing_.min_bytes, sizing_.max_bytes);
+      period_start_ = now;
+      period_bytes_ = 0;
     }
   }
   room_.notify_all();
@@ -39,6 +55,16 @@ void FlowWindow::close() {
 std::size_t FlowWindow::unacknowledged_bytes() const {
   std::lock_guard lock(mutex_);
   return in_flight_bytes_;
+}
+
+std::size_t FlowWindow::window_bytes() const {
+  std::lock_guard lock(mutex_);
+  return window_;
+}
+
+bool FlowWindow::holding() const {
+  std::lock_guard lock(mutex_);
+  return holding_;
 }
 
 void FlowWindows::put(const std::string& id, std::shared_ptr<FlowWindow> window) {

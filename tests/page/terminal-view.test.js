@@ -248,6 +248,29 @@ describe('TerminalView', () => {
     expect(acks()).toHaveLength(3); // a disposed terminal's session is gone: nothing to acknowledge
   });
 
+  it('a hidden terminal defers parsing and acknowledging its output, and catches up in order once shown', async () => {
+    await view({ id: 'a' }).made;
+    const t = term();
+    const acks = () => host.callsOf('pty_ack').map((c) => c.args);
+    host.emit('pty:data', { id: 'a', data: 'shown ' });
+    size = { w: 0, h: 0 };
+    for (const o of observers) o.fire();
+    for (const data of ['one ', 'two ', 'three']) host.emit('pty:data', { id: 'a', data });
+    await settle();
+    expect(t.written).toEqual(['shown ']); // kept, not parsed
+    t.process(1);
+    await settle();
+    expect(acks()).toEqual([{ id: 'a', events: 1 }]); // only what was parsed
+
+    size = { w: 600, h: 400 };
+    for (const o of observers) o.fire();
+    host.emit('pty:data', { id: 'a', data: ' four' });
+    expect(t.written.join('')).toBe('shown one two three four');
+    t.process(4);
+    await settle();
+    expect(acks().slice(1)).toEqual([{ id: 'a', events: 4 }]);
+  });
+
   it('dispose stops the observer, ends the subscription, kills the session and disposes the terminal', async () => {
     const handle = await view().made;
     handle.dispose();

@@ -10,6 +10,7 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import '@xterm/xterm/css/xterm.css';
 import { LOCAL_TARGET, invoke, listen } from './api.js';
 import { SHOTS_CHANGED } from './images-panel.js';
+import { terminalOutput } from './terminal-output.js';
 
 export const TERMINAL_OPTIONS = Object.freeze({
   fontFamily: '"Cascadia Code", "Consolas", monospace',
@@ -82,8 +83,9 @@ function unrouteOutput(id, write) {
 
 // Flow control: the core stops reading a session's terminal while a window of its output is not
 // yet acknowledged, so that a flood waits in the program, not in xterm.js's write queue. Each
-// output event is acknowledged once xterm.js has processed it (its write callback); the counts of
-// one task (a parse slice, a delivered batch) go in one pty_ack per session.
+// output event is acknowledged once xterm.js has parsed it (its write callback), which a hidden
+// terminal defers (terminal-output.js); the counts of one task (a parse slice, a delivered batch)
+// go in one pty_ack per session.
 const processed = new Map();
 
 function acknowledge(id) {
@@ -106,6 +108,16 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   term.unicode.activeVersion = '11';
   term.open(host);
 
+  // Output is parsed at once while the host is shown, deferred while it is hidden.
+  let disposed = false;
+  const isShown = () => host.clientWidth > 0 && host.clientHeight > 0;
+  const output = terminalOutput((data, parsed) =>
+    term.write(data, () => {
+      if (!disposed) acknowledge(id);
+      parsed?.();
+    }),
+  );
+
   // A hidden host (display none) has no size to fit to; the next observed change fits.
   function fit() {
     if (host.clientWidth === 0 || host.clientHeight === 0) return;
@@ -122,16 +134,17 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
     // the cell size is then measured with whatever font is there
   }
   fit();
+  output.show(isShown());
 
-  const observer = new ResizeObserver(() => fit());
+  // Hiding or showing the host (its own display, or an ancestor's) changes its size too.
+  const observer = new ResizeObserver(() => {
+    output.show(isShown());
+    fit();
+  });
   observer.observe(host);
 
   // In place before the session starts, so that no output is missed (nor left unacknowledged).
-  let disposed = false;
-  const show = (data) =>
-    term.write(data, () => {
-      if (!disposed) acknowledge(id);
-    });
+  const show = (data) => output.push(data);
   try {
     await routeOutput(id, show);
   } catch (err) {
@@ -227,6 +240,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
       disposed = true;
       observer.disconnect();
       unrouteOutput(id, show);
+      output.dispose();
       invoke('pty_kill', { id }).catch(ignore);
       host.removeEventListener('paste', onPaste, true);
       term.dispose();

@@ -549,13 +549,15 @@ class FlowSessions : public SessionTest {
     acknowledged_[id] = seen;
   }
   std::size_t unacknowledged(const std::string& id) { return state_->flows.find(id)->unacknowledged_bytes(); }
-  // Starts a flood in an acknowledged agent session and waits until its reader is held back.
+  std::size_t window(const std::string& id) { return state_->flows.find(id)->window_bytes(); }
+  // Starts a flood in an acknowledged agent session and waits until its reader is held back:
+  // waiting for room, with everything it read before already handed on.
   void flood_until_held(const std::string& id, int lines) {
     ASSERT_TRUE(start_agent(id));
     ready(id);
     acknowledge_seen(id);
     type(id, "flood " + std::to_string(lines));
-    ASSERT_TRUE(eventually([&] { return unacknowledged(id) > kFlowWindowBytes; })) << unacknowledged(id);
+    ASSERT_TRUE(eventually([&] { return state_->flows.find(id)->holding(); })) << unacknowledged(id);
   }
   std::map<std::string, std::size_t> acknowledged_;
 };
@@ -563,12 +565,13 @@ class FlowSessions : public SessionTest {
 TEST_F(FlowSessions, AnAcknowledgedSessionStopsReadingAtItsWindowAndResumesInOrderOnAcknowledgements) {
   const int lines = 200000;  // about 1.3 MB, five windows
   flood_until_held("s1", lines);
-  ASSERT_TRUE(start_shell("quiet"));
   const auto held_at = output("s1").size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(output("s1").size(), held_at) << "nothing is read while the page is a window behind";
-  EXPECT_LE(unacknowledged("s1"), kFlowWindowBytes + kReadBatch) << "at most one read pass beyond the window";
+  EXPECT_GT(unacknowledged("s1"), window("s1"));
+  EXPECT_LE(unacknowledged("s1"), window("s1") + kReadBatch) << "at most one read pass beyond the window";
+  ASSERT_TRUE(start_shell("quiet"));
   EXPECT_TRUE(wait_output("quiet", "READY")) << "another session is not held back";
+  EXPECT_TRUE(state_->flows.find("s1")->holding());
+  EXPECT_EQ(output("s1").size(), held_at) << "nothing is read while the page is a window behind";
 
   std::string expected;
   for (int i = 1; i <= lines; ++i) expected += std::to_string(i) + "\r\n";
@@ -580,7 +583,7 @@ TEST_F(FlowSessions, AnAcknowledgedSessionStopsReadingAtItsWindowAndResumesInOrd
         return output("s1").find(expected) != std::string::npos;
       },
       std::chrono::seconds(60)));
-  EXPECT_LE(peak, kFlowWindowBytes + kReadBatch);
+  EXPECT_LE(peak, kFlowWindowMax + kReadBatch);
 }
 
 TEST_F(FlowSessions, ASessionKilledWhileHeldBackStillTellsItsExitAndIsReaped) {
