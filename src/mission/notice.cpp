@@ -58,7 +58,9 @@ std::string plain(const std::string& text, std::size_t max) {
 std::string confirmation_notice(const std::string& agent, const std::string& provider, const std::string& project,
                                 const DetectedPrompt& prompt) {
   const std::string who = plain(agent.empty() ? provider : agent, 60);
-  const std::string command = prompt.context_above.empty() ? prompt.action_summary : prompt.context_above;
+  // The summary names the tool and its command; when it is only the question, the block above says more.
+  const bool summary_names_it = prompt.action_summary != prompt.prompt_excerpt || prompt.context_above.empty();
+  const std::string& command = summary_names_it ? prompt.action_summary : prompt.context_above;
   std::string body = who + " (" + plain(base_name(project), 60) + ") attend une confirmation";
   const std::string what = plain(command, kMaxCommandChars);
   if (!what.empty()) body += " : " + what;
