@@ -98,6 +98,7 @@ class DetectionTest : public ::testing::Test {
 TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   show("a1", agent_screen("ls_in_a_narrow_box"));
+  state.screens->set_title("a1", "Claude Code 2");
   auto& input = attach_input("a1");
 
   tick();
@@ -110,7 +111,8 @@ TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
   EXPECT_TRUE(queued[0].payload["items"][0]["item_id"].get<std::string>().starts_with("q"));
   EXPECT_FALSE(queued[0].payload["items"][0]["deny_flagged"].get<bool>());
   EXPECT_EQ(app.notifications(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"Mission Control", "claude attend une confirmation"}}));
+                                     {"Mission Control",
+                                      "Claude Code 2 (proj) attend une confirmation : Bash command ls -la Runs a command"}}));
 
   app.clear();
   tick();
@@ -632,7 +634,7 @@ TEST_F(DetectionTest, TheNotificationIsHandedToTheUiThread) {
   EXPECT_TRUE(app.notifications().empty());
   app.run_pending();
   EXPECT_EQ(app.notifications(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"Mission Control", "claude attend une confirmation"}}));
+                                     {"Mission Control", "claude (proj) attend une confirmation : Bash command ls -la Runs a command"}}));
 }
 
 TEST_F(DetectionTest, InjectAuditsUnknownSessionsAsQuestionMarks) {
