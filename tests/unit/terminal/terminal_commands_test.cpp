@@ -9,11 +9,11 @@
 namespace varnolt {
 namespace {
 
+using testing::eventually;
 using testing::read_text;
 using testing::rejection;
 using testing::run_call_text;
 using testing::SessionTest;
-using testing::eventually;
 
 struct Rejection {
   const char* command;
