@@ -6,6 +6,7 @@
 // every tab is shown and must end with its program's last line and its count, in order.
 import fs from 'node:fs';
 import path from 'node:path';
+import { rssMb, webProcessPid } from './lib/processes.js';
 import { makeUserDirs, paintsDirectly, pollUntil, startIde } from '../tests/e2e/harness.js';
 import { openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
 
@@ -60,34 +61,6 @@ const pct = (xs, p) => {
   if (xs.length === 0) return NaN;
   const sorted = [...xs].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
-
-function webProcessPid(driverPid) {
-  const parentOf = (pid) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    } catch {
-      return 0;
-    }
-  };
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let comm = '';
-    try {
-      comm = fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
-    } catch {
-      continue;
-    }
-    if (!comm.startsWith('WebKitWebProces')) continue;
-    for (let p = Number(entry); p > 1; p = parentOf(p)) if (p === driverPid) return Number(entry);
-  }
-  return null;
-}
-
-const rssMb = (pid) => {
-  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
-  return m ? Number(m[1]) / 1024 : NaN;
 };
 
 const showMission = (d) =>

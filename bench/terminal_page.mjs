@@ -12,6 +12,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { rssMb, webProcessPid } from './lib/processes.js';
 import { makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
 
@@ -105,35 +106,6 @@ async function throughput(ide, page, floodFile, marker, floodText) {
   console.log(`  xterm.js written directly              ${refRate.toFixed(2)} MB/s  (median of ${RUNS}: ${results.ref.map((x) => x.toFixed(0)).join(', ')} ms)`);
   console.log(`  ratio ${(realRate / refRate).toFixed(2)}x  (goal >= 0.5x: ${realRate / refRate >= 0.5 ? 'met' : 'NOT met'})`);
 }
-
-// The web process of the program under test: the WebKitWebProcess below the driver.
-function webProcessPid(driverPid) {
-  const parentOf = (pid) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    } catch {
-      return 0;
-    }
-  };
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let comm = '';
-    try {
-      comm = fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
-    } catch {
-      continue;
-    }
-    if (!comm.startsWith('WebKitWebProces')) continue;
-    for (let p = Number(entry); p > 1; p = parentOf(p)) if (p === driverPid) return Number(entry);
-  }
-  return null;
-}
-
-const rssMb = (pid) => {
-  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
-  return m ? Number(m[1]) / 1024 : NaN;
-};
 
 // In the page: the time from each keydown of "q" to the frame that shows one more "q" in the
 // visible shell tab. Each phase starts from the count on screen.

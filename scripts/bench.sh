@@ -8,16 +8,8 @@ export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 # What the benchmarks alone need, installed when missing: urxvt, the native terminal that the page
 # terminal is raced against.
 BENCH_PACKAGES=(rxvt-unicode)
-missing=()
-for p in "${BENCH_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  echo "installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. scripts/apt_missing.sh
+install_missing_debs "${BENCH_PACKAGES[@]}"
 shopt -s nullglob
 # Every benchmark runs even when one fails; the run fails at the end, naming those that did.
 failed=()

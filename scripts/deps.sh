@@ -17,16 +17,8 @@ APT_PACKAGES=(
 command -v node >/dev/null 2>&1 || APT_PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(npm)
 
-missing=()
-for p in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  echo "installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. scripts/apt_missing.sh
+install_missing_debs "${APT_PACKAGES[@]}"
 
 # The page's build tools (Vite 8) and gemini need Node.js 20.19 or later; Debian 12's own is 18.19.
 # Then a pinned Node.js from the npm registry is installed under .tools/node, which the Makefile
