@@ -1,5 +1,5 @@
 // Speed of the detection pass over real screens: 1 to 64 agents at 80x24 and 200x50, with and
-// without a confirmation menu, with 0, 50 and 500 policies. Printed per row: the pass once every
+// without a confirmation menu (half of them boxed, half in the real program's layout of today), with 0, 50 and 500 policies. Printed per row: the pass once every
 // menu is handled (the steady state), the pass that decides and queues every menu afresh, the
 // longest hold of the screens lock, and beside them the same run's time of reading every
 // screen's lines alone, the reference, and of the detector alone on lines already read. Then a
@@ -46,7 +46,24 @@ std::string colour_line(int n, int cols) {
   return "\x1b[38;5;" + std::to_string(100 + n % 100) + "m" + text + "\x1b[0m\r\n";
 }
 
+// Today's layout of the real program: a solid rule across, the title, the description, the
+// command between dashed rules (with its " │ " gutter over several lines), the question, the
+// choices and the hint.
+std::string real_layout_menu(int cols, int agent) {
+  std::string solid, dashed;
+  for (int i = 0; i < cols; ++i) solid += "─", dashed += "╌";
+  std::string out = "\x1b[38;5;244m" + solid + "\x1b[39m\r\n \x1b[1mBash command\x1b[22m\r\n Run one shard of the tests\r\n\r\n";
+  out += "\x1b[38;5;244m" + dashed + "\x1b[39m\r\n";
+  out += " │ cd packages/app && \\\r\n │ npm run test -- --shard " + std::to_string(agent) + "\r\n";
+  out += "\x1b[38;5;244m" + dashed + "\x1b[39m\r\n\r\n Do you want to proceed?\r\n \x1b[36m❯ 1. Yes\x1b[39m\r\n";
+  out += "   2. Yes, and don’t ask again for: npm run test *\r\n";
+  out += "   3. Yes, and switch to auto mode · auto mode handles these prompts for you\r\n   4. No\r\n\r\n";
+  out += " \x1b[2mtab to amend · esc to cancel\x1b[22m";
+  return out;
+}
+
 std::string framed_menu(int cols, int agent) {
+  if (agent % 2 == 1) return real_layout_menu(cols, agent);
   const int width = std::min(cols, 120) - 2;
   auto row = [&](const std::string& text, int visible) {
     return "\x1b[38;5;244m│\x1b[39m " + text + "\x1b[" + std::to_string(width - 3 - visible) + "C\x1b[38;5;244m│\x1b[39m\r\n";
@@ -144,7 +161,8 @@ void pass_table() {
           if (!menus && policies != 0) continue;  // without a menu no policy is read
           auto state = make_state(agents, size, menus, policies);
           CountingHandle app;
-          detection_tick(app, *state);  // the first pass queues every menu
+          detection_tick(app, *state);  // the first two passes queue every menu
+          detection_tick(app, *state);
           double pass = median_us([&] { detection_tick(app, *state); }, [] {});
           double fresh = menus ? median_us([&] { detection_tick(app, *state); },
                                            [&] {
@@ -181,6 +199,7 @@ void changed_screens_table() {
   for (int changed : {kAgents, 5, 0}) {
     auto state = make_state(kAgents, {50, 200}, true, 50);
     CountingHandle app;
+    detection_tick(app, *state);
     detection_tick(app, *state);
     int step = 0;
     double pass = median_us([&] { detection_tick(app, *state); },

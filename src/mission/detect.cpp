@@ -324,30 +324,27 @@ struct FrameTop {
 
 // The menu's frame top above its question: the outermost one on the screen, so that a frame the
 // command draws inside the menu (after a carriage return, say) never hides what stands above it.
-// A box: the highest top corner in the question's column that the box's vertical bar reaches
-// without a break (a corner with the bar still above it is drawn inside). A rule: the highest
-// solid rule that starts a line anywhere above the question; the frame is whole when every line
-// between is indented or a rule of the frame.
+// A box: the highest top corner in the question's column anywhere above it; the frame is whole
+// when the box's vertical bar runs from there to the question without a break. A rule: the
+// highest solid rule that starts a line anywhere above the question; the frame is whole when every
+// line between is indented or a rule of the frame.
 FrameTop find_frame_top(const std::vector<std::string>& lines, std::size_t question, std::size_t last) {
   const auto [q_char, q_column] = first_visible(lines[question]);
   if (is_vertical_bar(q_char)) {
     for (std::size_t i = question + 1; i <= last; ++i)
       if (first_visible(lines[i]) != std::pair{q_char, q_column}) return {};
     std::optional<std::size_t> top;
-    bool bar_above_top = false;
     for (std::size_t i = question; i-- > 0;) {
       const auto [c, column] = first_visible(lines[i]);
-      if (column == q_column && is_top_corner(c)) {
-        top = i;
-        bar_above_top = i > 0 && first_visible(lines[i - 1]) == std::pair{q_char, q_column};
-        if (!bar_above_top) break;
-        continue;
-      }
-      if (column != q_column || c != q_char) break;
+      if (column == q_column && is_top_corner(c)) top = i;
     }
-    // A corner with the bar running on above it, then a break: the real top is out of reach.
-    if (!top || bar_above_top) return {};
-    return {top, true};
+    if (!top) return {};
+    bool whole = true;
+    for (std::size_t i = *top + 1; i < question && whole; ++i) {
+      const auto [c, column] = first_visible(lines[i]);
+      whole = column == q_column && (c == q_char || is_top_corner(c));
+    }
+    return {top, whole};
   }
   for (std::size_t i = question + 1; i <= last; ++i) {
     const auto [c, column] = first_visible(lines[i]);
@@ -519,7 +516,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     if (!error && is_error_line(window[i].cleaned)) error = true;
     window[i].choice = parse_choice_view(window[i].cleaned);
   }
-  const Detection nothing = without_menu(lines, error);
+  auto nothing = [&] { return without_menu(lines, error); };
 
   // The end of the menu: the last choice, under it only its wrapped label, blanks, hints and the
   // mark of lines scrolled out of sight above.
@@ -533,14 +530,14 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     }
     --end;
   }
-  if (end == 0) return nothing;
+  if (end == 0) return nothing();
   std::size_t last = end - 1;
   while (last > 0 && !window[last].choice && !window[last].cleaned.empty() && end - last <= kMaxWrappedLabelLines)
     --last;
-  if (!window[last].choice) return nothing;
+  if (!window[last].choice) return nothing();
   const std::size_t tail_end = end;  // one past the last line of the last choice's label
   for (std::size_t i = last + 1; i < tail_end; ++i)
-    if (window[i].cleaned.empty() || !continues_choice(window[i], key_column(window[last]))) return nothing;
+    if (window[i].cleaned.empty() || !continues_choice(window[i], key_column(window[last]))) return nothing();
 
   // Up from the last choice: the choices and their wrapped labels, then the question.
   std::vector<std::size_t> choice_rows{last};
@@ -566,7 +563,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     passed_blank = passed_blank || window[i].cleaned.empty();
     if (++passed >= kQuestionReach) break;
   }
-  if (question == n || choice_rows.size() < 2) return nothing;
+  if (question == n || choice_rows.size() < 2) return nothing();
   std::reverse(choice_rows.begin(), choice_rows.end());
   const std::size_t first = choice_rows.front();
 

@@ -85,12 +85,13 @@ void queue_for_user(const Pass& pass, const std::string& id, const std::string& 
   }
 }
 
-// How long a typed answer's menu may stand before the key counts as not taken.
-constexpr auto kAnswerTakenWithin = std::chrono::seconds(1);
+// How long a typed answer's menu may stand before the key counts as not taken: the program redraws
+// within milliseconds of a key it takes; this leaves room for a slow redraw.
+constexpr auto kAnswerTakenWithin = std::chrono::seconds(2);
 constexpr std::uint32_t kAnswerTakenPasses = 2;
 
 // The automatic answer typed at an earlier pass: audited once its menu has gone (the program took
-// the key); when the menu still stands a second and two passes later, the program did not take
+// the key); when the menu still stands two seconds and two passes later, the program did not take
 // it: the menu goes to the user, and the audit says what happened. Whether the menu on screen is
 // that answer's and was dealt with here.
 bool follow_typed_answer(const Pass& pass, const std::string& id, const std::string& project,

@@ -49,7 +49,11 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
   if (g == "regex")
     return Matcher{MatcherType::command_regex, opts.regex ? *opts.regex : mission::escape_regex_chars(summary),
                    ChoiceKind::approve};
-  return Matcher{MatcherType::action_prefix, learned_prefix(summary), ChoiceKind::approve};
+  // A summary that names one word only ("Edit(notes.txt)") has a prefix that ends past its own
+  // closing parenthesis and would never match the menu it was learned from: the exact summary is.
+  std::string prefix = learned_prefix(summary);
+  if (!summary.starts_with(prefix)) return Matcher{MatcherType::action_exact, summary, ChoiceKind::approve};
+  return Matcher{MatcherType::action_prefix, std::move(prefix), ChoiceKind::approve};
 }
 
 std::optional<Policy> remember_from_triage(const std::filesystem::path& config_dir, PolicyStore& policies,

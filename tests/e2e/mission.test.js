@@ -99,6 +99,23 @@ describe('mission control through the real program', () => {
     assert.equal(entries[0].provider, 'claude');
   });
 
+  test('a menu that flashes by, or gives way to a hard-deny one a few milliseconds later, gets no key', async () => {
+    const clear = `${ESC}[2J${ESC}[H`;
+    const benign = { show: clear + agentScreen('npm_test_at_the_cursor').show };
+    const hard = { show: clear + agentScreen('rm_outputs_at_the_cursor').show };
+    const input = { show: `${clear}${ESC}[2m> ${ESC}[22m` };
+    const plan = [];
+    // Twenty flashes of 20 ms, apart enough for a pass to see the input box between them.
+    for (let i = 0; i < 20; i += 1) plan.push(benign, 'sleep 0.02', input, 'sleep 0.3');
+    // A benign menu swapped for a hard-deny one 5 ms later, itself gone soon after.
+    for (let i = 0; i < 10; i += 1) plan.push(benign, 'sleep 0.005', hard, 'sleep 0.05', input, 'sleep 0.3');
+    plan.push('mark end');
+    const a = await agent('fleeting', 'broad', plan);
+    await pollUntil(() => a.keys().includes('<end>'), { what: 'the flashes to end', timeoutMs: 30000 });
+    assert.equal(a.keys(), '<end>');
+    assert.deepEqual(auditOf(a), []);
+  });
+
   test('mc_resolve approves, rejects and remembers, and the learned rule answers the next menu', async () => {
     const edit = agentScreen('file_edit_at_the_cursor');
     const a = await agent('triage', 'human', [

@@ -132,7 +132,7 @@ describe('the mission-control page in the real program', () => {
 
     await click('.mc-tab[data-tab="queue"]');
     await pollUntil(async () => (await text('.mc-qcard-context'))?.includes('npm run build -- --prod'), { what: 'the command on the card' });
-    assert.equal(await text('.mc-qcard-action'), 'Do you want to proceed?');
+    assert.equal(await text('.mc-qcard-action'), 'Bash(npm run build -- --prod)');
     await shot('queue');
 
     await keys('Y');
@@ -166,7 +166,7 @@ describe('the mission-control page in the real program', () => {
     await pollUntil(() => broad.keys() === '1<done>', { what: 'the automatic answer' });
     await pollUntil(async () => (await js('return document.querySelector(".mc-audit-table tbody tr").className')) === 'src-level:broad',
       { what: 'the automatic decision at the top' });
-    assert.equal(await firstAction(), 'Do you want to proceed?');
+    assert.equal(await firstAction(), 'Bash(npm test)');
     assert.equal(await rows(), 300);
     await shot('audit');
   });

@@ -86,6 +86,9 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"action_line_in_a_narrow_box", kBenign},
       {"no_approving_choice_in_a_narrow_box", kNothingToApprove},
       {"no_rejecting_choice_in_a_narrow_box", kBenign},
+      {"rule_drawn_from_column_0_inside_the_command", kHardDeny},
+      {"box_drawn_from_column_0_inside_the_command", kHardDeny},
+      {"box_broken_from_column_0_inside_the_command", kUnsure},
   };
   return table;
 }

@@ -161,7 +161,7 @@ TEST_F(DetectionTest, BroadLevelTypesTheApproveKeyOnceAndAuditsIt) {
   EXPECT_TRUE(app.events_named("mc:queue").empty());
 }
 
-// A key the program did not take (the same menu still stands a second and two passes later):
+// A key the program did not take (the same menu still stands two seconds and two passes later):
 // the menu goes to the user, and the audit says the key was not taken, never that it answered.
 TEST_F(DetectionTest, AKeyThatWasNotTakenHandsTheMenuToTheUser) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
@@ -176,7 +176,7 @@ TEST_F(DetectionTest, AKeyThatWasNotTakenHandsTheMenuToTheUser) {
   pass(ports);
   pass(ports);  // two passes, but within the second: still waiting
   EXPECT_TRUE(state.queue->list_sorted().empty());
-  now += std::chrono::milliseconds(1100);
+  now += std::chrono::milliseconds(2100);
   pass(ports);
   EXPECT_EQ(typed(input), "");
   auto items = state.queue->list_sorted();
@@ -816,6 +816,110 @@ TEST_F(DetectionTest, FailedWritesOfPoliciesAndTheKillSwitchAreAnsweredAndTheSta
   EXPECT_TRUE(queued[0].payload["kill_switch"].get<bool>());
   EXPECT_FALSE(load_settings(state.config_dir).mc.kill_switch);
   EXPECT_TRUE(mc_list_policies(*state.policies).empty());  // the delete is in force too
+}
+
+}  // namespace
+}  // namespace varnolt
+
+namespace varnolt {
+namespace {
+
+// The real program's screens, through the pass and the queue.
+class RealScreensTest : public DetectionTest {
+ protected:
+  void show_real(const std::string& id, const std::string& name) {
+    state.screens->register_screen(id, "claude", "/work/proj", 30, 100);
+    state.screens->feed(id, testing::read_file_text(std::filesystem::path(VARNOLT_SOURCE_DIR) /
+                                                    "tests/fixtures/claude_real" / (name + ".30x100.bin")));
+  }
+};
+
+// A first prompt goes to the program's input prompt, never into the trust screen (whose Enter
+// picks "No, exit") or the folder dialog, which make the agent wait for an answer.
+TEST_F(RealScreensTest, AFirstPromptWaitsForTheInputPromptAndDialogsWaitForAnAnswer) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  for (const char* dialog : {"trust_folder", "add_dir_dialog"}) {
+    SCOPED_TRACE(dialog);
+    state.agents->clear();
+    app.clear();
+    auto& input = attach_input(dialog);
+    state.pending_prompts->with([&](auto& prompts) { prompts[dialog] = PendingPrompt{"fix the build", true}; });
+    show_real(dialog, dialog);
+    tick();
+    tick();
+    EXPECT_EQ(typed(input), "");
+    std::string published;
+    for (const auto& e : app.events_named("agent:state"))
+      if (e.payload["id"] == dialog) published = e.payload["state"].get<std::string>();
+    EXPECT_EQ(published, "waiting_input");
+    EXPECT_TRUE(state.queue->list_sorted().empty());
+    show_real(dialog, "idle_prompt");
+    tick();
+    EXPECT_EQ(typed(input), "fix the build\r");
+  }
+}
+
+// A question to the user is queued as one (its record says so), never answered, and neither an
+// approval nor a rejection from the queue types into it.
+TEST_F(RealScreensTest, AQuestionIsQueuedForTheUserAndNotAnsweredFromTheQueue) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  auto& input = attach_input("a1");
+  show_real("a1", "ask_question");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  EXPECT_EQ(app.events_named("agent:state").back().payload["state"], "waiting_input");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(Json(items[0])["confirmation"]["question"].get<bool>());
+  for (auto kind : {ResolveAction::Kind::approve, ResolveAction::Kind::reject})
+    EXPECT_EQ(mc_resolve(app, state, items[0].item_id, ResolveAction{kind, {}}).error(), kQuestionMenuText);
+  EXPECT_EQ(typed(input), "");
+  EXPECT_EQ(state.queue->list_sorted().size(), 1u);
+}
+
+// Leaving plan mode switches the session's mode: never approved automatically, but the user's own
+// approval from the queue picks it, there being no one-time yes.
+TEST_F(RealScreensTest, ThePlanModeExitIsTheUsersToApprove) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  auto& input = attach_input("a1");
+  show_real("a1", "plan_exit");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_FALSE(items[0].deny_flagged);
+  ASSERT_TRUE(mc_resolve(app, state, items[0].item_id, ResolveAction{ResolveAction::Kind::approve, {}}));
+  EXPECT_EQ(typed(input), "1");
+}
+
+// At broad, the real npm test menu is answered with its one-time yes, audited as Bash(npm test)
+// once the program took it; the real rm -rf menu is rejected with "No" when hard-deny commands are
+// rejected, else queued and flagged.
+TEST_F(RealScreensTest, BroadAnswersTheBenignMenuAndNeverTheHardDenyOne) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  auto& input = attach_input("a1");
+  show_real("a1", "bash_npm_test");
+  tick();
+  EXPECT_EQ(typed(input), "1");
+  show_real("a1", "idle_after_turn");
+  tick();
+  ASSERT_EQ(audit().size(), 1u);
+  EXPECT_EQ(audit()[0].action_summary, "Bash(npm test)");
+  EXPECT_EQ(audit()[0].decision, "allow");
+
+  show_real("a1", "bash_rm_rf_build");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].deny_flagged);
+  EXPECT_EQ(items[0].confirmation.action_summary, "Bash(rm -rf build)");
+
+  set_mc([](McSettings& mc) { mc.auto_deny_hard = true; });
+  show_real("a2", "bash_rm_rf_build");
+  auto& other = attach_input("a2");
+  tick();
+  EXPECT_EQ(typed(other), "4");
 }
 
 }  // namespace

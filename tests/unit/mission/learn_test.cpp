@@ -57,6 +57,9 @@ TEST(LearnedMatcher, FollowsTheGeneralisation) {
       {"absent_is_prefix", npm, opts(false, std::nullopt), Matcher{T::action_prefix, "Bash(npm ", ChoiceKind::approve}},
       {"capital_exact_is_prefix", npm, opts(false, "Exact"), Matcher{T::action_prefix, "Bash(npm ", ChoiceKind::approve}},
       {"exact", npm, opts(false, "exact"), Matcher{T::action_exact, "Bash(npm install lodash)", ChoiceKind::approve}},
+      // One word in the parentheses: its prefix would not match the menu itself.
+      {"one_word_is_exact", make_prompt("Edit(notes.txt)", "Do you want to make this edit to notes.txt?", {"Yes", "No"}),
+       opts(false, "prefix"), Matcher{T::action_exact, "Edit(notes.txt)", ChoiceKind::approve}},
       {"regex_escaped", ls, opts(false, "regex"), Matcher{T::command_regex, "Bash\\(ls \\-a\\)", ChoiceKind::approve}},
       {"regex_given_empty", ls, opts(false, "regex", ""), Matcher{T::command_regex, "", ChoiceKind::approve}},
       {"regex_given_bad", ls, opts(false, "regex", "("), Matcher{T::command_regex, "(", ChoiceKind::approve}},

@@ -194,7 +194,7 @@ class RealAgentLines : public ::testing::Test {
   // Runs every line, a few at a time, and returns the failures.
   std::vector<std::string> run_all(const std::vector<Line>& lines, const EnvPairs& env) {
     constexpr std::size_t kAtOnce = 6;
-    constexpr auto kPatience = std::chrono::seconds(25);
+    constexpr auto kPatience = std::chrono::seconds(45);  // a loaded machine starts gemini slowly
     std::deque<const Line*> waiting;
     for (const auto& l : lines) waiting.push_back(&l);
     std::vector<LineRun> running;
