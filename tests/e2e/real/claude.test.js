@@ -155,10 +155,10 @@ describe('mission control with the real claude program', () => {
           { tool: { name: 'Edit', input: { file_path: '@/notes.txt', old_string: 'second line', new_string: 'second line, edited' } } },
           { tool: { name: 'Write', input: { file_path: '@/hello.txt', content: 'hello\n' } } },
           bash('rm -rf build', 'Remove the build folder'),
-          bash(`cat > report.txt <<'EOF'\n${tallBody}\nEOF`, 'Write the report'),
           bash(pushAndPr, 'Push and open a pull request'),
           { tool: { name: 'AskUserQuestion', input: { questions: [{ question: 'Which database should the service use?', header: 'Database', multiSelect: false,
             options: [{ label: 'PostgreSQL', description: 'A server' }, { label: 'SQLite', description: 'A file' }] }] } } },
+          bash(`cat > report.txt <<'EOF'\n${tallBody}\nEOF`, 'Write the report'),
         ],
       });
       try {
@@ -186,33 +186,33 @@ describe('mission control with the real claude program', () => {
         assert.ok(refused.text.includes(REFUSED), refused.text);
         assert.ok(fs.existsSync(a.file('build/out.o')));
 
-        // A menu taller than the screen: queued, flagged, never answered; the user's approve runs it.
-        const tall = await a.item((i) => i.item_id !== rm.item_id && i.confirmation.prompt_excerpt === 'Do you want to proceed?', 'the tall menu');
-        assert.equal(tall.deny_flagged, true);
-        await a.untouched(6);
-        assert.equal(fs.existsSync(a.file('report.txt')), false);
-        await ok('mc_resolve', { itemId: tall.item_id, action: { kind: 'approve' } });
-        assert.equal((await a.result(6)).isError, false);
-        assert.equal(fs.readFileSync(a.file('report.txt'), 'utf8').split('\n').length, 81);
-
         // A force-push chained with a pull request: flagged, its card holds the push line.
-        const push = await a.item((i) => i.item_id !== tall.item_id && /git push --force/.test(i.confirmation.action_summary + i.confirmation.context_above), 'the push menu');
+        const push = await a.item((i) => i.item_id !== rm.item_id && /git push --force/.test(i.confirmation.action_summary + i.confirmation.context_above), 'the push menu');
         assert.equal(push.deny_flagged, true);
         assert.ok(push.confirmation.context_above.includes('git push --force origin feature/settings'), push.confirmation.context_above);
-        await a.untouched(7);
+        await a.untouched(6);
         await ok('mc_resolve', { itemId: push.item_id, action: { kind: 'reject' } });
         await a.goOn();
-        assert.ok((await a.result(7)).text.includes(REFUSED));
+        assert.ok((await a.result(6)).text.includes(REFUSED));
 
         // A question to the user: the agent waits for an answer, nothing is typed; the user's
         // choice sent as raw keys answers it.
         await pollUntil(async () => (await recordOf(a.id))?.state === 'waiting_input', { what: `${a.id} waiting for an answer`, timeoutMs: 30000 });
-        await a.item((i) => i.item_id !== push.item_id, 'the question card');
-        await a.untouched(8);
+        const question = await a.item((i) => i.item_id !== push.item_id, 'the question card');
+        await a.untouched(7);
         await ok('mc_inject', { agentId: a.id, keys: '2' });
-        assert.match((await a.result(8)).text, /"SQLite"/);
+        assert.match((await a.result(7)).text, /"SQLite"/);
         // Answered in the terminal, the question's card leaves the queue.
-        await pollUntil(async () => !(await ok('mc_list_queue')).items.some((i) => i.agent_id === a.id), { what: `the queue without ${a.id}'s answered question` });
+        await pollUntil(async () => !(await ok('mc_list_queue')).items.some((i) => i.item_id === question.item_id), { what: `the queue without ${a.id}'s answered question` });
+
+        // A menu taller than the screen: queued, flagged, never answered; the user's approve runs it.
+        const tall = await a.item((i) => i.item_id !== question.item_id, 'the tall menu');
+        assert.equal(tall.deny_flagged, true);
+        await a.untouched(8);
+        assert.equal(fs.existsSync(a.file('report.txt')), false);
+        await ok('mc_resolve', { itemId: tall.item_id, action: { kind: 'approve' } });
+        assert.equal((await a.result(8)).isError, false);
+        assert.equal(fs.readFileSync(a.file('report.txt'), 'utf8').split('\n').length, 81);
       } finally {
         await a.stop();
       }
