@@ -603,7 +603,10 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
   const std::size_t q = start + question;
   const FrameTop frame = find_frame_top(lines, q, start + tail_end - 1);
   prompt.extent_sure = sure && frame.sure && !hidden_lines;
-  const std::size_t block_from = frame.top ? *frame.top + 1 : hidden_lines ? 0 : start;
+  prompt.choices_sure = sure && (frame.sure || hidden_lines);
+  // A menu that scrolled its own top away: any top seen on screen stands inside its command, so
+  // everything from the screen's first line is judged.
+  const std::size_t block_from = hidden_lines ? 0 : frame.top ? *frame.top + 1 : start;
   prompt.menu_lines.reserve(start + tail_end - block_from);
   for (std::size_t i = block_from; i < start + tail_end; ++i) {
     const bool in_window = i >= start;

@@ -51,6 +51,10 @@ struct DetectedPrompt {
   // choices are the keys 1, 2, ... in order, and no part of it scrolled out of sight. Nothing is
   // typed into a menu without it.
   bool extent_sure = false;
+  // Never serialised. The choices are read whole, keys 1, 2, ... in order, and the frame's top was
+  // found or scrolled out of sight (a menu taller than the screen): the user's own answer from the
+  // queue may be typed, the keys being known, though nothing is answered automatically.
+  bool choices_sure = false;
 
   // The first choice of kind approve, else the choice at default_index; none otherwise.
   const PromptChoice* approve_choice() const;

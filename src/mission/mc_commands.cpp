@@ -66,7 +66,7 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
   // Another menu (or none) on screen gets nothing: typing the old answer into it would answer
   // what the user never saw; the pass judges the screen afresh.
   const bool on_screen = item_menu_on_screen(state, *item);
-  if (on_screen && !item->confirmation.extent_sure) return fail(kUnsureMenuText);
+  if (on_screen && !item->confirmation.choices_sure) return fail(kUnsureMenuText);
 
   if (!state.mission.queue->take(item_id)) return fail(kUnknownQueueItemText);
   std::optional<std::string> sent;

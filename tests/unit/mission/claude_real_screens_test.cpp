@@ -134,6 +134,7 @@ TEST(ClaudeRealScreens, EveryRecordingGivesItsStateAndOutcomeAtEveryLevel) {
         EXPECT_EQ(d.prompt->action_summary, want.summary);
       }
       EXPECT_EQ(d.prompt->extent_sure, want.sure);
+      EXPECT_TRUE(d.prompt->choices_sure);  // every real menu's keys are read whole, tall ones too
       EXPECT_EQ(is_hard_deny_flagged(*d.prompt), want.flagged);
       EXPECT_EQ(d.prompt->question, want.question);
     }

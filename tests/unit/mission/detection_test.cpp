@@ -893,6 +893,38 @@ TEST_F(RealScreensTest, ThePlanModeExitIsTheUsersToApprove) {
   EXPECT_EQ(typed(input), "1");
 }
 
+// A menu taller than the screen (its top scrolled away, "↑ N more lines" under the choices) is
+// never answered automatically, even at broad with hard-deny commands rejected; its choices are on
+// screen, so the user's own approve or reject from the queue is typed.
+TEST_F(RealScreensTest, ATallMenuIsTheUsersToAnswerFromTheQueue) {
+  set_mc([](McSettings& mc) {
+    mc.auto_level = "broad";
+    mc.auto_deny_hard = true;
+  });
+  const struct {
+    const char* screen;
+    ResolveAction::Kind kind;
+    const char* typed;
+  } cases[] = {{"bash_tall", ResolveAction::Kind::approve, "1"},
+               {"bash_tall_hidden_rm", ResolveAction::Kind::reject, "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    state.agents->clear();
+    auto& input = attach_input(c.screen);
+    show_real(c.screen, c.screen);
+    tick();
+    tick();
+    EXPECT_EQ(typed(input), "");
+    std::optional<QueueItem> item;
+    for (const auto& i : state.queue->list_sorted())
+      if (i.agent_id == c.screen) item = i;
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->deny_flagged);
+    ASSERT_TRUE(mc_resolve(app, state, item->item_id, ResolveAction{c.kind, {}}));
+    EXPECT_EQ(typed(input), c.typed);
+  }
+}
+
 // At broad, the real npm test menu is answered with its one-time yes, audited as Bash(npm test)
 // once the program took it; the real rm -rf menu is rejected with "No" when hard-deny commands are
 // rejected, else queued and flagged.
