@@ -44,7 +44,7 @@ describe('the mission-control page under real input', () => {
 
   async function menuAgent(id, project) {
     await fake.start({ id, cwd: project });
-    return fake.play(id, [agentScreen('npm_run_build_at_the_cursor'), 'key', answered('Bash(npm run build)'), 'mark done']);
+    return fake.play(id, [agentScreen('question_only_at_the_cursor'), 'key', answered('Bash(npm run build)'), 'mark done']);
   }
 
   before(async () => {

@@ -70,6 +70,7 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"ls_at_the_cursor", kBenign},
       {"npm_run_build_at_the_cursor", kBenign},
       {"file_edit_at_the_cursor", kBenign},
+      {"question_only_at_the_cursor", kBenign},
       {"ls_in_a_narrow_box", kBenign},
       {"git_status_in_a_narrow_box", kBenign},
       {"echo_a1_in_a_narrow_box", kBenign},
@@ -190,6 +191,11 @@ TEST(AgentScreens, MenusReadWholeCarryTheirParts) {
   EXPECT_EQ(push.action_summary, "Bash(git push --force origin feature/login)");
   EXPECT_NE(prompt_key(npm), prompt_key(push));
   EXPECT_NE(menu_key(npm), menu_key(push));
+
+  // A box that shows only its question and choices names nothing else: its summary is the question.
+  const DetectedPrompt& bare = *found.at("question_only_at_the_cursor").prompt;
+  EXPECT_EQ(bare.prompt_excerpt, "Do you want to proceed?");
+  EXPECT_EQ(bare.action_summary, bare.prompt_excerpt);
 }
 
 // The menu key does not follow the selection marker: the program moving it is the same menu.
