@@ -120,7 +120,7 @@ bool follow_typed_answer(const Pass& pass, const std::string& id, const std::str
 }
 
 void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project,
-                     const std::string& provider, const PromptDetector& detector, const DetectedPrompt& shown,
+                     const std::string& provider, const PromptDetector& detector, const DetectedPrompt& prompt,
                      const std::string& key) {
   const MissionScope& state = pass.state;
   const McSettings& mc = pass.mc;
@@ -128,7 +128,6 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
   // A menu is judged only once it has stood unchanged from one pass to the next: one that flashes
   // by, or gives way to another, is never answered on a single look.
   if (!state.mission.agents->seen_again(id, key)) return;
-  const DetectedPrompt& prompt = shown;
 
   AutoLevel level = parse_auto_level(mc.effective_level(project));
   std::vector<Policy> policies = state.mission.policies->copy();
@@ -164,8 +163,9 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
   std::optional<std::string> key;
-  if (detection.prompt) key = menu_key(*detection.prompt);
-  if (!detection.prompt) {
+  if (detection.prompt) {
+    key = menu_key(*detection.prompt);
+  } else {
     state.mission.agents->clear_handled_key(id);
     state.mission.agents->seen_again(id, std::nullopt);
   }

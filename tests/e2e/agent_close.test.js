@@ -8,22 +8,12 @@ import { execFileSync } from 'node:child_process';
 import { Key } from 'selenium-webdriver';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeUserDirs, pollUntil, programPath, startIde } from './harness.js';
+import { makeUserDirs, pollUntil, programPath, running, startIde } from './harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from './terminal_page.js';
 import { startPrivateDisplay } from './private_display.js';
 
 const closeWindowTool = () =>
   process.env.VARNOLT_CLOSE_WINDOW || path.join(path.dirname(programPath()), 'tests', 'e2e_close_window');
-
-// Running, not ended nor a zombie waiting for its parent.
-const alive = (pid) => {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
-  } catch {
-    return false;
-  }
-};
 
 describe('closing agents that are working', () => {
   let ide;
@@ -101,13 +91,13 @@ describe('closing agents that are working', () => {
     await answer('cancel');
     await pollUntil(noQuestion, { what: 'the question to close' });
     await sleep(300);
-    assert.ok(alive(pid));
+    assert.ok(running(pid));
     assert.ok((await page.tabIds('agent')).includes(id));
 
     await ide.driver.actions().move({ origin: cross }).click().perform();
     await question();
     await answer('ok');
-    await pollUntil(() => !alive(pid), { what: 'the agent to end' });
+    await pollUntil(() => !running(pid), { what: 'the agent to end' });
     assert.deepEqual(await page.tabIds('agent'), []);
   });
 
@@ -134,13 +124,13 @@ describe('closing agents that are working', () => {
     await answer('cancel');
     await pollUntil(noQuestion, { what: 'the question to close' });
     await sleep(300);
-    assert.ok(alive(first.pid) && alive(second.pid));
+    assert.ok(running(first.pid) && running(second.pid));
 
     const [program] = ide.programPids;
     execFileSync(closeWindowTool(), [mainWindow()], { env: onDisplay() });
     await question();
     // The window goes with the click: the driver may lose the call that made it.
     await ide.driver.executeScript(`setTimeout(() => document.querySelector('.modal [data-act="ok"]').click(), 0);`).catch(() => {});
-    await pollUntil(() => !alive(program), { what: 'the end of the program' });
+    await pollUntil(() => !running(program), { what: 'the end of the program' });
   });
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { makeUserDirs, pollUntil, startIde } from './harness.js';
+import { makeUserDirs, pollUntil, running, startIde } from './harness.js';
 import { CONFIG_SUB, agentBin, openProjectAtBoot, pageOf, sleep } from './terminal_page.js';
 import { pngBytes, startPrivateDisplay } from './private_display.js';
 
@@ -19,15 +19,6 @@ async function bannerPid(page, provider) {
   }, { what: `the ${provider} banner` });
   return Number(text.match(new RegExp(`READY ${provider} (\\d+)`))[1]);
 }
-
-const alive = (pid) => {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !/^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
-  } catch {
-    return false;
-  }
-};
 
 describe('agent and shell tabs in the page', () => {
   let ide;
@@ -242,7 +233,7 @@ describe('agent and shell tabs in the page', () => {
         setTimeout(() => { pane.querySelector('.term-tab-close[data-close="' + id + '"]').click(); done(id); }, ${delay});`);
     }
     await sleep(2500);
-    assert.deepEqual(started('codex').filter(alive), []);
+    assert.deepEqual(started('codex').filter(running), []);
     assert.deepEqual(await page.tabIds('term').then((ids) => ids.length), 2);
     const agents = await ide.invoke('mc_list_agents');
     assert.deepEqual(agents.value.filter((a) => closedIds.includes(a.id)), []);

@@ -134,7 +134,7 @@ export function descendantPids(pid) {
 }
 
 // Alive and not a zombie waiting for its parent.
-function running(pid) {
+export function running(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
     return !/^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
