@@ -63,8 +63,19 @@ export function restartableDirs(base, run) {
   return dirs;
 }
 
-export function testEnv(dirs, { path: extraPath = [], env = {} } = {}) {
+// This process's environment as a user's desktop has it. CI runs set CI markers (CI,
+// CONTINUOUS_INTEGRATION, CI_*), which the agent programs take for "nobody at the keyboard":
+// gemini then refuses to start its interface and claude skips drawing a resumed conversation.
+export function desktopEnv() {
   const out = { ...process.env };
+  for (const name of Object.keys(out)) {
+    if (name === 'CI' || name === 'CONTINUOUS_INTEGRATION' || name.startsWith('CI_')) delete out[name];
+  }
+  return out;
+}
+
+export function testEnv(dirs, { path: extraPath = [], env = {} } = {}) {
+  const out = desktopEnv();
   delete out.WEBKIT_INSPECTOR_SERVER;
   Object.assign(out, {
     HOME: dirs.home,

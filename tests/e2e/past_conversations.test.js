@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeUserDirs, pollUntil, repoRoot, startIde } from './harness.js';
+import { desktopEnv, makeUserDirs, pollUntil, repoRoot, startIde } from './harness.js';
 import { claudeEnvironment, claudeHomeConfig, startFakeMessagesApi } from '../support/fake_messages_api.js';
 
 const agentsBin = path.join(repoRoot, 'tests', 'agents', 'node_modules', '.bin');
@@ -67,7 +67,7 @@ describe('past conversations of the real claude program', () => {
       fs.mkdirSync(config, { recursive: true });
       fs.writeFileSync(path.join(config, '.claude.json'), JSON.stringify(claudeHomeConfig(folders)));
     }
-    const env = { ...process.env, HOME: dirs.home, ...claudeEnvironment(api.baseUrl) };
+    const env = { ...desktopEnv(), HOME: dirs.home, ...claudeEnvironment(api.baseUrl) };
     await Promise.all([
       ...conversations.map((c) => writeConversation(c.cwd, { ...env, CLAUDE_CONFIG_DIR: ownConfig }, c.uuid, c.prompt)),
       writeConversation(formFolder, { ...env, CLAUDE_CONFIG_DIR: formConfig }, formConversation.uuid,

@@ -182,9 +182,23 @@ std::string judge(const LineRun& run, bool timed_out) {
   return "stopped without starting its interface";
 }
 
+// Drops the CI markers (CI, CONTINUOUS_INTEGRATION, CI_*) that CI runs set: the programs take
+// them for "nobody at the keyboard" and gemini then refuses to start its interface, which a
+// user's terminal never shows.
+void leave_ci_markers_out() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (name == "CI" || name == "CONTINUOUS_INTEGRATION" || name.rfind("CI_", 0) == 0) names.push_back(name);
+  }
+  for (const auto& name : names) ::unsetenv(name.c_str());
+}
+
 class RealAgentLines : public ::testing::Test {
  protected:
   void SetUp() override {
+    leave_ci_markers_out();
     for (const char* program : {"claude", "codex", "gemini", "opencode"})
       ASSERT_TRUE(fs::exists(kAgentsBin / program))
           << kAgentsBin / program << " is missing: the real agent programs are installed by "
