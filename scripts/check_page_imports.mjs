@@ -1,0 +1,107 @@
+// The direction of the page's folders, checked like the core's layers: every import (static,
+// `import()` or `export … from`) of a module under web/src points to its own folder or to one the
+// folder may use; the host bridge is touched only by kit/core.js; no event name is written outside
+// kit/events.js; no module reaches itself again through its imports. Every breach is printed and
+// the run fails.
+//   node scripts/check_page_imports.mjs [web/src]
+import fs from 'node:fs';
+import path from 'node:path';
+
+// What each folder may import besides itself. main.js, the entry, sits above them all.
+const USES = {
+  app: ['workspace', 'mission', 'kit'],
+  workspace: ['terminals', 'kit'],
+  terminals: ['kit'],
+  mission: ['kit'],
+  kit: [],
+};
+const ENTRY = 'main.js';
+const BRIDGE_OWNER = 'kit/core.js';
+const EVENT_TABLE = 'kit/events.js';
+// Modules still carrying the old forms, while they move to the kit: each is taken out as it does.
+const NOT_YET = new Set([
+  'app/boot.js',
+  'mission/page.js',
+  'terminals/agent_panel.js',
+  'terminals/shell_panel.js',
+  'terminals/terminal_view.js',
+  'workspace/images_panel.js',
+  'workspace/workspace.js',
+  'workspace/editor/editor.js',
+  'workspace/editor/monaco_workers.js',
+]);
+
+const root = path.resolve(process.argv[2] ?? path.join(import.meta.dirname, '..', 'web', 'src'));
+const specifier = /(?:\bimport\s*\(\s*|\bfrom\s*|\bimport\s+)(['"])([^'"]+)\1/g;
+const eventName = /(['"`])((?:pty|fs|ide|agent|mc|page):[a-z][a-z-]*)\1/g;
+
+// The source with its comments blanked, so that prose naming an import or an event is not read.
+function code(text) {
+  return text.replace(/\/\*[\s\S]*?\*\/|(^|[^:'"`\\])\/\/[^\n]*/g, (m, lead = '') => lead + ' '.repeat(m.length - lead.length));
+}
+
+function folderOf(relative) {
+  return relative.includes('/') ? relative.slice(0, relative.indexOf('/')) : null;
+}
+
+// The modules of the page that `relative` imports, as paths under root.
+function importsOf(relative, source) {
+  const out = [];
+  for (const [, , spec] of source.matchAll(specifier)) {
+    if (spec.startsWith('.')) out.push(path.relative(root, path.resolve(root, path.dirname(relative), spec)).split(path.sep).join('/'));
+  }
+  return out;
+}
+
+// A circle of imports through `start`, as the list of its modules, or null.
+function circleThrough(start, graph) {
+  const seen = new Set();
+  const walk = (at, trail) => {
+    for (const next of graph.get(at) ?? []) {
+      if (next === start) return [...trail, next];
+      if (seen.has(next)) continue;
+      seen.add(next);
+      const found = walk(next, [...trail, next]);
+      if (found) return found;
+    }
+    return null;
+  };
+  return walk(start, [start]);
+}
+
+function check(relative, text, graph) {
+  const breaches = [];
+  const source = text;
+  const own = folderOf(relative);
+  const circle = NOT_YET.has(relative) ? null : circleThrough(relative, graph);
+  if (circle) breaches.push(`${relative}: imports itself again through ${circle.join(' → ')}`);
+  if (relative !== ENTRY && !(own in USES)) breaches.push(`${relative}: not in a folder of the page (${Object.keys(USES).join(', ')})`);
+  for (const [, , spec] of source.matchAll(specifier)) {
+    if (!spec.startsWith('.')) continue; // a package
+    const target = path.relative(root, path.resolve(root, path.dirname(relative), spec));
+    if (relative === ENTRY) continue;
+    if (target.startsWith('..')) {
+      breaches.push(`${relative}: imports ${spec}, outside the page's folders`);
+      continue;
+    }
+    const to = folderOf(target);
+    if (to !== own && !(USES[own] ?? []).includes(to)) breaches.push(`${relative}: ${own} imports ${to ?? target} (${spec})`);
+  }
+  if (NOT_YET.has(relative)) return breaches;
+  if (relative !== BRIDGE_OWNER && /__host\b/.test(source)) breaches.push(`${relative}: reaches the host bridge, which only ${BRIDGE_OWNER} does`);
+  if (relative !== EVENT_TABLE) {
+    for (const [, , name] of source.matchAll(eventName)) breaches.push(`${relative}: writes the event name ${name}, which only ${EVENT_TABLE} does`);
+  }
+  return breaches;
+}
+
+const files = fs.readdirSync(root, { recursive: true }).filter((f) => /\.(js|mjs)$/.test(f)).sort();
+const sources = new Map(files.map((f) => [f.split(path.sep).join('/'), code(fs.readFileSync(path.join(root, f), 'utf8'))]));
+const graph = new Map([...sources].map(([f, source]) => [f, importsOf(f, source)]));
+const breaches = [...sources].flatMap(([f, source]) => check(f, source, graph));
+for (const b of breaches) console.log(b);
+if (breaches.length > 0) {
+  console.log(`${breaches.length} breach(es) of the page's folders (app → workspace | mission, workspace → terminals, all → kit)`);
+  process.exit(1);
+}
+console.log(`${files.length} modules, imports in order`);

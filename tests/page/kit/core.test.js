@@ -1,0 +1,155 @@
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, it, expect, beforeEach } from 'vitest';
+import { ApiClient, invoke, listen, openDialog, LOCAL_TARGET, defaultMcSettings } from '../../../web/src/kit/core.js';
+import { escapeHtml } from '../../../web/src/kit/html.js';
+import { installFakeHost, settle } from '../support/fake_host.js';
+
+let host;
+beforeEach(() => {
+  host = installFakeHost({}, { answerAll: true });
+});
+
+const W = { kind: 'wsl', distro: 'Ubuntu' };
+
+// The command contract shared with the core's tests: the client's calls, as
+// [method, arguments, command, argument object as it reaches JSON].
+const contractDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'fixtures', 'commands');
+const contract = JSON.parse(fs.readFileSync(path.join(contractDir, 'page_commands.json'), 'utf8'));
+const rows = [
+  ...contract.client.map((c) => [c.method, c.args, c.command, c.sent]),
+  // A default parameter applies to an undefined argument, which JSON cannot hold.
+  ['readDir', ['/p', undefined], 'read_dir', { path: '/p', target: { kind: 'local' } }],
+];
+
+// Every command name a page module passes to invoke itself.
+function invokedNames() {
+  const dir = path.join(contractDir, '..', '..', '..', 'web', 'src');
+  const names = new Set();
+  const files = fs.readdirSync(dir, { recursive: true }).filter((f) => f.endsWith('.js'));
+  for (const file of files) {
+    for (const m of fs.readFileSync(path.join(dir, file), 'utf8').matchAll(/invoke\('([^']+)'/g)) names.add(m[1]);
+  }
+  return names;
+}
+
+describe('ApiClient', () => {
+  it('has one method per command the page uses', () => {
+    expect(Object.keys(ApiClient)).toHaveLength(48);
+    const covered = new Set(rows.map((r) => r[0]));
+    expect([...covered].sort()).toEqual(Object.keys(ApiClient).sort());
+  });
+
+  it('invokes no command outside the contract', () => {
+    const listed = new Set([...contract.client.map((c) => c.command), ...contract.direct, ...contract.facility]);
+    expect([...invokedNames()].filter((n) => !listed.has(n))).toEqual([]);
+    expect([...listed].filter((n) => !invokedNames().has(n))).toEqual([]);
+  });
+
+  it.each(rows)('%s%j sends %s with the right keys', async (method, args, cmd, expected) => {
+    await ApiClient[method](...args);
+    expect(host.calls).toHaveLength(1);
+    expect(host.calls[0].cmd).toBe(cmd);
+    expect(host.calls[0].args).toStrictEqual(expected);
+  });
+
+  it('passes results and rejections through unchanged', async () => {
+    host.handlers.read_file = () => 'content';
+    await expect(ApiClient.readFile('/x')).resolves.toBe('content');
+    host.handlers.read_file = () => { throw 'Fichier trop volumineux (> 2 Mo)'; };
+    await expect(ApiClient.readFile('/x')).rejects.toBe('Fichier trop volumineux (> 2 Mo)');
+  });
+
+  it('never lets a caller change the local target', () => {
+    expect(() => { LOCAL_TARGET.kind = 'wsl'; }).toThrow();
+    expect(LOCAL_TARGET).toStrictEqual({ kind: 'local' });
+  });
+});
+
+describe('invoke', () => {
+  it('sends an empty object when no arguments are given', async () => {
+    await invoke('app_version');
+    expect(host.calls[0].raw).toStrictEqual({});
+  });
+
+  it('rejects, not throws, when the bridge is missing', async () => {
+    delete window.__host;
+    await expect(invoke('app_version')).rejects.toBeTruthy();
+  });
+});
+
+describe('listen', () => {
+  it('registers the handler before the host answers and unlistens in order', async () => {
+    const got = [];
+    const pending = listen('fs:changed', (e) => got.push(e.payload));
+    // The listen command is already on its way: the handler is registered with the bridge.
+    expect(host.calls[0]).toMatchObject({
+      cmd: 'plugin:event|listen',
+      args: { event: 'fs:changed', target: { kind: 'Any' } },
+    });
+    expect(typeof host.calls[0].args.handler).toBe('number');
+    const unlisten = await pending;
+    host.emit('fs:changed', null);
+    host.emit('fs:changed', { a: 1 });
+    expect(got).toEqual([null, { a: 1 }]);
+
+    await unlisten();
+    const eventId = 1;
+    expect(host.calls.at(-1)).toMatchObject({
+      cmd: 'plugin:event|unlisten',
+      args: { event: 'fs:changed', eventId },
+    });
+    host.emit('fs:changed', 'late');
+    expect(got).toHaveLength(2);
+  });
+
+  it('rejects when the host refuses the subscription', async () => {
+    window.__host.invoke = () => Promise.reject('Command plugin:event|listen not allowed by ACL');
+    await expect(listen('x', () => {})).rejects.toMatch('not allowed by ACL');
+  });
+});
+
+describe('openDialog', () => {
+  it('wraps the options for the dialog facility', async () => {
+    await openDialog({ directory: true, multiple: false, title: 'Ouvrir un dossier' });
+    expect(host.calls[0]).toMatchObject({
+      cmd: 'plugin:dialog|open',
+      args: { options: { directory: true, multiple: false, title: 'Ouvrir un dossier' } },
+    });
+  });
+});
+
+describe('escapeHtml', () => {
+  it.each([
+    ['a & b', 'a &amp; b'],
+    ['<img src="x" onerror=alert(1)>', '&lt;img src=&quot;x&quot; onerror=alert(1)&gt;'],
+    ['&amp;', '&amp;amp;'],
+    ["it's", "it's"],
+    ['', ''],
+  ])('%j -> %j', (input, out) => {
+    expect(escapeHtml(input)).toBe(out);
+  });
+
+  it('refuses a value that is not text', () => {
+    expect(() => escapeHtml(undefined)).toThrow();
+    expect(() => escapeHtml(5)).toThrow();
+  });
+});
+
+describe('defaultMcSettings', () => {
+  it('gives the defaults in order, fresh each time', () => {
+    const a = defaultMcSettings();
+    expect(Object.keys(a)).toEqual([
+      'auto_level', 'project_overrides', 'kill_switch', 'auto_deny_hard', 'quiescence_ms',
+      'notify_os', 'notify_sound', 'notify_badge', 'hotkey',
+    ]);
+    expect(a).toStrictEqual({
+      auto_level: 'allowlist', project_overrides: {}, kill_switch: false, auto_deny_hard: false,
+      quiescence_ms: 800, notify_os: true, notify_sound: false, notify_badge: true, hotkey: 'ctrl+m',
+    });
+    a.project_overrides.x = 'broad';
+    a.hotkey = 'alt+k';
+    expect(defaultMcSettings()).toMatchObject({ project_overrides: {}, hotkey: 'ctrl+m' });
+  });
+});

@@ -1,0 +1,92 @@
+// What the page hears: the core's events, through one subscription per event for the whole page
+// fanned out to every handler, and the page's own events between its parts. Every event name the
+// page uses is in one of the two tables below; no other module writes one.
+import { bridgeToken, listen } from './core.js';
+
+// Events the core emits (their payloads are the core's).
+export const CORE_EVENTS = Object.freeze({
+  ptyData: 'pty:data',
+  ptyExit: 'pty:exit',
+  fsChanged: 'fs:changed',
+  shotsChanged: 'ide:shots-changed',
+  agentState: 'agent:state',
+  agentGone: 'agent:gone',
+  mcQueue: 'mc:queue',
+  mcAudit: 'mc:audit',
+});
+
+// Events one part of the page sends another, on the window.
+export const PAGE_EVENTS = Object.freeze({
+  missionVisibility: 'page:mission-visibility',
+  focusAgent: 'page:focus-agent',
+  newAgent: 'page:new-agent',
+  openProject: 'page:open-project',
+  closeProject: 'page:close-project',
+  reorderProjects: 'page:reorder-projects',
+  projectsChanged: 'page:projects-changed',
+  hotkeyChanged: 'page:hotkey-changed',
+});
+
+const coreNames = new Set(Object.values(CORE_EVENTS));
+const pageNames = new Set(Object.values(PAGE_EVENTS));
+
+function known(names, name) {
+  if (!names.has(name)) throw new Error(`unknown event ${name}`);
+}
+
+// Per host bridge (a test installs a fresh one): event name → { handlers, ready }.
+const ears = new WeakMap();
+
+function ear(name) {
+  const token = bridgeToken();
+  let byName = ears.get(token);
+  if (!byName) ears.set(token, (byName = new Map()));
+  let entry = byName.get(name);
+  if (!entry) {
+    const handlers = new Set();
+    const deliver = (event) => {
+      for (const handler of [...handlers]) {
+        try {
+          handler(event?.payload);
+        } catch (err) {
+          console.error(name, err);
+        }
+      }
+    };
+    entry = { handlers, ready: null };
+    entry.ready = listen(name, deliver).then(
+      () => undefined,
+      (err) => {
+        byName.delete(name); // the next handler asks again
+        throw err;
+      },
+    );
+    byName.set(name, entry);
+  }
+  return entry;
+}
+
+// Calls handler(payload) at every emission of the core event `name`. Returns dispose(), which
+// may be called at once, before the page's subscription is made; dispose.ready settles once the
+// subscription is (and rejects when the host refused it).
+export function onCore(name, handler) {
+  known(coreNames, name);
+  const entry = ear(name);
+  entry.handlers.add(handler);
+  const dispose = () => entry.handlers.delete(handler);
+  dispose.ready = entry.ready;
+  return dispose;
+}
+
+// Calls handler(detail) at every page event `name` sent in window `win`; returns dispose().
+export function onPage(name, handler, win = globalThis.window) {
+  known(pageNames, name);
+  const listener = (e) => handler(e.detail);
+  win.addEventListener(name, listener);
+  return () => win.removeEventListener(name, listener);
+}
+
+export function emitPage(name, detail, win = globalThis.window) {
+  known(pageNames, name);
+  win.dispatchEvent(new win.CustomEvent(name, { detail }));
+}

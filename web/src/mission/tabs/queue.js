@@ -1,0 +1,182 @@
+// The approval queue of the mission-control page: one card per queued confirmation (with the
+// menu's block above its question, so the user sees what is approved), the single-key answers
+// and the options dialog. A queue key answers only what the user meant: never from a form
+// field, never with Ctrl, Meta or Alt held, never from auto-repeat, and Enter stays the key of
+// an open dialog. A menu that asks the user a question rather than a permission is answered in
+// the agent's terminal or with one of its raw choices, never by a yes or a no.
+import { escapeHtml } from '../../kit/html.js';
+import { baseName } from '../../kit/paths.js';
+import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX, providerLabel } from '../text.js';
+import { openModal } from '../modal.js';
+import { providerDot } from '../wall.js';
+
+const EMPTY = '<div class="mc-empty">File vide — aucun agent n\'attend de confirmation. 🎉</div>';
+const DENY_BANNER = '<div class="mc-deny-banner">⚠ Action sensible (deny-list) — vérifiez avant d\'approuver</div>';
+const QUESTION_KEYS =
+  `<div class="mc-qcard-keys"><button class="btn btn-secondary mc-qcard-goto">${GOTO_TERMINAL}</button> ` +
+  '<kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>';
+
+// `approveLabel`: the label of the choice an approve takes when it is not a plain approve.
+function keysHelp(approveLabel) {
+  const approve = approveLabel === null ? 'approuver' : `approuver « ${escapeHtml(approveLabel)} »`;
+  return (
+    `<div class="mc-qcard-keys"><kbd>y</kbd> ${approve} · <kbd>n</kbd> refuser · ` +
+    '<kbd>a</kbd> approuver &amp; retenir · <kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>'
+  );
+}
+
+// A menu that asks the user a question: no yes or no answers it.
+export function isQuestion(item) {
+  return item?.confirmation?.question === true;
+}
+
+// The label of the choice an approve types when the menu has no one-time approve: its first
+// "always" choice; null when there is a one-time approve or no "always" choice.
+export function alwaysApproveLabel(confirmation) {
+  const choices = Array.isArray(confirmation?.choices) ? confirmation.choices : [];
+  if (choices.some((ch) => ch.kind === 'approve')) return null;
+  const always = choices.find((ch) => ch.kind === 'approve_always');
+  return always ? String(always.label ?? '') : null;
+}
+
+const QUEUE_KEYS = new Map([
+  ['y', 'approve'],
+  ['Enter', 'approve'],
+  ['n', 'reject'],
+  ['a', 'remember'],
+  ['o', 'options'],
+  ['ArrowDown', 'down'],
+  ['ArrowUp', 'up'],
+]);
+const MOVES = new Set(['down', 'up']);
+const FORM_FIELDS = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
+
+// What a key press does in the queue tab: null when it is not a queue key at all (its default
+// is then left alone), else {action, act}: `act` false for an auto-repeated answer, whose
+// default is still prevented but which answers nothing.
+export function queueKeyAction(e) {
+  const action = QUEUE_KEYS.get(e.key);
+  if (!action) return null;
+  if (e.ctrlKey || e.metaKey || e.altKey) return null;
+  const target = e.target;
+  if (FORM_FIELDS.has(String(target?.tagName ?? '').toUpperCase())) return null;
+  if (e.key === 'Enter' && typeof target?.closest === 'function' && target.closest('.modal-overlay')) return null;
+  return { action, act: !(e.repeat && !MOVES.has(action)) };
+}
+
+// The answer sent for a queue key ("a" learns a prefix rule for the item's project and provider).
+export function resolveActionOf(action) {
+  if (action === 'approve') return { kind: 'approve' };
+  if (action === 'reject') return { kind: 'reject' };
+  if (action === 'remember') return { kind: 'approve_remember', opts: { generalize: 'prefix', provider_scoped: true } };
+  return null;
+}
+
+function cardMarkup(item, index, focused, refusal) {
+  const c = item.confirmation ?? {};
+  const question = isQuestion(item);
+  let cls = 'mc-qcard';
+  if (index === focused) cls += ' focused';
+  if (item.deny_flagged) cls += ' deny';
+  if (question) cls += ' question';
+  const context = typeof c.context_above === 'string' && c.context_above.trim() !== ''
+    ? `<div class="mc-qcard-context">${escapeHtml(c.context_above)}</div>`
+    : '';
+  const choices = (Array.isArray(c.choices) ? c.choices : [])
+    .map(
+      (ch) =>
+        `<span class="mc-choice kind-${escapeHtml(String(ch.kind ?? ''))}">` +
+        `${escapeHtml(String(ch.key ?? ''))}. ${escapeHtml(String(ch.label ?? ''))}</span>`,
+    )
+    .join('');
+  const refused = refusal === null ? '' : `<div class="mc-qcard-refusal">${escapeHtml(REFUSED_PREFIX + refusal)}</div>`;
+  return (
+    `<div class="${cls}" data-idx="${index}" data-item="${escapeHtml(String(item.item_id))}">` +
+    `<div class="mc-qcard-head">${providerDot(item.provider)}` +
+    `<span class="mc-qcard-proj">${escapeHtml(baseName(String(item.project ?? '')))}</span>` +
+    `<span class="mc-qcard-prov">${escapeHtml(providerLabel(item.provider))}</span></div>` +
+    (item.deny_flagged ? DENY_BANNER : '') +
+    (question ? `<div class="mc-qcard-question">${escapeHtml(QUESTION_TEXT)}</div>` : '') +
+    context +
+    `<div class="mc-qcard-action">${escapeHtml(String(c.action_summary ?? ''))}</div>` +
+    `<div class="mc-qcard-prompt">${escapeHtml(String(c.prompt_excerpt ?? ''))}</div>` +
+    `<div class="mc-qcard-choices">${choices}</div>` +
+    refused +
+    (question ? QUESTION_KEYS : keysHelp(alwaysApproveLabel(c))) +
+    '</div>'
+  );
+}
+
+// The focused index is the caller's, already within the items. `refusal` {itemId, text}: the
+// core's refusal of the last answer, shown on that item's card; null when there is none.
+export function queueMarkup(items, focused, refusal = null) {
+  if (items.length === 0) return EMPTY;
+  const cards = items.map((item, i) => cardMarkup(item, i, focused, refusal?.itemId === item.item_id ? refusal.text : null));
+  return `<div class="mc-queue">${cards.join('')}</div>`;
+}
+
+// The options dialog of one item. `resolve` (action) and `inject` (key) return promises; the
+// dialog closes when they succeed and shows the refusal when they fail. For a question only the
+// raw choices are offered: no rule is learned from the answer to a question.
+export function openOptionsDialog(doc, item, { resolve, inject }) {
+  const c = item.confirmation ?? {};
+  const question = isQuestion(item);
+  const raw = (Array.isArray(c.choices) ? c.choices : [])
+    .map(
+      (ch) =>
+        `<button class="btn btn-secondary mc-raw-choice" data-key="${escapeHtml(String(ch.key ?? ''))}">` +
+        `${escapeHtml(String(ch.key ?? ''))}. ${escapeHtml(String(ch.label ?? ''))}</button>`,
+    )
+    .join('');
+  const form =
+    '<div class="mc-form">' +
+    '<label class="field"><span class="field-label">Mémoriser pour</span>' +
+    '<select id="o-scope" class="field-input"><option value="project">ce projet</option>' +
+    '<option value="global">tous les projets</option></select></label>' +
+    '<label class="field"><span class="field-label">Généralisation</span>' +
+    '<select id="o-gen" class="field-input"><option value="prefix">cette famille (préfixe)</option>' +
+    '<option value="exact">cette commande exacte</option></select></label>' +
+    '<label class="field field-toggle"><input type="checkbox" id="o-provscope" checked>' +
+    `<span class="field-toggle-text"><span class="field-label">limiter à ${escapeHtml(providerLabel(item.provider))}</span></span></label>` +
+    '</div>';
+  const remember =
+    '<button class="btn btn-secondary" data-act="reject-remember">Refuser &amp; retenir</button>' +
+    '<button class="btn btn-primary" data-act="approve-remember">Approuver &amp; retenir</button>';
+  const html =
+    `<div class="modal-title">Options — ${escapeHtml(String(c.action_summary ?? ''))}</div>` +
+    (question ? '' : form) +
+    `<div class="mc-form-choices"><div class="muted">Ou injecter directement un choix :</div>${raw}</div>` +
+    '<div class="mc-form-error" hidden></div>' +
+    '<div class="modal-actions">' +
+    '<button class="btn btn-secondary" data-act="cancel">Annuler</button>' +
+    (question ? '' : remember) +
+    '</div>';
+  const modal = openModal(doc, html, { modalClass: 'modal mc-dialog' });
+  const error = modal.$('.mc-form-error');
+  const opts = () => ({
+    global: modal.$('#o-scope').value === 'global',
+    generalize: modal.$('#o-gen').value,
+    provider_scoped: modal.$('#o-provscope').checked,
+  });
+  const closeWhenDone = (promise) => {
+    error.hidden = true;
+    return promise.then(
+      () => modal.close(),
+      (err) => {
+        error.textContent = REFUSED_PREFIX + String(err ?? '');
+        error.hidden = false;
+      },
+    );
+  };
+  modal.$('[data-act="cancel"]').addEventListener('click', () => modal.close());
+  modal.$('[data-act="approve-remember"]')?.addEventListener('click', () =>
+    closeWhenDone(resolve({ kind: 'approve_remember', opts: opts() })),
+  );
+  modal.$('[data-act="reject-remember"]')?.addEventListener('click', () =>
+    closeWhenDone(resolve({ kind: 'reject_remember', opts: opts() })),
+  );
+  for (const button of modal.overlay.querySelectorAll('.mc-raw-choice')) {
+    button.addEventListener('click', () => closeWhenDone(inject(button.dataset.key)));
+  }
+  return modal;
+}

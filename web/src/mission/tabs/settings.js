@@ -1,0 +1,149 @@
+// The settings tab of the mission-control page: auto-approval level, per-project levels,
+// guards, notifications, hotkey and kill switch, drawn from the page's settings copy, and what
+// each control changes when it is changed.
+import { defaultMcSettings } from '../../kit/core.js';
+import { escapeHtml } from '../../kit/html.js';
+import { baseName } from '../../kit/paths.js';
+import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from '../text.js';
+import { toggleMarkup } from '../modal.js';
+
+const LOADING = '<div class="mc-empty">Chargement…</div>';
+
+function levelsMarkup(current) {
+  const rows = LEVELS.map((level) => {
+    const selected = level.value === current;
+    let cls = 'mc-level';
+    if (selected) cls += ' selected';
+    if (level.danger) cls += ' danger';
+    return (
+      `<label class="${cls}"><input type="radio" name="mc-level" value="${level.value}"${selected ? ' checked' : ''}>` +
+      `<span class="mc-level-label">${level.label}${level.danger ? ' ⚠' : ''}</span>` +
+      `<span class="mc-level-help">${level.help}</span></label>`
+    );
+  }).join('');
+  return (
+    '<p class="muted">Vous choisissez le niveau — il n\'est jamais imposé. Quel que soit le niveau, ' +
+    'la deny-list dure, l\'audit et le kill-switch restent actifs.</p>' +
+    `<div class="mc-levels">${rows}</div>`
+  );
+}
+
+function overridesMarkup(agents, overrides) {
+  const projects = [];
+  for (const a of agents) {
+    const p = String(a.project ?? '');
+    if (!projects.includes(p)) projects.push(p);
+  }
+  if (projects.length === 0) return '<div class="muted">Aucun projet ouvert.</div>';
+  return projects
+    .map((project) => {
+      const chosen = Object.hasOwn(overrides, project) ? String(overrides[project]) : '';
+      const option = (value, label) =>
+        `<option value="${value}"${value === chosen ? ' selected' : ''}>${label}</option>`;
+      return (
+        `<div class="mc-override"><span class="mc-mono">${escapeHtml(baseName(project))}</span>` +
+        `<select class="mc-ovr-sel field-input" data-project="${escapeHtml(project)}">` +
+        option('', '— niveau global —') +
+        LEVELS.map((l) => option(l.value, l.label)).join('') +
+        '</select></div>'
+      );
+    })
+    .join('');
+}
+
+export function settingsMarkup(settings, agents) {
+  if (!settings) return LOADING;
+  const mc = { ...defaultMcSettings(), ...(settings.mc ?? {}) };
+  const overrides = mc.project_overrides && typeof mc.project_overrides === 'object' ? mc.project_overrides : {};
+  return (
+    '<div class="mc-settings">' +
+    `<section><h3>Niveau d'auto-approbation</h3>${levelsMarkup(mc.auto_level)}</section>` +
+    `<section><h3>Override par projet</h3>${overridesMarkup(agents, overrides)}</section>` +
+    '<section><h3>Garde-fous &amp; détection</h3>' +
+    toggleMarkup({
+      id: 'mc-autodeny',
+      checked: mc.auto_deny_hard === true,
+      label: 'Auto-refuser la deny-list dure',
+      help: 'Sinon : présentée avec bandeau rouge pour décision manuelle.',
+    }) +
+    '<label class="field"><span class="field-label">Quiescence (ms) avant « inactif »</span>' +
+    `<input type="number" id="mc-quiescence" class="field-input" value="${escapeHtml(String(mc.quiescence_ms))}"></label>` +
+    '</section>' +
+    '<section><h3>Notifications</h3>' +
+    toggleMarkup({ id: 'mc-notify-os', checked: mc.notify_os === true, label: 'Notification système (file vide → non-vide)' }) +
+    toggleMarkup({ id: 'mc-notify-badge', checked: mc.notify_badge === true, label: 'Badge compteur' }) +
+    '</section>' +
+    '<section><h3>Ergonomie</h3>' +
+    '<label class="field"><span class="field-label">Raccourci de bascule</span>' +
+    `<input type="text" id="mc-hotkey" class="field-input" spellcheck="false" placeholder="ctrl+m" value="${escapeHtml(String(mc.hotkey ?? ''))}"></label>` +
+    '<div class="mc-form-error" id="mc-hotkey-error" hidden></div>' +
+    toggleMarkup({
+      id: 'mc-kill-toggle',
+      checked: mc.kill_switch === true,
+      label: 'Kill-switch ⚠',
+      help: 'Stoppe toute auto-injection ; tout repasse en file humaine.',
+      danger: true,
+    }) +
+    '</section>' +
+    '</div>'
+  );
+}
+
+const COPY_TOGGLES = { 'mc-autodeny': 'auto_deny_hard', 'mc-notify-os': 'notify_os', 'mc-notify-badge': 'notify_badge' };
+
+// A change of one control of the tab. `ctx`: copy () → the settings copy; api (the commands);
+// saveField (name, value): saves that one field of the mission-control settings on top of the
+// settings the core holds then; reloadCopy () → promise; render (); hotkeyChanged (text).
+export function settingsChanged(target, ctx) {
+  const copy = ctx.copy();
+  // A field whose typing was abandoned with Escape saves nothing when it loses the focus.
+  if (!copy || target.dataset.abandoned !== undefined) return;
+  copy.mc = copy.mc ?? defaultMcSettings();
+  const log = (tag) => (err) => console.error(tag, err);
+  const set = (name, value) => {
+    copy.mc[name] = value;
+    return ctx.saveField(name, value);
+  };
+  if (target.name === 'mc-level') {
+    ctx.api
+      .mcSetAutoLevel(target.value, null)
+      .then(() => ctx.reloadCopy())
+      .then(() => ctx.render(), log('mcSetAutoLevel'));
+    return;
+  }
+  if (target.classList.contains('mc-ovr-sel')) {
+    ctx.api
+      .mcSetAutoLevel(target.value, target.dataset.project)
+      .then(() => ctx.reloadCopy())
+      .catch(log('mcSetAutoLevel'));
+    return;
+  }
+  if (Object.hasOwn(COPY_TOGGLES, target.id)) {
+    set(COPY_TOGGLES[target.id], target.checked);
+    return;
+  }
+  if (target.id === 'mc-kill-toggle') {
+    copy.mc.kill_switch = target.checked;
+    ctx.api
+      .mcSetKillSwitch(target.checked)
+      .catch(log('mcSetKillSwitch'))
+      .then(() => ctx.saveField('kill_switch', target.checked));
+    return;
+  }
+  if (target.id === 'mc-quiescence') {
+    set('quiescence_ms', parseQuiescence(target.value));
+    return;
+  }
+  if (target.id === 'mc-hotkey') {
+    const hotkey = target.value.trim() || 'ctrl+m';
+    const error = target.ownerDocument.getElementById('mc-hotkey-error');
+    const refused = !isHotkeyText(hotkey);
+    if (error) {
+      error.textContent = refused ? HOTKEY_REFUSED : '';
+      error.hidden = !refused;
+    }
+    if (refused) return;
+    set('hotkey', hotkey);
+    ctx.hotkeyChanged(hotkey);
+  }
+}

@@ -1,0 +1,148 @@
+// The agents wall kept in the document: tiles keyed by session id and groups keyed by project
+// path, so that an agent event changes its own tile in place (its text, its place among the
+// group's tiles, the group's count) and every other node stays as it is. The whole wall is drawn
+// only when its groups change: a project added, removed or reordered.
+import { baseName } from '../kit/paths.js';
+import { groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
+import { NO_PROJECT, WALL_BAR, groupMarkup, tileMarkup } from './wall.js';
+
+// The agents' titles as their tabs show them (session id → title): the agent panels' tab
+// strips hold the one title of each agent session of this window. Read once per wall update.
+export function tabTitlesIn(doc) {
+  return () => {
+    const titles = new Map();
+    for (const tab of doc.querySelectorAll('.agent-tab[data-id]')) {
+      const label = tab.querySelector('.agent-tab-label');
+      if (label) titles.set(tab.dataset.id, label.textContent);
+    }
+    return titles;
+  };
+}
+
+const lookup = (map) => (id) => map.get(id) ?? null;
+
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+// Makes a tile element show `record` under `label`, as its markup would.
+export function fillTile(tile, record, label) {
+  const state = String(record.state ?? '');
+  setAttr(tile, 'class', `mc-tile state-${state.replaceAll('_', '-')}`);
+  setAttr(tile, 'title', `${baseName(String(record.project ?? ''))} — aller au terminal`);
+  setText(tile.querySelector('.mc-tile-prov'), label);
+  setText(tile.querySelector('.mc-tile-state'), stateLabel(state));
+  let conf = tile.querySelector('.mc-tile-conf');
+  if (record.confirmation) {
+    if (!conf) {
+      conf = tile.ownerDocument.createElement('div');
+      conf.className = 'mc-tile-conf';
+      tile.querySelector('.mc-tile-head').after(conf);
+    }
+    setText(conf, String(record.confirmation.action_summary ?? ''));
+  } else conf?.remove();
+  const tail = Array.isArray(record.tail) ? record.tail.map((l) => String(l)).join('\n') : '';
+  setText(tile.querySelector('.mc-tile-tail'), tail);
+}
+
+// `body` is the page's tab body; `titles` () → the agents' tab titles (a map by session id).
+export function WallView(body, { titles }) {
+  const doc = body.ownerDocument;
+  let groups = new Map(); // project → {wall, count, card, ids: Set}
+  let tiles = new Map(); // id → {el, record, label}
+
+  function index(labelsOf) {
+    groups = new Map();
+    tiles = new Map();
+    for (const section of body.querySelectorAll('.mc-group')) {
+      groups.set(section.dataset.project, {
+        wall: section.querySelector('.mc-wall'),
+        count: section.querySelector('.mc-group-count'),
+        card: section.querySelector('.mc-newcard'),
+        ids: new Set(),
+      });
+    }
+    for (const el of body.querySelectorAll('.mc-tile')) {
+      const { record, label } = labelsOf.get(el.dataset.id);
+      tiles.set(el.dataset.id, { el, record, label });
+      groups.get(el.closest('.mc-group').dataset.project).ids.add(el.dataset.id);
+    }
+  }
+
+  // The whole wall, from the project order and every record (in the order met).
+  function render(projectOrder, agents) {
+    const list = groupAgents(projectOrder, agents);
+    const titleOf = titleLookup(true);
+    const shown = new Map();
+    const html = list.map((group) => {
+      const labels = tileLabels(group.records, titleOf);
+      for (const record of group.records) shown.set(record.id, { record, label: labels.get(record.id) });
+      return groupMarkup(group, labels);
+    });
+    body.innerHTML = WALL_BAR + (list.length === 0 ? NO_PROJECT : html.join(''));
+    index(shown);
+  }
+
+  // Brings one project's group up to date: `records` are its records in the order met,
+  // `changed` the ids whose record is new. Tiles are added, removed or changed in place; they
+  // move into the wall's order only with `reorder`. False when the wall must be drawn whole:
+  // no such group, or a project that is not open left without agents.
+  function updateGroup(project, records, changed, { isOpen, reorder, titleOf }) {
+    const group = groups.get(project);
+    if (!group) return false;
+    if (records.length === 0 && !isOpen) return false;
+    const labels = tileLabels(records, titleOf);
+    const live = new Set(records.map((r) => r.id));
+    for (const id of group.ids) {
+      if (live.has(id)) continue;
+      tiles.get(id)?.el.remove();
+      tiles.delete(id);
+      group.ids.delete(id);
+    }
+    for (const record of records) {
+      const label = labels.get(record.id);
+      const tile = tiles.get(record.id);
+      if (!tile) {
+        const holder = doc.createElement('div');
+        holder.innerHTML = tileMarkup(record, label);
+        const el = holder.firstElementChild;
+        group.wall.insertBefore(el, group.card);
+        tiles.set(record.id, { el, record, label });
+        group.ids.add(record.id);
+      } else if (changed.has(record.id) || tile.label !== label || tile.record !== record) {
+        fillTile(tile.el, record, label);
+        tile.record = record;
+        tile.label = label;
+      }
+    }
+    if (reorder) placeInOrder(group, sortedByRank(records));
+    const [{ count, waiting }] = groupAgents([project], records);
+    setText(group.count, count);
+    group.count.classList.toggle('has-wait', waiting !== 0);
+    return true;
+  }
+
+  // Moves only the tiles that are out of place, so that the others keep their nodes.
+  function placeInOrder(group, sorted) {
+    let at = group.wall.firstElementChild;
+    for (const record of sorted) {
+      const { el } = tiles.get(record.id);
+      if (el === at) at = at.nextElementSibling;
+      else group.wall.insertBefore(el, at);
+    }
+  }
+
+  // The tabs' titles change only when a tab opens or closes, that is when a session starts or
+  // ends: an update that adds or removes no tile reuses the titles read last.
+  let lastTitles = new Map();
+  function titleLookup(fresh) {
+    if (fresh) lastTitles = titles();
+    return lookup(lastTitles);
+  }
+
+  return { render, updateGroup, titleLookup, shows: (id) => tiles.has(id) };
+}
