@@ -2,6 +2,22 @@
 // confirm and prompt are never used). Every caller text is escaped before it reaches markup.
 import { escapeHtml } from './html.js';
 
+// An overlay holding innerHtml in a box of class modalClass, appended to the body, closed by a
+// mouse press on its backdrop, by its caller's buttons, or by Escape (a page's key listener calls
+// the overlay's \`mcClose\`), removed from the document when closed.
+export function openModal(doc, innerHtml, { modalClass = 'modal' } = {}) {
+  const overlay = doc.createElement('div');
+  overlay.className = 'modal-overlay';
+  overlay.innerHTML = `<div class="${modalClass}">${innerHtml}</div>`;
+  doc.body.appendChild(overlay);
+  const close = () => overlay.remove();
+  overlay.mcClose = close;
+  overlay.addEventListener('mousedown', (e) => {
+    if (e.target === overlay) close();
+  });
+  return { overlay, close, $: (sel) => overlay.querySelector(sel) };
+}
+
 function mount(html) {
   const holder = document.createElement('div');
   holder.innerHTML = html;

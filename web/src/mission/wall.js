@@ -4,7 +4,8 @@
 import { escapeHtml } from '../kit/html.js';
 import { baseName } from '../kit/paths.js';
 import { PROVIDERS, providerLabel, stateLabel } from './text.js';
-import { openModal, toggleMarkup } from './modal.js';
+import { openModal } from '../kit/dialogs.js';
+import { toggleMarkup } from './toggle.js';
 
 export const WALL_BAR =
   '<div class="mc-wall-bar"><span class="mc-wall-bar-title">Projets</span><span class="mc-spacer"></span>' +

@@ -7,7 +7,7 @@
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX, providerLabel } from '../text.js';
-import { openModal } from '../modal.js';
+import { openModal } from '../../kit/dialogs.js';
 import { providerDot } from '../wall.js';
 
 const EMPTY = '<div class="mc-empty">File vide — aucun agent n\'attend de confirmation. 🎉</div>';

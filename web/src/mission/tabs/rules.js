@@ -3,7 +3,7 @@
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { PROVIDERS, matcherText } from '../text.js';
-import { openModal } from '../modal.js';
+import { openModal } from '../../kit/dialogs.js';
 
 const BAR =
   '<div class="mc-rules-bar"><button class="btn btn-primary" id="mc-add-rule">+ Nouvelle règle</button>' +

@@ -5,7 +5,7 @@ import { defaultMcSettings } from '../../kit/core.js';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from '../text.js';
-import { toggleMarkup } from '../modal.js';
+import { toggleMarkup } from '../toggle.js';
 
 const LOADING = '<div class="mc-empty">Chargement…</div>';
 
