@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mission/json_fields.hpp"
 #include "mission/text.hpp"
 
 namespace varnolt {
@@ -57,27 +56,6 @@ bool is_error_line(std::string_view cleaned) {
 }
 
 }  // namespace
-
-std::string_view choice_kind_name(ChoiceKind kind) {
-  switch (kind) {
-    case ChoiceKind::approve: return "approve";
-    case ChoiceKind::approve_always: return "approve_always";
-    case ChoiceKind::reject: return "reject";
-    case ChoiceKind::other: return "other";
-  }
-  return "other";
-}
-
-std::string_view agent_state_name(AgentState state) {
-  switch (state) {
-    case AgentState::working: return "working";
-    case AgentState::waiting_confirmation: return "waiting_confirmation";
-    case AgentState::waiting_input: return "waiting_input";
-    case AgentState::idle: return "idle";
-    case AgentState::error: return "error";
-  }
-  return "working";
-}
 
 // The byte length of the frame character that starts at p (a blank or one of the 19 box-drawing
 // characters, all three bytes long in UTF-8), or 0. Frames are padded with long runs of blanks,
@@ -211,33 +189,6 @@ bool is_generic_question(std::string_view question) {
     if (t == phrase) return true;
   }
   return false;
-}
-
-const PromptChoice* DetectedPrompt::approve_choice() const {
-  for (const auto& c : choices)
-    if (c.kind == ChoiceKind::approve) return &c;
-  if (default_index < choices.size()) return &choices[default_index];
-  return nullptr;
-}
-
-const PromptChoice* DetectedPrompt::reject_choice() const {
-  for (const auto& c : choices)
-    if (c.kind == ChoiceKind::reject) return &c;
-  // Falling back to the last choice must never turn a rejection into an approval.
-  if (!choices.empty() && choices.back().kind != ChoiceKind::approve &&
-      choices.back().kind != ChoiceKind::approve_always)
-    return &choices.back();
-  return nullptr;
-}
-
-std::string DetectedPrompt::approve_key() const {
-  const PromptChoice* c = approve_choice();
-  return c ? c->key : std::string();
-}
-
-std::string DetectedPrompt::reject_key() const {
-  const PromptChoice* c = reject_choice();
-  return c ? c->key : std::string();
 }
 
 namespace {
@@ -644,33 +595,6 @@ const PromptDetector& detector_for_provider(std::string_view provider) {
   static const NullPromptDetector null_detector;
   if (provider == "claude") return claude;
   return null_detector;
-}
-
-void to_json(Json& out, ChoiceKind kind) { out = std::string(choice_kind_name(kind)); }
-void to_json(Json& out, AgentState state) { out = std::string(agent_state_name(state)); }
-
-void to_json(Json& out, const PromptChoice& choice) {
-  out = Json::object();
-  out["key"] = choice.key;
-  out["label"] = choice.label;
-  out["kind"] = choice.kind;
-}
-
-void to_json(Json& out, const DetectedPrompt& prompt) {
-  out = Json::object();
-  out["prompt_excerpt"] = prompt.prompt_excerpt;
-  out["action_summary"] = prompt.action_summary;
-  out["choices"] = prompt.choices;
-  out["default_index"] = prompt.default_index;
-  out["signature_id"] = prompt.signature_id;
-  out["context_above"] = prompt.context_above;
-  out["question"] = prompt.question;
-}
-
-Result<ChoiceKind> JsonReader<ChoiceKind>::read(const Json& value) {
-  auto i = mission::read_unit_enum(value, "ChoiceKind", {"approve", "approve_always", "reject", "other"});
-  if (!i) return fail(i.error());
-  return static_cast<ChoiceKind>(*i);
 }
 
 }  // namespace varnolt
