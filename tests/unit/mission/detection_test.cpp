@@ -472,13 +472,21 @@ TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
   show("a1", kInputScreen);
   auto& input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"first", true}; });
-  DetectionPorts racing;
-  racing.write = [](TerminalState& s, const std::string& id, const std::string& data) {
-    Status written = pty_write(s, id, data);
-    s.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"second", false}; });
-    return written;
-  };
-  pass(racing);
+  // The page stores the next prompt right after the first one is written.
+  struct Racing final : SessionKeys {
+    SessionKeys& keys;
+    PendingPrompts& prompts;
+    Racing(SessionKeys& k, PendingPrompts& p) : keys(k), prompts(p) {}
+    Status write(const std::string& id, const std::string& data) override {
+      Status written = keys.write(id, data);
+      prompts.with([&](auto& waiting) { waiting[id] = PendingPrompt{"second", false}; });
+      return written;
+    }
+    Status write_if_shown(const std::string& id, const std::string& data, const StillShown& still_shown) override {
+      return keys.write_if_shown(id, data, still_shown);
+    }
+  } racing{state.keys, *state.pending_prompts};
+  detection_tick(app, MissionScope{state, *state.screens, racing, state.settings, state.config_dir});
   EXPECT_EQ(typed(input), "first\r");
   pass();
   EXPECT_EQ(typed(input), "second");
