@@ -26,6 +26,9 @@ class RecordingKeys final : public SessionKeys {
   std::string& attach(const std::string& id) { return typed_[id]; }
   // Runs after each write, once the keys are kept.
   std::function<void(const std::string& id)> after_write;
+  // Runs as a write that checks the screen starts, before it reads the lines: output that lands
+  // between the pass's look and its write.
+  std::function<void()> before_check;
 
   Status write(const std::string& id, const std::string& keys) override {
     auto it = typed_.find(id);
@@ -36,6 +39,7 @@ class RecordingKeys final : public SessionKeys {
   }
   Status write_if_shown(const std::string& id, const std::string& keys, const StillShown& still_shown) override {
     if (!typed_.contains(id)) return fail(kUnknownSessionText);
+    if (before_check) before_check();
     if (!still_shown(screens_.lines(id))) return fail(kScreenChangedText);
     return write(id, keys);
   }
