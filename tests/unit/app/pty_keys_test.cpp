@@ -14,15 +14,8 @@
 namespace varnolt {
 namespace {
 
-// A screen of the corpus of agent screens (tests/fixtures/agent_screens), as the bytes it is fed.
-std::string agent_screen(const std::string& name) {
-  static const auto cases =
-      testing::load_cases(std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/agent_screens");
-  for (const auto& c : cases)
-    if (c.name == name) return testing::fed_bytes(c);
-  ADD_FAILURE() << "no agent screen " << name;
-  return {};
-}
+// A screen of the corpus of agent screens, as the bytes it is fed.
+std::string agent_screen(const std::string& name) { return testing::agent_screen_bytes(VARNOLT_SOURCE_DIR, name); }
 
 class PtyKeysTest : public ::testing::Test {
  protected:
