@@ -13,8 +13,8 @@
 namespace varnolt {
 
 void register_mission_commands(Dispatcher& table, const StateStore& store) {
-  // The agent's first prompt, kept by mission control until the agent is ready for it; the
-  // command keeps the name of the terminal commands the page starts the agent with.
+  // The agent's first prompt, kept by mission control until the agent is ready for it. The page
+  // sends it with the terminal commands that start the agent, hence its name.
   table.add("pty_queue_prompt", [&store](Call& call) {
     Args in(call);
     auto state = in.state(store.get());
