@@ -34,7 +34,7 @@ struct AppState : TerminalState, MissionState {
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
-  WatcherSlot watcher;  // the running watcher of the active local workspace, or none
+  WatcherSlot watcher;     // the running watcher of the active local workspace, or none
   LastShotSlot last_shot;  // the last image written to a shot file; empty at start, never cleared
   PtyKeys keys{*this};     // what mission control types, written to the sessions above
 };
