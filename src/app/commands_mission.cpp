@@ -7,11 +7,24 @@
 #include "ipc/reply.hpp"
 #include "mission/audit.hpp"
 #include "mission/mc_commands.hpp"
+#include "mission/pending_prompts.hpp"
 #include "mission/registry.hpp"
 
 namespace varnolt {
 
 void register_mission_commands(Dispatcher& table, const StateStore& store) {
+  // The agent's first prompt, kept by mission control until the agent is ready for it. The page
+  // sends it with the terminal commands that start the agent, hence its name.
+  table.add("pty_queue_prompt", [&store](Call& call) {
+    Args in(call);
+    auto state = in.state(store.get());
+    auto id = in.text("id");
+    auto text = in.text("text");
+    auto submit = in.flag("submit");
+    if (!in.ok()) return in.reject();
+    queue_pending_prompt(*state->pending_prompts, id, text, submit);
+    call.resolve(nullptr);
+  });
   // Hands its body only the agent registry; reads no argument.
   table.add("mc_list_agents", [&store](Call& call) {
     Args in(call);

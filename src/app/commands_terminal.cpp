@@ -101,17 +101,6 @@ void wrap_pty_kill_all(const StateStore& store, Call& call) {
   call.resolve(nullptr);
 }
 
-void wrap_pty_queue_prompt(const StateStore& store, Call& call) {
-  Args in(call);
-  auto state = in.state(store.get());
-  auto id = in.text("id");
-  auto text = in.text("text");
-  auto submit = in.flag("submit");
-  if (!in.ok()) return in.reject();
-  pty_queue_prompt(*state, id, text, submit);
-  call.resolve(nullptr);
-}
-
 // The page's title of an agent session (its tab's), kept with its screen for the texts that
 // name the agent outside the page. A session without a screen keeps nothing.
 void wrap_pty_set_title(const StateStore& store, Call& call) {
@@ -141,7 +130,6 @@ void register_terminal_commands(Dispatcher& table, const StateStore& store) {
   table.add("pty_ack", with_store(store, wrap_pty_ack));
   table.add("pty_kill", with_store(store, wrap_pty_kill));
   table.add("pty_kill_all", with_store(store, wrap_pty_kill_all));
-  table.add("pty_queue_prompt", with_store(store, wrap_pty_queue_prompt));
   table.add("pty_set_title", with_store(store, wrap_pty_set_title));
   table.add("provider_specs", wrap_provider_specs);
 }

@@ -5,10 +5,12 @@
 namespace varnolt {
 
 AppState::AppState() {
-  on_session_end->ended = [agents = agents, queue = queue](const std::string& id) {
-    forget_ended_agent_session(*agents, *queue, id);
+  on_session_end->ended = [agents = agents, queue = queue, prompts = pending_prompts](const std::string& id) {
+    forget_ended_agent_session(*agents, *queue, *prompts, id);
   };
-  on_session_end->all_ended = [agents = agents, queue = queue] { forget_all_agent_sessions(*agents, *queue); };
+  on_session_end->all_ended = [agents = agents, queue = queue, prompts = pending_prompts] {
+    forget_all_agent_sessions(*agents, *queue, *prompts);
+  };
   provider_settings = [this](const std::string& provider) {
     return settings.with([&](const AppSettings& stored) -> std::optional<ProviderSettings> {
       auto it = stored.providers.find(provider);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/pty_keys.hpp"
 #include "mission/mission_scope.hpp"
 #include "mission/mission_state.hpp"
 #include "sys/locked.hpp"
@@ -24,16 +25,18 @@ struct AppState : TerminalState, MissionState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  // What mission control's pass and commands reach: its own state, the terminal's, the settings
-  // and the configuration folder. Passing the state where a scope is asked for hands out one.
-  MissionScope mission_scope() { return {*this, *this, settings, config_dir}; }
+  // What mission control's pass and commands reach: its own state, the agents' screens, the
+  // sessions' keys, the settings and the configuration folder. Passing the state where a scope
+  // is asked for hands out one.
+  MissionScope mission_scope() { return {*this, *screens, keys, settings, config_dir}; }
   operator MissionScope() { return mission_scope(); }
 
   std::filesystem::path config_dir;  // fixed after setup; read without a lock
   Locked<RecentList> recents;        // newest first, as in recents.json
   Locked<AppSettings> settings;
-  WatcherSlot watcher;  // the running watcher of the active local workspace, or none
+  WatcherSlot watcher;     // the running watcher of the active local workspace, or none
   LastShotSlot last_shot;  // the last image written to a shot file; empty at start, never cleared
+  PtyKeys keys{*this};     // what mission control types, written to the sessions above
 };
 
 }  // namespace varnolt

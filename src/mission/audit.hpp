@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ipc/json_reader.hpp"
-#include "mission/detect.hpp"
+#include "mission/prompt.hpp"
 
 namespace varnolt {
 

@@ -11,8 +11,8 @@
 
 #include <re2/re2.h>
 
-#include "mission/detect.hpp"
 #include "mission/policy.hpp"
+#include "mission/prompt.hpp"
 
 namespace varnolt {
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mission/json_fields.hpp"
 #include "mission/text.hpp"
 
 namespace varnolt {
@@ -57,27 +56,6 @@ bool is_error_line(std::string_view cleaned) {
 }
 
 }  // namespace
-
-std::string_view choice_kind_name(ChoiceKind kind) {
-  switch (kind) {
-    case ChoiceKind::approve: return "approve";
-    case ChoiceKind::approve_always: return "approve_always";
-    case ChoiceKind::reject: return "reject";
-    case ChoiceKind::other: return "other";
-  }
-  return "other";
-}
-
-std::string_view agent_state_name(AgentState state) {
-  switch (state) {
-    case AgentState::working: return "working";
-    case AgentState::waiting_confirmation: return "waiting_confirmation";
-    case AgentState::waiting_input: return "waiting_input";
-    case AgentState::idle: return "idle";
-    case AgentState::error: return "error";
-  }
-  return "working";
-}
 
 // The byte length of the frame character that starts at p (a blank or one of the 19 box-drawing
 // characters, all three bytes long in UTF-8), or 0. Frames are padded with long runs of blanks,
@@ -211,33 +189,6 @@ bool is_generic_question(std::string_view question) {
     if (t == phrase) return true;
   }
   return false;
-}
-
-const PromptChoice* DetectedPrompt::approve_choice() const {
-  for (const auto& c : choices)
-    if (c.kind == ChoiceKind::approve) return &c;
-  if (default_index < choices.size()) return &choices[default_index];
-  return nullptr;
-}
-
-const PromptChoice* DetectedPrompt::reject_choice() const {
-  for (const auto& c : choices)
-    if (c.kind == ChoiceKind::reject) return &c;
-  // Falling back to the last choice must never turn a rejection into an approval.
-  if (!choices.empty() && choices.back().kind != ChoiceKind::approve &&
-      choices.back().kind != ChoiceKind::approve_always)
-    return &choices.back();
-  return nullptr;
-}
-
-std::string DetectedPrompt::approve_key() const {
-  const PromptChoice* c = approve_choice();
-  return c ? c->key : std::string();
-}
-
-std::string DetectedPrompt::reject_key() const {
-  const PromptChoice* c = reject_choice();
-  return c ? c->key : std::string();
 }
 
 namespace {
@@ -498,124 +449,159 @@ Detection without_menu(const std::vector<std::string>& lines, bool error) {
   return out;
 }
 
-}  // namespace
+// The last kWindowLines lines of the screen, each read once: where a menu is looked for.
+struct Window {
+  std::size_t start = 0;  // the screen line of the first row
+  std::size_t size = 0;   // the rows in use
+  std::array<ScreenRow, kWindowLines> rows;
+  bool error = false;  // a row shows an error
+};
 
-// A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
-// only the rest of that choice's label, blank lines, the frame's bottom and key hints), the
-// question right above the run (or above the action lines between them), and the frame around
-// both. Lines above the question are never choices; an input line under a numbered list makes
-// it no menu. A menu whose frame or keys leave its extent in doubt is still a menu, marked so.
-Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) const {
-  const std::size_t start = lines.size() > kWindowLines ? lines.size() - kWindowLines : 0;
-  const std::size_t n = lines.size() - start;
-  std::array<ScreenRow, kWindowLines> window;
-  bool error = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    window[i].raw = lines[start + i];
-    window[i].cleaned = clean_screen_line(window[i].raw);
-    if (!error && is_error_line(window[i].cleaned)) error = true;
-    window[i].choice = parse_choice_view(window[i].cleaned);
+void read_window(const std::vector<std::string>& lines, Window& window) {
+  window.start = lines.size() > kWindowLines ? lines.size() - kWindowLines : 0;
+  window.size = lines.size() - window.start;
+  for (std::size_t i = 0; i < window.size; ++i) {
+    ScreenRow& row = window.rows[i];
+    row.raw = lines[window.start + i];
+    row.cleaned = clean_screen_line(row.raw);
+    if (!window.error && is_error_line(row.cleaned)) window.error = true;
+    row.choice = parse_choice_view(row.cleaned);
   }
-  auto nothing = [&] { return without_menu(lines, error); };
+}
 
-  // The end of the menu: the last choice, under it only its wrapped label, blanks, hints and the
-  // mark of lines scrolled out of sight above.
-  std::size_t end = n;
-  bool hidden_lines = false;
+// Where a menu stands in the window.
+struct MenuRows {
+  std::size_t question = 0;
+  std::vector<std::size_t> choices;  // the rows of the choices, top to bottom
+  std::size_t tail_end = 0;          // one past the last line of the last choice's label
+  bool hidden_lines = false;         // the mark of lines scrolled out of sight stands under the choices
+  bool labels_sure = true;           // every line between two choices carries the upper one's label
+};
+
+// The end of the menu: one past its last non-blank line that is a choice, or neither a hint nor
+// the mark of lines scrolled out of sight (which is noted); 0 when there is none.
+std::size_t find_menu_end(const Window& window, MenuRows& menu) {
+  std::size_t end = window.size;
   while (end > 0) {
-    const ScreenRow& row = window[end - 1];
+    const ScreenRow& row = window.rows[end - 1];
     if (!row.cleaned.empty() && (row.choice || !is_hint_line(row.cleaned))) {
       if (row.choice || !is_hidden_lines_mark(row.cleaned)) break;
-      hidden_lines = true;
+      menu.hidden_lines = true;
     }
     --end;
   }
-  if (end == 0) return nothing();
-  std::size_t last = end - 1;
-  while (last > 0 && !window[last].choice && !window[last].cleaned.empty() && end - last <= kMaxWrappedLabelLines)
-    --last;
-  if (!window[last].choice) return nothing();
-  const std::size_t tail_end = end;  // one past the last line of the last choice's label
-  for (std::size_t i = last + 1; i < tail_end; ++i)
-    if (window[i].cleaned.empty() || !continues_choice(window[i], key_column(window[last]))) return nothing();
+  return end;
+}
 
-  // Up from the last choice: the choices and their wrapped labels, then the question.
-  std::vector<std::size_t> choice_rows{last};
-  bool sure = true;
+// The last choice: at most kMaxWrappedLabelLines above the end, every line under it down to the
+// end the rest of its label.
+std::optional<std::size_t> find_last_choice(const Window& window, std::size_t end) {
+  std::size_t last = end - 1;
+  while (last > 0 && !window.rows[last].choice && !window.rows[last].cleaned.empty() &&
+         end - last <= kMaxWrappedLabelLines)
+    --last;
+  if (!window.rows[last].choice) return std::nullopt;
+  for (std::size_t i = last + 1; i < end; ++i)
+    if (window.rows[i].cleaned.empty() || !continues_choice(window.rows[i], key_column(window.rows[last])))
+      return std::nullopt;
+  return last;
+}
+
+// Up from the last choice: the choices and their wrapped labels, then the question within
+// kQuestionReach lines of the highest choice. Whether a question and two choices at least were met.
+bool find_choices_and_question(const Window& window, std::size_t last, MenuRows& menu) {
+  menu.choices.push_back(last);
   std::size_t below = last;  // the choice under the lines being passed
-  std::size_t question = n;
-  std::size_t passed = 0;  // lines passed since the last choice met
+  std::size_t passed = 0;    // lines passed since the last choice met
   bool passed_blank = false;
+  bool found_question = false;
   for (std::size_t i = last; i-- > 0;) {
-    if (window[i].choice) {
+    const ScreenRow& row = window.rows[i];
+    if (row.choice) {
       if (passed_blank) break;  // a numbered list standing apart above: no choice of this menu
       for (std::size_t k = i + 1; k < below; ++k)
-        if (!continues_choice(window[k], key_column(window[i]))) sure = false;
-      choice_rows.push_back(i);
+        if (!continues_choice(window.rows[k], key_column(row))) menu.labels_sure = false;
+      menu.choices.push_back(i);
       below = i;
       passed = 0;
       continue;
     }
-    if (is_question(window[i].cleaned)) {
-      question = i;
+    if (is_question(row.cleaned)) {
+      menu.question = i;
+      found_question = true;
       break;
     }
-    passed_blank = passed_blank || window[i].cleaned.empty();
+    passed_blank = passed_blank || row.cleaned.empty();
     if (++passed >= kQuestionReach) break;
   }
-  if (question == n || choice_rows.size() < 2) return nothing();
-  std::reverse(choice_rows.begin(), choice_rows.end());
-  const std::size_t first = choice_rows.front();
+  std::reverse(menu.choices.begin(), menu.choices.end());
+  return found_question && menu.choices.size() >= 2;
+}
 
-  DetectedPrompt prompt;
-  prompt.choices.reserve(choice_rows.size());
-  for (std::size_t c = 0; c < choice_rows.size(); ++c) {
-    const std::size_t row = choice_rows[c];
-    const std::size_t next = c + 1 < choice_rows.size() ? choice_rows[c + 1] : tail_end;
-    std::string label(window[row].choice->label);
+std::optional<MenuRows> find_menu_rows(const Window& window) {
+  MenuRows menu;
+  menu.tail_end = find_menu_end(window, menu);
+  if (menu.tail_end == 0) return std::nullopt;
+  const std::optional<std::size_t> last = find_last_choice(window, menu.tail_end);
+  if (!last || !find_choices_and_question(window, *last, menu)) return std::nullopt;
+  return menu;
+}
+
+// The choices, each label joined with its wrapped lines, and the default (the marked one).
+// Whether their keys are 1, 2, ... in order.
+bool read_choices(const Window& window, const MenuRows& menu, DetectedPrompt& prompt) {
+  bool in_order = true;
+  prompt.choices.reserve(menu.choices.size());
+  for (std::size_t c = 0; c < menu.choices.size(); ++c) {
+    const std::size_t row = menu.choices[c];
+    const std::size_t next = c + 1 < menu.choices.size() ? menu.choices[c + 1] : menu.tail_end;
+    const ChoiceView& choice = *window.rows[row].choice;
+    std::string label(choice.label);
     for (std::size_t k = row + 1; k < next; ++k) {
-      std::string_view more = trim_white_space(window[k].cleaned);
+      std::string_view more = trim_white_space(window.rows[k].cleaned);
       if (more.empty()) continue;
       label += ' ';
       label += more;
     }
-    if (window[row].choice->key != std::to_string(c + 1)) sure = false;
-    if (window[row].choice->marked) prompt.default_index = prompt.choices.size();
+    if (choice.key != std::to_string(c + 1)) in_order = false;
+    if (choice.marked) prompt.default_index = prompt.choices.size();
     ChoiceKind kind = choice_kind_of_label(label);
-    prompt.choices.push_back({std::string(window[row].choice->key), std::move(label), kind});
+    prompt.choices.push_back({std::string(choice.key), std::move(label), kind});
   }
-  prompt.prompt_excerpt = std::string(trim_white_space(window[question].cleaned));
+  return in_order;
+}
+
+// The question, and the action: the first line between the question and the choices, else the
+// question itself. Whether such a line names the action.
+bool read_question(const Window& window, const MenuRows& menu, DetectedPrompt& prompt) {
+  prompt.prompt_excerpt = std::string(trim_white_space(window.rows[menu.question].cleaned));
   prompt.action_summary = prompt.prompt_excerpt;
-  bool action_line = false;  // a line between the question and the choices names the action
-  for (std::size_t i = question + 1; i < first; ++i) {
-    std::string_view t = trim_white_space(window[i].cleaned);
+  for (std::size_t i = menu.question + 1; i < menu.choices.front(); ++i) {
+    std::string_view t = trim_white_space(window.rows[i].cleaned);
     if (!t.empty()) {
       prompt.action_summary = std::string(t);
-      action_line = true;
-      break;
+      return true;
     }
   }
-  prompt.signature_id = std::string(kClaudeSignatureId);
+  return false;
+}
 
-  // The frame: found on the whole screen, however far above the question its top stands. What is
-  // judged runs from the outermost top down; without one, from the window's first line, or from
-  // the screen's first line when the menu scrolled its own top out of sight.
-  const std::size_t q = start + question;
-  const FrameTop frame = find_frame_top(lines, q, start + tail_end - 1);
-  prompt.extent_sure = sure && frame.sure && !hidden_lines;
-  prompt.choices_sure = sure && (frame.sure || hidden_lines);
-  // A menu that scrolled its own top away: any top seen on screen stands inside its command, so
-  // everything from the screen's first line is judged.
-  const std::size_t block_from = hidden_lines ? 0 : frame.top ? *frame.top + 1 : start;
-  prompt.menu_lines.reserve(start + tail_end - block_from);
-  for (std::size_t i = block_from; i < start + tail_end; ++i) {
+// The menu's lines from the screen line block_from down to the last choice's label, rules and
+// blanks left out, choices as "key. label"; those above the question also make its context.
+void read_menu_lines(const std::vector<std::string>& lines, const Window& window, const MenuRows& menu,
+                     std::size_t block_from, DetectedPrompt& prompt) {
+  const std::size_t start = window.start;
+  const std::size_t q = start + menu.question;
+  const std::size_t first = menu.choices.front();
+  prompt.menu_lines.reserve(start + menu.tail_end - block_from);
+  for (std::size_t i = block_from; i < start + menu.tail_end; ++i) {
     const bool in_window = i >= start;
     if (!in_window && rule_kind(lines[i]) != RuleKind::none) continue;
-    std::string_view cleaned = in_window ? window[i - start].cleaned : clean_screen_line(lines[i]);
+    std::string_view cleaned = in_window ? window.rows[i - start].cleaned : clean_screen_line(lines[i]);
     std::string_view text = trim_white_space(cleaned);
-    if (text.empty() || (in_window && rule_kind(window[i - start].raw) != RuleKind::none)) continue;
-    if (in_window && window[i - start].choice && i - start >= first) {
-      const auto& choice = *window[i - start].choice;
+    if (text.empty() || (in_window && rule_kind(window.rows[i - start].raw) != RuleKind::none)) continue;
+    if (in_window && window.rows[i - start].choice && i - start >= first) {
+      const auto& choice = *window.rows[i - start].choice;
       std::string line;
       line.reserve(choice.key.size() + 2 + choice.label.size());
       line.append(choice.key).append(". ").append(choice.label);
@@ -628,13 +614,47 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
       prompt.context_above += text;
     }
   }
+}
+
+bool has_yes_or_no(const std::vector<PromptChoice>& choices) {
+  return std::ranges::any_of(choices, [](const PromptChoice& c) {
+    return c.kind == ChoiceKind::approve || c.kind == ChoiceKind::approve_always || c.kind == ChoiceKind::reject;
+  });
+}
+
+}  // namespace
+
+// A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
+// only the rest of that choice's label, blank lines, the frame's bottom and key hints), the
+// question right above the run (or above the action lines between them), and the frame around
+// both. Lines above the question are never choices; an input line under a numbered list makes
+// it no menu. A menu whose frame or keys leave its extent in doubt is still a menu, marked so.
+Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) const {
+  Window window;
+  read_window(lines, window);
+  const std::optional<MenuRows> menu = find_menu_rows(window);
+  if (!menu) return without_menu(lines, window.error);
+
+  DetectedPrompt prompt;
+  const bool keys_in_order = read_choices(window, *menu, prompt);
+  const bool action_line = read_question(window, *menu, prompt);
+  prompt.signature_id = std::string(kClaudeSignatureId);
+
+  // The frame: found on the whole screen, however far above the question its top stands. What is
+  // judged runs from the outermost top down; without one, from the window's first line, or from
+  // the screen's first line when the menu scrolled its own top out of sight (any top seen on
+  // screen then stands inside its command).
+  const std::size_t q = window.start + menu->question;
+  const FrameTop frame = find_frame_top(lines, q, window.start + menu->tail_end - 1);
+  const bool sure = menu->labels_sure && keys_in_order;
+  prompt.extent_sure = sure && frame.sure && !menu->hidden_lines;
+  prompt.choices_sure = sure && (frame.sure || menu->hidden_lines);
+  const std::size_t block_from = menu->hidden_lines ? 0 : frame.top ? *frame.top + 1 : window.start;
+  read_menu_lines(lines, window, *menu, block_from, prompt);
 
   const MenuTitle title = frame.top ? read_title(lines, *frame.top, q) : MenuTitle{};
   if (!action_line && !title.summary.empty()) prompt.action_summary = title.summary;
-  prompt.question = title.asks || std::ranges::none_of(prompt.choices, [](const PromptChoice& c) {
-                      return c.kind == ChoiceKind::approve || c.kind == ChoiceKind::approve_always ||
-                             c.kind == ChoiceKind::reject;
-                    });
+  prompt.question = title.asks || !has_yes_or_no(prompt.choices);
   const AgentState state = prompt.question ? AgentState::waiting_input : AgentState::waiting_confirmation;
   return {std::move(prompt), state, false};
 }
@@ -644,33 +664,6 @@ const PromptDetector& detector_for_provider(std::string_view provider) {
   static const NullPromptDetector null_detector;
   if (provider == "claude") return claude;
   return null_detector;
-}
-
-void to_json(Json& out, ChoiceKind kind) { out = std::string(choice_kind_name(kind)); }
-void to_json(Json& out, AgentState state) { out = std::string(agent_state_name(state)); }
-
-void to_json(Json& out, const PromptChoice& choice) {
-  out = Json::object();
-  out["key"] = choice.key;
-  out["label"] = choice.label;
-  out["kind"] = choice.kind;
-}
-
-void to_json(Json& out, const DetectedPrompt& prompt) {
-  out = Json::object();
-  out["prompt_excerpt"] = prompt.prompt_excerpt;
-  out["action_summary"] = prompt.action_summary;
-  out["choices"] = prompt.choices;
-  out["default_index"] = prompt.default_index;
-  out["signature_id"] = prompt.signature_id;
-  out["context_above"] = prompt.context_above;
-  out["question"] = prompt.question;
-}
-
-Result<ChoiceKind> JsonReader<ChoiceKind>::read(const Json& value) {
-  auto i = mission::read_unit_enum(value, "ChoiceKind", {"approve", "approve_always", "reject", "other"});
-  if (!i) return fail(i.error());
-  return static_cast<ChoiceKind>(*i);
 }
 
 }  // namespace varnolt

@@ -5,13 +5,12 @@
 #include <iostream>
 #include <thread>
 
-#include "port/app_handle.hpp"
 #include "mission/audit.hpp"
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
 #include "mission/notice.hpp"
 #include "mission/screen_readings.hpp"
-#include "terminal/pty_commands.hpp"
+#include "port/app_handle.hpp"
 #include "sys/thread.hpp"
 
 namespace varnolt {
@@ -21,29 +20,18 @@ constexpr auto kPause = std::chrono::milliseconds(200);
 constexpr std::size_t kRecordTailLines = 6;
 constexpr std::size_t kPromptReadyLines = 2;
 
-// The pass's view of the platform: the ports given, pty_write where no write was given.
+// What one pass works with: the host, its scope, the settings read at its start and the clock.
 struct Pass {
   AppHandle& app;
   MissionScope state;
   const McSettings& mc;
   const DetectionPorts& ports;
-
-  Status write(const std::string& id, const std::string& data) const {
-    return ports.write ? ports.write(state.terminal, id, data) : pty_write(state.terminal, id, data);
-  }
-  // A given write port stands in for the terminal: the screen is read again just before it.
-  Status write_if_shown(const std::string& id, const std::string& data,
-                        const std::function<bool(const std::vector<std::string>&)>& still_shown) const {
-    if (!ports.write) return pty_write_if_shown(state.terminal, id, data, still_shown);
-    if (!still_shown(state.terminal.screens->lines(id))) return fail(kScreenChangedText);
-    return ports.write(state.terminal, id, data);
-  }
 };
 
 AgentState derive_state(const Pass& pass, const Detection& detection, const std::string& id) {
   if (detection.prompt || detection.state == AgentState::waiting_input) return detection.state;
   if (detection.state == AgentState::error) return AgentState::error;
-  auto idle = pass.state.terminal.screens->idle_for(id, pass.ports.now());
+  auto idle = pass.state.screens.idle_for(id, pass.ports.now());
   if (!idle) return AgentState::working;
   // Output that landed after the clock was read counts as no idle time at all.
   auto idle_ms = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(*idle).count(), 0);
@@ -54,16 +42,16 @@ AgentState derive_state(const Pass& pass, const Detection& detection, const std:
 // was written is removed: a newer one stored meanwhile stays for a later pass.
 void deliver_pending_prompt(const Pass& pass, const std::string& id) {
   const MissionScope& state = pass.state;
-  auto pending = state.terminal.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
+  auto pending = state.mission.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
     auto it = prompts.find(id);
     if (it == prompts.end()) return std::nullopt;
     return it->second;
   });
   if (!pending) return;
-  if (state.terminal.screens->tail(id, kPromptReadyLines).empty()) return;
+  if (state.screens.tail(id, kPromptReadyLines).empty()) return;
   std::string data = pending->submit ? pending->text + "\r" : pending->text;
-  if (!pass.write(id, data)) return;  // kept for a later idle pass
-  state.terminal.pending_prompts->with([&](auto& prompts) {
+  if (!state.keys.write(id, data)) return;  // kept for a later idle pass
+  state.mission.pending_prompts->with([&](auto& prompts) {
     auto it = prompts.find(id);
     if (it != prompts.end() && it->second == *pending) prompts.erase(it);
   });
@@ -82,7 +70,7 @@ void queue_for_user(const Pass& pass, const std::string& id, const std::string& 
   app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   if (queued_before == 0 && pass.mc.notify_os) {
     // Shown from the UI thread: a notification service that hangs must not hold up the pass.
-    std::string body = confirmation_notice(state.terminal.screens->title(id), provider, project, prompt);
+    std::string body = confirmation_notice(state.screens.title(id), provider, project, prompt);
     app.on_main_thread([&app, body = std::move(body)] { app.notify(kNotificationTitle, body); });
   }
 }
@@ -142,7 +130,7 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
     Detection now = detector.detect(lines);
     return now.prompt && menu_key(*now.prompt) == key;
   };
-  if (!pass.write_if_shown(id, decision.keys, still_shown)) return;  // looked at again next pass
+  if (!state.keys.write_if_shown(id, decision.keys, still_shown)) return;  // looked at again next pass
   const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
   state.mission.agents->set_handled_key(id, key);
   state.mission.agents->set_typed_answer(
@@ -152,14 +140,14 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
 // Visits one agent; whether its screen's lines were read, the screens' lock held meanwhile.
 bool visit_agent(const Pass& pass, const std::string& id) {
   const MissionScope& state = pass.state;
-  auto meta = state.terminal.screens->meta(id);
+  auto meta = state.screens.meta(id);
   if (!meta) return false;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
 
   const PromptDetector& detector = detector_for_provider(provider);
   // The screen is read and detected again only when it changed since the last pass.
   bool read_lines = false;
-  auto reading = state.mission.screen_readings->read(*state.terminal.screens, id, detector, kRecordTailLines, &read_lines);
+  auto reading = state.mission.screen_readings->read(state.screens, id, detector, kRecordTailLines, &read_lines);
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
   std::optional<std::string> key;
@@ -174,7 +162,7 @@ bool visit_agent(const Pass& pass, const std::string& id) {
 
   auto record = state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail);
   // A session that ended during this visit must not come back as a record nobody removes.
-  if (!state.terminal.screens->meta(id)) {
+  if (!state.screens.meta(id)) {
     state.mission.agents->remove(id);
     return read_lines;
   }
@@ -195,7 +183,7 @@ bool visit_agent(const Pass& pass, const std::string& id) {
 void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
   const Pass pass{app, state, mc, ports};
-  const std::vector<std::string> ids = state.terminal.screens->ids();
+  const std::vector<std::string> ids = state.screens.ids();
   state.mission.screen_readings->keep_only(ids);
   for (const std::string& id : ids) {
     bool held_long = true;  // a visit that failed may have read the screen

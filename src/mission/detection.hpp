@@ -8,8 +8,6 @@
 #include <string>
 
 #include "mission/mission_scope.hpp"
-#include "mission/queue.hpp"
-#include "sys/result.hpp"
 
 namespace varnolt {
 
@@ -17,12 +15,10 @@ class AppHandle;
 
 inline constexpr const char* kNotificationTitle = "Mission Control";
 
-// What the pass asks of the platform beyond the state: the monotonic clock that idle times are
-// measured against, and the write of keys to a session (pty_write, through the session's own
-// serialised writer). Tests replace either.
+// What the pass asks of the platform beyond its scope: the monotonic clock that idle times are
+// measured against. Tests replace it.
 struct DetectionPorts {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<Status(TerminalState&, const std::string& id, const std::string& data)> write;  // empty: pty_write
 };
 
 // One pass over every agent screen. An agent whose visit throws is reported on standard error

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "mission/clock.hpp"
+#include "mission/detect.hpp"
 #include "mission/regex.hpp"
 #include "mission/text.hpp"
 

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "port/app_handle.hpp"
 #include "mission/audit.hpp"
 #include "mission/clock.hpp"
 #include "mission/detect.hpp"
-#include "mission/detection.hpp"
 #include "mission/learn.hpp"
-#include "terminal/pty_commands.hpp"
+#include "port/app_handle.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
@@ -21,7 +19,7 @@ bool approves(ResolveAction::Kind kind) {
 // Whether the menu the agent shows now is the one the item was queued for: the same menu key,
 // which holds the menu's lines (most menus ask the same question).
 bool item_menu_on_screen(MissionScope state, const QueueItem& item) {
-  Detection now = detector_for_provider(item.provider).detect(state.terminal.screens->lines(item.agent_id));
+  Detection now = detector_for_provider(item.provider).detect(state.screens.lines(item.agent_id));
   return now.prompt && menu_key(*now.prompt) == item.prompt_key;
 }
 
@@ -71,7 +69,7 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
   if (!state.mission.queue->take(item_id)) return fail(kUnknownQueueItemText);
   std::optional<std::string> sent;
   if (on_screen) {
-    if (auto written = pty_write(state.terminal, item->agent_id, *keys); !written) {
+    if (auto written = state.keys.write(item->agent_id, *keys); !written) {
       // The request must not vanish: the pass queues the menu again, the page sees the queue.
       state.mission.agents->clear_handled_key(item->agent_id);
       app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
@@ -108,8 +106,8 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
 }
 
 Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id, const std::string& keys) {
-  if (auto written = pty_write(state.terminal, agent_id, keys); !written) return written;
-  auto meta = state.terminal.screens->meta(agent_id);
+  if (auto written = state.keys.write(agent_id, keys); !written) return written;
+  auto meta = state.screens.meta(agent_id);
   AuditEntry entry{mission::now_epoch_ms(),
                    agent_id,
                    meta ? meta->second : "?",

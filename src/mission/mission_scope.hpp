@@ -1,5 +1,5 @@
-// What mission control's pass and its commands reach beside its own state: the terminal sessions
-// (screens, pending prompts, the writing of keys), the settings (levels, kill switch) and the
+// What mission control's pass and its commands reach beside its own state: the agents' screens
+// (read only), the one way to type into a session, the settings (levels, kill switch) and the
 // configuration folder (its mc/ folder and the settings file live there). The application state
 // hands out one.
 #pragma once
@@ -7,15 +7,17 @@
 #include <filesystem>
 
 #include "mission/mission_state.hpp"
+#include "mission/session_keys.hpp"
 #include "sys/locked.hpp"
-#include "terminal/terminal_state.hpp"
+#include "terminal/screen_registry.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
 
 struct MissionScope {
   MissionState& mission;
-  TerminalState& terminal;
+  const ScreenRegistry& screens;
+  SessionKeys& keys;
   Locked<AppSettings>& settings;
   const std::filesystem::path& config_dir;
 };

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "mission/detect.hpp"
+#include "mission/prompt.hpp"
 
 namespace varnolt {
 

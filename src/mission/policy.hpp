@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mission/detect.hpp"
+#include "mission/prompt.hpp"
 #include "sys/locked.hpp"
 
 namespace varnolt {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mission/detect.hpp"
+#include "mission/prompt.hpp"
 #include "sys/locked.hpp"
 #include "workspace/settings.hpp"
 

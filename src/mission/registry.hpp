@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mission/detect.hpp"
+#include "mission/agent_state.hpp"
+#include "mission/prompt.hpp"
 
 namespace varnolt {
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "sys/utf8.hpp"
 #include "terminal/command_line.hpp"
 #include "terminal/pty_session.hpp"
 #include "terminal/screen_registry.hpp"
@@ -180,11 +179,6 @@ Status pty_ack(TerminalState& state, const std::string& id, std::uint32_t events
   if (!window) return fail(kUnknownSessionText);
   window->acknowledge(events);
   return {};
-}
-
-void pty_queue_prompt(TerminalState& state, const std::string& id, const std::string& text, bool submit) {
-  if (trim_whitespace(text).empty()) return;
-  state.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{text, submit}; });
 }
 
 }  // namespace varnolt

@@ -1,5 +1,5 @@
 // The terminal commands: start agents and shells in pseudo-terminals, write to them, resize and
-// end them, and queue an agent's first prompt. Bodies run on the UI thread and never wait on a
+// end them. Bodies run on the UI thread and never wait on a
 // program; the reader threads stream the output.
 #pragma once
 
@@ -47,8 +47,6 @@ void pty_kill(TerminalState& state, const std::string& id);
 
 // Ends every session; the count line goes to err when there was at least one.
 void pty_kill_all(TerminalState& state, std::ostream& err);
-
-void pty_queue_prompt(TerminalState& state, const std::string& id, const std::string& text, bool submit);
 
 // Failure seam for tests: called at each start step after the spawn ("reader", "writer",
 // "thread") with the started program's pid; an error text makes that step fail.

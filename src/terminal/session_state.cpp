@@ -6,20 +6,18 @@
 namespace varnolt {
 
 SessionStateHandles SessionStateHandles::of(const TerminalState& state) {
-  return {state.screens, state.on_session_end, state.pending_prompts};
+  return {state.screens, state.on_session_end};
 }
 
 // The hook runs right after the screen (mission control sends no "mc:queue" for it).
 void SessionStateHandles::forget(const std::string& id) const {
   screens->remove(id);
   if (on_end->ended) on_end->ended(id);
-  pending_prompts->with([&](auto& prompts) { prompts.erase(id); });
 }
 
 void SessionStateHandles::forget_all() const {
   screens->clear();
   if (on_end->all_ended) on_end->all_ended();
-  pending_prompts->with([](auto& prompts) { prompts.clear(); });
 }
 
 }  // namespace varnolt

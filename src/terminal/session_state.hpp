@@ -1,12 +1,10 @@
-// What the end of a terminal session removes beside the session itself: the agent's screen, what
-// the session-end hook forgets above (mission control's record and queue items), and its pending
-// prompt. A reader thread holds its own copy of these handles, so it never needs the state.
+// What the end of a terminal session removes beside the session itself: the agent's screen and
+// what the session-end hook forgets above (mission control's record, queue items and pending
+// prompt). A reader thread holds its own copy of these handles, so it never needs the state.
 #pragma once
 
 #include <memory>
 #include <string>
-
-#include "terminal/pending_prompts.hpp"
 
 namespace varnolt {
 
@@ -17,7 +15,6 @@ class ScreenRegistry;
 struct SessionStateHandles {
   std::shared_ptr<ScreenRegistry> screens;
   std::shared_ptr<SessionEndHook> on_end;
-  std::shared_ptr<PendingPrompts> pending_prompts;
 
   static SessionStateHandles of(const TerminalState& state);
 

@@ -153,4 +153,14 @@ inline std::string fed_bytes(const Case& c) {
   return out;
 }
 
+// A screen of the corpus of agent screens (tests/fixtures/agent_screens), as the bytes it is
+// fed; a name not in the corpus fails the test. Needs the test's VARNOLT_SOURCE_DIR.
+inline std::string agent_screen_bytes(const std::filesystem::path& source_dir, const std::string& name) {
+  static const auto cases = load_cases(source_dir / "tests/fixtures/agent_screens");
+  for (const auto& c : cases)
+    if (c.name == name) return fed_bytes(c);
+  ADD_FAILURE() << "no agent screen " << name;
+  return {};
+}
+
 }  // namespace varnolt::testing

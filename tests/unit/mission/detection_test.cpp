@@ -1,25 +1,23 @@
-// The detection pass and the mission-control commands over a real application state: screens fed
-// with raw terminal bytes, sessions whose input is an in-memory terminal the test reads, a recording host.
+// The detection pass and the mission-control commands over mission control's own state: real
+// screens fed with raw terminal bytes, keys kept per session for the test to read, a recording host.
 #include "mission/detection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "app/state.hpp"
 #include "mission/audit.hpp"
+#include "mission/detect.hpp"
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
-#include "support/screen_cases.hpp"
-#include "support/fake_terminal_session.hpp"
+#include "recording_keys.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/screen_cases.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
-#include "terminal/pty_commands.hpp"
-#include "terminal/terminal_state.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
@@ -28,15 +26,8 @@ namespace {
 using testing::RecordingAppHandle;
 using testing::TempFolder;
 
-// A screen of the corpus of agent screens (tests/fixtures/agent_screens), as the bytes it is fed.
-std::string agent_screen(const std::string& name) {
-  static const auto cases =
-      testing::load_cases(std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/agent_screens");
-  for (const auto& c : cases)
-    if (c.name == name) return testing::fed_bytes(c);
-  ADD_FAILURE() << "no agent screen " << name;
-  return {};
-}
+// A screen of the corpus of agent screens, as the bytes it is fed.
+std::string agent_screen(const std::string& name) { return testing::agent_screen_bytes(VARNOLT_SOURCE_DIR, name); }
 
 // A recording host that also lets a test act at the moment an event is sent, which the pass
 // does between its steps (the record is published before the menu is read a second time).
@@ -73,13 +64,9 @@ class DetectionTest : public ::testing::Test {
   }
 
   // Gives the session an input whose bytes the test reads back.
-  testing::FakeTerminal& attach_input(const std::string& id) {
-    auto& terminal = terminals.emplace_back();
-    state.ptys.with([&](PtyTable& table) { terminal.attach(table, id); });
-    return terminal;
-  }
+  std::string& attach_input(const std::string& id) { return state.keys.attach(id); }
 
-  static std::string typed(testing::FakeTerminal& terminal) { return terminal.take_typed(); }
+  static std::string typed(std::string& input) { return std::exchange(input, {}); }
 
   // One detection pass.
   void pass(const DetectionPorts& ports = {}) { detection_tick(app, state, ports); }
@@ -98,9 +85,8 @@ class DetectionTest : public ::testing::Test {
   std::vector<AuditEntry> audit() { return mc_list_audit(state.config_dir, {}); }
 
   TempFolder config;
-  AppState state;
+  testing::TestScope state;
   HookedAppHandle app;
-  std::deque<testing::FakeTerminal> terminals;  // stable places: tests hold references
 };
 
 TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
@@ -217,20 +203,15 @@ TEST_F(DetectionTest, AFleetingOrSwappedMenuGetsNoKey) {
   EXPECT_EQ(typed(input), "");
   EXPECT_TRUE(state.queue->list_sorted().empty());
 
-  // The pass's key goes through a write that looks at the screen again with no output landing
-  // in between: a menu swapped after the decision gets nothing.
+  // A menu swapped between the pass's look and its write: the write that looks again types
+  // nothing (the sessions' writer is checked in the application's tests), and the next pass
+  // judges the new menu afresh.
   show("a1", agent_screen("ls_in_a_narrow_box"));
-  const std::string benign = menu_key(*detector_for_provider("claude").detect(state.screens->lines("a1")).prompt);
-  auto still_benign = [&](const std::vector<std::string>& lines) {
-    auto now = detector_for_provider("claude").detect(lines);
-    return now.prompt && menu_key(*now.prompt) == benign;
-  };
-  show("a1", agent_screen("rm_root_in_a_narrow_box"));
-  EXPECT_EQ(pty_write_if_shown(state, "a1", "1", still_benign).error(), kScreenChangedText);
+  pass();
+  state.keys.before_check = [&] { show("a1", agent_screen("rm_root_in_a_narrow_box")); };
+  pass();
+  state.keys.before_check = nullptr;
   EXPECT_EQ(typed(input), "");
-  show("a1", agent_screen("ls_in_a_narrow_box"));
-  EXPECT_TRUE(pty_write_if_shown(state, "a1", "1", still_benign));
-  EXPECT_EQ(typed(input), "1");
   EXPECT_TRUE(audit().empty());
 }
 
@@ -472,13 +453,12 @@ TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
   show("a1", kInputScreen);
   auto& input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"first", true}; });
-  DetectionPorts racing;
-  racing.write = [](TerminalState& s, const std::string& id, const std::string& data) {
-    Status written = pty_write(s, id, data);
-    s.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"second", false}; });
-    return written;
+  // The page stores the next prompt right after the first one is written.
+  state.keys.after_write = [&](const std::string& id) {
+    state.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"second", false}; });
   };
-  pass(racing);
+  pass();
+  state.keys.after_write = nullptr;
   EXPECT_EQ(typed(input), "first\r");
   pass();
   EXPECT_EQ(typed(input), "second");

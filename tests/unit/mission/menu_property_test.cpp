@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
 #include "mission/audit.hpp"
+#include "mission/detect.hpp"
 #include "mission/detection.hpp"
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
-#include "support/fake_terminal_session.hpp"
+#include "recording_keys.hpp"
 #include "support/recording_app_handle.hpp"
-#include "terminal/terminal_state.hpp"
 
 namespace varnolt {
 namespace {
@@ -264,15 +263,12 @@ const std::vector<std::string> kRuleValues = {"", "Bash(", "Do ", ".*", "*", "gi
 
 class MenuProperty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    state.config_dir = config.path();
-    state.ptys.with([&](PtyTable& table) { terminal.attach(table, "a"); });
-  }
+  void SetUp() override { state.config_dir = config.path(); }
 
   testing::TempFolder config;
-  AppState state;
+  testing::TestScope state;
   testing::RecordingAppHandle app;
-  testing::FakeTerminal terminal;  // the session's input; what is typed is not read
+  std::string& typed = state.keys.attach("a");  // the session's input
 };
 
 TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
@@ -315,14 +311,9 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
         });
         state.agents->clear();
         state.queue->clear();
-        std::string typed;
-        DetectionPorts ports;
-        ports.write = [&](TerminalState&, const std::string&, const std::string& data) -> Status {
-          typed += data;
-          return {};
-        };
-        detection_tick(app, state, ports);  // a menu is judged once it stood from one pass to the next
-        detection_tick(app, state, ports);
+        typed.clear();
+        detection_tick(app, state);  // a menu is judged once it stood from one pass to the next
+        detection_tick(app, state);
         SCOPED_TRACE(::testing::Message() << level << " deny_hard " << deny_hard << " typed " << typed);
         if (d.dangerous) {
           EXPECT_TRUE(typed.empty() || typed == d.reject_key);

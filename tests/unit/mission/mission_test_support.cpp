@@ -5,6 +5,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "mission/detect.hpp"
+
 namespace varnolt::testing {
 namespace fs = std::filesystem;
 

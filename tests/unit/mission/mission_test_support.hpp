@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mission/detect.hpp"
+#include "mission/prompt.hpp"
 
 namespace varnolt::testing {
 

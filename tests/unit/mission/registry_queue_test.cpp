@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "mission/pending_prompts.hpp"
 #include "mission/queue.hpp"
 #include "mission/registry.hpp"
 #include "mission/session_end.hpp"
@@ -179,22 +180,59 @@ TEST(Queue, ItemJsonHasEightKeysAndNoPromptKey) {
   EXPECT_EQ(to_compact_json(Json(QueueSnapshot{{}, true})), R"({"items":[],"kill_switch":true})");
 }
 
-TEST(SessionEnd, ForgetsTheAgentAndItsItemsOnly) {
+TEST(SessionEnd, ForgetsTheAgentItsItemsAndItsPromptOnly) {
   auto p = make_prompt("s", "q?", {"Yes", "No"});
   AgentRegistry agents;
   ApprovalQueue queue;
+  PendingPrompts prompts;
   for (const char* id : {"a", "b"}) {
     agents.update_state(id, "/w", "claude", S::waiting_confirmation, p, {});
     queue.push_unique(item(id, p));
+    queue_pending_prompt(prompts, id, "go", true);
   }
-  forget_ended_agent_session(agents, queue, "a");
+  forget_ended_agent_session(agents, queue, prompts, "a");
   ASSERT_EQ(agents.list().size(), 1u);
   EXPECT_EQ(agents.list()[0].id, "b");
   ASSERT_EQ(queue.list_sorted().size(), 1u);
   EXPECT_EQ(queue.list_sorted()[0].agent_id, "b");
-  forget_all_agent_sessions(agents, queue);
+  EXPECT_EQ(prompts.copy(), (std::map<std::string, PendingPrompt>{{"b", {"go", true}}}));
+  forget_all_agent_sessions(agents, queue, prompts);
   EXPECT_TRUE(agents.list().empty());
   EXPECT_TRUE(queue.list_sorted().empty());
+  EXPECT_TRUE(prompts.copy().empty());
+}
+
+struct PromptCase {
+  const char* text;
+  bool stored;
+};
+
+class QueuePrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(QueuePrompt, StoresTheTextUntrimmedUnlessItIsBlank) {
+  const PromptCase& c = GetParam();
+  PendingPrompts pending;
+  queue_pending_prompt(pending, "no-session", c.text, true);
+  auto prompts = pending.copy();
+  if (c.stored) {
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts["no-session"], (PendingPrompt{c.text, true}));
+  } else {
+    EXPECT_TRUE(prompts.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, QueuePrompt,
+                         ::testing::Values(PromptCase{"", false}, PromptCase{"   ", false},
+                                           PromptCase{"\u3000\t\r\n\u00a0", false}, PromptCase{"  fix it  ", true},
+                                           PromptCase{"\u200b", true}));
+
+TEST(PendingPrompts, ANewerPromptReplacesTheOlder) {
+  PendingPrompts pending;
+  queue_pending_prompt(pending, "s1", "one", true);
+  queue_pending_prompt(pending, "s1", "two", false);
+  queue_pending_prompt(pending, "s1", "  ", true);
+  EXPECT_EQ(pending.copy(), (std::map<std::string, PendingPrompt>{{"s1", {"two", false}}}));
 }
 
 }  // namespace

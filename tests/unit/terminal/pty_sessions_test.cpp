@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 
+#include "mission/pending_prompts.hpp"
 #include "session_fixture.hpp"
 #include "terminal/flow_window.hpp"
 #include "terminal/pty_reader_loop.hpp"
@@ -145,7 +146,7 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
   ASSERT_TRUE(wait_output("s1", "\n"));
   long job = std::stol(output("s1").substr(output("s1").find("BG ") + 3));
   ASSERT_EQ(process_state(static_cast<pid_t>(job)), ProcState::alive);
-  pty_queue_prompt(*state_, "s1", "hello", true);
+  queue_pending_prompt(*state_->pending_prompts, "s1", "hello", true);
   supervise("s1");
   supervise("other");
   ASSERT_TRUE(supervised("s1"));
@@ -196,8 +197,8 @@ TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
   ASSERT_TRUE(start_agent("b", "codex"));
   ASSERT_TRUE(start_shell("c"));
   std::vector<long> pids{ready("a"), ready("b"), ready("c")};
-  pty_queue_prompt(*state_, "a", "go", false);
-  pty_queue_prompt(*state_, "nobody", "go", false);
+  queue_pending_prompt(*state_->pending_prompts, "a", "go", false);
+  queue_pending_prompt(*state_->pending_prompts, "nobody", "go", false);
   supervise("a");
   supervise("nobody");
 
@@ -214,7 +215,7 @@ TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
 
   // With no session: no line, but screens and prompts are still emptied.
   state_->screens->register_screen("left", "claude", "/w", 24, 80);
-  pty_queue_prompt(*state_, "left", "go", false);
+  queue_pending_prompt(*state_->pending_prompts, "left", "go", false);
   supervise("left");
   std::ostringstream quiet;
   pty_kill_all(*state_, quiet);
@@ -229,7 +230,7 @@ TEST_F(Sessions, AnAgentsEndSendsGoneThenExitAfterItsLastDataAShellOnlyExit) {
   ASSERT_TRUE(start_shell("shell"));
   ready("agent");
   ready("shell");
-  pty_queue_prompt(*state_, "agent", "first", true);
+  queue_pending_prompt(*state_->pending_prompts, "agent", "first", true);
   supervise("agent");
   for (const char* id : {"agent", "shell"}) {
     type(id, "print bye\\n");
@@ -307,7 +308,7 @@ TEST_F(Sessions, TheScreenHoldsAReadBeforeItsEventIsSent) {
 }
 
 TEST_F(Sessions, UnknownProviderFailsAndLeavesNothingOfTheId) {
-  pty_queue_prompt(*state_, "s1", "queued before", false);
+  queue_pending_prompt(*state_->pending_prompts, "s1", "queued before", false);
   supervise("s1");
   for (const char* provider : {"Claude", "", " claude"}) {
     auto status = start_agent("s1", provider);
@@ -351,7 +352,7 @@ TEST_P(StartSteps, AFailureAfterTheSpawnKillsAndReapsTheProgramBeforeAnswering) 
     if (at == step) return "échec injecté";
     return std::nullopt;
   });
-  pty_queue_prompt(*state_, "s1", "hello", false);
+  queue_pending_prompt(*state_->pending_prompts, "s1", "hello", false);
   auto status = start_agent("s1");
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "échec injecté");
@@ -405,43 +406,12 @@ TEST_F(Sessions, WriteAndResizeOfAnUnknownIdFailKillStillForgetsIt) {
   EXPECT_EQ(pty_write(*state_, "none", "x").error(), "session PTY inconnue");
   EXPECT_EQ(pty_resize(*state_, "none", 80, 24).error(), "session PTY inconnue");
   state_->screens->register_screen("none", "claude", "/w", 24, 80);
-  pty_queue_prompt(*state_, "none", "p", false);
+  queue_pending_prompt(*state_->pending_prompts, "none", "p", false);
   supervise("none");
   pty_kill(*state_, "none");
   EXPECT_FALSE(supervised("none"));
   EXPECT_FALSE(state_->screens->meta("none"));
   EXPECT_TRUE(state_->pending_prompts->copy().empty());
-}
-
-struct PromptCase {
-  const char* text;
-  bool stored;
-};
-
-class QueuePrompt : public SessionTest, public ::testing::WithParamInterface<PromptCase> {};
-
-TEST_P(QueuePrompt, StoresTheTextUntrimmedUnlessItIsBlank) {
-  const PromptCase& c = GetParam();
-  pty_queue_prompt(*state_, "no-session", c.text, true);
-  auto prompts = state_->pending_prompts->copy();
-  if (c.stored) {
-    ASSERT_EQ(prompts.size(), 1u);
-    EXPECT_EQ(prompts["no-session"], (PendingPrompt{c.text, true}));
-  } else {
-    EXPECT_TRUE(prompts.empty());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, QueuePrompt,
-                         ::testing::Values(PromptCase{"", false}, PromptCase{"   ", false},
-                                           PromptCase{"\u3000\t\r\n\u00a0", false}, PromptCase{"  fix it  ", true},
-                                           PromptCase{"\u200b", true}));
-
-TEST_F(Sessions, ANewerPromptReplacesTheOlder) {
-  pty_queue_prompt(*state_, "s1", "one", true);
-  pty_queue_prompt(*state_, "s1", "two", false);
-  pty_queue_prompt(*state_, "s1", "  ", true);
-  EXPECT_EQ(state_->pending_prompts->copy(), (std::map<std::string, PendingPrompt>{{"s1", {"two", false}}}));
 }
 
 TEST_F(Sessions, WslAgentLineKeepsEveryValueOneLiteralWord) {
