@@ -35,6 +35,8 @@ describe('the mission-control page under real input', () => {
   // A real click in the middle of the element the selector finds.
   async function click(css) {
     const el = await pollUntil(async () => (await ide.driver.findElements(By.css(css)))[0] ?? null, { what: css });
+    // The pointer reaches only what is in view: a user scrolls the wall to a group below its fold.
+    await ide.driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', el);
     await ide.driver.actions().move({ origin: el }).click().perform();
   }
 
