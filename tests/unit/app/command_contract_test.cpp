@@ -31,10 +31,16 @@ Json page_commands() {
   return parsed ? *parsed : Json::object();
 }
 
+// The program's commands the page's client sends; its facility calls (the folder picker) go to the
+// host's facilities, not to the command table.
 std::set<std::string> sent_by_the_page(const Json& contract) {
+  std::set<std::string> facility;
+  for (const auto& name : contract.value("facility", Json::array())) facility.insert(name.get<std::string>());
   std::set<std::string> names;
-  for (const auto& call : contract.value("client", Json::array())) names.insert(call.at("command").get<std::string>());
-  for (const auto& name : contract.value("direct", Json::array())) names.insert(name.get<std::string>());
+  for (const auto& call : contract.value("client", Json::array())) {
+    auto name = call.at("command").get<std::string>();
+    if (!facility.contains(name)) names.insert(std::move(name));
+  }
   return names;
 }
 
