@@ -8,7 +8,7 @@ import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import '@xterm/xterm/css/xterm.css';
-import { LOCAL_TARGET, invoke, listen } from '../kit/core.js';
+import { ApiClient, LOCAL_TARGET, listen } from '../kit/core.js';
 import { CORE_EVENTS } from '../kit/events.js';
 import { terminalOutput } from './terminal_output.js';
 
@@ -94,7 +94,7 @@ function acknowledge(id) {
 }
 
 function sendAcknowledgements() {
-  for (const [id, events] of processed) invoke('pty_ack', { id, events }).catch(ignore);
+  for (const [id, events] of processed) ApiClient.ptyAck(id, events).catch(ignore);
   processed.clear();
 }
 
@@ -152,29 +152,29 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
     throw err;
   }
 
-  const write = (data) => invoke('pty_write', { id, data });
+  const write = (data) => ApiClient.ptyWrite(id, data);
   term.onData((data) => {
     write(data).catch(ignore);
   });
   // What the terminal answers as raw bytes (mouse reports in the default X10 encoding, whose
   // coordinates may pass 127): one character per byte, which the core writes as that byte.
   term.onBinary((data) => {
-    invoke('pty_write_bytes', { id, data }).catch(ignore);
+    ApiClient.ptyWriteBytes(id, data).catch(ignore);
   });
   term.onResize(({ cols, rows }) => {
-    invoke('pty_resize', { id, cols, rows }).catch(ignore);
+    ApiClient.ptyResize(id, cols, rows).catch(ignore);
   });
 
   function copy() {
     const text = term.getSelection();
     if (text === '') return;
-    invoke('clipboard_set_text', { text }).catch((err) => console.error('copy', err));
+    ApiClient.clipboardSetText(text).catch((err) => console.error('copy', err));
   }
 
   async function paste() {
     try {
       if (agentMode) {
-        const shot = await invoke('clipboard_save_image', {});
+        const shot = await ApiClient.clipboardSaveImage();
         if (typeof shot === 'string' && shot !== '') {
           await write(` ${shot} `);
           window.dispatchEvent(new CustomEvent(CORE_EVENTS.shotsChanged));
@@ -183,7 +183,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
       }
       let text = '';
       try {
-        text = await invoke('clipboard_get_text', {});
+        text = await ApiClient.clipboardGetText();
       } catch {
         text = '';
       }
@@ -224,7 +224,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   }
   // A fit while the session was starting found no session to resize.
   if (term.cols !== cols || term.rows !== rows) {
-    invoke('pty_resize', { id, cols: term.cols, rows: term.rows }).catch(ignore);
+    ApiClient.ptyResize(id, term.cols, term.rows).catch(ignore);
   }
 
   return {
@@ -241,7 +241,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
       observer.disconnect();
       unrouteOutput(id, show);
       output.dispose();
-      invoke('pty_kill', { id }).catch(ignore);
+      ApiClient.ptyKill(id).catch(ignore);
       host.removeEventListener('paste', onPaste, true);
       term.dispose();
     },
@@ -253,7 +253,7 @@ export function agentTerminalView(host, { id, cwd, provider, sessionUuid, resume
     id,
     agentMode: true,
     start: (cols, rows) =>
-      invoke('pty_start', {
+      ApiClient.ptyStart({
         id,
         cwd,
         provider,
@@ -270,6 +270,6 @@ export function shellTerminalView(host, { id, cwd, target }) {
   return TerminalView(host, {
     id,
     agentMode: false,
-    start: (cols, rows) => invoke('shell_start', { id, cwd, target: target ?? LOCAL_TARGET, cols, rows }),
+    start: (cols, rows) => ApiClient.shellStart(id, cwd, target ?? LOCAL_TARGET, cols, rows),
   });
 }
