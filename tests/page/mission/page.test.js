@@ -38,6 +38,14 @@ describe('agents wall', () => {
     expect(texts([...empty.querySelectorAll('.mc-newbtn')])).toEqual(['Claude Code', 'Codex', 'OpenCode', 'Mistral Vibe', 'Gemini']);
   });
 
+  it('draws each provider in its colour from the provider table, an unknown one in none', async () => {
+    page = missionPage({ core: { agents: [agent('a', '/w/p', 'codex', 'idle'), agent('b', '/w/p', 'x"><i>', 'idle')] } });
+    await page.show();
+    const dots = page.$$('.mc-tile .agent-tab-dot').map((d) => d.style.getPropertyValue('--provider'));
+    expect(dots).toEqual(['#10a37f', '']);
+    expect(page.$('.mc-newbtn[data-provider="gemini"]').style.getPropertyValue('--provider')).toBe('#4285f4');
+  });
+
   it('without project or agent shows only the bar and the invitation', async () => {
     page = missionPage();
     await page.show();

@@ -1,9 +1,10 @@
 // Small pieces of markup the mission-control tabs share: a provider's dot and a checkbox with
 // its label and help, in the look of the option forms.
-import { escapeHtml } from '../kit/html.js';
+import { providerStyle } from '../kit/providers.js';
 
+// In the provider's colour; grey for a provider the page does not know.
 export function providerDot(provider) {
-  return `<span class="agent-tab-dot prov-${escapeHtml(String(provider ?? ''))}"></span>`;
+  return `<span class="agent-tab-dot"${providerStyle(provider)}></span>`;
 }
 
 export function toggleMarkup({ id, checked, label, help = '', danger = false }) {

@@ -6,7 +6,8 @@
 // or reordered. Every text from the core (paths, tails, summaries) is escaped here.
 import { escapeHtml } from '../kit/html.js';
 import { baseName } from '../kit/paths.js';
-import { PROVIDERS, groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
+import { PROVIDERS, providerStyle } from '../kit/providers.js';
+import { groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
 import { providerDot } from './markup.js';
 
 export const WALL_BAR =
@@ -41,8 +42,8 @@ export function tileMarkup(record, label) {
 function newCardMarkup(project) {
   const name = baseName(project);
   const buttons = PROVIDERS.map(
-    ([id, label]) =>
-      `<button class="mc-newbtn prov-${id}" data-provider="${id}" data-project="${escapeHtml(project)}" ` +
+    ({ id, label }) =>
+      `<button class="mc-newbtn" data-provider="${id}"${providerStyle(id)} data-project="${escapeHtml(project)}" ` +
       `title="${escapeHtml(`Nouvelle session ${label} dans ${name}`)}">${label}</button>`,
   ).join('');
   return (

@@ -7,7 +7,8 @@
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { openModal } from '../../kit/dialogs.js';
-import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX, providerLabel } from '../text.js';
+import { providerLabel } from '../../kit/providers.js';
+import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX } from '../text.js';
 import { focusCard, focusedItem } from '../state.js';
 import { providerDot } from '../markup.js';
 

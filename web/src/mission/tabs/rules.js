@@ -3,7 +3,8 @@
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { openModal } from '../../kit/dialogs.js';
-import { PROVIDERS, matcherText } from '../text.js';
+import { PROVIDERS } from '../../kit/providers.js';
+import { matcherText } from '../text.js';
 
 const BAR =
   '<div class="mc-rules-bar"><button class="btn btn-primary" id="mc-add-rule">+ Nouvelle règle</button>' +
@@ -60,7 +61,7 @@ const field = (label, control) => `<label class="field"><span class="field-label
 // The new-rule dialog. `create` (policy) returns a promise; the dialog closes once it has
 // succeeded and otherwise shows the refusal's text and stays open.
 export function openNewRuleDialog(doc, { create, now = () => Date.now() }) {
-  const providers = PROVIDERS.map(([id, label]) => `<option value="${id}">${label}</option>`).join('');
+  const providers = PROVIDERS.map(({ id, label }) => `<option value="${id}">${label}</option>`).join('');
   const html =
     '<div class="modal-title">Nouvelle règle</div>' +
     '<div class="mc-form">' +

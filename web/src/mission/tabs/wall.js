@@ -8,7 +8,7 @@ import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { openModal } from '../../kit/dialogs.js';
-import { providerLabel } from '../text.js';
+import { providerLabel } from '../../kit/providers.js';
 import { recordsOf } from '../state.js';
 import { toggleMarkup } from '../markup.js';
 import { WallView } from '../tiles.js';
