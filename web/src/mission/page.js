@@ -13,7 +13,7 @@ import {
   somethingWaits,
 } from './state.js';
 import { statusCounts } from './text.js';
-import { tabTitlesIn } from './tiles.js';
+import { CoreTitles } from './titles.js';
 import { WallTab } from './tabs/wall.js';
 import { QueueTab } from './tabs/queue.js';
 import { RulesTab } from './tabs/rules.js';
@@ -69,6 +69,10 @@ const CORE_HANDLERS = [
 // animation repaints every frame, which without a GPU costs a core.
 const PULSE_MS = 800;
 
+// The drawing counters' names: how many, their time, the longest.
+const RENDERS = ['renders', 'renderMs', 'worstMs'];
+const UPDATES = ['updates', 'updateMs', 'worstUpdateMs'];
+
 // `deps` lets tests replace the command client and the folder openers.
 export function MissionControl(host, options = {}, deps = {}) {
   const { api = ApiClient, openers = OPENERS } = deps;
@@ -88,12 +92,7 @@ export function MissionControl(host, options = {}, deps = {}) {
   // One set per load in flight: the sessions that ended while it was on its way, whose records
   // its older listing must not bring back.
   const loadsInFlight = new Set();
-  // The titles the core was told (session id → title): it names the agents with them outside
-  // the page (the desktop notification).
-  const readTitles = tabTitlesIn(doc);
-  const toldTitles = new Map();
-  let titledSessions = new Set(); // the sessions there were when the tabs were last read
-  let titlesStale = false;
+  const titles = CoreTitles(doc, {}, { api });
   // The page's own counters of its drawing (read by the benchmark): whole renders, in-place wall
   // updates, status-bar updates, and the core's agent events that caused them.
   const stats = {
@@ -111,7 +110,7 @@ export function MissionControl(host, options = {}, deps = {}) {
     state,
     doc,
     win,
-    titles: readTitles,
+    titles: titles.read,
     disposed: () => disposed,
     shows: (id) => state.visible && !disposed && state.tab === id,
     render,
@@ -119,14 +118,10 @@ export function MissionControl(host, options = {}, deps = {}) {
     changed: (part) => {
       if (current().watches.includes(part)) render();
     },
-    setQueue: (snapshot) => onQueue(snapshot),
+    setQueue: onQueue,
     focusAgent,
     emit: (name, detail) => emitPage(name, detail, win),
-    countUpdate(ms) {
-      stats.updates += 1;
-      stats.updateMs += ms;
-      if (ms > stats.worstUpdateMs) stats.worstUpdateMs = ms;
-    },
+    countUpdate: (ms) => tally(UPDATES, ms),
   };
 
   root.innerHTML = FRAME;
@@ -145,13 +140,16 @@ export function MissionControl(host, options = {}, deps = {}) {
   };
   const waitingStat = statusEl.querySelector('.mc-stat.waiting');
 
+  function tally([count, total, worst], ms) {
+    stats[count] += 1;
+    stats[total] += ms;
+    if (ms > stats[worst]) stats[worst] = ms;
+  }
+
   function timed(fn) {
     const t0 = win.performance.now();
     fn();
-    const ms = win.performance.now() - t0;
-    stats.renders += 1;
-    stats.renderMs += ms;
-    if (ms > stats.worstMs) stats.worstMs = ms;
+    tally(RENDERS, win.performance.now() - t0);
   }
 
   // Draws `tab` now, if it is the one shown and it does not hold its body.
@@ -193,29 +191,16 @@ export function MissionControl(host, options = {}, deps = {}) {
     }
   }
 
-  // Tells the core the tab title of each session whose title it does not have yet.
-  function tellTitles() {
-    titlesStale = false;
-    titledSessions = new Set(state.agents.keys());
-    for (const id of toldTitles.keys()) if (!state.agents.has(id)) toldTitles.delete(id);
-    for (const [id, title] of readTitles()) {
-      if (!state.agents.has(id) || toldTitles.get(id) === title) continue;
-      toldTitles.set(id, title);
-      api.ptySetTitle(id, title).catch(() => toldTitles.delete(id));
-    }
-  }
-
   // After an agent event: the status bar and the tabs' in-place updates, once per frame.
   function agentsChanged(change) {
-    // A session that comes or goes is a tab opened or closed: titles may have changed.
-    if (titledSessions.has(change.id) !== state.agents.has(change.id)) titlesStale = true;
+    titles.noteSession(change.id, state.agents);
     for (const tab of tabs) tab.agentsChanged?.(change);
     if (frame !== null) return;
     frame = requestFrame(() => {
       frame = null;
       if (disposed) return;
       buildStatusBar();
-      if (titlesStale) tellTitles();
+      titles.tellIfStale(state.agents);
       for (const tab of tabs) tab.frame?.();
     });
   }
@@ -281,7 +266,7 @@ export function MissionControl(host, options = {}, deps = {}) {
       if (disposed) return;
       applyLoad(state, { agents, queue, policies, settings, open }, gone);
       showQueue();
-      tellTitles();
+      titles.tell(state.agents);
       render();
     } catch (err) {
       console.error('MC initialLoad', err);

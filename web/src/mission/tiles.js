@@ -71,19 +71,6 @@ export function groupMarkup(group, labels) {
   );
 }
 
-// The agents' titles as their tabs show them (session id → title): the agent panels' tab
-// strips hold the one title of each agent session of this window. Read once per wall update.
-export function tabTitlesIn(doc) {
-  return () => {
-    const titles = new Map();
-    for (const tab of doc.querySelectorAll('.agent-tab[data-id]')) {
-      const label = tab.querySelector('.agent-tab-label');
-      if (label) titles.set(tab.dataset.id, label.textContent);
-    }
-    return titles;
-  };
-}
-
 const lookup = (map) => (id) => map.get(id) ?? null;
 
 function setText(el, text) {
