@@ -2,6 +2,7 @@ import { describe, it, expect, beforeEach, vi } from 'vitest';
 import { createPage, parseHotkey, hotkeyMatches, isTerminalKey } from '../../../web/src/app/boot.js';
 import { Window } from 'happy-dom';
 import { installFakeHost, settle } from '../support/fake_host.js';
+import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
 
 let host;
 let shells;
@@ -35,7 +36,7 @@ function fakeMission() {
     setVisible: vi.fn((v) => {
       if (v === visible) return;
       visible = v;
-      mc.win.dispatchEvent(new mc.win.CustomEvent('mc:visibility', { detail: v }));
+      mc.win.dispatchEvent(new mc.win.CustomEvent(PAGE_EVENTS.missionVisibility, { detail: v }));
     }),
     isVisible: () => visible,
   };
@@ -214,7 +215,7 @@ describe('keys, kill switch and window events', () => {
     expect(doc.getElementById('mc-kill-ind').hidden).toBe(true);
   });
 
-  it('the hotkey from the settings and from mc:hotkey-changed toggles mission control', async () => {
+  it('the hotkey from the settings and from the hotkey page event toggles mission control', async () => {
     host.handlers.get_settings = () => ({ mc: { hotkey: 'alt+shift+k' } });
     const mc = fakeMission();
     const { page, win } = freshPage({ makeMissionControl: (body) => { mc.win = body.ownerDocument.defaultView; return mc; } });
@@ -224,12 +225,12 @@ describe('keys, kill switch and window events', () => {
     expect(keydown(win, { ctrlKey: true, key: 'm' }).defaultPrevented).toBe(false);
     expect(keydown(win, { altKey: true, shiftKey: true, key: 'K' }).defaultPrevented).toBe(true);
     expect(mc.isVisible()).toBe(false);
-    win.dispatchEvent(new win.CustomEvent('mc:hotkey-changed', { detail: 'ctrl+j' }));
+    win.dispatchEvent(new win.CustomEvent(PAGE_EVENTS.hotkeyChanged, { detail: 'ctrl+j' }));
     keydown(win, { ctrlKey: true, key: 'j' });
     expect(mc.isVisible()).toBe(true);
     // Without a text the hotkey stays: a bare "m" would take every "m" typed in the page.
     for (const detail of [undefined, null, '', '  ', 5]) {
-      win.dispatchEvent(new win.CustomEvent('mc:hotkey-changed', { detail }));
+      win.dispatchEvent(new win.CustomEvent(PAGE_EVENTS.hotkeyChanged, { detail }));
       expect(keydown(win, { key: 'm' }).defaultPrevented).toBe(false);
     }
     keydown(win, { ctrlKey: true, key: 'j' });
@@ -264,18 +265,18 @@ describe('keys, kill switch and window events', () => {
     expect(mc.isVisible()).toBe(false);
   });
 
-  it('routes the mc: events to the shell and answers project changes', async () => {
+  it('routes mission control\'s page events to the shell and answers project changes', async () => {
     host.handlers.list_open_projects = () => ({ items: [{ path: '/a' }], active: 0 });
     const { page, win } = freshPage();
     const changed = vi.fn();
-    win.addEventListener('mc:projects-changed', changed);
+    win.addEventListener(PAGE_EVENTS.projectsChanged, changed);
     await page.boot();
     const send = (name, detail) => win.dispatchEvent(new win.CustomEvent(name, { detail }));
-    send('mc:focus-agent', { id: 's1', project: '/a' });
-    send('mc:new-agent', { project: '/a', provider: 'claude', prompt: 'go', submit: true });
-    send('mc:open-project', { path: '/b', target: { kind: 'wsl', distro: 'U' } });
-    send('mc:close-project', { project: '/a' });
-    send('mc:reorder-projects', { order: ['/b'] });
+    send(PAGE_EVENTS.focusAgent, { id: 's1', project: '/a' });
+    send(PAGE_EVENTS.newAgent, { project: '/a', provider: 'claude', prompt: 'go', submit: true });
+    send(PAGE_EVENTS.openProject, { path: '/b', target: { kind: 'wsl', distro: 'U' } });
+    send(PAGE_EVENTS.closeProject, { project: '/a' });
+    send(PAGE_EVENTS.reorderProjects, { order: ['/b'] });
     const s = shells[0];
     expect(s.focusAgent).toHaveBeenCalledWith('/a', 's1');
     expect(s.newAgent).toHaveBeenCalledWith('/a', 'claude', 'go', true);
@@ -321,10 +322,10 @@ describe('keys, kill switch and window events', () => {
     const { page, win } = freshPage();
     await page.boot();
     const send = (name, detail) => win.dispatchEvent(new win.CustomEvent(name, { detail }));
-    send('mc:focus-agent', { id: 's1', project: '/a' });
-    send('mc:close-project', { project: '/a' });
+    send(PAGE_EVENTS.focusAgent, { id: 's1', project: '/a' });
+    send(PAGE_EVENTS.closeProject, { project: '/a' });
     expect(shells).toHaveLength(0);
-    send('mc:open-project', { path: '/n', target: { kind: 'local' } });
+    send(PAGE_EVENTS.openProject, { path: '/n', target: { kind: 'local' } });
     expect(shells).toHaveLength(1);
   });
 });

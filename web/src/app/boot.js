@@ -4,7 +4,8 @@
 // shell, the welcome screen, mission control, and the terminal emulator they pull in) load in
 // chunks of their own once the top bar has painted, while the first bridge calls travel: the
 // first paint waits for neither their download nor their evaluation.
-import { ApiClient, LOCAL_TARGET, listen, setCloseGuard } from '../kit/core.js';
+import { ApiClient, LOCAL_TARGET, setCloseGuard } from '../kit/core.js';
+import { CORE_EVENTS, PAGE_EVENTS, emitPage, onCore, onPage } from '../kit/events.js';
 
 async function loadViews() {
   const [shell, welcome, mission] = await Promise.all([
@@ -160,14 +161,16 @@ export function createPage(doc = document, deps = {}) {
       hideMissionIfShown();
       state.shell?.toggleTerminalInActive();
     });
-    win.addEventListener('mc:visibility', (e) => {
-      navMc.classList.toggle('active', e.detail === true);
-      navIde.classList.toggle('active', e.detail !== true);
-    });
-
-    listen('mc:queue', (event) => setKillSwitch(event?.payload?.kill_switch)).catch((err) =>
-      console.error('listen mc:queue', err),
+    onPage(
+      PAGE_EVENTS.missionVisibility,
+      (shown) => {
+        navMc.classList.toggle('active', shown === true);
+        navIde.classList.toggle('active', shown !== true);
+      },
+      win,
     );
+
+    onCore(CORE_EVENTS.mcQueue, (queue) => setKillSwitch(queue?.kill_switch));
     ApiClient.mcListQueue().then(
       (snapshot) => setKillSwitch(snapshot?.kill_switch),
       () => {},
@@ -194,9 +197,13 @@ export function createPage(doc = document, deps = {}) {
     );
     // An event without a text keeps the hotkey: parsing nothing would give a bare "m", which
     // would swallow every "m" typed anywhere in the page.
-    win.addEventListener('mc:hotkey-changed', (e) => {
-      if (typeof e.detail === 'string' && e.detail.trim() !== '') state.hotkey = parseHotkey(e.detail);
-    });
+    onPage(
+      PAGE_EVENTS.hotkeyChanged,
+      (hotkey) => {
+        if (typeof hotkey === 'string' && hotkey.trim() !== '') state.hotkey = parseHotkey(hotkey);
+      },
+      win,
+    );
     ApiClient.getSettings().then(
       (settings) => {
         const hotkey = settings?.mc?.hotkey;
@@ -207,32 +214,33 @@ export function createPage(doc = document, deps = {}) {
   }
 
   function projectsChanged() {
-    win.dispatchEvent(new win.CustomEvent('mc:projects-changed'));
+    emitPage(PAGE_EVENTS.projectsChanged, undefined, win);
   }
 
   function installWindowListeners() {
-    win.addEventListener('mc:visibility', (e) => {
-      appEl.style.display = e.detail === true ? 'none' : '';
+    const on = (name, handler) => onPage(name, handler, win);
+    on(PAGE_EVENTS.missionVisibility, (shown) => {
+      appEl.style.display = shown === true ? 'none' : '';
     });
-    win.addEventListener('mc:focus-agent', (e) => {
-      state.shell?.focusAgent(e.detail?.project ?? '', e.detail?.id);
+    on(PAGE_EVENTS.focusAgent, (d) => {
+      state.shell?.focusAgent(d?.project ?? '', d?.id);
     });
-    win.addEventListener('mc:new-agent', (e) => {
-      const d = e.detail ?? {};
+    on(PAGE_EVENTS.newAgent, (detail) => {
+      const d = detail ?? {};
       state.shell?.newAgent(d.project, d.provider, d.prompt ?? '', Boolean(d.submit));
     });
-    win.addEventListener('mc:open-project', (e) => {
-      const d = e.detail ?? {};
+    on(PAGE_EVENTS.openProject, (detail) => {
+      const d = detail ?? {};
       openWorkspace(d.path, d.target ?? LOCAL_TARGET);
       projectsChanged();
     });
-    win.addEventListener('mc:close-project', (e) => {
-      const closing = state.shell?.closeProjectByPath(e.detail?.project ?? '');
+    on(PAGE_EVENTS.closeProject, (d) => {
+      const closing = state.shell?.closeProjectByPath(d?.project ?? '');
       if (closing instanceof Promise) closing.then(projectsChanged, () => {});
       else projectsChanged();
     });
-    win.addEventListener('mc:reorder-projects', (e) => {
-      state.shell?.reorderProjects(e.detail?.order ?? []);
+    on(PAGE_EVENTS.reorderProjects, (d) => {
+      state.shell?.reorderProjects(d?.order ?? []);
     });
   }
 

@@ -1,7 +1,8 @@
 // The page of one open project: its top bar and panel toggles, the explorer, the file pane
 // (file_pane.js), the agent section,
 // the images and terminal panels, the gutters, and the layout kept in local storage.
-import { ApiClient, listen } from '../kit/core.js';
+import { ApiClient } from '../kit/core.js';
+import { CORE_EVENTS, onCore } from '../kit/events.js';
 import { escapeHtml } from '../kit/html.js';
 import { FileExplorer as TreeExplorer } from './explorer.js';
 import { MarkdownView } from './markdown/markdown_loader.js';
@@ -161,8 +162,6 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
 
   const pane = FilePane(el, target, { createEditor, renderMarkdown });
   let fsTimer = null;
-  let unlistenFs = null;
-  let disposed = false;
 
   const explorer = FileExplorer($('#tree'), path, {
     target,
@@ -174,20 +173,14 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   $('#tree-newfolder').addEventListener('click', () => explorer.newFolder());
   $('#tree-refresh').addEventListener('click', () => explorer.refresh());
 
-  listen('fs:changed', () => {
+  const unlistenFs = onCore(CORE_EVENTS.fsChanged, () => {
     if (fsTimer !== null) clearTimeout(fsTimer);
     fsTimer = setTimeout(() => {
       fsTimer = null;
       explorer.refresh();
       pane.checkDisk();
     }, FS_REFRESH_DELAY_MS);
-  }).then(
-    (unlisten) => {
-      if (disposed) unlisten().catch(() => {});
-      else unlistenFs = unlisten;
-    },
-    (err) => console.error('listen fs:changed', err),
-  );
+  });
 
   const agentPanel = AgentPanel($('#agent-panel'), path, target);
   const imagesPanel = ImagesPanel(el.imagesPanel, { onInsert: (p) => agentPanel.insertPath(p) });
@@ -394,9 +387,8 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     hasUnsavedChanges: () => pane.hasUnsavedChanges(),
     openFile: (p) => pane.openFile(p),
     dispose() {
-      disposed = true;
+      unlistenFs();
       if (fsTimer !== null) clearTimeout(fsTimer);
-      if (unlistenFs) unlistenFs().catch(() => {});
       pane.dispose();
       imagesPanel.dispose();
       agentPanel.dispose();
