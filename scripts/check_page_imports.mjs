@@ -21,8 +21,6 @@ const EVENT_TABLE = 'kit/events.js';
 // Modules still carrying the old forms, while they move to the kit: each is taken out as it does.
 const NOT_YET = new Set([
   'mission/page.js',
-  'workspace/editor/editor.js',
-  'workspace/editor/monaco_workers.js',
 ]);
 
 const root = path.resolve(process.argv[2] ?? path.join(import.meta.dirname, '..', 'web', 'src'));

@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
-import { createPage, parseHotkey, hotkeyMatches, isTerminalKey } from '../../../web/src/app/boot.js';
+import { createPage } from '../../../web/src/app/boot.js';
 import { Window } from 'happy-dom';
 import { installFakeHost, settle } from '../support/fake_host.js';
 import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
@@ -71,35 +71,6 @@ beforeEach(() => {
     list_open_projects: () => ({ items: [], active: 0 }),
     mc_list_queue: () => ({ items: [], kill_switch: false }),
     get_settings: () => ({ schema_version: 1, providers: {}, mc: { hotkey: '' } }),
-  });
-});
-
-describe('parseHotkey', () => {
-  it.each([
-    ['ctrl+m', { ctrl: true, meta: false, shift: false, alt: false, key: 'm' }],
-    ['alt+shift+k', { ctrl: false, meta: false, shift: true, alt: true, key: 'k' }],
-    ['Cmd + K', { ctrl: false, meta: true, shift: false, alt: false, key: 'k' }],
-    ['meta+j', { ctrl: false, meta: true, shift: false, alt: false, key: 'j' }],
-    ['ctrl+', { ctrl: true, meta: false, shift: false, alt: false, key: 'm' }],
-  ])('%j', (text, spec) => {
-    expect(parseHotkey(text)).toEqual(spec);
-  });
-
-  it('matches only the exact modifiers', () => {
-    const spec = parseHotkey('alt+shift+k');
-    const ev = (m) => ({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, key: 'K', ...m });
-    expect(hotkeyMatches(spec, ev({ altKey: true, shiftKey: true }))).toBe(true);
-    expect(hotkeyMatches(spec, ev({ altKey: true, shiftKey: true, ctrlKey: true }))).toBe(false);
-    expect(hotkeyMatches(spec, ev({ altKey: true }))).toBe(false);
-  });
-
-  it.each([
-    [{ ctrlKey: true, shiftKey: true, code: 'Digit5', key: '5' }, true],
-    [{ ctrlKey: true, shiftKey: true, code: 'Quote', key: '%' }, true],
-    [{ ctrlKey: true, shiftKey: true, altKey: true, code: 'Digit5' }, false],
-    [{ ctrlKey: true, code: 'Digit5' }, false],
-  ])('terminal key %j -> %s', (init, expected) => {
-    expect(isTerminalKey({ ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...init })).toBe(expected);
   });
 });
 

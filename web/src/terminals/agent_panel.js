@@ -94,7 +94,7 @@ function launchersMarkup() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
+export function AgentPanel(host, { cwd, target = LOCAL_TARGET }) {
   const where = target ?? LOCAL_TARGET;
   host.innerHTML =
     '<div class="agent-tabs">' +

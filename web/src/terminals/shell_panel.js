@@ -31,7 +31,7 @@ function tabMarkup(tab, active) {
   );
 }
 
-export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) {
+export function TerminalPanel(host, { cwd, target = LOCAL_TARGET, onHide }) {
   const where = target ?? LOCAL_TARGET;
   host.innerHTML = MARKUP;
   const tablist = host.querySelector('.term-tablist');
@@ -101,7 +101,7 @@ export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) 
   host.querySelector('#term-add').addEventListener('click', () => {
     newTerminal();
   });
-  host.querySelector('#term-hide').addEventListener('click', () => callbacks.onHide?.());
+  host.querySelector('#term-hide').addEventListener('click', () => onHide?.());
 
   return {
     newTerminal() {

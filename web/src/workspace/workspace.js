@@ -9,7 +9,7 @@ import { MarkdownView } from './markdown/markdown_loader.js';
 import { FilePane, filePaneMarkup } from './file_pane.js';
 import { baseName } from '../kit/paths.js';
 import * as panels from './panels.js';
-import { loadCodeEditor } from './editor/monaco_workers.js';
+import { loadCodeEditor } from './editor/loader.js';
 
 export const LAYOUT_KEYS = {
   treeW: 'ide.layout.treeW',
@@ -126,7 +126,7 @@ function markup(path, target, L) {
 }
 
 // `deps` lets tests replace the editor, the markdown view, the explorer and the hosted panels.
-export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
+export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
   const {
     createEditor = loadCodeEditor,
     FileExplorer = TreeExplorer,
@@ -163,7 +163,8 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   const pane = FilePane(el, target, { createEditor, renderMarkdown });
   let fsTimer = null;
 
-  const explorer = FileExplorer($('#tree'), path, {
+  const explorer = FileExplorer($('#tree'), {
+    root: path,
     target,
     onOpenFile: (p) => pane.openFile(p),
     onRenamed: (from, to) => pane.followRename(from, to),
@@ -182,9 +183,9 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     }, FS_REFRESH_DELAY_MS);
   });
 
-  const agentPanel = AgentPanel($('#agent-panel'), path, target);
+  const agentPanel = AgentPanel($('#agent-panel'), { cwd: path, target });
   const imagesPanel = ImagesPanel(el.imagesPanel, { onInsert: (p) => agentPanel.insertPath(p) });
-  const terminalPanel = TerminalPanel(el.terminalPanel, path, target, { onHide: () => hideTerminal() });
+  const terminalPanel = TerminalPanel(el.terminalPanel, { cwd: path, target, onHide: () => hideTerminal() });
 
   const shown = (panel) => !panel.classList.contains('collapsed');
   const layoutEditor = () => pane.layout();
@@ -275,7 +276,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   buttons.term.addEventListener('click', toggleTerminal);
 
   $('#ws-back').addEventListener('click', async () => {
-    if (await pane.confirmDiscard()) callbacks.onClose?.();
+    if (await pane.confirmDiscard()) onClose?.();
   });
 
   function drag(e, onMove, onEnd, cursor) {
