@@ -20,14 +20,6 @@ const BRIDGE_OWNER = 'kit/core.js';
 const EVENT_TABLE = 'kit/events.js';
 // Modules still carrying the old forms, while they move to the kit: each is taken out as it does.
 const NOT_YET = new Set([
-  'app/boot.js',
-  'terminals/agent_panel.js',
-  'terminals/shell_panel.js',
-  'terminals/terminal_view.js',
-  'workspace/images_panel.js',
-  'workspace/workspace.js',
-  'workspace/editor/editor.js',
-  'workspace/editor/monaco_workers.js',
 ]);
 
 const root = path.resolve(process.argv[2] ?? path.join(import.meta.dirname, '..', 'web', 'src'));

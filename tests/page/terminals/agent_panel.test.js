@@ -49,7 +49,7 @@ afterEach(() => {
 });
 
 function panel(target) {
-  const p = AgentPanel(el, '/proj', target);
+  const p = AgentPanel(el, { cwd: '/proj', target });
   const $$ = (s) => [...el.querySelectorAll(s)];
   return {
     p,

@@ -134,7 +134,7 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
     pane.hidden = true;
     projectHost.appendChild(pane);
     let view = null;
-    view = createView(pane, path, target_, { onClose: () => close(view) });
+    view = createView(pane, { path, target: target_, onClose: () => close(view) });
     views.push(view);
     activate(views.length - 1);
   }

@@ -6,14 +6,14 @@
 // agent in the middle of a turn is closed only once the user agreed. The strip keeps every tab
 // reachable: the launchers fold into a menu when they would crowd it, the active tab is scrolled
 // into view, and Ctrl+PageUp/PageDown (Ctrl+Tab) switch tabs.
-import { ApiClient, LOCAL_TARGET, listen } from '../kit/core.js';
+import { ApiClient, LOCAL_TARGET } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
 import { PROVIDERS, installHint, providerLabel, providerStyle } from '../kit/providers.js';
 import { confirmDialog, contextMenu, pickDialog } from '../kit/dialogs.js';
 import { AgentSettingsDialog } from './agent_settings.js';
 import { agentTerminalView } from './terminal_view.js';
 import { closeAgentQuestion } from '../kit/agent_states.js';
-import { removeTab, showTab } from './tab_strip.js';
+import { endTab, removeTab, showTab, watchTab } from './tab_strip.js';
 
 export const RESTORE_GAP_MS = 250;
 
@@ -94,7 +94,7 @@ function launchersMarkup() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
+export function AgentPanel(host, { cwd, target = LOCAL_TARGET }) {
   const where = target ?? LOCAL_TARGET;
   host.innerHTML =
     '<div class="agent-tabs">' +
@@ -108,7 +108,6 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
   const tabs = [];
   let activeId = null;
   let disposed = false;
-  let unlistenExit = null;
 
   function saveTabs() {
     const sessions = tabs.map((t) => ({ uuid: t.sessionUuid, provider: t.provider, name: providerLabel(t.provider) }));
@@ -208,6 +207,7 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
     tab.host.className = 'agent-termhost';
     tab.host.tabIndex = -1;
     stack.appendChild(tab.host);
+    watchTab(tab, render);
     tabs.push(tab);
     activate(tab.id);
     saveTabs();
@@ -367,19 +367,6 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
     );
   }
 
-  listen('pty:exit', (event) => {
-    const tab = tabs.find((t) => t.id === event?.payload);
-    if (!tab) return;
-    tab.dead = true;
-    render();
-  }).then(
-    (end) => {
-      if (disposed) Promise.resolve(end()).catch(() => {});
-      else unlistenExit = end;
-    },
-    (err) => console.error('listen pty:exit', err),
-  );
-
   launchers.addEventListener('click', (e) => {
     const button = e.target.closest('button');
     if (!button) return;
@@ -396,9 +383,7 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
       if (disposed) return;
       disposed = true;
       rowObserver?.disconnect();
-      if (unlistenExit) Promise.resolve(unlistenExit()).catch(() => {});
-      unlistenExit = null;
-      for (const t of tabs) t.term?.dispose();
+      for (const t of tabs) endTab(t);
     },
     fit() {
       fitLaunchers();

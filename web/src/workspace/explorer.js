@@ -62,8 +62,7 @@ function highlighted(name, needle) {
 // `onRenamed` (from, to) and `onTrashed` (path) tell the host of a rename or a trash done here.
 export function FileExplorer(
   host,
-  root,
-  { target = LOCAL_TARGET, onOpenFile = () => {}, onRenamed = () => {}, onTrashed = () => {} } = {},
+  { root, target = LOCAL_TARGET, onOpenFile = () => {}, onRenamed = () => {}, onTrashed = () => {} },
 ) {
   const tgt = target ?? LOCAL_TARGET;
   const expanded = new Set();
