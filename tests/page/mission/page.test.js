@@ -220,13 +220,9 @@ describe('frame', () => {
     expect(page.host.callsOf('mc_list_agents')).toHaveLength(2);
     expect(page.host.listenerCount('mc:queue')).toBe(1);
     expect(page.eventsOf(PAGE_EVENTS.missionVisibility)).toEqual([true, false, true]);
-    // Disposed, the page hears the core no more (the page-wide subscription stays, for others).
-    const root = page.$('.mc-page');
-    const heard = root.mcRenderStats().agentEvents;
     page.mc.dispose();
-    await page.emit('agent:state', agent('late', '/w/p', 'claude', 'working'));
-    await page.emit('agent:gone', 'late');
-    expect(root.mcRenderStats().agentEvents).toBe(heard);
+    await settle();
+    expect(page.host.listenerCount('agent:state')).toBe(0);
     expect(page.$('.mc-page')).toBeNull();
   });
 

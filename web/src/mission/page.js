@@ -242,13 +242,11 @@ export function MissionControl(host, options = {}, deps = {}) {
   };
 
   // Subscribes to the core's events once, at the first show; resolves once every subscription
-  // is made (a refused one is said on the console).
+  // is made or refused (the kit says a refusal on the console).
   function subscribe() {
     if (subscribed) return subscribed;
     stopCore = CORE_HANDLERS.map(([name, handler]) => onCore(name, (payload) => onCoreEvent[handler](payload)));
-    subscribed = Promise.allSettled(stopCore.map((stop) => stop.ready)).then((results) => {
-      for (const [i, r] of results.entries()) if (r.status === 'rejected') console.error(`listen ${CORE_HANDLERS[i][0]}`, r.reason);
-    });
+    subscribed = Promise.allSettled(stopCore.map((stop) => stop.ready));
     return subscribed;
   }
 
