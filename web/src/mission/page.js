@@ -57,13 +57,6 @@ const tabButtons = (tabs) =>
 
 const OPENERS = { open: () => openLocalFolder(), wsl: () => openWslFolder(), clone: () => cloneRepository() };
 
-const CORE_HANDLERS = [
-  [CORE_EVENTS.agentState, 'onAgentState'],
-  [CORE_EVENTS.agentGone, 'onAgentGone'],
-  [CORE_EVENTS.mcQueue, 'onQueue'],
-  [CORE_EVENTS.mcAudit, 'onAudit'],
-];
-
 // The waiting cue (the waiting tiles' glow, the waiting count's blink) is one class on the page
 // switched by a timer while something waits: two repaints a cycle, where an endless CSS
 // animation repaints every frame, which without a GPU costs a core.
@@ -205,6 +198,8 @@ export function MissionControl(host, options = {}, deps = {}) {
     });
   }
 
+  // The badge, the footer and the status bar after a change of the queue, and the tab if it
+  // shows the queue.
   function showQueue() {
     badge.textContent = String(state.queue.length);
     badge.hidden = state.queue.length === 0;
@@ -212,40 +207,46 @@ export function MissionControl(host, options = {}, deps = {}) {
     buildStatusBar();
   }
 
-  function onQueue(snapshot) {
-    applyQueue(state, snapshot);
+  function queueChanged() {
     showQueue();
     page.changed('queue');
   }
 
-  const onCoreEvent = {
-    onQueue,
-    onAgentState(record) {
-      const change = applyAgentState(state, record);
-      if (!change) return;
-      stats.agentEvents += 1;
-      agentsChanged(change);
-    },
-    onAgentGone(id) {
-      for (const gone of loadsInFlight) gone.add(id);
-      const change = applyAgentGone(state, id);
-      stats.agentEvents += 1;
-      if (change.queueChanged) {
-        showQueue();
-        page.changed('queue');
-      }
-      if (change.project !== null) agentsChanged(change);
-    },
-    onAudit(entry) {
-      if (applyAudit(state, entry)) page.changed('audit');
-    },
-  };
+  function onQueue(snapshot) {
+    applyQueue(state, snapshot);
+    queueChanged();
+  }
+
+  function onAgentState(record) {
+    const change = applyAgentState(state, record);
+    if (!change) return;
+    stats.agentEvents += 1;
+    agentsChanged(change);
+  }
+
+  function onAgentGone(id) {
+    for (const gone of loadsInFlight) gone.add(id);
+    const change = applyAgentGone(state, id);
+    stats.agentEvents += 1;
+    if (change.queueChanged) queueChanged();
+    if (change.project !== null) agentsChanged(change);
+  }
+
+  function onAudit(entry) {
+    if (applyAudit(state, entry)) page.changed('audit');
+  }
 
   // Subscribes to the core's events once, at the first show; resolves once every subscription
   // is made or refused (the kit says a refusal on the console).
   function subscribe() {
     if (subscribed) return subscribed;
-    stopCore = CORE_HANDLERS.map(([name, handler]) => onCore(name, (payload) => onCoreEvent[handler](payload)));
+    const heard = [
+      [CORE_EVENTS.agentState, onAgentState],
+      [CORE_EVENTS.agentGone, onAgentGone],
+      [CORE_EVENTS.mcQueue, onQueue],
+      [CORE_EVENTS.mcAudit, onAudit],
+    ];
+    stopCore = heard.map(([name, handler]) => onCore(name, handler));
     subscribed = Promise.allSettled(stopCore.map((stop) => stop.ready));
     return subscribed;
   }
