@@ -2,10 +2,10 @@
 // guards, notifications, hotkey and kill switch, drawn from the page's settings copy, and what
 // each control changes when it is changed.
 import { defaultMcSettings } from '../../kit/core.js';
+import { PAGE_EVENTS } from '../../kit/events.js';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from '../text.js';
-import { PAGE_EVENTS } from '../../kit/events.js';
 import { toggleMarkup } from '../markup.js';
 
 const LOADING = '<div class="mc-empty">Chargement…</div>';
