@@ -1,6 +1,7 @@
 // The page's own dialogs and context menu, drawn into the document (the web view's alert,
 // confirm and prompt are never used). Every caller text is escaped before it reaches markup.
 import { escapeHtml } from './html.js';
+import './dialogs.css';
 
 // The page's one overlay maker: innerHtml in a box of class modalClass over a backdrop, appended
 // to the body; a mouse press on the backdrop itself calls onBackdrop. Its caller removes it.

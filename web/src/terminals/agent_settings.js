@@ -5,6 +5,7 @@
 import { ApiClient, defaultMcSettings } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
 import { modalOverlay } from '../kit/dialogs.js';
+import './agent_settings.css';
 
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
