@@ -20,7 +20,6 @@ const BRIDGE_OWNER = 'kit/core.js';
 const EVENT_TABLE = 'kit/events.js';
 // Modules still carrying the old forms, while they move to the kit: each is taken out as it does.
 const NOT_YET = new Set([
-  'mission/page.js',
 ]);
 
 const root = path.resolve(process.argv[2] ?? path.join(import.meta.dirname, '..', 'web', 'src'));
