@@ -8,6 +8,7 @@ import { WorkspaceView } from '../workspace/workspace.js';
 import { openLocalFolder, openWslFolder, cloneRepository } from '../kit/openers.js';
 import { confirmDialog } from '../kit/dialogs.js';
 import { closeWindowQuestion, isBusy } from '../kit/agent_states.js';
+import './shell.css';
 
 const SHELL_MARKUP =
   '<div class="app-shell">' +

@@ -3,6 +3,7 @@
 // indicator (from the core's queue snapshots) and the hotkey hint.
 import { ApiClient } from '../kit/core.js';
 import { CORE_EVENTS, PAGE_EVENTS, onCore, onPage } from '../kit/events.js';
+import './top_bar.css';
 
 const MARKUP =
   '<div class="mc-topbar-nav">' +

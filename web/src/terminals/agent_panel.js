@@ -14,6 +14,7 @@ import { AgentSettingsDialog } from './agent_settings.js';
 import { agentTerminalView } from './terminal_view.js';
 import { closeAgentQuestion } from '../kit/agent_states.js';
 import { endTab, removeTab, showTab, watchTab } from './tab_strip.js';
+import './agent_panel.css';
 
 export const RESTORE_GAP_MS = 250;
 

@@ -6,6 +6,7 @@ import { LOCAL_TARGET } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
 import { shellTerminalView } from './terminal_view.js';
 import { endTab, removeTab, showTab, watchTab } from './tab_strip.js';
+import './shell_panel.css';
 
 const MARKUP =
   '<div class="term-tabs">' +

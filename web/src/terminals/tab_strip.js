@@ -1,6 +1,7 @@
 // The tabs of a terminal panel (agents, shells): each tab a host element in the panel's stack,
 // once started its terminal, and marked dead once its session ended. One tab is shown at a time.
 import { onSessionEnd } from './session_hub.js';
+import './tab_strip.css';
 
 // Marks the tab dead when its session ends, then calls ended(); the watch lasts until endTab.
 export function watchTab(tab, ended) {

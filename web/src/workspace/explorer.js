@@ -10,6 +10,7 @@ import { promptDialog, confirmDialog, contextMenu } from '../kit/dialogs.js';
 import { joinPath, dirName, relativePath } from '../kit/paths.js';
 import { NOISY_DIRS, SEARCH_CAP, searchNames } from './search_walk.js';
 import { VirtualList, messageItem, MARGIN_PX, DEFAULT_ROW_PX } from './virtual_list.js';
+import './explorer.css';
 
 export const SEARCH_DELAY_MS = 180;
 

@@ -5,6 +5,7 @@ import { ApiClient } from '../kit/core.js';
 import { CORE_EVENTS, onCore } from '../kit/events.js';
 import { escapeHtml } from '../kit/html.js';
 import { confirmDialog } from '../kit/dialogs.js';
+import './images_panel.css';
 
 // A shot's modification time as a local date and time; nothing for 0.
 export function shotTimeText(modified) {

@@ -10,6 +10,7 @@ import { FilePane, filePaneMarkup } from './file_pane.js';
 import { baseName } from '../kit/paths.js';
 import * as panels from './panels.js';
 import { loadCodeEditor } from './editor/loader.js';
+import './workspace.css';
 
 export const LAYOUT_KEYS = {
   treeW: 'ide.layout.treeW',
@@ -80,7 +81,7 @@ function markup(path, target, L) {
     '<button id="ws-back" class="iconbtn" title="Retour à l\'accueil">←</button>' +
     `<span class="ws-name">${escapeHtml(name)}</span>` +
     (wsl
-      ? `<span class="ws-wsl-badge" title="${escapeHtml(`Workspace WSL — distribution ${distro}`)}">` +
+      ? `<span class="ws-wsl-badge wsl-badge" title="${escapeHtml(`Workspace WSL — distribution ${distro}`)}">` +
         `${escapeHtml(`🐧 ${distro}`)}</span>`
       : '') +
     `<span class="ws-path" title="${escapeHtml(path)}">${escapeHtml(path)}</span>` +
