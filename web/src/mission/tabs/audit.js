@@ -1,5 +1,6 @@
 // The audit tab of the mission-control page: the newest decisions as a table, every value from
 // the audit file escaped.
+import './audit.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { timeOfDay } from '../text.js';

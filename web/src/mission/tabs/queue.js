@@ -4,6 +4,7 @@
 // field, never with Ctrl, Meta or Alt held, never from auto-repeat, and Enter stays the key of
 // an open dialog. A menu that asks the user a question rather than a permission is answered in
 // the agent's terminal or with one of its raw choices, never by a yes or a no.
+import './queue.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { openModal } from '../../kit/dialogs.js';

@@ -1,5 +1,6 @@
 // The rules tab of the mission-control page: the policies grouped by scope, and the new-rule
 // dialog, which stays open with the core's refusal when a rule is not accepted.
+import './rules.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { openModal } from '../../kit/dialogs.js';

@@ -1,6 +1,7 @@
 // The settings tab of the mission-control page: auto-approval level, per-project levels,
 // guards, notifications, hotkey and kill switch, drawn from the page's settings copy, and what
 // each control changes when it is changed.
+import './settings.css';
 import { defaultMcSettings } from '../../kit/core.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { escapeHtml } from '../../kit/html.js';

@@ -4,6 +4,7 @@
 // was pressed. A tile opens its agent's terminal, a group's head drags it to another place, its
 // cross closes the project, its new-session card opens the launch dialog, and the bar opens
 // folders.
+import './wall.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
