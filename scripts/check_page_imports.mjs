@@ -1,7 +1,7 @@
 // The direction of the page's folders, checked like the core's layers: every import (static,
 // `import()` or `export … from`) of a module under web/src points to its own folder or to one the
-// folder may use; the host bridge is touched only by kit/core.js; no event name is written outside
-// kit/events.js; no module reaches itself again through its imports. Every breach is printed and
+// folder may use; the host bridge is touched only by kit/core.js; only kit/events.js subscribes
+// to the core (listen) and writes event names; no module reaches itself again through its imports. Every breach is printed and
 // the run fails.
 //   node scripts/check_page_imports.mjs [web/src]
 import fs from 'node:fs';
@@ -18,21 +18,10 @@ const USES = {
 const ENTRY = 'main.js';
 const BRIDGE_OWNER = 'kit/core.js';
 const EVENT_TABLE = 'kit/events.js';
-// Modules still carrying the old forms, while they move to the kit: each is taken out as it does.
-const NOT_YET = new Set([
-  'app/boot.js',
-  'mission/page.js',
-  'terminals/agent_panel.js',
-  'terminals/shell_panel.js',
-  'terminals/terminal_view.js',
-  'workspace/images_panel.js',
-  'workspace/workspace.js',
-  'workspace/editor/editor.js',
-  'workspace/editor/monaco_workers.js',
-]);
 
 const root = path.resolve(process.argv[2] ?? path.join(import.meta.dirname, '..', 'web', 'src'));
 const specifier = /(?:\bimport\s*\(\s*|\bfrom\s*|\bimport\s+)(['"])([^'"]+)\1/g;
+const rawListen = /\bimport\s*\{[^}]*\blisten\b[^}]*\}\s*from\s*['"][^'"]*kit\/core\.js['"]/;
 const eventName = /(['"`])((?:pty|fs|ide|agent|mc|page):[a-z][a-z-]*)\1/g;
 
 // The source with its comments blanked, so that prose naming an import or an event is not read.
@@ -73,7 +62,7 @@ function check(relative, text, graph) {
   const breaches = [];
   const source = text;
   const own = folderOf(relative);
-  const circle = NOT_YET.has(relative) ? null : circleThrough(relative, graph);
+  const circle = circleThrough(relative, graph);
   if (circle) breaches.push(`${relative}: imports itself again through ${circle.join(' → ')}`);
   if (relative !== ENTRY && !(own in USES)) breaches.push(`${relative}: not in a folder of the page (${Object.keys(USES).join(', ')})`);
   for (const [, , spec] of source.matchAll(specifier)) {
@@ -87,9 +76,9 @@ function check(relative, text, graph) {
     const to = folderOf(target);
     if (to !== own && !(USES[own] ?? []).includes(to)) breaches.push(`${relative}: ${own} imports ${to ?? target} (${spec})`);
   }
-  if (NOT_YET.has(relative)) return breaches;
   if (relative !== BRIDGE_OWNER && /__host\b/.test(source)) breaches.push(`${relative}: reaches the host bridge, which only ${BRIDGE_OWNER} does`);
   if (relative !== EVENT_TABLE) {
+    if (rawListen.test(source)) breaches.push(`${relative}: subscribes to the core itself, which only ${EVENT_TABLE} does (onCore)`);
     for (const [, , name] of source.matchAll(eventName)) breaches.push(`${relative}: writes the event name ${name}, which only ${EVENT_TABLE} does`);
   }
   return breaches;

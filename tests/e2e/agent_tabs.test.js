@@ -283,7 +283,7 @@ describe('agent and shell tabs in the page', () => {
 
   test('an agent started by mission control with a first prompt gets it once it waits', async () => {
     await ide.driver.executeScript(
-      `window.dispatchEvent(new CustomEvent('mc:new-agent', { detail: { project: arguments[0], provider: 'claude', prompt: ' bonjour ', submit: true } }));`,
+      `window.dispatchEvent(new CustomEvent('page:new-agent', { detail: { project: arguments[0], provider: 'claude', prompt: ' bonjour ', submit: true } }));`,
       project,
     );
     await pollUntil(async () => (await page.screen('agent')).includes('GOT: bonjour '), { what: 'the delivered prompt' });

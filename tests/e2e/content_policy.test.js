@@ -65,11 +65,22 @@ describe('the content-security policy of the page', () => {
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective + ' ' + e.blockedURI));
       (async () => {
+        // The chunk that imports the editor on first use: the entry or one of the chunks it names.
         const entry = document.querySelector('script[type="module"]').src;
-        const text = await (await fetch(entry)).text();
-        const at = text.indexOf('./editor-');
-        const chunk = text.slice(at + 2, text.indexOf('.js', at) + 3);
-        const editor = await import(new URL(chunk, entry).href);
+        const sources = [entry];
+        let chunk = null;
+        for (let i = 0; i < sources.length && chunk === null; i++) {
+          const text = await (await fetch(sources[i])).text();
+          const at = text.indexOf('./editor-');
+          if (at >= 0) chunk = new URL(text.slice(at + 2, text.indexOf('.js', at) + 3), sources[i]).href;
+          else if (i === 0) {
+            for (const part of text.split('"./').slice(1)) {
+              const name = part.slice(0, part.indexOf('"'));
+              if (name.endsWith('.js') && !name.includes('/')) sources.push(new URL(name, entry).href);
+            }
+          }
+        }
+        const editor = await import(chunk);
         const workers = {};
         for (const label of ['editorWorkerService', 'typescript', 'json', 'css', 'html']) {
           workers[label] = await new Promise((resolve) => {

@@ -11,6 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 import { pollUntil, repoRoot, restartableDirs, startIde } from './harness.js';
 import { agentScreen, answered } from './claude_screens.js';
 import { agentFolders, endAgents, fakeAgents } from './fake_agents.js';
+import { PAGE_EVENTS } from '../../web/src/kit/events.js';
 
 const CONFIG_SUB = 'com.tavrendel.ide';
 
@@ -132,7 +133,7 @@ describe('the mission-control page under real input', () => {
       return seen.has('steady,flipping') && seen.has('flipping,steady');
     }, { what: 'the tiles swapping places', intervalMs: 30 });
     await js(`window.__focused = [];
-      window.addEventListener('mc:focus-agent', (e) => window.__focused.push(e.detail.id));`);
+      window.addEventListener('${PAGE_EVENTS.focusAgent}', (e) => window.__focused.push(e.detail.id));`);
 
     const tile = await ide.driver.findElement(By.css('.mc-tile[data-id="steady"]'));
     await ide.driver.actions().move({ origin: tile }).press().perform();

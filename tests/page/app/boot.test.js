@@ -1,7 +1,8 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
-import { createPage, parseHotkey, hotkeyMatches, isTerminalKey } from '../../../web/src/app/boot.js';
+import { createPage } from '../../../web/src/app/boot.js';
 import { Window } from 'happy-dom';
 import { installFakeHost, settle } from '../support/fake_host.js';
+import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
 
 let host;
 let shells;
@@ -35,7 +36,7 @@ function fakeMission() {
     setVisible: vi.fn((v) => {
       if (v === visible) return;
       visible = v;
-      mc.win.dispatchEvent(new mc.win.CustomEvent('mc:visibility', { detail: v }));
+      mc.win.dispatchEvent(new mc.win.CustomEvent(PAGE_EVENTS.missionVisibility, { detail: v }));
     }),
     isVisible: () => visible,
   };
@@ -70,35 +71,6 @@ beforeEach(() => {
     list_open_projects: () => ({ items: [], active: 0 }),
     mc_list_queue: () => ({ items: [], kill_switch: false }),
     get_settings: () => ({ schema_version: 1, providers: {}, mc: { hotkey: '' } }),
-  });
-});
-
-describe('parseHotkey', () => {
-  it.each([
-    ['ctrl+m', { ctrl: true, meta: false, shift: false, alt: false, key: 'm' }],
-    ['alt+shift+k', { ctrl: false, meta: false, shift: true, alt: true, key: 'k' }],
-    ['Cmd + K', { ctrl: false, meta: true, shift: false, alt: false, key: 'k' }],
-    ['meta+j', { ctrl: false, meta: true, shift: false, alt: false, key: 'j' }],
-    ['ctrl+', { ctrl: true, meta: false, shift: false, alt: false, key: 'm' }],
-  ])('%j', (text, spec) => {
-    expect(parseHotkey(text)).toEqual(spec);
-  });
-
-  it('matches only the exact modifiers', () => {
-    const spec = parseHotkey('alt+shift+k');
-    const ev = (m) => ({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, key: 'K', ...m });
-    expect(hotkeyMatches(spec, ev({ altKey: true, shiftKey: true }))).toBe(true);
-    expect(hotkeyMatches(spec, ev({ altKey: true, shiftKey: true, ctrlKey: true }))).toBe(false);
-    expect(hotkeyMatches(spec, ev({ altKey: true }))).toBe(false);
-  });
-
-  it.each([
-    [{ ctrlKey: true, shiftKey: true, code: 'Digit5', key: '5' }, true],
-    [{ ctrlKey: true, shiftKey: true, code: 'Quote', key: '%' }, true],
-    [{ ctrlKey: true, shiftKey: true, altKey: true, code: 'Digit5' }, false],
-    [{ ctrlKey: true, code: 'Digit5' }, false],
-  ])('terminal key %j -> %s', (init, expected) => {
-    expect(isTerminalKey({ ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...init })).toBe(expected);
   });
 });
 
@@ -214,7 +186,7 @@ describe('keys, kill switch and window events', () => {
     expect(doc.getElementById('mc-kill-ind').hidden).toBe(true);
   });
 
-  it('the hotkey from the settings and from mc:hotkey-changed toggles mission control', async () => {
+  it('the hotkey from the settings and from the hotkey page event toggles mission control', async () => {
     host.handlers.get_settings = () => ({ mc: { hotkey: 'alt+shift+k' } });
     const mc = fakeMission();
     const { page, win } = freshPage({ makeMissionControl: (body) => { mc.win = body.ownerDocument.defaultView; return mc; } });
@@ -224,12 +196,12 @@ describe('keys, kill switch and window events', () => {
     expect(keydown(win, { ctrlKey: true, key: 'm' }).defaultPrevented).toBe(false);
     expect(keydown(win, { altKey: true, shiftKey: true, key: 'K' }).defaultPrevented).toBe(true);
     expect(mc.isVisible()).toBe(false);
-    win.dispatchEvent(new win.CustomEvent('mc:hotkey-changed', { detail: 'ctrl+j' }));
+    win.dispatchEvent(new win.CustomEvent(PAGE_EVENTS.hotkeyChanged, { detail: 'ctrl+j' }));
     keydown(win, { ctrlKey: true, key: 'j' });
     expect(mc.isVisible()).toBe(true);
     // Without a text the hotkey stays: a bare "m" would take every "m" typed in the page.
     for (const detail of [undefined, null, '', '  ', 5]) {
-      win.dispatchEvent(new win.CustomEvent('mc:hotkey-changed', { detail }));
+      win.dispatchEvent(new win.CustomEvent(PAGE_EVENTS.hotkeyChanged, { detail }));
       expect(keydown(win, { key: 'm' }).defaultPrevented).toBe(false);
     }
     keydown(win, { ctrlKey: true, key: 'j' });
@@ -264,18 +236,18 @@ describe('keys, kill switch and window events', () => {
     expect(mc.isVisible()).toBe(false);
   });
 
-  it('routes the mc: events to the shell and answers project changes', async () => {
+  it('routes mission control\'s page events to the shell and answers project changes', async () => {
     host.handlers.list_open_projects = () => ({ items: [{ path: '/a' }], active: 0 });
     const { page, win } = freshPage();
     const changed = vi.fn();
-    win.addEventListener('mc:projects-changed', changed);
+    win.addEventListener(PAGE_EVENTS.projectsChanged, changed);
     await page.boot();
     const send = (name, detail) => win.dispatchEvent(new win.CustomEvent(name, { detail }));
-    send('mc:focus-agent', { id: 's1', project: '/a' });
-    send('mc:new-agent', { project: '/a', provider: 'claude', prompt: 'go', submit: true });
-    send('mc:open-project', { path: '/b', target: { kind: 'wsl', distro: 'U' } });
-    send('mc:close-project', { project: '/a' });
-    send('mc:reorder-projects', { order: ['/b'] });
+    send(PAGE_EVENTS.focusAgent, { id: 's1', project: '/a' });
+    send(PAGE_EVENTS.newAgent, { project: '/a', provider: 'claude', prompt: 'go', submit: true });
+    send(PAGE_EVENTS.openProject, { path: '/b', target: { kind: 'wsl', distro: 'U' } });
+    send(PAGE_EVENTS.closeProject, { project: '/a' });
+    send(PAGE_EVENTS.reorderProjects, { order: ['/b'] });
     const s = shells[0];
     expect(s.focusAgent).toHaveBeenCalledWith('/a', 's1');
     expect(s.newAgent).toHaveBeenCalledWith('/a', 'claude', 'go', true);
@@ -321,10 +293,10 @@ describe('keys, kill switch and window events', () => {
     const { page, win } = freshPage();
     await page.boot();
     const send = (name, detail) => win.dispatchEvent(new win.CustomEvent(name, { detail }));
-    send('mc:focus-agent', { id: 's1', project: '/a' });
-    send('mc:close-project', { project: '/a' });
+    send(PAGE_EVENTS.focusAgent, { id: 's1', project: '/a' });
+    send(PAGE_EVENTS.closeProject, { project: '/a' });
     expect(shells).toHaveLength(0);
-    send('mc:open-project', { path: '/n', target: { kind: 'local' } });
+    send(PAGE_EVENTS.openProject, { path: '/n', target: { kind: 'local' } });
     expect(shells).toHaveLength(1);
   });
 });

@@ -6,7 +6,7 @@ let host;
 let made;
 
 // A workspace view double that records what the shell asks of it.
-function fakeView(pane, path, target, callbacks) {
+function fakeView(pane, { path, target, ...callbacks }) {
   const view = {
     path, target, el: pane, callbacks, log: [],
     unsaved: false,

@@ -2,7 +2,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it, expect, beforeEach } from 'vitest';
-import { ApiClient, invoke, listen, openDialog, LOCAL_TARGET, defaultMcSettings } from '../../../web/src/kit/core.js';
+import * as core from '../../../web/src/kit/core.js';
+import { ApiClient, listen, LOCAL_TARGET, defaultMcSettings } from '../../../web/src/kit/core.js';
 import { escapeHtml } from '../../../web/src/kit/html.js';
 import { installFakeHost, settle } from '../support/fake_host.js';
 
@@ -23,7 +24,7 @@ const rows = [
   ['readDir', ['/p', undefined], 'read_dir', { path: '/p', target: { kind: 'local' } }],
 ];
 
-// Every command name a page module passes to invoke itself.
+// Every command name passed to invoke in the page (only the client does).
 function invokedNames() {
   const dir = path.join(contractDir, '..', '..', '..', 'web', 'src');
   const names = new Set();
@@ -36,13 +37,13 @@ function invokedNames() {
 
 describe('ApiClient', () => {
   it('has one method per command the page uses', () => {
-    expect(Object.keys(ApiClient)).toHaveLength(48);
+    expect(Object.keys(ApiClient)).toHaveLength(58);
     const covered = new Set(rows.map((r) => r[0]));
     expect([...covered].sort()).toEqual(Object.keys(ApiClient).sort());
   });
 
   it('invokes no command outside the contract', () => {
-    const listed = new Set([...contract.client.map((c) => c.command), ...contract.direct, ...contract.facility]);
+    const listed = new Set([...contract.client.map((c) => c.command), ...contract.facility]);
     expect([...invokedNames()].filter((n) => !listed.has(n))).toEqual([]);
     expect([...listed].filter((n) => !invokedNames().has(n))).toEqual([]);
   });
@@ -68,14 +69,18 @@ describe('ApiClient', () => {
 });
 
 describe('invoke', () => {
+  it('is the client\'s own: no other module can call a command by name', () => {
+    expect(core.invoke).toBeUndefined();
+  });
+
   it('sends an empty object when no arguments are given', async () => {
-    await invoke('app_version');
+    await ApiClient.appVersion();
     expect(host.calls[0].raw).toStrictEqual({});
   });
 
   it('rejects, not throws, when the bridge is missing', async () => {
     delete window.__host;
-    await expect(invoke('app_version')).rejects.toBeTruthy();
+    await expect(ApiClient.appVersion()).rejects.toBeTruthy();
   });
 });
 
@@ -112,7 +117,7 @@ describe('listen', () => {
 
 describe('openDialog', () => {
   it('wraps the options for the dialog facility', async () => {
-    await openDialog({ directory: true, multiple: false, title: 'Ouvrir un dossier' });
+    await ApiClient.openDialog({ directory: true, multiple: false, title: 'Ouvrir un dossier' });
     expect(host.calls[0]).toMatchObject({
       cmd: 'plugin:dialog|open',
       args: { options: { directory: true, multiple: false, title: 'Ouvrir un dossier' } },

@@ -3,6 +3,7 @@
 import { afterEach, vi } from 'vitest';
 import { installFakeHost, settle } from '../support/fake_host.js';
 import { defaultMcSettings } from '../../../web/src/kit/core.js';
+import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
 import { MissionControl } from '../../../web/src/mission/page.js';
 
 export function agent(id, project, provider, state, extra = {}) {
@@ -94,13 +95,11 @@ export function missionPage({ core: coreInit = {}, handlers = {}, deps = {} } = 
     ...handlers,
   });
   const events = [];
-  const names = [
-    'mc:visibility', 'mc:focus-agent', 'mc:new-agent', 'mc:open-project',
-    'mc:close-project', 'mc:reorder-projects', 'mc:hotkey-changed',
-  ];
+  const { missionVisibility, focusAgent, newAgent, openProject, closeProject, reorderProjects, hotkeyChanged } = PAGE_EVENTS;
+  const names = [missionVisibility, focusAgent, newAgent, openProject, closeProject, reorderProjects, hotkeyChanged];
   const record = (e) => events.push({ name: e.type, detail: e.detail });
   for (const n of names) window.addEventListener(n, record);
-  const mc = MissionControl(document.body, deps);
+  const mc = MissionControl(document.body, {}, deps);
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   current = {

@@ -2,6 +2,7 @@
 // concerned and never moves under a pressed button, the agents carry their tabs' titles, the
 // waiting cue runs only while something waits, and the queue's focus stays on the item chosen.
 import { describe, expect, it, vi } from 'vitest';
+import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
 import { settle } from '../support/fake_host.js';
 import { agent, endEachTest, missionPage, prompt, queueItem, texts } from './fixture.js';
 
@@ -86,7 +87,7 @@ describe('wall updates', () => {
     expect(page.$$('.mc-group')).toHaveLength(2);
     window.dispatchEvent(new MouseEvent('mouseup'));
     pressed.click();
-    expect(page.eventsOf('mc:focus-agent')).toEqual([{ id: 'a2', project: '/w/a' }]);
+    expect(page.eventsOf(PAGE_EVENTS.focusAgent)).toEqual([{ id: 'a2', project: '/w/a' }]);
   });
 
   it('what came while a button was pressed shows once it is released', async () => {
@@ -275,7 +276,7 @@ describe('queue focus and answers', () => {
     expect(page.host.callsOf('mc_inject').map((c) => c.args)).toEqual([{ agentId: 'q', keys: '2' }]);
     page.$('.mc-qcard-goto').click();
     expect(page.mc.isVisible()).toBe(false);
-    expect(page.eventsOf('mc:focus-agent')).toEqual([{ id: 'q', project: '/w/p' }]);
+    expect(page.eventsOf(PAGE_EVENTS.focusAgent)).toEqual([{ id: 'q', project: '/w/p' }]);
   });
 
   it('an approve that takes an "always" choice says which', async () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { PAGE_EVENTS, emitPage } from '../../../web/src/kit/events.js';
 import { settle } from '../support/fake_host.js';
 import { agent, endEachTest, missionPage, prompt, queueItem, texts } from './fixture.js';
 import { groupAgents, matcherText, parseQuiescence, statusCounts } from '../../../web/src/mission/text.js';
@@ -35,6 +36,14 @@ describe('agents wall', () => {
     // Every group ends with its new-session card, one button per provider in label order.
     const empty = page.$('.mc-group[data-project="/w/empty"]');
     expect(texts([...empty.querySelectorAll('.mc-newbtn')])).toEqual(['Claude Code', 'Codex', 'OpenCode', 'Mistral Vibe', 'Gemini']);
+  });
+
+  it('draws each provider in its colour from the provider table, an unknown one in none', async () => {
+    page = missionPage({ core: { agents: [agent('a', '/w/p', 'codex', 'idle'), agent('b', '/w/p', 'x"><i>', 'idle')] } });
+    await page.show();
+    const dots = page.$$('.mc-tile .agent-tab-dot').map((d) => d.style.getPropertyValue('--provider'));
+    expect(dots).toEqual(['#10a37f', '']);
+    expect(page.$('.mc-newbtn[data-provider="gemini"]').style.getPropertyValue('--provider')).toBe('#4285f4');
   });
 
   it('without project or agent shows only the bar and the invitation', async () => {
@@ -105,8 +114,8 @@ describe('agents wall', () => {
     page.$('.mc-tile').click();
     expect(page.mc.isVisible()).toBe(false);
     expect(page.events.slice(-2)).toEqual([
-      { name: 'mc:visibility', detail: false },
-      { name: 'mc:focus-agent', detail: { id: 'a1', project: '/w/p' } },
+      { name: PAGE_EVENTS.missionVisibility, detail: false },
+      { name: PAGE_EVENTS.focusAgent, detail: { id: 'a1', project: '/w/p' } },
     ]);
   });
 
@@ -114,7 +123,7 @@ describe('agents wall', () => {
     page = missionPage({ core: { open: { items: [{ path: '/w/p' }], active: 0 } } });
     await page.show();
     page.$('.mc-proj-close').click();
-    expect(page.eventsOf('mc:close-project')).toEqual([{ project: '/w/p' }]);
+    expect(page.eventsOf(PAGE_EVENTS.closeProject)).toEqual([{ project: '/w/p' }]);
     expect(page.mc.isVisible()).toBe(true);
   });
 
@@ -135,9 +144,9 @@ describe('agents wall', () => {
       return over;
     };
     expect(drag(sections[2], 10).defaultPrevented).toBe(true);
-    expect(page.eventsOf('mc:reorder-projects').at(-1)).toEqual({ order: ['/c', '/a', '/b'] });
+    expect(page.eventsOf(PAGE_EVENTS.reorderProjects).at(-1)).toEqual({ order: ['/c', '/a', '/b'] });
     drag(sections[2], 1000);
-    expect(page.eventsOf('mc:reorder-projects').at(-1)).toEqual({ order: ['/a', '/b', '/c'] });
+    expect(page.eventsOf(PAGE_EVENTS.reorderProjects).at(-1)).toEqual({ order: ['/a', '/b', '/c'] });
     expect(page.$$('.mc-group.dragging')).toHaveLength(0);
   });
 
@@ -162,7 +171,7 @@ describe('agents wall', () => {
       page.key({ key: 'Enter', ctrlKey: true }, page.$('.mc-launch-prompt'));
       open('vibe');
       page.$('[data-act="cancel"]').click();
-      expect(page.eventsOf('mc:new-agent')).toEqual([
+      expect(page.eventsOf(PAGE_EVENTS.newAgent)).toEqual([
         { project: '/w/proj', provider: 'codex', prompt: '  fix tests  ', submit: true },
         { project: '/w/proj', provider: 'claude', prompt: '', submit: false },
         { project: '/w/proj', provider: 'gemini', prompt: 'go', submit: true },
@@ -181,14 +190,14 @@ describe('agents wall', () => {
     page.$('.mc-open[data-kind="wsl"]').click();
     page.$('.mc-open[data-kind="open"]').click();
     await settle();
-    expect(page.eventsOf('mc:open-project')).toEqual([{ path: '/w/new', target: { kind: 'local' } }]);
+    expect(page.eventsOf(PAGE_EVENTS.openProject)).toEqual([{ path: '/w/new', target: { kind: 'local' } }]);
   });
 
-  it('reloads the project order on "mc:projects-changed"', async () => {
+  it('reloads the project order when the open projects change', async () => {
     page = missionPage();
     await page.show();
     page.core.open = { items: [{ path: '/w/late' }], active: 0 };
-    window.dispatchEvent(new CustomEvent('mc:projects-changed'));
+    emitPage(PAGE_EVENTS.projectsChanged);
     await settle();
     expect(page.$$('.mc-group').map((g) => g.dataset.project)).toEqual(['/w/late']);
   });
@@ -210,7 +219,7 @@ describe('frame', () => {
     await page.show();
     expect(page.host.callsOf('mc_list_agents')).toHaveLength(2);
     expect(page.host.listenerCount('mc:queue')).toBe(1);
-    expect(page.eventsOf('mc:visibility')).toEqual([true, false, true]);
+    expect(page.eventsOf(PAGE_EVENTS.missionVisibility)).toEqual([true, false, true]);
     page.mc.dispose();
     await settle();
     expect(page.host.listenerCount('agent:state')).toBe(0);

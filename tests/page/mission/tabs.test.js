@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
 import { settle } from '../support/fake_host.js';
 import { agent, endEachTest, missionPage, settingsRecord, texts } from './fixture.js';
 
@@ -220,7 +221,7 @@ describe('settings tab', () => {
     await open({ hotkey: 'alt+k' });
     page.$('#mc-hotkey').value = '   ';
     change(page.$('#mc-hotkey'));
-    expect(page.eventsOf('mc:hotkey-changed')).toEqual(['ctrl+m']);
+    expect(page.eventsOf(PAGE_EVENTS.hotkeyChanged)).toEqual(['ctrl+m']);
     await settle();
     expect(saved().at(-1).mc.hotkey).toBe('ctrl+m');
   });
@@ -278,7 +279,7 @@ describe('settings tab', () => {
     expect(page.mc.isVisible()).toBe(false);
     change(field); // the blur of the hidden field
     await settle();
-    expect([field.value, saved(), page.eventsOf('mc:hotkey-changed')]).toEqual(['ctrl+m', [], []]);
+    expect([field.value, saved(), page.eventsOf(PAGE_EVENTS.hotkeyChanged)]).toEqual(['ctrl+m', [], []]);
 
     await page.show();
     await page.tab('settings');
@@ -289,12 +290,12 @@ describe('settings tab', () => {
       const error = page.$('#mc-hotkey-error');
       expect([text, error.hidden, error.textContent]).toEqual([text, false, expect.stringContaining('Raccourci refusé')]);
     }
-    expect([saved(), page.eventsOf('mc:hotkey-changed')]).toEqual([[], []]);
+    expect([saved(), page.eventsOf(PAGE_EVENTS.hotkeyChanged)]).toEqual([[], []]);
     page.$('#mc-hotkey').value = ' Alt+K ';
     change(page.$('#mc-hotkey'));
     await settle();
     expect(page.$('#mc-hotkey-error').hidden).toBe(true);
-    expect(page.eventsOf('mc:hotkey-changed')).toEqual(['Alt+K']);
+    expect(page.eventsOf(PAGE_EVENTS.hotkeyChanged)).toEqual(['Alt+K']);
     expect(saved().at(-1).mc.hotkey).toBe('Alt+K');
   });
 });

@@ -9,7 +9,7 @@ vi.mock('../../../web/src/terminals/terminal_view.js', async () => {
 });
 
 const {
-  AgentPanel, tabTitles, providerLabel, installHint, missingProgramMarkup, RESTORE_GAP_MS, launchersFold, scrollToShow,
+  AgentPanel, tabTitles, missingProgramMarkup, RESTORE_GAP_MS, launchersFold, scrollToShow,
   switchStep,
 } = await import('../../../web/src/terminals/agent_panel.js');
 const { closeAgentQuestion, closeWindowQuestion } = await import('../../../web/src/kit/agent_states.js');
@@ -49,7 +49,7 @@ afterEach(() => {
 });
 
 function panel(target) {
-  const p = AgentPanel(el, '/proj', target);
+  const p = AgentPanel(el, { cwd: '/proj', target });
   const $$ = (s) => [...el.querySelectorAll(s)];
   return {
     p,
@@ -76,18 +76,6 @@ describe('names and hints', () => {
     [['other'], ['other']],
   ])('tabs %j are titled %j', (providers, want) => {
     expect(tabTitles(providers.map((provider) => ({ provider })))).toEqual(want);
-  });
-
-  it.each([
-    ['claude', 'Claude Code', 'npm install -g @anthropic-ai/claude-code'],
-    ['codex', 'Codex', 'npm install -g @openai/codex'],
-    ['opencode', 'OpenCode', 'npm install -g opencode-ai'],
-    ['vibe', 'Mistral Vibe', 'uv tool install mistral-vibe'],
-    ['gemini', 'Gemini', 'npm install -g @google/gemini-cli'],
-    ['constructor', 'constructor', ''],
-  ])('%s is labelled %s and installed with %j', (provider, label, hint) => {
-    expect(providerLabel(provider)).toBe(label);
-    expect(installHint(provider)).toBe(hint);
   });
 
   it.each([
@@ -389,6 +377,16 @@ describe('the tab strip', () => {
     [679, 440, true],
   ])('a row %i px wide with launchers of %i px folds them: %s', (row, launchers, folded) => {
     expect(launchersFold(row, launchers)).toBe(folded);
+  });
+
+  it('colours each launcher and each tab dot with its provider, an unknown one neutral', async () => {
+    const t = panel();
+    await settle();
+    t.launch('gemini');
+    t.p.newSession('other');
+    const colour = (node) => node.style.getPropertyValue('--provider');
+    expect([...el.querySelectorAll('.agent-launch-named')].map(colour)).toEqual(['#d97757', '#10a37f', '#c586c0', '#ff7000', '#4285f4']);
+    expect([...el.querySelectorAll('.agent-tab-dot')].map(colour)).toEqual(['#4285f4', '']);
   });
 
   it('folds the launchers into a menu that starts the chosen provider, and unfolds when there is room', async () => {

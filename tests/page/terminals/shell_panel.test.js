@@ -22,7 +22,7 @@ beforeEach(() => {
 });
 
 function panel(callbacks = {}) {
-  const p = TerminalPanel(el, '/proj', undefined, callbacks);
+  const p = TerminalPanel(el, { cwd: '/proj', ...callbacks });
   const $$ = (s) => [...el.querySelectorAll(s)];
   return {
     p,

@@ -343,7 +343,8 @@ describe('TerminalView', () => {
 
   describe('the paste routine', () => {
     const cases = [
-      { name: 'an image in agent mode types its path', agent: true, image: '/s/shot-1.png', text: 't', write: [' /s/shot-1.png '], pasted: [], shots: 1 },
+      // The core announces a saved shot itself: the terminal never sends it again on the window.
+      { name: 'an image in agent mode types its path', agent: true, image: '/s/shot-1.png', text: 't', write: [' /s/shot-1.png '], pasted: [], shots: 0 },
       { name: 'text only in agent mode pastes the text', agent: true, image: null, text: 'a\nb', write: [], pasted: ['a\nb'], shots: 0 },
       { name: 'shell mode never asks for an image', agent: false, image: '/s/shot-1.png', text: 't', write: [], pasted: ['t'], shots: 0, noImage: true },
       { name: 'an empty clipboard does nothing', agent: true, image: null, text: '', write: [], pasted: [], shots: 0 },

@@ -22,7 +22,7 @@ function mount(spec, links, opts = {}) {
   });
   document.body.innerHTML = '<div id="tree" class="tree"></div>';
   el = document.getElementById('tree');
-  return FileExplorer(el, '/p', { onOpenFile: opts.onOpenFile ?? (() => {}) });
+  return FileExplorer(el, { root: '/p', onOpenFile: opts.onOpenFile ?? (() => {}) });
 }
 
 const labels = (sel = '.tree-root:not(.tree-results) .tree-label') =>

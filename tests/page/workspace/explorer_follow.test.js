@@ -24,7 +24,8 @@ describe('explorer callbacks', () => {
     document.body.innerHTML = '<div id="tree" class="tree"></div>';
     const renamed = [];
     const trashed = [];
-    FileExplorer(document.getElementById('tree'), '/p', {
+    FileExplorer(document.getElementById('tree'), {
+      root: '/p',
       onRenamed: (from, to) => renamed.push([from, to]),
       onTrashed: (p) => trashed.push(p),
     });

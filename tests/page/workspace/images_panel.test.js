@@ -288,7 +288,7 @@ describe('ImagesPanel clearing', () => {
 });
 
 describe('ImagesPanel events and lifetime', () => {
-  it('reloads on the core event and on the window event', async () => {
+  it('reloads once on the core event, which is never heard again on the window', async () => {
     await makePanel();
     expect(host.listenerCount('ide:shots-changed')).toBe(1);
     host.emit('ide:shots-changed', null);
@@ -296,7 +296,7 @@ describe('ImagesPanel events and lifetime', () => {
     expect(listCalls()).toBe(2);
     window.dispatchEvent(new CustomEvent('ide:shots-changed'));
     await settle();
-    expect(listCalls()).toBe(3);
+    expect(listCalls()).toBe(2);
   });
 
   it('hears nothing more once disposed', async () => {

@@ -36,14 +36,14 @@ function fakePanels() {
   return {
     AgentPanel: () => agent,
     ImagesPanel: (_h, opts) => { images.opts = opts; return images; },
-    TerminalPanel: (_h, _p, _t, cb) => { term.cb = cb; return term; },
+    TerminalPanel: (_h, options) => { term.cb = options; return term; },
   };
 }
 
 function view(target = { kind: 'local' }, callbacks = {}, deps = {}) {
   document.body.innerHTML = '<div id="pane"></div>';
   const pane = document.getElementById('pane');
-  const v = WorkspaceView(pane, '/p', target, callbacks, { createEditor: fakeEditor, ...fakePanels(), ...deps });
+  const v = WorkspaceView(pane, { path: '/p', target, ...callbacks }, { createEditor: fakeEditor, ...fakePanels(), ...deps });
   return { v, pane, $: (s) => pane.querySelector(s) };
 }
 
@@ -464,7 +464,7 @@ describe('the open file and the disk', () => {
   describe('renames and deletes in the explorer', () => {
     let tree;
     const explorerDouble = {
-      FileExplorer: (_host, _root, options) => {
+      FileExplorer: (_host, options) => {
         tree = options;
         return { refresh() {}, newFile() {}, newFolder() {} };
       },

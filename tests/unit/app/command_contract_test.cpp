@@ -1,6 +1,8 @@
 // The command contract shared with the page's tests (tests/fixtures/commands/page_commands.json):
 // every command the page sends is in the core's command table, and every facility call of the
-// page is allowed to the window "main" on the program's own page.
+// page is allowed to the window "main" on the program's own page, and the page's provider table
+// (web/src/kit/providers.js, checked against the same list by its own test) names exactly the
+// providers whose forms provider_specs answers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,11 +10,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/permissions.hpp"
 #include "app/state_store.hpp"
+#include "support/call_runner.hpp"
 #include "sys/json.hpp"
+#include "terminal/provider.hpp"
 
 namespace varnolt {
 namespace {
@@ -26,10 +31,16 @@ Json page_commands() {
   return parsed ? *parsed : Json::object();
 }
 
+// The program's commands the page's client sends; its facility calls (the folder picker) go to the
+// host's facilities, not to the command table.
 std::set<std::string> sent_by_the_page(const Json& contract) {
+  std::set<std::string> facility;
+  for (const auto& name : contract.value("facility", Json::array())) facility.insert(name.get<std::string>());
   std::set<std::string> names;
-  for (const auto& call : contract.value("client", Json::array())) names.insert(call.at("command").get<std::string>());
-  for (const auto& name : contract.value("direct", Json::array())) names.insert(name.get<std::string>());
+  for (const auto& call : contract.value("client", Json::array())) {
+    auto name = call.at("command").get<std::string>();
+    if (!facility.contains(name)) names.insert(std::move(name));
+  }
   return names;
 }
 
@@ -47,6 +58,21 @@ TEST(CommandContract, ThePermissionsAllowEveryFacilityCallOfThePage) {
   for (const auto& key : facility) {
     EXPECT_TRUE(facility_call_allowed(key.get<std::string>(), "main", true)) << key;
   }
+}
+
+TEST(CommandContract, ThePageKnowsTheProvidersWhoseFormsTheCoreAnswers) {
+  const auto listed = page_commands().value("providers", Json::array());
+  ASSERT_FALSE(listed.empty());
+  testing::RecordingAppHandle app;
+  const auto out = testing::run_call_text(build_command_table(app.store), app, "provider_specs", "{}");
+  ASSERT_TRUE(out.handled && out.answered && out.reply.ok) << out.reply.json;
+  std::vector<std::string> answered;
+  for (const auto& spec : out.value()) answered.push_back(spec.at("provider").get<std::string>());
+  std::vector<std::string> expected;
+  for (const auto& id : listed) expected.push_back(id.get<std::string>());
+  EXPECT_EQ(answered, expected);
+  const std::set<std::string> known(kProviderIds.begin(), kProviderIds.end());
+  EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), known);
 }
 
 }  // namespace

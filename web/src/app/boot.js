@@ -1,10 +1,13 @@
 // The page's entry: builds the top bar and the global keys, ends the terminal sessions an earlier
-// load left behind, restores the open projects or shows the welcome screen, and turns the window
+// load left behind, restores the open projects or shows the welcome screen, and turns the page
 // events of mission control into calls on the app shell. The views past the top bar (the app
 // shell, the welcome screen, mission control, and the terminal emulator they pull in) load in
 // chunks of their own once the top bar has painted, while the first bridge calls travel: the
 // first paint waits for neither their download nor their evaluation.
-import { ApiClient, LOCAL_TARGET, listen, setCloseGuard } from '../kit/core.js';
+import { ApiClient, LOCAL_TARGET, setCloseGuard } from '../kit/core.js';
+import { PAGE_EVENTS, emitPage, onPage } from '../kit/events.js';
+import { Hotkeys } from './hotkeys.js';
+import { TopBar } from './top_bar.js';
 
 async function loadViews() {
   const [shell, welcome, mission] = await Promise.all([
@@ -24,49 +27,6 @@ async function loadViews() {
 function afterNextFrame(win) {
   return new Promise((resolve) => win.requestAnimationFrame(() => win.setTimeout(resolve, 0)));
 }
-
-export function parseHotkey(text) {
-  const pieces = String(text).toLowerCase().split('+').map((p) => p.trim());
-  const spec = { ctrl: false, meta: false, shift: false, alt: false, key: 'm' };
-  for (const p of pieces) {
-    if (p === 'ctrl') spec.ctrl = true;
-    if (p === 'cmd' || p === 'meta') spec.meta = true;
-    if (p === 'shift') spec.shift = true;
-    if (p === 'alt') spec.alt = true;
-  }
-  const last = pieces[pieces.length - 1];
-  spec.key = last === '' || last === undefined ? 'm' : last;
-  return spec;
-}
-
-export function hotkeyMatches(spec, e) {
-  return (
-    e.ctrlKey === spec.ctrl &&
-    e.metaKey === spec.meta &&
-    e.shiftKey === spec.shift &&
-    e.altKey === spec.alt &&
-    typeof e.key === 'string' &&
-    e.key.toLowerCase() === spec.key
-  );
-}
-
-export function isTerminalKey(e) {
-  return e.ctrlKey && e.shiftKey && !e.altKey && !e.metaKey && (e.code === 'Digit5' || e.key === '%');
-}
-
-const TOPBAR_MARKUP =
-  '<div class="mc-topbar-nav">' +
-  '<button class="mc-nav-btn nav-mc" data-view="mc" title="Mission Control (Ctrl+M)">' +
-  '<span class="mc-topbar-logo">🛰</span><span>Mission Control</span></button>' +
-  '<button class="mc-nav-btn nav-ide active" data-view="ide" title="Espace de travail (Ctrl+M)">' +
-  '<span class="mc-topbar-logo">⌨</span><span>IDE</span></button>' +
-  '<button class="mc-nav-btn nav-term" id="nav-term" title="Terminal (Ctrl+Shift+5)">' +
-  '<span class="mc-topbar-logo">💻</span><span>Terminal</span></button>' +
-  '</div>' +
-  '<div class="mc-topbar-right">' +
-  '<span class="mc-kill-ind" id="mc-kill-ind" hidden>⛔ kill-switch</span>' +
-  '<span class="mc-topbar-hint">Ctrl+M</span>' +
-  '</div>';
 
 // The boot module's state and functions, built over one document; `deps` lets tests replace
 // the shell, the welcome screen and mission control. Those not given are loaded by `boot`,
@@ -92,9 +52,8 @@ export function createPage(doc = document, deps = {}) {
   const state = {
     shell: null,
     mission: null,
-    hotkey: parseHotkey('ctrl+m'),
-    killSwitch: false,
-    topbar: null,
+    topBar: null,
+    hotkeys: null,
   };
 
   function missionControl() {
@@ -135,129 +94,53 @@ export function createPage(doc = document, deps = {}) {
     ensureShell().openProject(path, target ?? LOCAL_TARGET);
   }
 
-  function setKillSwitch(on) {
-    state.killSwitch = Boolean(on);
-    const ind = doc.getElementById('mc-kill-ind');
-    if (ind) ind.hidden = !state.killSwitch;
-  }
-
-  function TopBar() {
-    const bar = doc.createElement('header');
-    bar.className = 'mc-topbar';
-    bar.innerHTML = TOPBAR_MARKUP;
-    doc.body.insertBefore(bar, appEl);
-    return { kill: bar.querySelector('#mc-kill-ind'), bar };
-  }
-
-  function initTopBar() {
-    const { bar } = TopBar();
-    state.topbar = bar;
-    const navMc = bar.querySelector('.nav-mc');
-    const navIde = bar.querySelector('.nav-ide');
-    navMc.addEventListener('click', () => showMission(true));
-    navIde.addEventListener('click', () => showMission(false));
-    bar.querySelector('#nav-term').addEventListener('click', () => {
+  // The top bar and the global keys: neither starts a session.
+  function initBars() {
+    const showTerminal = (act) => {
       hideMissionIfShown();
-      state.shell?.toggleTerminalInActive();
+      act(state.shell);
+    };
+    state.topBar = TopBar(doc.body, {
+      before: appEl,
+      onShowMission: showMission,
+      onTerminal: () => showTerminal((shell) => shell?.toggleTerminalInActive()),
     });
-    win.addEventListener('mc:visibility', (e) => {
-      navMc.classList.toggle('active', e.detail === true);
-      navIde.classList.toggle('active', e.detail !== true);
+    state.hotkeys = Hotkeys(win, {
+      onToggleMission: toggleMissionControl,
+      onNewTerminal: () => showTerminal((shell) => shell?.newTerminalInActive()),
+      onShowMission: showMission,
     });
-
-    listen('mc:queue', (event) => setKillSwitch(event?.payload?.kill_switch)).catch((err) =>
-      console.error('listen mc:queue', err),
-    );
-    ApiClient.mcListQueue().then(
-      (snapshot) => setKillSwitch(snapshot?.kill_switch),
-      () => {},
-    );
-
-    win.addEventListener(
-      'keydown',
-      (e) => {
-        if (!hotkeyMatches(state.hotkey, e)) return;
-        e.preventDefault();
-        toggleMissionControl();
-      },
-      true,
-    );
-    win.addEventListener(
-      'keydown',
-      (e) => {
-        if (!isTerminalKey(e)) return;
-        e.preventDefault();
-        hideMissionIfShown();
-        state.shell?.newTerminalInActive();
-      },
-      true,
-    );
-    // An event without a text keeps the hotkey: parsing nothing would give a bare "m", which
-    // would swallow every "m" typed anywhere in the page.
-    win.addEventListener('mc:hotkey-changed', (e) => {
-      if (typeof e.detail === 'string' && e.detail.trim() !== '') state.hotkey = parseHotkey(e.detail);
-    });
-    ApiClient.getSettings().then(
-      (settings) => {
-        const hotkey = settings?.mc?.hotkey;
-        if (typeof hotkey === 'string' && hotkey !== '') state.hotkey = parseHotkey(hotkey);
-      },
-      () => {},
-    );
   }
 
   function projectsChanged() {
-    win.dispatchEvent(new win.CustomEvent('mc:projects-changed'));
+    emitPage(PAGE_EVENTS.projectsChanged, undefined, win);
   }
 
   function installWindowListeners() {
-    win.addEventListener('mc:visibility', (e) => {
-      appEl.style.display = e.detail === true ? 'none' : '';
+    const on = (name, handler) => onPage(name, handler, win);
+    on(PAGE_EVENTS.missionVisibility, (shown) => {
+      appEl.style.display = shown === true ? 'none' : '';
     });
-    win.addEventListener('mc:focus-agent', (e) => {
-      state.shell?.focusAgent(e.detail?.project ?? '', e.detail?.id);
+    on(PAGE_EVENTS.focusAgent, (d) => {
+      state.shell?.focusAgent(d?.project ?? '', d?.id);
     });
-    win.addEventListener('mc:new-agent', (e) => {
-      const d = e.detail ?? {};
+    on(PAGE_EVENTS.newAgent, (detail) => {
+      const d = detail ?? {};
       state.shell?.newAgent(d.project, d.provider, d.prompt ?? '', Boolean(d.submit));
     });
-    win.addEventListener('mc:open-project', (e) => {
-      const d = e.detail ?? {};
+    on(PAGE_EVENTS.openProject, (detail) => {
+      const d = detail ?? {};
       openWorkspace(d.path, d.target ?? LOCAL_TARGET);
       projectsChanged();
     });
-    win.addEventListener('mc:close-project', (e) => {
-      const closing = state.shell?.closeProjectByPath(e.detail?.project ?? '');
+    on(PAGE_EVENTS.closeProject, (d) => {
+      const closing = state.shell?.closeProjectByPath(d?.project ?? '');
       if (closing instanceof Promise) closing.then(projectsChanged, () => {});
       else projectsChanged();
     });
-    win.addEventListener('mc:reorder-projects', (e) => {
-      state.shell?.reorderProjects(e.detail?.order ?? []);
+    on(PAGE_EVENTS.reorderProjects, (d) => {
+      state.shell?.reorderProjects(d?.order ?? []);
     });
-  }
-
-  // Side mouse buttons: back (3) shows mission control, forward (4) hides it; neither navigates.
-  function installMouseListeners() {
-    win.addEventListener(
-      'mousedown',
-      (e) => {
-        if (e.button === 3 || e.button === 4) e.preventDefault();
-      },
-      true,
-    );
-    win.addEventListener(
-      'mouseup',
-      (e) => {
-        if (e.button === 3) {
-          e.preventDefault();
-          showMission(true);
-        } else if (e.button === 4) {
-          e.preventDefault();
-          showMission(false);
-        }
-      },
-      true,
-    );
   }
 
   async function boot() {
@@ -265,7 +148,7 @@ export function createPage(doc = document, deps = {}) {
     // starts none, so it is drawn meanwhile and the page paints one round trip earlier (its own
     // calls reach the core after the kill, which serves calls in their order).
     const killed = ApiClient.ptyKillAll();
-    initTopBar();
+    initBars();
     const ready = viewsLoaded();
     try {
       await killed;
@@ -304,7 +187,6 @@ export function createPage(doc = document, deps = {}) {
   }
 
   installWindowListeners();
-  installMouseListeners();
   setCloseGuard(confirmClose);
 
   return {
@@ -314,8 +196,6 @@ export function createPage(doc = document, deps = {}) {
     ensureShell,
     showWelcome,
     openWorkspace,
-    initTopBar,
-    TopBar,
     confirmClose,
     state,
   };

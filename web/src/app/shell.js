@@ -8,6 +8,7 @@ import { WorkspaceView } from '../workspace/workspace.js';
 import { openLocalFolder, openWslFolder, cloneRepository } from '../kit/openers.js';
 import { confirmDialog } from '../kit/dialogs.js';
 import { closeWindowQuestion, isBusy } from '../kit/agent_states.js';
+import './shell.css';
 
 const SHELL_MARKUP =
   '<div class="app-shell">' +
@@ -134,7 +135,7 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
     pane.hidden = true;
     projectHost.appendChild(pane);
     let view = null;
-    view = createView(pane, path, target_, { onClose: () => close(view) });
+    view = createView(pane, { path, target: target_, onClose: () => close(view) });
     views.push(view);
     activate(views.length - 1);
   }

@@ -4,6 +4,7 @@ import { ApiClient } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
 import { parentDir } from '../kit/paths.js';
 import { openLocalFolder, openWslFolder, cloneRepository } from '../kit/openers.js';
+import './welcome.css';
 
 // The program's mark, as its icon draws it (scripts/make_icons.py, in a 76 px square): a white V
 // over the rounded square, with the teal prompt bar under it.
@@ -20,7 +21,7 @@ const LOGO =
 export function recentRow(workspace, index) {
   const wsl =
     workspace.target?.kind === 'wsl'
-      ? `<span class="recent-wsl" title="${escapeHtml(`WSL : ${workspace.target.distro}`)}">` +
+      ? `<span class="recent-wsl wsl-badge" title="${escapeHtml(`WSL : ${workspace.target.distro}`)}">` +
         `${escapeHtml(`🐧 ${workspace.target.distro}`)}</span>`
       : '';
   return (

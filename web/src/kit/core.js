@@ -17,8 +17,8 @@ export function bridgeToken() {
 }
 
 // Calls one named command with one argument object; resolves with the decoded result and
-// rejects with the reply's error value (a plain string).
-export function invoke(cmd, args = {}) {
+// rejects with the reply's error value (a plain string). Other modules call ApiClient.
+function invoke(cmd, args = {}) {
   try {
     return bridge().invoke(cmd, args ?? {}, undefined);
   } catch (err) {
@@ -32,7 +32,8 @@ async function unlisten(event, eventId) {
 }
 
 // Subscribes handler to every emission of a core event; resolves with the function that ends
-// the subscription once the host has registered the listener.
+// the subscription once the host has registered the listener. kit/events.js holds the page's
+// one subscription per event over it.
 export async function listen(event, handler) {
   const handlerId = bridge().transformCallback(handler);
   const eventId = await invoke('plugin:event|listen', {
@@ -41,11 +42,6 @@ export async function listen(event, handler) {
     handler: handlerId,
   });
   return async () => unlisten(event, eventId);
-}
-
-// The native folder picker; resolves with the chosen path, or a non-text value on cancel.
-export function openDialog(options) {
-  return invoke('plugin:dialog|open', { options });
 }
 
 // What the host asks before the window closes: the guard resolves to false to keep it open.
@@ -91,6 +87,12 @@ export const ApiClient = Object.freeze({
   openExternal: (url) => invoke('open_external', { url }),
   revealInExplorer: (path) => invoke('reveal_in_explorer', { path }),
   clipboardSetText: (text) => invoke('clipboard_set_text', { text }),
+  clipboardGetText: () => invoke('clipboard_get_text', {}),
+  // Saves an image on the clipboard as a shot; resolves with its path, or a non-text value when
+  // the clipboard holds no image.
+  clipboardSaveImage: () => invoke('clipboard_save_image', {}),
+  // The native folder picker; resolves with the chosen path, or a non-text value on cancel.
+  openDialog: (options) => invoke('plugin:dialog|open', { options }),
   watchWorkspace: (path, target = T) => invoke('watch_workspace', { path, target }),
   unwatchWorkspace: () => invoke('unwatch_workspace', {}),
   cloneRepo: (url, destParent) => invoke('clone_repo', { url, destParent }),
@@ -115,6 +117,16 @@ export const ApiClient = Object.freeze({
   getSettings: () => invoke('get_settings', {}),
   saveSettings: (settings) => invoke('save_settings', { settings }),
   providerSpecs: () => invoke('provider_specs', {}),
+  ptyStart: ({ id, cwd, provider, sessionUuid, resume, target, cols, rows }) =>
+    invoke('pty_start', { id, cwd, provider, sessionUuid, resume, target, cols, rows }),
+  shellStart: (id, cwd, target, cols, rows) => invoke('shell_start', { id, cwd, target, cols, rows }),
+  ptyWrite: (id, data) => invoke('pty_write', { id, data }),
+  // One character per byte, which the core writes as that byte.
+  ptyWriteBytes: (id, data) => invoke('pty_write_bytes', { id, data }),
+  ptyResize: (id, cols, rows) => invoke('pty_resize', { id, cols, rows }),
+  // Acknowledges `events` output events of the session as parsed (the core's flow control).
+  ptyAck: (id, events) => invoke('pty_ack', { id, events }),
+  ptyKill: (id) => invoke('pty_kill', { id }),
   ptyKillAll: () => invoke('pty_kill_all', {}),
   ptyQueuePrompt: (id, text, submit) => invoke('pty_queue_prompt', { id, text, submit }),
   ptySetTitle: (id, title) => invoke('pty_set_title', { id, title }),

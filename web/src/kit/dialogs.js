@@ -1,29 +1,37 @@
 // The page's own dialogs and context menu, drawn into the document (the web view's alert,
 // confirm and prompt are never used). Every caller text is escaped before it reaches markup.
 import { escapeHtml } from './html.js';
+import './dialogs.css';
 
-// An overlay holding innerHtml in a box of class modalClass, appended to the body, closed by a
-// mouse press on its backdrop, by its caller's buttons, or by Escape (a page's key listener calls
-// the overlay's \`mcClose\`), removed from the document when closed.
-export function openModal(doc, innerHtml, { modalClass = 'modal' } = {}) {
+// The page's one overlay maker: innerHtml in a box of class modalClass over a backdrop, appended
+// to the body; a mouse press on the backdrop itself calls onBackdrop. Its caller removes it.
+export function modalOverlay(doc, innerHtml, { modalClass = 'modal', onBackdrop }) {
   const overlay = doc.createElement('div');
   overlay.className = 'modal-overlay';
   overlay.innerHTML = `<div class="${modalClass}">${innerHtml}</div>`;
   doc.body.appendChild(overlay);
+  overlay.addEventListener('mousedown', (e) => {
+    if (e.target === overlay) onBackdrop();
+  });
+  return overlay;
+}
+
+// An overlay closed by a mouse press on its backdrop, by its caller's buttons, or by Escape (a
+// page's key listener calls the overlay's \`mcClose\`), removed from the document when closed.
+export function openModal(doc, innerHtml, { modalClass = 'modal' } = {}) {
+  const overlay = modalOverlay(doc, innerHtml, { modalClass, onBackdrop: () => close() });
   const close = () => overlay.remove();
   overlay.mcClose = close;
-  overlay.addEventListener('mousedown', (e) => {
-    if (e.target === overlay) close();
-  });
   return { overlay, close, $: (sel) => overlay.querySelector(sel) };
 }
 
-function mount(html) {
-  const holder = document.createElement('div');
-  holder.innerHTML = html;
-  const el = holder.firstElementChild;
-  document.body.appendChild(el);
-  return el;
+// A dialog of the kit: resolves with what settle(value) is given, `dismissed` on a press on the
+// backdrop; the overlay is removed first.
+function dialog(innerHtml, modalClass, resolve, dismissed) {
+  let settle = null;
+  const overlay = modalOverlay(document, innerHtml, { modalClass, onBackdrop: () => settle(dismissed) });
+  settle = settler(overlay, resolve);
+  return { overlay, settle };
 }
 
 // Settles once: removes the overlay first, then resolves.
@@ -37,24 +45,17 @@ function settler(overlay, resolve) {
   };
 }
 
-function onBackdropPress(overlay, fn) {
-  overlay.addEventListener('mousedown', (e) => {
-    if (e.target === overlay) fn();
-  });
-}
 
 export function promptDialog({ title, value = '', placeholder = '', okLabel = 'OK' }) {
   const markup =
-    `<div class="modal-overlay"><div class="modal">` +
     `<div class="modal-title">${escapeHtml(title)}</div>` +
     `<input class="modal-input" type="text" spellcheck="false">` +
     `<div class="modal-actions">` +
     `<button class="btn btn-secondary" data-act="cancel">Annuler</button>` +
     `<button class="btn btn-primary" data-act="ok">${escapeHtml(okLabel)}</button>` +
-    `</div></div></div>`;
+    `</div>`;
   return new Promise((resolve) => {
-    const overlay = mount(markup);
-    const settle = settler(overlay, resolve);
+    const { overlay, settle } = dialog(markup, 'modal', resolve, null);
     const input = overlay.querySelector('.modal-input');
     input.value = value;
     input.placeholder = placeholder;
@@ -73,7 +74,6 @@ export function promptDialog({ title, value = '', placeholder = '', okLabel = 'O
         settle(null);
       }
     });
-    onBackdropPress(overlay, () => settle(null));
     input.focus();
     input.select();
   });
@@ -86,18 +86,15 @@ export function confirmDialog({ title, message, okLabel = 'OK', danger = false }
       : '';
   const okClass = danger ? 'btn btn-danger' : 'btn btn-primary';
   const markup =
-    `<div class="modal-overlay"><div class="modal">` +
     `<div class="modal-title">${escapeHtml(title)}</div>${msg}` +
     `<div class="modal-actions">` +
     `<button class="btn btn-secondary" data-act="cancel">Annuler</button>` +
     `<button class="${okClass}" data-act="ok">${escapeHtml(okLabel)}</button>` +
-    `</div></div></div>`;
+    `</div>`;
   return new Promise((resolve) => {
-    const overlay = mount(markup);
-    const settle = settler(overlay, resolve);
+    const { overlay, settle } = dialog(markup, 'modal', resolve, false);
     overlay.querySelector('[data-act="ok"]').addEventListener('click', () => settle(true));
     overlay.querySelector('[data-act="cancel"]').addEventListener('click', () => settle(false));
-    onBackdropPress(overlay, () => settle(false));
   });
 }
 
@@ -115,22 +112,19 @@ export function pickDialog({ title, items }) {
     })
     .join('');
   const markup =
-    `<div class="modal-overlay"><div class="modal modal-list">` +
     `<div class="modal-title">${escapeHtml(title)}</div>` +
     `<div class="pick-list">${rows}</div>` +
     `<div class="modal-actions">` +
     `<button class="btn btn-secondary" data-act="cancel">Fermer</button>` +
-    `</div></div></div>`;
+    `</div>`;
   return new Promise((resolve) => {
-    const overlay = mount(markup);
-    const settle = settler(overlay, resolve);
+    const { overlay, settle } = dialog(markup, 'modal modal-list', resolve, null);
     overlay.querySelector('.pick-list').addEventListener('click', (e) => {
       const row = e.target.closest('.pick-item');
       if (!row) return;
       settle(items[Number(row.dataset.i)].value);
     });
     overlay.querySelector('[data-act="cancel"]').addEventListener('click', () => settle(null));
-    onBackdropPress(overlay, () => settle(null));
   });
 }
 
@@ -143,7 +137,10 @@ export function contextMenu(x, y, entries) {
       return `<div class="${cls}" data-i="${i}">${escapeHtml(entry.label ?? '')}</div>`;
     })
     .join('');
-  const menu = mount(`<div class="ctx-menu">${rows}</div>`);
+  const menu = document.createElement('div');
+  menu.className = 'ctx-menu';
+  menu.innerHTML = rows;
+  document.body.appendChild(menu);
   menu.style.left = `${x}px`;
   menu.style.top = `${y}px`;
   const rect = menu.getBoundingClientRect();

@@ -34,36 +34,51 @@ function known(names, name) {
   if (!names.has(name)) throw new Error(`unknown event ${name}`);
 }
 
-// Per host bridge (a test installs a fresh one): event name → { handlers, ready }.
+// Per host bridge (a test installs a fresh one): event name → { handlers, listening, ready }.
+// The subscription lives while some handler is there: the last one gone ends it, and the next
+// handler makes a new one.
 const ears = new WeakMap();
 
-function ear(name) {
+function earsOfBridge() {
   const token = bridgeToken();
   let byName = ears.get(token);
   if (!byName) ears.set(token, (byName = new Map()));
+  return byName;
+}
+
+function ear(byName, name) {
   let entry = byName.get(name);
-  if (!entry) {
-    const handlers = new Set();
-    const deliver = (event) => {
-      for (const handler of [...handlers]) {
-        try {
-          handler(event?.payload);
-        } catch (err) {
-          console.error(name, err);
-        }
+  if (entry) return entry;
+  const handlers = new Set();
+  const deliver = (event) => {
+    for (const handler of [...handlers]) {
+      try {
+        handler(event?.payload);
+      } catch (err) {
+        console.error(name, err);
       }
-    };
-    entry = { handlers, ready: null };
-    entry.ready = listen(name, deliver).then(
-      () => undefined,
-      (err) => {
-        byName.delete(name); // the next handler asks again
-        throw err;
-      },
-    );
-    byName.set(name, entry);
-  }
+    }
+  };
+  const listening = listen(name, deliver);
+  entry = { handlers, listening, ready: null };
+  const current = entry;
+  entry.ready = listening.then(
+    () => undefined,
+    (err) => {
+      if (byName.get(name) === current) byName.delete(name); // the next handler asks again
+      console.error(`listen ${name}`, err);
+      throw err;
+    },
+  );
+  entry.ready.catch(() => {}); // a caller that ignores ready is not left an unhandled rejection
+  byName.set(name, entry);
   return entry;
+}
+
+function release(byName, name, entry) {
+  if (entry.handlers.size > 0 || byName.get(name) !== entry) return;
+  byName.delete(name);
+  entry.listening.then((unlisten) => unlisten()).catch(() => {});
 }
 
 // Calls handler(payload) at every emission of the core event `name`. Returns dispose(), which
@@ -71,9 +86,12 @@ function ear(name) {
 // subscription is (and rejects when the host refused it).
 export function onCore(name, handler) {
   known(coreNames, name);
-  const entry = ear(name);
+  const byName = earsOfBridge();
+  const entry = ear(byName, name);
   entry.handlers.add(handler);
-  const dispose = () => entry.handlers.delete(handler);
+  const dispose = () => {
+    if (entry.handlers.delete(handler)) release(byName, name, entry);
+  };
   dispose.ready = entry.ready;
   return dispose;
 }

@@ -1,12 +1,12 @@
 // The three ways to open a folder as a project (native picker, WSL folder, git clone), shared by
 // the welcome screen, the rail's add menu and mission control. Each yields {path, target} or null.
-import { ApiClient, LOCAL_TARGET, openDialog } from './core.js';
+import { ApiClient, LOCAL_TARGET } from './core.js';
 import { promptDialog, confirmDialog, pickDialog } from './dialogs.js';
 
 export const NEW_PATH = '\0new';
 
 export function pickFolder(title) {
-  return openDialog({ directory: true, multiple: false, title });
+  return ApiClient.openDialog({ directory: true, multiple: false, title });
 }
 
 export function touchRecent(path, target) {

@@ -1,19 +1,7 @@
-// The words and orderings of the mission-control page: provider and state labels, the state
-// rank of tiles, the grouping of agents by project, count and matcher texts, the levels and the
-// reading of the quiescence field. Pure functions of their arguments.
-
-export const PROVIDERS = [
-  ['claude', 'Claude Code'],
-  ['codex', 'Codex'],
-  ['opencode', 'OpenCode'],
-  ['vibe', 'Mistral Vibe'],
-  ['gemini', 'Gemini'],
-];
-const PROVIDER_LABELS = new Map(PROVIDERS);
-
-export function providerLabel(id) {
-  return PROVIDER_LABELS.get(id) ?? String(id ?? '');
-}
+// The words and orderings of the mission-control page: state labels, the state rank of tiles,
+// the grouping of agents by project, count and matcher texts, the levels and the reading of the
+// quiescence field. Pure functions of their arguments.
+import { providerLabel } from '../kit/providers.js';
 
 const STATE_LABELS = new Map([
   ['working', 'Travaille'],

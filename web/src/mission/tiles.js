@@ -1,22 +1,74 @@
-// The agents wall kept in the document: tiles keyed by session id and groups keyed by project
-// path, so that an agent event changes its own tile in place (its text, its place among the
-// group's tiles, the group's count) and every other node stays as it is. The whole wall is drawn
-// only when its groups change: a project added, removed or reordered.
+// The agents wall kept in the document: its markup (the bar with the folder openers, one group
+// per project with its tiles and new-session card), and the view that keeps tiles keyed by
+// session id and groups keyed by project path, so that an agent event changes its own tile in
+// place (its text, its place among the group's tiles, the group's count) and every other node
+// stays as it is. The whole wall is drawn only when its groups change: a project added, removed
+// or reordered. Every text from the core (paths, tails, summaries) is escaped here.
+import { escapeHtml } from '../kit/html.js';
 import { baseName } from '../kit/paths.js';
+import { PROVIDERS, providerStyle } from '../kit/providers.js';
 import { groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
-import { NO_PROJECT, WALL_BAR, groupMarkup, tileMarkup } from './wall.js';
+import { providerDot } from './markup.js';
 
-// The agents' titles as their tabs show them (session id → title): the agent panels' tab
-// strips hold the one title of each agent session of this window. Read once per wall update.
-export function tabTitlesIn(doc) {
-  return () => {
-    const titles = new Map();
-    for (const tab of doc.querySelectorAll('.agent-tab[data-id]')) {
-      const label = tab.querySelector('.agent-tab-label');
-      if (label) titles.set(tab.dataset.id, label.textContent);
-    }
-    return titles;
-  };
+export const WALL_BAR =
+  '<div class="mc-wall-bar"><span class="mc-wall-bar-title">Projets</span><span class="mc-spacer"></span>' +
+  '<button class="btn btn-secondary mc-open" data-kind="open">📂 Ouvrir un dossier</button>' +
+  '<button class="btn btn-secondary mc-open" data-kind="wsl">🐧 WSL</button>' +
+  '<button class="btn btn-secondary mc-open" data-kind="clone">⧉ Cloner</button>' +
+  '</div>';
+
+export const NO_PROJECT = '<div class="mc-empty">Aucun projet ouvert. Ouvre un dossier pour commencer.</div>';
+
+// A tile's class, title, and the screen's last lines it shows, from the agent's record.
+const tileClass = (record) => `mc-tile state-${String(record.state ?? '').replaceAll('_', '-')}`;
+const tileTitle = (record) => `${baseName(String(record.project ?? ''))} — aller au terminal`;
+const tailText = (record) => (Array.isArray(record.tail) ? record.tail.map((l) => String(l)).join('\n') : '');
+
+export function tileMarkup(record, label) {
+  const summary = record.confirmation
+    ? `<div class="mc-tile-conf">${escapeHtml(String(record.confirmation.action_summary ?? ''))}</div>`
+    : '';
+  return (
+    `<div class="${escapeHtml(tileClass(record))}" data-id="${escapeHtml(String(record.id))}" title="${escapeHtml(tileTitle(record))}">` +
+    `<div class="mc-tile-head">${providerDot(record.provider)}` +
+    `<span class="mc-tile-prov">${escapeHtml(label)}</span>` +
+    `<span class="mc-tile-state">${escapeHtml(stateLabel(String(record.state ?? '')))}</span></div>` +
+    summary +
+    `<pre class="mc-tile-tail">${escapeHtml(tailText(record))}</pre>` +
+    '</div>'
+  );
+}
+
+function newCardMarkup(project) {
+  const name = baseName(project);
+  const buttons = PROVIDERS.map(
+    ({ id, label }) =>
+      `<button class="mc-newbtn" data-provider="${id}"${providerStyle(id)} data-project="${escapeHtml(project)}" ` +
+      `title="${escapeHtml(`Nouvelle session ${label} dans ${name}`)}">${label}</button>`,
+  ).join('');
+  return (
+    '<div class="mc-newcard"><div class="mc-newcard-title">+ Nouvelle session</div>' +
+    `<div class="mc-newcard-btns">${buttons}</div></div>`
+  );
+}
+
+// One project's group; `labels` names its agents (session id → name).
+export function groupMarkup(group, labels) {
+  const path = escapeHtml(group.project);
+  const countCls = group.waiting !== 0 ? 'mc-group-count has-wait' : 'mc-group-count';
+  const tiles = group.sorted.map((record) => tileMarkup(record, labels.get(record.id))).join('');
+  return (
+    `<section class="mc-group" data-project="${path}">` +
+    '<div class="mc-group-head" draggable="true">' +
+    '<span class="mc-grip" title="Glisser pour réordonner les projets">⠿</span>' +
+    `<span class="mc-group-name">${escapeHtml(baseName(group.project))}</span>` +
+    `<span class="mc-group-path" title="${path}">${path}</span>` +
+    `<span class="${countCls}">${escapeHtml(group.count)}</span>` +
+    `<button class="mc-proj-close" title="Fermer le projet" data-project="${path}">✕</button>` +
+    '</div>' +
+    `<div class="mc-wall">${tiles}${newCardMarkup(group.project)}</div>` +
+    '</section>'
+  );
 }
 
 const lookup = (map) => (id) => map.get(id) ?? null;
@@ -31,11 +83,10 @@ function setAttr(el, name, value) {
 
 // Makes a tile element show `record` under `label`, as its markup would.
 export function fillTile(tile, record, label) {
-  const state = String(record.state ?? '');
-  setAttr(tile, 'class', `mc-tile state-${state.replaceAll('_', '-')}`);
-  setAttr(tile, 'title', `${baseName(String(record.project ?? ''))} — aller au terminal`);
+  setAttr(tile, 'class', tileClass(record));
+  setAttr(tile, 'title', tileTitle(record));
   setText(tile.querySelector('.mc-tile-prov'), label);
-  setText(tile.querySelector('.mc-tile-state'), stateLabel(state));
+  setText(tile.querySelector('.mc-tile-state'), stateLabel(String(record.state ?? '')));
   let conf = tile.querySelector('.mc-tile-conf');
   if (record.confirmation) {
     if (!conf) {
@@ -45,8 +96,7 @@ export function fillTile(tile, record, label) {
     }
     setText(conf, String(record.confirmation.action_summary ?? ''));
   } else conf?.remove();
-  const tail = Array.isArray(record.tail) ? record.tail.map((l) => String(l)).join('\n') : '';
-  setText(tile.querySelector('.mc-tile-tail'), tail);
+  setText(tile.querySelector('.mc-tile-tail'), tailText(record));
 }
 
 // `body` is the page's tab body; `titles` () → the agents' tab titles (a map by session id).

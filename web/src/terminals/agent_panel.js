@@ -6,39 +6,17 @@
 // agent in the middle of a turn is closed only once the user agreed. The strip keeps every tab
 // reachable: the launchers fold into a menu when they would crowd it, the active tab is scrolled
 // into view, and Ctrl+PageUp/PageDown (Ctrl+Tab) switch tabs.
-import { ApiClient, LOCAL_TARGET, listen } from '../kit/core.js';
+import { ApiClient, LOCAL_TARGET } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
+import { PROVIDERS, installHint, providerLabel, providerStyle } from '../kit/providers.js';
 import { confirmDialog, contextMenu, pickDialog } from '../kit/dialogs.js';
 import { AgentSettingsDialog } from './agent_settings.js';
 import { agentTerminalView } from './terminal_view.js';
 import { closeAgentQuestion } from '../kit/agent_states.js';
-import { removeTab, showTab } from './tab_strip.js';
+import { endTab, removeTab, showTab, watchTab } from './tab_strip.js';
+import './agent_panel.css';
 
 export const RESTORE_GAP_MS = 250;
-
-export const agentProviders = Object.freeze([
-  Object.freeze({ key: 'claude', label: 'Claude Code' }),
-  Object.freeze({ key: 'codex', label: 'Codex' }),
-  Object.freeze({ key: 'opencode', label: 'OpenCode' }),
-  Object.freeze({ key: 'vibe', label: 'Mistral Vibe' }),
-  Object.freeze({ key: 'gemini', label: 'Gemini' }),
-]);
-
-const INSTALL_COMMANDS = new Map([
-  ['claude', 'npm install -g @anthropic-ai/claude-code'],
-  ['codex', 'npm install -g @openai/codex'],
-  ['opencode', 'npm install -g opencode-ai'],
-  ['vibe', 'uv tool install mistral-vibe'],
-  ['gemini', 'npm install -g @google/gemini-cli'],
-]);
-
-export function providerLabel(provider) {
-  return agentProviders.find((p) => p.key === provider)?.label ?? provider;
-}
-
-export function installHint(provider) {
-  return INSTALL_COMMANDS.get(provider) ?? '';
-}
 
 // The error box of a provider whose program is not found where the project runs.
 export function missingProgramMarkup(provider, target) {
@@ -102,13 +80,11 @@ export function tabTitles(tabs) {
 }
 
 function launchersMarkup() {
-  const named = agentProviders
-    .map(
-      (p) =>
-        `<button class="agent-launch agent-launch-named prov-${p.key}" data-provider="${p.key}" ` +
-        `title="${escapeHtml(`Nouvelle session ${p.label}`)}">${escapeHtml(p.label)}</button>`,
-    )
-    .join('');
+  const named = PROVIDERS.map(
+    (p) =>
+      `<button class="agent-launch agent-launch-named" data-provider="${p.id}"${providerStyle(p.id)} ` +
+      `title="${escapeHtml(`Nouvelle session ${p.label}`)}">${escapeHtml(p.label)}</button>`,
+  ).join('');
   return (
     named +
     '<button class="agent-launch agent-launch-menu" data-action="launch-menu" title="Nouvelle session">＋</button>' +
@@ -119,7 +95,7 @@ function launchersMarkup() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
+export function AgentPanel(host, { cwd, target = LOCAL_TARGET }) {
   const where = target ?? LOCAL_TARGET;
   host.innerHTML =
     '<div class="agent-tabs">' +
@@ -133,7 +109,6 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
   const tabs = [];
   let activeId = null;
   let disposed = false;
-  let unlistenExit = null;
 
   function saveTabs() {
     const sessions = tabs.map((t) => ({ uuid: t.sessionUuid, provider: t.provider, name: providerLabel(t.provider) }));
@@ -148,7 +123,7 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
         const classes = `agent-tab${t.id === activeId ? ' active' : ''}${t.dead ? ' dead' : ''}`;
         const mark = t.dead
           ? '<span class="agent-tab-ended" title="Agent terminé">✗</span>'
-          : `<span class="agent-tab-dot prov-${escapeHtml(t.provider)}"></span>`;
+          : `<span class="agent-tab-dot"${providerStyle(t.provider)}></span>`;
         return (
           `<div class="${classes}" data-id="${id}">` +
           mark +
@@ -233,6 +208,7 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
     tab.host.className = 'agent-termhost';
     tab.host.tabIndex = -1;
     stack.appendChild(tab.host);
+    watchTab(tab, render);
     tabs.push(tab);
     activate(tab.id);
     saveTabs();
@@ -388,22 +364,9 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
     contextMenu(
       box.left,
       box.bottom,
-      agentProviders.map((p) => ({ label: `Nouvelle session ${p.label}`, action: () => startSession(p.key) })),
+      PROVIDERS.map((p) => ({ label: `Nouvelle session ${p.label}`, action: () => startSession(p.id) })),
     );
   }
-
-  listen('pty:exit', (event) => {
-    const tab = tabs.find((t) => t.id === event?.payload);
-    if (!tab) return;
-    tab.dead = true;
-    render();
-  }).then(
-    (end) => {
-      if (disposed) Promise.resolve(end()).catch(() => {});
-      else unlistenExit = end;
-    },
-    (err) => console.error('listen pty:exit', err),
-  );
 
   launchers.addEventListener('click', (e) => {
     const button = e.target.closest('button');
@@ -421,9 +384,7 @@ export function AgentPanel(host, cwd, target = LOCAL_TARGET) {
       if (disposed) return;
       disposed = true;
       rowObserver?.disconnect();
-      if (unlistenExit) Promise.resolve(unlistenExit()).catch(() => {});
-      unlistenExit = null;
-      for (const t of tabs) t.term?.dispose();
+      for (const t of tabs) endTab(t);
     },
     fit() {
       fitLaunchers();

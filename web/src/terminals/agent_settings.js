@@ -4,6 +4,8 @@
 // changed while the dialog was open (kill switch, level), are written back as they now stand.
 import { ApiClient, defaultMcSettings } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
+import { modalOverlay } from '../kit/dialogs.js';
+import './agent_settings.css';
 
 const isPlainObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
@@ -98,7 +100,6 @@ function dialogMarkup(specs) {
     })
     .join('');
   return (
-    '<div class="modal settings-modal">' +
     '<div class="settings-head"><div class="modal-title">Paramètres des agents</div>' +
     '<span class="settings-sub muted">Flags appliqués au démarrage de chaque session CLI</span></div>' +
     '<div class="settings-body">' +
@@ -108,7 +109,6 @@ function dialogMarkup(specs) {
     '<div class="modal-actions">' +
     '<button class="btn btn-secondary" data-act="cancel">Annuler</button>' +
     '<button class="btn btn-primary" data-act="save">Enregistrer</button>' +
-    '</div>' +
     '</div>'
   );
 }
@@ -143,10 +143,11 @@ async function openDialog(shown) {
   const working = workingCopy(specs, loaded);
   let current = specs.length ? specs[0].provider : '';
 
-  const overlay = document.createElement('div');
-  overlay.className = 'modal-overlay';
-  overlay.innerHTML = dialogMarkup(specs);
-  document.body.appendChild(overlay);
+  let dismiss = () => {};
+  const overlay = modalOverlay(document, dialogMarkup(specs), {
+    modalClass: 'modal settings-modal',
+    onBackdrop: () => dismiss(),
+  });
   shown.overlay = overlay;
   const tabBar = overlay.querySelector('.settings-tabs');
   const form = overlay.querySelector('.settings-form');
@@ -196,9 +197,9 @@ async function openDialog(shown) {
       overlay.remove();
       resolve();
     };
-    overlay.addEventListener('mousedown', (e) => {
-      if (e.target === overlay && !saving) close();
-    });
+    dismiss = () => {
+      if (!saving) close();
+    };
     // The dialog takes the keyboard; Escape cancels.
     overlay.addEventListener('keydown', (e) => {
       if (e.key !== 'Escape') return;

@@ -2,10 +2,11 @@
 // and target, each one shell terminal. A tab whose shell has ended stays, marked as ended, until
 // it is closed. Several panels live at once (one per open project): elements are looked up
 // inside this panel's own host.
-import { LOCAL_TARGET, listen } from '../kit/core.js';
+import { LOCAL_TARGET } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
 import { shellTerminalView } from './terminal_view.js';
-import { removeTab, showTab } from './tab_strip.js';
+import { endTab, removeTab, showTab, watchTab } from './tab_strip.js';
+import './shell_panel.css';
 
 const MARKUP =
   '<div class="term-tabs">' +
@@ -31,7 +32,7 @@ function tabMarkup(tab, active) {
   );
 }
 
-export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) {
+export function TerminalPanel(host, { cwd, target = LOCAL_TARGET, onHide }) {
   const where = target ?? LOCAL_TARGET;
   host.innerHTML = MARKUP;
   const tablist = host.querySelector('.term-tablist');
@@ -40,7 +41,6 @@ export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) 
   let activeId = null;
   let created = 0;
   let disposed = false;
-  let unlistenExit = null;
 
   function render() {
     tablist.innerHTML = tabs.map((t) => tabMarkup(t, t.id === activeId)).join('');
@@ -69,6 +69,7 @@ export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) 
     tabHost.className = 'term-termhost';
     stack.appendChild(tabHost);
     const tab = { id, n: created, term: null, host: tabHost, dead: false, closed: false };
+    watchTab(tab, render);
     tabs.push(tab);
     select(id);
     let term;
@@ -101,20 +102,7 @@ export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) 
   host.querySelector('#term-add').addEventListener('click', () => {
     newTerminal();
   });
-  host.querySelector('#term-hide').addEventListener('click', () => callbacks.onHide?.());
-
-  listen('pty:exit', (event) => {
-    const tab = tabs.find((t) => t.id === event?.payload);
-    if (!tab) return;
-    tab.dead = true;
-    render();
-  }).then(
-    (end) => {
-      if (disposed) Promise.resolve(end()).catch(() => {});
-      else unlistenExit = end;
-    },
-    (err) => console.error('listen pty:exit', err),
-  );
+  host.querySelector('#term-hide').addEventListener('click', () => onHide?.());
 
   return {
     newTerminal() {
@@ -129,9 +117,7 @@ export function TerminalPanel(host, cwd, target = LOCAL_TARGET, callbacks = {}) 
     dispose() {
       if (disposed) return;
       disposed = true;
-      if (unlistenExit) Promise.resolve(unlistenExit()).catch(() => {});
-      unlistenExit = null;
-      for (const t of tabs) t.term?.dispose();
+      for (const t of tabs) endTab(t);
     },
   };
 }

@@ -1,5 +1,23 @@
-// The tabs of a terminal panel (agents, shells): each tab a host element in the panel's stack
-// and, once started, its terminal. One tab is shown at a time.
+// The tabs of a terminal panel (agents, shells): each tab a host element in the panel's stack,
+// once started its terminal, and marked dead once its session ended. One tab is shown at a time.
+import { onSessionEnd } from './session_hub.js';
+import './tab_strip.css';
+
+// Marks the tab dead when its session ends, then calls ended(); the watch lasts until endTab.
+export function watchTab(tab, ended) {
+  tab.unwatch = onSessionEnd(tab.id, () => {
+    tab.dead = true;
+    ended();
+  });
+}
+
+// Ends the tab's terminal and its watch. The tab is marked closed, so that a start still pending
+// for it ends its session as soon as it answers.
+export function endTab(tab) {
+  tab.closed = true;
+  tab.unwatch?.();
+  tab.term?.dispose();
+}
 
 // Which tab becomes active after the active one was removed from a list at `index`: the tab that
 // took its place, else the one before it, else none.
@@ -17,15 +35,13 @@ export function showTab(tabs, id) {
   }
 }
 
-// Takes the tab `id` out of tabs and ends its terminal; null when there is no such tab, else
-// { next }: the tab to show in its place if it was the one shown. The tab is marked closed, so
-// that a start still pending for it ends its session as soon as it answers.
+// Takes the tab `id` out of tabs and ends it; null when there is no such tab, else { next }: the
+// tab to show in its place if it was the one shown.
 export function removeTab(tabs, id) {
   const index = tabs.findIndex((t) => t.id === id);
   if (index < 0) return null;
   const [tab] = tabs.splice(index, 1);
-  tab.closed = true;
-  tab.term?.dispose();
+  endTab(tab);
   tab.host.remove();
   return { next: pickAfterClose(tabs, index) };
 }

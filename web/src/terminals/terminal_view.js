@@ -8,8 +8,8 @@ import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { Unicode11Addon } from '@xterm/addon-unicode11';
 import '@xterm/xterm/css/xterm.css';
-import { LOCAL_TARGET, invoke, listen } from '../kit/core.js';
-import { CORE_EVENTS } from '../kit/events.js';
+import { ApiClient, LOCAL_TARGET } from '../kit/core.js';
+import { acknowledgeOutput, routeOutput } from './session_hub.js';
 import { terminalOutput } from './terminal_output.js';
 
 export const TERMINAL_OPTIONS = Object.freeze({
@@ -47,57 +47,6 @@ export function keyAction(e, agentMode) {
   return 'terminal';
 }
 
-// One page-wide "pty:data" subscription serves every terminal through a map from session id to
-// its terminal: the core delivers each event once per subscription, so a subscription per
-// terminal would carry and decode every chunk of output once per open terminal. It lives while
-// some terminal is routed; a newer one replacing an ending one takes over at once, so that no
-// chunk is written twice.
-const outputRoutes = new Map();
-let outputSubscription = null;
-
-function routeOutput(id, write) {
-  outputRoutes.set(id, write);
-  if (!outputSubscription) {
-    const subscription = {};
-    subscription.ready = listen('pty:data', (event) => {
-      if (outputSubscription !== subscription) return;
-      const payload = event?.payload;
-      const route = payload && outputRoutes.get(payload.id);
-      if (route) route(payload.data);
-    });
-    subscription.ready.catch(() => {
-      if (outputSubscription === subscription) outputSubscription = null;
-    });
-    outputSubscription = subscription;
-  }
-  return outputSubscription.ready;
-}
-
-function unrouteOutput(id, write) {
-  if (outputRoutes.get(id) === write) outputRoutes.delete(id);
-  if (outputRoutes.size > 0 || !outputSubscription) return;
-  const ending = outputSubscription;
-  outputSubscription = null;
-  ending.ready.then((unlisten) => unlisten()).catch(ignore);
-}
-
-// Flow control: the core stops reading a session's terminal while a window of its output is not
-// yet acknowledged, so that a flood waits in the program, not in xterm.js's write queue. Each
-// output event is acknowledged once xterm.js has parsed it (its write callback), which a hidden
-// terminal defers (terminal-output.js); the counts of one task (a parse slice, a delivered batch)
-// go in one pty_ack per session.
-const processed = new Map();
-
-function acknowledge(id) {
-  if (processed.size === 0) queueMicrotask(sendAcknowledgements);
-  processed.set(id, (processed.get(id) ?? 0) + 1);
-}
-
-function sendAcknowledgements() {
-  for (const [id, events] of processed) invoke('pty_ack', { id, events }).catch(ignore);
-  processed.clear();
-}
-
 // Resolves with the handle {id, fit, focus, insertText, dispose} once `start` (cols, rows) has
 // started the session; rejects with start's error, leaving the terminal in the host.
 export async function TerminalView(host, { id, agentMode = false, start }) {
@@ -113,7 +62,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   const isShown = () => host.clientWidth > 0 && host.clientHeight > 0;
   const output = terminalOutput((data, parsed) =>
     term.write(data, () => {
-      if (!disposed) acknowledge(id);
+      if (!disposed) acknowledgeOutput(id);
       parsed?.();
     }),
   );
@@ -144,46 +93,46 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   observer.observe(host);
 
   // In place before the session starts, so that no output is missed (nor left unacknowledged).
-  const show = (data) => output.push(data);
+  const unroute = routeOutput(id, (data) => output.push(data));
   try {
-    await routeOutput(id, show);
+    await unroute.ready;
   } catch (err) {
-    unrouteOutput(id, show);
+    unroute();
     throw err;
   }
 
-  const write = (data) => invoke('pty_write', { id, data });
+  const write = (data) => ApiClient.ptyWrite(id, data);
   term.onData((data) => {
     write(data).catch(ignore);
   });
   // What the terminal answers as raw bytes (mouse reports in the default X10 encoding, whose
   // coordinates may pass 127): one character per byte, which the core writes as that byte.
   term.onBinary((data) => {
-    invoke('pty_write_bytes', { id, data }).catch(ignore);
+    ApiClient.ptyWriteBytes(id, data).catch(ignore);
   });
   term.onResize(({ cols, rows }) => {
-    invoke('pty_resize', { id, cols, rows }).catch(ignore);
+    ApiClient.ptyResize(id, cols, rows).catch(ignore);
   });
 
   function copy() {
     const text = term.getSelection();
     if (text === '') return;
-    invoke('clipboard_set_text', { text }).catch((err) => console.error('copy', err));
+    ApiClient.clipboardSetText(text).catch((err) => console.error('copy', err));
   }
 
   async function paste() {
     try {
       if (agentMode) {
-        const shot = await invoke('clipboard_save_image', {});
+        const shot = await ApiClient.clipboardSaveImage();
         if (typeof shot === 'string' && shot !== '') {
+          // The core announces the new shot to the images panel itself.
           await write(` ${shot} `);
-          window.dispatchEvent(new CustomEvent(CORE_EVENTS.shotsChanged));
           return;
         }
       }
       let text = '';
       try {
-        text = await invoke('clipboard_get_text', {});
+        text = await ApiClient.clipboardGetText();
       } catch {
         text = '';
       }
@@ -219,12 +168,12 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
     await start(cols, rows);
   } catch (err) {
     // No session: nothing will come for this id.
-    unrouteOutput(id, show);
+    unroute();
     throw err;
   }
   // A fit while the session was starting found no session to resize.
   if (term.cols !== cols || term.rows !== rows) {
-    invoke('pty_resize', { id, cols: term.cols, rows: term.rows }).catch(ignore);
+    ApiClient.ptyResize(id, term.cols, term.rows).catch(ignore);
   }
 
   return {
@@ -239,9 +188,9 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
       if (disposed) return;
       disposed = true;
       observer.disconnect();
-      unrouteOutput(id, show);
+      unroute();
       output.dispose();
-      invoke('pty_kill', { id }).catch(ignore);
+      ApiClient.ptyKill(id).catch(ignore);
       host.removeEventListener('paste', onPaste, true);
       term.dispose();
     },
@@ -253,7 +202,7 @@ export function agentTerminalView(host, { id, cwd, provider, sessionUuid, resume
     id,
     agentMode: true,
     start: (cols, rows) =>
-      invoke('pty_start', {
+      ApiClient.ptyStart({
         id,
         cwd,
         provider,
@@ -270,6 +219,6 @@ export function shellTerminalView(host, { id, cwd, target }) {
   return TerminalView(host, {
     id,
     agentMode: false,
-    start: (cols, rows) => invoke('shell_start', { id, cwd, target: target ?? LOCAL_TARGET, cols, rows }),
+    start: (cols, rows) => ApiClient.shellStart(id, cwd, target ?? LOCAL_TARGET, cols, rows),
   });
 }

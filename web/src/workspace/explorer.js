@@ -10,6 +10,7 @@ import { promptDialog, confirmDialog, contextMenu } from '../kit/dialogs.js';
 import { joinPath, dirName, relativePath } from '../kit/paths.js';
 import { NOISY_DIRS, SEARCH_CAP, searchNames } from './search_walk.js';
 import { VirtualList, messageItem, MARGIN_PX, DEFAULT_ROW_PX } from './virtual_list.js';
+import './explorer.css';
 
 export const SEARCH_DELAY_MS = 180;
 
@@ -62,8 +63,7 @@ function highlighted(name, needle) {
 // `onRenamed` (from, to) and `onTrashed` (path) tell the host of a rename or a trash done here.
 export function FileExplorer(
   host,
-  root,
-  { target = LOCAL_TARGET, onOpenFile = () => {}, onRenamed = () => {}, onTrashed = () => {} } = {},
+  { root, target = LOCAL_TARGET, onOpenFile = () => {}, onRenamed = () => {}, onTrashed = () => {} },
 ) {
   const tgt = target ?? LOCAL_TARGET;
   const expanded = new Set();

@@ -5,6 +5,7 @@ import { ApiClient } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
 import { confirmDialog } from '../kit/dialogs.js';
 import { baseName, isMarkdownPath, movedPath } from '../kit/paths.js';
+import './file_pane.css';
 
 const EMPTY_TEXT = 'Sélectionne un fichier dans l\'arborescence.';
 const NO_FILE = 'Aucun fichier ouvert';

@@ -1,11 +1,11 @@
 // The images panel of a workspace: the screenshots collected from the clipboard as a grid of
 // thumbnails, newest first. A click hands a shot's path to the active agent; each shot can be
 // deleted, or all cleared. It keeps no list of its own: every load replaces the grid.
-import { ApiClient, listen } from '../kit/core.js';
+import { ApiClient } from '../kit/core.js';
+import { CORE_EVENTS, onCore } from '../kit/events.js';
 import { escapeHtml } from '../kit/html.js';
 import { confirmDialog } from '../kit/dialogs.js';
-
-export const SHOTS_CHANGED = 'ide:shots-changed';
+import './images_panel.css';
 
 // A shot's modification time as a local date and time; nothing for 0.
 export function shotTimeText(modified) {
@@ -41,7 +41,6 @@ export function ImagesPanel(host, { onInsert } = {}) {
   const grid = host.querySelector('.images-grid');
   let observer = null;
   let disposed = false;
-  let unlisten = null;
 
   // Thumbnails are asked for once each, when they come within 200 px of the visible grid.
   function onVisible(entries, watching) {
@@ -119,18 +118,8 @@ export function ImagesPanel(host, { onInsert } = {}) {
     await load();
   });
 
-  // The core announces shots saved by the watcher or a paste; the agent terminal announces a
-  // paste on the window.
-  const onWindowShots = () => load();
-  window.addEventListener(SHOTS_CHANGED, onWindowShots);
-  listen(SHOTS_CHANGED, () => load()).then(
-    (end) => {
-      // A panel disposed before the subscription was established ends it at once.
-      if (disposed) end();
-      else unlisten = end;
-    },
-    (err) => console.error('listen', err),
-  );
+  // The core announces every shot saved, by the clipboard watcher or by a paste.
+  const unlisten = onCore(CORE_EVENTS.shotsChanged, () => load());
 
   load();
 
@@ -139,9 +128,7 @@ export function ImagesPanel(host, { onInsert } = {}) {
     dispose() {
       disposed = true;
       stopObserving();
-      window.removeEventListener(SHOTS_CHANGED, onWindowShots);
-      if (unlisten) unlisten();
-      unlisten = null;
+      unlisten();
     },
   };
 }

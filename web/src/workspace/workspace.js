@@ -1,14 +1,16 @@
 // The page of one open project: its top bar and panel toggles, the explorer, the file pane
 // (file_pane.js), the agent section,
 // the images and terminal panels, the gutters, and the layout kept in local storage.
-import { ApiClient, listen } from '../kit/core.js';
+import { ApiClient } from '../kit/core.js';
+import { CORE_EVENTS, onCore } from '../kit/events.js';
 import { escapeHtml } from '../kit/html.js';
 import { FileExplorer as TreeExplorer } from './explorer.js';
 import { MarkdownView } from './markdown/markdown_loader.js';
 import { FilePane, filePaneMarkup } from './file_pane.js';
 import { baseName } from '../kit/paths.js';
 import * as panels from './panels.js';
-import { loadCodeEditor } from './editor/monaco_workers.js';
+import { loadCodeEditor } from './editor/loader.js';
+import './workspace.css';
 
 export const LAYOUT_KEYS = {
   treeW: 'ide.layout.treeW',
@@ -79,7 +81,7 @@ function markup(path, target, L) {
     '<button id="ws-back" class="iconbtn" title="Retour à l\'accueil">←</button>' +
     `<span class="ws-name">${escapeHtml(name)}</span>` +
     (wsl
-      ? `<span class="ws-wsl-badge" title="${escapeHtml(`Workspace WSL — distribution ${distro}`)}">` +
+      ? `<span class="ws-wsl-badge wsl-badge" title="${escapeHtml(`Workspace WSL — distribution ${distro}`)}">` +
         `${escapeHtml(`🐧 ${distro}`)}</span>`
       : '') +
     `<span class="ws-path" title="${escapeHtml(path)}">${escapeHtml(path)}</span>` +
@@ -125,7 +127,7 @@ function markup(path, target, L) {
 }
 
 // `deps` lets tests replace the editor, the markdown view, the explorer and the hosted panels.
-export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
+export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
   const {
     createEditor = loadCodeEditor,
     FileExplorer = TreeExplorer,
@@ -161,10 +163,9 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
 
   const pane = FilePane(el, target, { createEditor, renderMarkdown });
   let fsTimer = null;
-  let unlistenFs = null;
-  let disposed = false;
 
-  const explorer = FileExplorer($('#tree'), path, {
+  const explorer = FileExplorer($('#tree'), {
+    root: path,
     target,
     onOpenFile: (p) => pane.openFile(p),
     onRenamed: (from, to) => pane.followRename(from, to),
@@ -174,24 +175,18 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   $('#tree-newfolder').addEventListener('click', () => explorer.newFolder());
   $('#tree-refresh').addEventListener('click', () => explorer.refresh());
 
-  listen('fs:changed', () => {
+  const unlistenFs = onCore(CORE_EVENTS.fsChanged, () => {
     if (fsTimer !== null) clearTimeout(fsTimer);
     fsTimer = setTimeout(() => {
       fsTimer = null;
       explorer.refresh();
       pane.checkDisk();
     }, FS_REFRESH_DELAY_MS);
-  }).then(
-    (unlisten) => {
-      if (disposed) unlisten().catch(() => {});
-      else unlistenFs = unlisten;
-    },
-    (err) => console.error('listen fs:changed', err),
-  );
+  });
 
-  const agentPanel = AgentPanel($('#agent-panel'), path, target);
+  const agentPanel = AgentPanel($('#agent-panel'), { cwd: path, target });
   const imagesPanel = ImagesPanel(el.imagesPanel, { onInsert: (p) => agentPanel.insertPath(p) });
-  const terminalPanel = TerminalPanel(el.terminalPanel, path, target, { onHide: () => hideTerminal() });
+  const terminalPanel = TerminalPanel(el.terminalPanel, { cwd: path, target, onHide: () => hideTerminal() });
 
   const shown = (panel) => !panel.classList.contains('collapsed');
   const layoutEditor = () => pane.layout();
@@ -282,7 +277,7 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
   buttons.term.addEventListener('click', toggleTerminal);
 
   $('#ws-back').addEventListener('click', async () => {
-    if (await pane.confirmDiscard()) callbacks.onClose?.();
+    if (await pane.confirmDiscard()) onClose?.();
   });
 
   function drag(e, onMove, onEnd, cursor) {
@@ -394,9 +389,8 @@ export function WorkspaceView(host, path, target, callbacks = {}, deps = {}) {
     hasUnsavedChanges: () => pane.hasUnsavedChanges(),
     openFile: (p) => pane.openFile(p),
     dispose() {
-      disposed = true;
+      unlistenFs();
       if (fsTimer !== null) clearTimeout(fsTimer);
-      if (unlistenFs) unlistenFs().catch(() => {});
       pane.dispose();
       imagesPanel.dispose();
       agentPanel.dispose();

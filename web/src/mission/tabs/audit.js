@@ -1,9 +1,10 @@
 // The audit tab of the mission-control page: the newest decisions as a table, every value from
 // the audit file escaped.
+import './audit.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
-import { providerDot } from '../wall.js';
 import { timeOfDay } from '../text.js';
+import { providerDot } from '../markup.js';
 
 export const AUDIT_LIMIT = 300;
 
@@ -41,4 +42,30 @@ function rowMarkup(entry) {
 export function auditMarkup(entries) {
   const rows = entries.length === 0 ? NONE : entries.map(rowMarkup).join('');
   return `<div class="mc-audit"><table class="mc-audit-table">${HEAD}<tbody>${rows}</tbody></table>${NOTE}</div>`;
+}
+
+// The tab: the newest entries are listed again from the core at every drawing; an answer that
+// a later listing overtook is dropped. `page` the page's state and services (see page.js),
+// `deps.api` the commands.
+export function AuditTab(body, page, { api }) {
+  const { state } = page;
+  let seq = 0;
+  const tab = {
+    id: 'audit',
+    label: 'Audit',
+    watches: ['audit'],
+    markup: (s) => auditMarkup(s.audit),
+    render() {
+      const mine = ++seq;
+      api.mcListAudit({ limit: AUDIT_LIMIT }).then(
+        (entries) => {
+          if (mine !== seq || page.disposed()) return;
+          state.audit = Array.isArray(entries) ? entries : [];
+          page.draw(tab);
+        },
+        (err) => console.error('mcListAudit', err),
+      );
+    },
+  };
+  return tab;
 }

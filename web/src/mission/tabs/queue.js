@@ -4,11 +4,14 @@
 // field, never with Ctrl, Meta or Alt held, never from auto-repeat, and Enter stays the key of
 // an open dialog. A menu that asks the user a question rather than a permission is answered in
 // the agent's terminal or with one of its raw choices, never by a yes or a no.
+import './queue.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
-import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX, providerLabel } from '../text.js';
 import { openModal } from '../../kit/dialogs.js';
-import { providerDot } from '../wall.js';
+import { providerLabel } from '../../kit/providers.js';
+import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX } from '../text.js';
+import { focusCard, focusedItem } from '../state.js';
+import { providerDot } from '../markup.js';
 
 const EMPTY = '<div class="mc-empty">File vide — aucun agent n\'attend de confirmation. 🎉</div>';
 const DENY_BANNER = '<div class="mc-deny-banner">⚠ Action sensible (deny-list) — vérifiez avant d\'approuver</div>';
@@ -179,4 +182,92 @@ export function openOptionsDialog(doc, item, { resolve, inject }) {
     button.addEventListener('click', () => closeWhenDone(inject(button.dataset.key)));
   }
   return modal;
+}
+
+const logError = (tag) => (err) => console.error(tag, err);
+
+// The tab: `page` the page's state and services (see page.js), `deps.api` the commands.
+export function QueueTab(body, page, { api }) {
+  const { state, doc } = page;
+  let optionsDialog = null;
+
+  // Shows the core's refusal of an answer on the item's card, until the next action.
+  function refused(item, err) {
+    console.error('mcResolve', err);
+    state.refusal = { itemId: item.item_id, text: String(err ?? '') };
+    page.changed('queue');
+  }
+
+  function openOptions(item) {
+    // One options dialog at a time.
+    if (optionsDialog?.overlay.isConnected) return;
+    optionsDialog = openOptionsDialog(doc, item, {
+      resolve: (a) =>
+        api.mcResolve(item.item_id, a).catch((err) => {
+          console.error('mcResolve', err);
+          throw err;
+        }),
+      inject: (key) =>
+        api.mcInject(item.agent_id, key).then(
+          () => api.mcListQueue().then(page.setQueue, logError('mcListQueue')),
+          (err) => {
+            console.error('mcInject', err);
+            throw err;
+          },
+        ),
+    });
+  }
+
+  function resolveFocused(action) {
+    const item = focusedItem(state);
+    if (!item) return;
+    if (action === 'options') {
+      openOptions(item);
+      return;
+    }
+    // A question is answered in the terminal or with a raw choice, never by a yes or a no.
+    if (isQuestion(item)) return;
+    api.mcResolve(item.item_id, resolveActionOf(action)).catch((err) => refused(item, err));
+  }
+
+  function onKey(e) {
+    if (state.queue.length === 0) return;
+    const key = queueKeyAction(e);
+    if (!key) return;
+    e.preventDefault();
+    if (!key.act) return;
+    const hadRefusal = state.refusal !== null;
+    state.refusal = null;
+    if (key.action === 'down' || key.action === 'up') {
+      focusCard(state, state.focused + (key.action === 'down' ? 1 : -1));
+      page.render();
+      return;
+    }
+    if (hadRefusal) page.render();
+    resolveFocused(key.action);
+  }
+
+  function onClick(t) {
+    const card = t.closest('.mc-qcard');
+    if (!card) return;
+    state.refusal = null;
+    const item = state.queue.find((q) => q.item_id === card.dataset.item);
+    if (t.closest('.mc-qcard-goto') && item) {
+      page.focusAgent(item.agent_id, item.project);
+      return;
+    }
+    focusCard(state, Number(card.dataset.idx));
+    page.render();
+  }
+
+  return {
+    id: 'queue',
+    label: 'File',
+    badge: true,
+    watches: ['queue'],
+    markup: (s) => queueMarkup(s.queue, s.focused, s.refusal),
+    afterDraw: () => body.querySelector('.mc-qcard.focused')?.scrollIntoView?.({ block: 'nearest' }),
+    onKey,
+    onClick,
+  };
 }

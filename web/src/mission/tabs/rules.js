@@ -1,9 +1,11 @@
 // The rules tab of the mission-control page: the policies grouped by scope, and the new-rule
 // dialog, which stays open with the core's refusal when a rule is not accepted.
+import './rules.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
-import { PROVIDERS, matcherText } from '../text.js';
 import { openModal } from '../../kit/dialogs.js';
+import { PROVIDERS } from '../../kit/providers.js';
+import { matcherText } from '../text.js';
 
 const BAR =
   '<div class="mc-rules-bar"><button class="btn btn-primary" id="mc-add-rule">+ Nouvelle règle</button>' +
@@ -60,7 +62,7 @@ const field = (label, control) => `<label class="field"><span class="field-label
 // The new-rule dialog. `create` (policy) returns a promise; the dialog closes once it has
 // succeeded and otherwise shows the refusal's text and stays open.
 export function openNewRuleDialog(doc, { create, now = () => Date.now() }) {
-  const providers = PROVIDERS.map(([id, label]) => `<option value="${id}">${label}</option>`).join('');
+  const providers = PROVIDERS.map(({ id, label }) => `<option value="${id}">${label}</option>`).join('');
   const html =
     '<div class="modal-title">Nouvelle règle</div>' +
     '<div class="mc-form">' +
@@ -114,4 +116,62 @@ export function openNewRuleDialog(doc, { create, now = () => Date.now() }) {
     }
   });
   return modal;
+}
+
+const logError = (tag) => (err) => console.error(tag, err);
+
+// The tab: `page` the page's state and services (see page.js), `deps.api` the commands. A rule
+// learned from the queue is listed as soon as the tab is chosen.
+export function RulesTab(body, page, { api }) {
+  const { state, doc } = page;
+
+  function listed(policies) {
+    state.policies = policies;
+    page.changed('policies');
+  }
+
+  const reload = () => api.mcListPolicies().then(listed, logError('mcListPolicies'));
+
+  async function create(policy) {
+    await api.mcUpsertPolicy(policy);
+    try {
+      state.policies = await api.mcListPolicies();
+    } catch (err) {
+      console.error('mcListPolicies', err);
+    }
+    page.changed('policies');
+  }
+
+  function remove(id) {
+    api
+      .mcDeletePolicy(id)
+      .then(() => api.mcListPolicies())
+      .then(listed, logError('mcDeletePolicy'));
+  }
+
+  function toggle(input) {
+    const policy = state.policies.find((p) => p.id === input.dataset.id);
+    if (!policy) return;
+    policy.enabled = input.checked;
+    api.mcUpsertPolicy(policy).catch(logError('mcUpsertPolicy'));
+  }
+
+  return {
+    id: 'rules',
+    label: 'Règles',
+    watches: ['policies'],
+    markup: (s) => rulesMarkup(s.policies),
+    opened: reload,
+    onClick(t) {
+      if (t.closest('#mc-add-rule')) {
+        openNewRuleDialog(doc, { create });
+        return;
+      }
+      const del = t.closest('.mc-rule-del');
+      if (del) remove(del.dataset.id);
+    },
+    onChange(t) {
+      if (t.classList?.contains('mc-rule-toggle')) toggle(t);
+    },
+  };
 }

@@ -1,11 +1,13 @@
 // The settings tab of the mission-control page: auto-approval level, per-project levels,
 // guards, notifications, hotkey and kill switch, drawn from the page's settings copy, and what
 // each control changes when it is changed.
+import './settings.css';
 import { defaultMcSettings } from '../../kit/core.js';
+import { PAGE_EVENTS } from '../../kit/events.js';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from '../text.js';
-import { toggleMarkup } from '../toggle.js';
+import { toggleMarkup } from '../markup.js';
 
 const LOADING = '<div class="mc-empty">Chargement…</div>';
 
@@ -146,4 +148,59 @@ export function settingsChanged(target, ctx) {
     set('hotkey', hotkey);
     ctx.hotkeyChanged(hotkey);
   }
+}
+
+const FIELD_TYPES = new Set(['text', 'number']);
+
+// The tab: `page` the page's state and services (see page.js), `deps.api` the commands.
+export function SettingsTab(body, page, { api }) {
+  const { state } = page;
+  let saving = Promise.resolve();
+
+  // Saves one field of the mission-control settings: the whole record is read again just
+  // before and only that field is changed in it, so that what was set meanwhile elsewhere (a
+  // level, an override, provider options) is kept. Saves run one after the other, each reading
+  // what the one before wrote.
+  function saveField(name, value) {
+    saving = saving.then(async () => {
+      let fresh;
+      try {
+        fresh = await api.getSettings();
+      } catch (err) {
+        console.error('getSettings', err);
+        return;
+      }
+      await api
+        .saveSettings({ ...fresh, mc: { ...(fresh?.mc ?? {}), [name]: value } })
+        .catch((err) => console.error('saveSettings', err));
+    });
+    return saving;
+  }
+
+  const ctx = {
+    api,
+    copy: () => state.settings,
+    saveField,
+    reloadCopy: () =>
+      api.getSettings().then((settings) => {
+        state.settings = settings;
+      }),
+    render: () => page.changed('settings'),
+    hotkeyChanged: (hotkey) => page.emit(PAGE_EVENTS.hotkeyChanged, hotkey),
+  };
+
+  return {
+    id: 'settings',
+    label: 'Réglages',
+    watches: ['settings'],
+    markup: (s) => settingsMarkup(s.settings, [...s.agents.values()]),
+    onChange: (t) => settingsChanged(t, ctx),
+    // Escape leaves a half-typed field as it was: its change on the blur that follows saves
+    // nothing.
+    onEscape(field) {
+      if (!body.contains(field) || !FIELD_TYPES.has(field.type)) return;
+      field.value = field.defaultValue;
+      field.dataset.abandoned = '';
+    },
+  };
 }

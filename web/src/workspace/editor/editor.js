@@ -2,7 +2,7 @@
 // shown file, Ctrl+S handed to the view's save callback.
 import './monaco_workers.js';
 import * as monaco from 'monaco-editor';
-import { invoke } from '../../kit/core.js';
+import { ApiClient } from '../../kit/core.js';
 import { languageOfPath } from './languages.js';
 
 export { languageOfPath };
@@ -34,7 +34,7 @@ function pasteText(editor, text) {
 async function pasteFromCore(editor) {
   let text;
   try {
-    text = await invoke('clipboard_get_text', {});
+    text = await ApiClient.clipboardGetText();
   } catch {
     return;
   }

@@ -1,7 +1,6 @@
 // Routes Monaco's background workers to the worker scripts of the page bundle. Installed once,
 // when the page's script loads, before any editor exists. The workers are separate files of the
-// bundle, so they load from the page's own origin; the editor itself is the bundle's largest
-// chunk, loaded here on first use.
+// bundle, so they load from the page's own origin.
 import EditorWorker from 'monaco-editor/editor/editor.worker?worker';
 import JsonWorker from 'monaco-editor/language/json/json.worker?worker';
 import CssWorker from 'monaco-editor/language/css/css.worker?worker';
@@ -16,8 +15,3 @@ self.MonacoEnvironment = {
     return new WORKERS[workerKindOfLabel(label)]();
   },
 };
-
-export async function loadCodeEditor(el) {
-  const { CodeEditor } = await import('./editor.js');
-  return CodeEditor(el);
-}

@@ -33,7 +33,7 @@ import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
 import 'highlight.js/styles/github-dark.css';
 import DOMPurify from 'dompurify';
-import { invoke } from '../../kit/core.js';
+import { ApiClient } from '../../kit/core.js';
 import { escapeHtml } from '../../kit/html.js';
 
 // Each language brings its own aliases (js, ts, py, rs, sh, html, toml, yml, md, cs, ps1...).
@@ -116,7 +116,7 @@ export function MarkdownView(host, text) {
     if (e.type !== 'click') return;
     const address = linkAddress(anchor);
     if (WEB_LINK.test(address)) {
-      invoke('open_external', { url: address }).catch(() => {});
+      ApiClient.openExternal(address).catch(() => {});
     } else if (address.startsWith('#') && address.length > 1) {
       scrollToAnchor(body, address.slice(1));
     }

@@ -1,6 +1,9 @@
 // The markdown preview as the workspace view calls it, with the module that renders it
 // (markdown-it, the sanitiser, the highlighter) loaded on the preview's first use rather than
-// with the page: the page paints first. The promise settles once the text is in the host.
+// with the page: the page paints first. The promise settles once the text is in the host. The
+// preview's stylesheet comes with the page, so that a preview never shows unstyled.
+import './markdown.css';
+
 let loading = null;
 // The latest text asked for each host: a render that waited for the module and was overtaken
 // by a newer one is dropped.

@@ -1,0 +1,120 @@
+// The mission-control page's state and the functions that apply what happens to it: the core's
+// events and lists, the user's tab and focus. They read and change the state alone (no document,
+// no core) and say what changed, so that the page knows what to draw again.
+
+export function initialState() {
+  return {
+    agents: new Map(), // session id → the core's record
+    queue: [],
+    killSwitch: false,
+    audit: [],
+    policies: [],
+    settings: null,
+    projectOrder: [],
+    tab: 'wall',
+    // The focused card: the item it shows, and its place for when that item leaves the queue.
+    focused: 0,
+    focusedId: null,
+    // The core's refusal of the user's last answer, shown on its card: {itemId, text} or null.
+    refusal: null,
+    visible: false,
+  };
+}
+
+const projectOf = (record) => String(record?.project ?? '');
+
+// The focused card follows its item: where the item still is, else the place it left (the last
+// card when that place is gone).
+export function placeFocus(state) {
+  const at = state.queue.findIndex((item) => item.item_id === state.focusedId);
+  if (at >= 0) state.focused = at;
+  else state.focused = Math.max(0, Math.min(state.focused, state.queue.length - 1));
+  state.focusedId = state.queue[state.focused]?.item_id ?? null;
+}
+
+export function focusCard(state, index) {
+  state.focused = Math.max(0, Math.min(state.queue.length - 1, index));
+  state.focusedId = state.queue[state.focused]?.item_id ?? null;
+}
+
+// The queued item the focused card shows, or undefined.
+export function focusedItem(state) {
+  return state.queue[state.focused];
+}
+
+// A queue snapshot of the core; the focus stays on its item.
+export function applyQueue(state, snapshot) {
+  state.queue = Array.isArray(snapshot?.items) ? snapshot.items : [];
+  state.killSwitch = snapshot?.kill_switch === true;
+  placeFocus(state);
+}
+
+// An agent's new record: null when it is no record, else its project and whether it moved to
+// another project (the wall's groups change then).
+export function applyAgentState(state, record) {
+  if (!record || typeof record.id !== 'string') return null;
+  const before = state.agents.get(record.id);
+  state.agents.set(record.id, record);
+  const project = projectOf(record);
+  return { id: record.id, project, regrouped: before !== undefined && projectOf(before) !== project };
+}
+
+// The end of a session. The core drops its queued items without a queue event: so does the page.
+// Says the project it was shown in (null when the page did not know it) and whether the queue
+// changed.
+export function applyAgentGone(state, id) {
+  const before = state.agents.get(id);
+  state.agents.delete(id);
+  const queued = state.queue.some((item) => item.agent_id === id);
+  if (queued) {
+    applyQueue(state, { items: state.queue.filter((item) => item.agent_id !== id), kill_switch: state.killSwitch });
+  }
+  return { id, project: before ? projectOf(before) : null, queueChanged: queued };
+}
+
+// A new audit entry, which comes before the ones listed.
+export function applyAudit(state, entry) {
+  if (!entry) return false;
+  state.audit.unshift(entry);
+  return true;
+}
+
+export function applyProjects(state, open) {
+  state.projectOrder = (open?.items ?? []).map((item) => item.path);
+}
+
+// The lists of a load. `gone` holds the sessions that ended while the load was on its way: the
+// older listing must not bring back their records or their queued items.
+export function applyLoad(state, { agents, queue, policies, settings, open }, gone = new Set()) {
+  state.agents = new Map();
+  for (const record of agents) if (!gone.has(record.id)) state.agents.set(record.id, record);
+  state.policies = policies;
+  state.settings = settings;
+  applyProjects(state, open);
+  const items = Array.isArray(queue?.items) ? queue.items : [];
+  applyQueue(state, { ...queue, items: items.filter((item) => !gone.has(item.agent_id)) });
+}
+
+// The user's choice of a tab: the last refusal goes; a tab other than the one shown starts on
+// its first card. False when the tab was the one shown already.
+export function applyTab(state, tab) {
+  state.refusal = null;
+  if (tab === state.tab) return false;
+  state.tab = tab;
+  focusCard(state, 0);
+  return true;
+}
+
+// Whether something waits for the user: a queued item or an agent at a confirmation.
+export function somethingWaits(state) {
+  if (state.queue.length !== 0) return true;
+  for (const a of state.agents.values()) if (a.state === 'waiting_confirmation') return true;
+  return false;
+}
+
+// The records of one project's agents, in the order met.
+export function recordsOf(state, project) {
+  const records = [];
+  for (const record of state.agents.values()) if (projectOf(record) === project) records.push(record);
+  return records;
+}
