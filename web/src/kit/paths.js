@@ -68,4 +68,3 @@ export function movedPath(path, from, to) {
   if (base !== '' && path.startsWith(`${base}/`)) return `${stripTrailing(to)}${path.slice(base.length)}`;
   return null;
 }
-import { AppShell } from '../app/shell.js';
