@@ -49,6 +49,26 @@ export function fillTile(tile, record, label) {
   setText(tile.querySelector('.mc-tile-tail'), tail);
 }
 
+// The indices of a longest strictly increasing run of `values` (not necessarily adjacent).
+export function inOrderRun(values) {
+  const tails = []; // tails[l]: index ending the best run of length l + 1
+  const prev = new Array(values.length);
+  for (let k = 0; k < values.length; k++) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (values[tails[mid]] < values[k]) lo = mid + 1;
+      else hi = mid;
+    }
+    prev[k] = lo > 0 ? tails[lo - 1] : -1;
+    tails[lo] = k;
+  }
+  const run = new Set();
+  for (let k = tails.length > 0 ? tails[tails.length - 1] : -1; k >= 0; k = prev[k]) run.add(k);
+  return run;
+}
+
 // `body` is the page's tab body; `titles` () → the agents' tab titles (a map by session id).
 export function WallView(body, { titles }) {
   const doc = body.ownerDocument;
@@ -126,13 +146,19 @@ export function WallView(body, { titles }) {
     return true;
   }
 
-  // Moves only the tiles that are out of place, so that the others keep their nodes.
+  // Moves the fewest tiles: those off the longest run already in order stay, the others are put
+  // before their successor, so that a tile leaving its place and coming back moves alone (each
+  // move has the engine style and lay out that tile again).
   function placeInOrder(group, sorted) {
-    let at = group.wall.firstElementChild;
-    for (const record of sorted) {
-      const { el } = tiles.get(record.id);
-      if (el === at) at = at.nextElementSibling;
-      else group.wall.insertBefore(el, at);
+    const els = sorted.map((record) => tiles.get(record.id).el);
+    const position = new Map();
+    let i = 0;
+    for (let el = group.wall.firstElementChild; el; el = el.nextElementSibling) position.set(el, i++);
+    const stays = inOrderRun(els.map((el) => position.get(el)));
+    let before = group.card;
+    for (let k = els.length - 1; k >= 0; k--) {
+      if (!stays.has(k)) group.wall.insertBefore(els[k], before);
+      before = els[k];
     }
   }
 
