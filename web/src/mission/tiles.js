@@ -3,7 +3,7 @@
 // group's tiles, the group's count) and every other node stays as it is. The whole wall is drawn
 // only when its groups change: a project added, removed or reordered.
 import { baseName } from '../kit/paths.js';
-import { groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
+import { countText, groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
 import { NO_PROJECT, WALL_BAR, groupMarkup, tileMarkup } from './wall.js';
 
 // The agents' titles as their tabs show them (session id → title): the agent panels' tab
@@ -140,8 +140,8 @@ export function WallView(body, { titles }) {
       }
     }
     if (reorder) placeInOrder(group, sortedByRank(records));
-    const [{ count, waiting }] = groupAgents([project], records);
-    setText(group.count, count);
+    const waiting = records.filter((r) => r.state === 'waiting_confirmation').length;
+    setText(group.count, countText(records.length, waiting));
     group.count.classList.toggle('has-wait', waiting !== 0);
     return true;
   }
@@ -151,9 +151,14 @@ export function WallView(body, { titles }) {
   // move has the engine style and lay out that tile again).
   function placeInOrder(group, sorted) {
     const els = sorted.map((record) => tiles.get(record.id).el);
+    // Most updates move nothing: the wall's order is then read once, and left.
+    let inPlace = 0;
+    let el = group.wall.firstElementChild;
+    for (; inPlace < els.length && el === els[inPlace]; el = el.nextElementSibling) inPlace += 1;
+    if (inPlace === els.length) return;
     const position = new Map();
     let i = 0;
-    for (let el = group.wall.firstElementChild; el; el = el.nextElementSibling) position.set(el, i++);
+    for (el = group.wall.firstElementChild; el; el = el.nextElementSibling) position.set(el, i++);
     const stays = inOrderRun(els.map((el) => position.get(el)));
     let before = group.card;
     for (let k = els.length - 1; k >= 0; k--) {
