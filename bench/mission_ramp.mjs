@@ -1,17 +1,20 @@
 // The wall as it grows to 400 agents in the real program: 400 claude sessions started one after
 // the other from the page across 8 open projects, the wall shown. Each start is timed in the
-// page (the call and its answer); the goal is the 400th within 1.5x the 10th (medians of the 10
-// starts around each). At 10 and at 400 tiles, agents are then made to print one at a time, and
-// each agent event's main-thread time (the page's update of its tile, then the style and layout
-// it causes) is taken; the goal is at most 2 ms at 400 tiles, beside the same figure at 10.
+// page (the calls and their answers, a few timed together); the goal is the 400th within 1.5x
+// the 10th (means of the 10 starts around each). At 10 and at 400 tiles, agents are then made to
+// print one at a time, and each agent event's main-thread time (the page's update of its tile,
+// then the style and layout it causes) is taken; the goal is at most 2 ms at 400 tiles, beside
+// the same figure at 10.
 import path from 'node:path';
 import { pollUntil } from '../tests/e2e/harness.js';
-import { loadNote, median, startOnProjects, startSession, verdict } from './lib/mission_bench.js';
+import { loadNote, startOnProjects, startSessions, verdict } from './lib/mission_bench.js';
 
 const PROJECTS = 8;
 const AGENTS = 400;
 const POKES = 16;
 const POKE_MS = 300;
+// Starts timed together: the page's clock counts whole milliseconds, about what one start takes.
+const BLOCK = 5;
 
 // Installed once in the page: after each change of the wall's nodes, a forced style and layout
 // is timed, so that what an update causes beyond its script is counted too.
@@ -49,14 +52,12 @@ async function main() {
   const { ide, folders } = await startOnProjects('varnolt-bench-ramp-', PROJECTS);
   try {
     const d = ide.driver;
-    const starts = [];
-    const ids = [];
+    const blocks = []; // the mean start of each block of BLOCK starts, in order
+    const ids = Array.from({ length: AGENTS }, (_, i) => `agent-${i}`);
     let small = null;
-    for (let i = 0; i < AGENTS; i++) {
-      const id = `agent-${i}`;
-      ids.push(id);
-      starts.push(await startSession(ide, id, folders[i % PROJECTS]));
-      if (i === 9) {
+    for (let i = 0; i < AGENTS; i += BLOCK) {
+      blocks.push(await startSessions(ide, ids.slice(i, i + BLOCK).map((id, k) => ({ id, cwd: folders[(i + k) % PROJECTS] }))));
+      if (i + BLOCK === 10) {
         await pollUntil(() => d.executeScript('return document.querySelectorAll(".mc-tile.state-idle").length === 10'), { what: '10 idle tiles', timeoutMs: 30000 });
         small = await eventCost(ide, ids.slice(0, 10));
       }
@@ -67,13 +68,15 @@ async function main() {
       { what: 'every agent idle', timeoutMs: 60000 });
     const large = await eventCost(ide, ids.slice(-10));
 
-    const around = (n) => median(starts.slice(n - 5, n + 5));
-    const s10 = median(starts.slice(5, 15));
-    const s400 = median(starts.slice(AGENTS - 10));
+    // The blocks of the 10 starts around the nth (the last 10 for the 400th).
+    const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+    const around = (n) => mean(blocks.slice(Math.max(0, n - 5) / BLOCK, Math.min(AGENTS, n + 5) / BLOCK));
+    const s10 = around(10);
+    const s400 = mean(blocks.slice(-10 / BLOCK));
     const ratio = s400 / s10;
     console.log(`wall ramp: ${AGENTS} claude sessions started one by one in ${PROJECTS} projects, the wall shown (${loadNote()})`);
-    console.log(`  pty_start in the page    10th ${s10.toFixed(1)} ms, 100th ${around(100).toFixed(1)} ms, 200th ${around(200).toFixed(1)} ms, ` +
-      `400th ${s400.toFixed(1)} ms (medians of 10)`);
+    console.log(`  pty_start in the page    10th ${s10.toFixed(2)} ms, 100th ${around(100).toFixed(2)} ms, 200th ${around(200).toFixed(2)} ms, ` +
+      `400th ${s400.toFixed(2)} ms (means of 10 starts, timed ${BLOCK} together)`);
     console.log(`  400th / 10th             ${ratio.toFixed(2)}x (goal ≤ 1.5x: ${verdict(ratio <= 1.5)})`);
     for (const [n, c] of [[10, small], [AGENTS, large]]) {
       console.log(`  one agent event, ${String(n).padStart(3)} tiles ${c.total.toFixed(2)} ms main thread (script ${c.script.toFixed(2)} + style and layout ${c.layout.toFixed(2)}), ` +

@@ -44,18 +44,25 @@ export async function startOnProjects(prefix, projects, mc = {}) {
   return { ide, dirs, records, folders };
 }
 
-// Starts a fake claude session from the page and answers how long the start took there, in ms.
-export async function startSession(ide, id, cwd, { cols = 80, rows = 24 } = {}) {
+// Starts fake claude sessions from the page, one after the other (`sessions`: [{id, cwd}]), and
+// answers how long a start took there on average, in ms. The page's clock counts whole
+// milliseconds: a few starts timed together give the mean a finer grain.
+export async function startSessions(ide, sessions, { cols = 80, rows = 24 } = {}) {
   const r = await ide.runAsync(
-    `const [id, cwd, cols, rows] = arguments;
+    `const [sessions, cols, rows] = arguments;
      const t0 = performance.now();
-     window.__host.invoke('pty_start', { id, cwd, provider: 'claude', sessionUuid: null, resume: false, cols, rows })
-       .then(() => done({ ok: true, ms: performance.now() - t0 }), (error) => done({ ok: false, error }));`,
-    id, cwd, cols, rows,
+     (async () => {
+       for (const { id, cwd } of sessions)
+         await window.__host.invoke('pty_start', { id, cwd, provider: 'claude', sessionUuid: null, resume: false, cols, rows });
+     })().then(() => done({ ok: true, ms: (performance.now() - t0) / sessions.length }), (error) => done({ ok: false, error: String(error) }));`,
+    sessions, cols, rows,
   );
-  if (!r.ok) throw new Error(`pty_start ${id}: ${r.error}`);
+  if (!r.ok) throw new Error(`pty_start ${sessions.map((s) => s.id).join(', ')}: ${r.error}`);
   return r.ms;
 }
+
+// Starts one fake claude session from the page and answers how long the start took there, in ms.
+export const startSession = (ide, id, cwd, size) => startSessions(ide, [{ id, cwd }], size);
 
 const TICK_HZ = 100; // USER_HZ on Linux
 

@@ -253,6 +253,18 @@ std::size_t PtyReader::read_ready(char* buf, std::size_t size) {
   }
 }
 
+std::size_t PtyReader::read_within(char* buf, std::size_t size, std::chrono::microseconds wait) {
+  if (!fd_ || size == 0) return 0;
+  pollfd p{fd_.get(), POLLIN, 0};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+  const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  while (true) {
+    int ready = ::ppoll(&p, 1, &timeout, nullptr);
+    if (ready < 0 && errno == EINTR) continue;  // the wait starts again: a signal is rare here
+    return ready == 1 ? read_ready(buf, size) : 0;
+  }
+}
+
 // ---- the pair
 
 Result<PtyPair> PtyPair::open(PtySize size) {

@@ -72,6 +72,8 @@ class PtyReader {
   // Bytes that are readable at once, without waiting; 0 when there are none now (the end of
   // output, if that is why, is left to the next read).
   [[nodiscard]] std::size_t read_ready(char* buf, std::size_t size);
+  // Like read_ready, but when nothing is readable yet, waits up to `wait` for something to come.
+  [[nodiscard]] std::size_t read_within(char* buf, std::size_t size, std::chrono::microseconds wait);
   void close() { fd_.reset(); }
 
  private:

@@ -2,7 +2,8 @@
 
 #include <poll.h>
 
-#include <thread>
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "sys/thread.hpp"
@@ -14,23 +15,24 @@ namespace {
 // Passes of reads, each handed on at its end. The terminal hands a read only what arrived since
 // the last one, often under a KiB at a system call and a wake-up each. So when a pass begins
 // with a large read, the program floods: each read is taken in (its screen fed, its text
-// written) and, unless it found the terminal's buffer full, the pass pauses a moment, so that the
-// next read finds more; the pass ends when a read finds nothing. A pass that begins with a small
-// read ends with it: a lone write (a key's echo, a prompt) is handed on without any pause.
+// written) and, when the terminal has nothing more yet, the pass waits a moment for more, so
+// that its events gather many reads; the pass ends when a wait finds nothing, when it is full or
+// when its time is up. A pass that begins with a small read ends with it: a lone write (a key's
+// echo, a prompt) is handed on without any wait.
 void stream_output(ReaderJob& job) {
   const auto& take = job.callbacks.take ? job.callbacks.take : job.callbacks.output;
   std::vector<char> buffer(kReadBatch, 0);
   while (std::size_t n = job.reader->read(buffer.data(), buffer.size())) {
     if (n >= kFloodRead) {
-      std::size_t passed = 0;
-      for (int pauses = 0; n > 0 && passed + n < kReadBatch && pauses < kGatherPauses;) {
+      const auto until = std::chrono::steady_clock::now() + kGatherTime;
+      for (std::size_t passed = 0; n > 0 && passed + n < kReadBatch;) {
         take(std::string_view(buffer.data(), n));
         passed += n;
-        if (n < kFullRead) {
-          std::this_thread::sleep_for(kGatherPause);
-          ++pauses;
-        }
         n = job.reader->read_ready(buffer.data(), kReadBatch - passed);
+        if (n > 0) continue;
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() > 0)
+          n = job.reader->read_within(buffer.data(), kReadBatch - passed, std::min(left, kGatherWait));
       }
     }
     // May wait while the page is behind: the program is slowed through its terminal instead.

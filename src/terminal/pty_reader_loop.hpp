@@ -17,14 +17,13 @@ namespace varnolt {
 // beyond its flow window.
 inline constexpr std::size_t kReadBatch = std::size_t{64} * 1024;
 
-// A pass that begins with a read at least this large is taken for a flood: after each read that
-// did not fill the terminal's buffer (Linux gives at most 4095 bytes a read), it pauses
-// kGatherPause before reading again, at most kGatherPauses times, which bounds how long a pass
-// holds output back to a few milliseconds, well under a frame.
+// A pass that begins with a read at least this large is taken for a flood: whenever the terminal
+// has nothing more to read, it waits up to kGatherWait for more, for at most kGatherTime in all,
+// which bounds how long a pass holds output back to about a millisecond, well under a frame.
+// The wait ends as soon as output comes, so that the program's writes never wait on the pass.
 inline constexpr std::size_t kFloodRead = 1024;
-inline constexpr std::size_t kFullRead = 4095;
-inline constexpr std::chrono::microseconds kGatherPause{50};
-inline constexpr int kGatherPauses = 16;
+inline constexpr std::chrono::microseconds kGatherWait{50};
+inline constexpr std::chrono::microseconds kGatherTime{800};
 
 struct ReaderJob {
   std::string id;  // names the session in what is logged

@@ -54,6 +54,27 @@ describe('wall updates', () => {
     expect(page.$('.mc-group[data-project="/w/a"] .mc-group-count').textContent).toBe('2 agents');
   });
 
+  it('a tile that changes rank moves alone, there and back, the other tiles keeping their places', async () => {
+    page = missionPage({
+      core: {
+        open: { items: [{ path: '/w/a' }], active: 0 },
+        agents: ['c1', 'c2', 'c3', 'c4', 'c5'].map((id) => agent(id, '/w/a', 'claude', 'idle')),
+      },
+    });
+    await page.show();
+    const moved = [];
+    new MutationObserver((records) => {
+      for (const r of records) moved.push(...[...r.addedNodes].map((n) => n.dataset.id));
+    }).observe(page.$('.mc-wall'), { childList: true });
+    for (const [state, order] of [['working', ['c5', 'c1', 'c2', 'c3', 'c4']], ['idle', ['c1', 'c2', 'c3', 'c4', 'c5']]]) {
+      moved.length = 0;
+      await page.emit('agent:state', agent('c5', '/w/a', 'claude', state));
+      await settle();
+      expect(ids('/w/a')).toEqual(order);
+      expect(moved).toEqual(['c5']);
+    }
+  });
+
   // event → the groups shown after it, and whether the wall was drawn whole again.
   const cases = [
     ['a new agent of an open project', ['agent:state', agent('a3', '/w/a', 'gemini', 'working')], ['/w/a', '/w/b'], false],

@@ -7,7 +7,7 @@
 import { escapeHtml } from '../kit/html.js';
 import { baseName } from '../kit/paths.js';
 import { PROVIDERS, providerStyle } from '../kit/providers.js';
-import { groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
+import { countText, groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
 import { providerDot } from './markup.js';
 
 export const WALL_BAR =
@@ -99,6 +99,26 @@ export function fillTile(tile, record, label) {
   setText(tile.querySelector('.mc-tile-tail'), tailText(record));
 }
 
+// The indices of a longest strictly increasing run of `values` (not necessarily adjacent).
+export function inOrderRun(values) {
+  const tails = []; // tails[l]: index ending the best run of length l + 1
+  const prev = new Array(values.length);
+  for (let k = 0; k < values.length; k++) {
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (values[tails[mid]] < values[k]) lo = mid + 1;
+      else hi = mid;
+    }
+    prev[k] = lo > 0 ? tails[lo - 1] : -1;
+    tails[lo] = k;
+  }
+  const run = new Set();
+  for (let k = tails.length > 0 ? tails[tails.length - 1] : -1; k >= 0; k = prev[k]) run.add(k);
+  return run;
+}
+
 // `body` is the page's tab body; `titles` () → the agents' tab titles (a map by session id).
 export function WallView(body, { titles }) {
   const doc = body.ownerDocument;
@@ -170,19 +190,30 @@ export function WallView(body, { titles }) {
       }
     }
     if (reorder) placeInOrder(group, sortedByRank(records));
-    const [{ count, waiting }] = groupAgents([project], records);
-    setText(group.count, count);
+    const waiting = records.filter((r) => r.state === 'waiting_confirmation').length;
+    setText(group.count, countText(records.length, waiting));
     group.count.classList.toggle('has-wait', waiting !== 0);
     return true;
   }
 
-  // Moves only the tiles that are out of place, so that the others keep their nodes.
+  // Moves the fewest tiles: those off the longest run already in order stay, the others are put
+  // before their successor, so that a tile leaving its place and coming back moves alone (each
+  // move has the engine style and lay out that tile again).
   function placeInOrder(group, sorted) {
-    let at = group.wall.firstElementChild;
-    for (const record of sorted) {
-      const { el } = tiles.get(record.id);
-      if (el === at) at = at.nextElementSibling;
-      else group.wall.insertBefore(el, at);
+    const els = sorted.map((record) => tiles.get(record.id).el);
+    // Most updates move nothing: the wall's order is then read once, and left.
+    let inPlace = 0;
+    let el = group.wall.firstElementChild;
+    for (; inPlace < els.length && el === els[inPlace]; el = el.nextElementSibling) inPlace += 1;
+    if (inPlace === els.length) return;
+    const position = new Map();
+    let i = 0;
+    for (el = group.wall.firstElementChild; el; el = el.nextElementSibling) position.set(el, i++);
+    const stays = inOrderRun(els.map((el) => position.get(el)));
+    let before = group.card;
+    for (let k = els.length - 1; k >= 0; k--) {
+      if (!stays.has(k)) group.wall.insertBefore(els[k], before);
+      before = els[k];
     }
   }
 
