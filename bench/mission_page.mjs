@@ -10,6 +10,7 @@ import path from 'node:path';
 import { makeUserDirs, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { PAINTING, loadNote } from './lib/mission_bench.js';
 import { agentScreen } from '../tests/e2e/claude_screens.js';
+import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const PROJECTS = 5;
 const AGENTS = 50;
@@ -112,12 +113,8 @@ async function main() {
     console.log(`  frames while changing   ${engine.fps.toFixed(1)} frames/s (goal ≥ 30: ${engine.fps >= 30 ? 'holds' : 'MISSED'}; the display's 60 as the reference: ${(engine.fps / 60).toFixed(2)})`);
     if (typed !== 0) console.log(`  WARNING: ${typed} bytes were typed into the agents`);
   } finally {
-    await ide.invoke('pty_kill_all').catch(() => {});
-    await ide.stop();
+    await stopIdeAndSessions(ide);
   }
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exitCode = 1;
-});
+runBench(main);

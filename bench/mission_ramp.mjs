@@ -8,6 +8,7 @@
 import path from 'node:path';
 import { pollUntil } from '../tests/e2e/harness.js';
 import { loadNote, startOnProjects, startSessions, verdict } from './lib/mission_bench.js';
+import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const PROJECTS = 8;
 const AGENTS = 400;
@@ -84,12 +85,8 @@ async function main() {
     }
     console.log(`  at ${AGENTS} tiles              ${(large.total / small.total).toFixed(2)}x the cost at 10 (goal ≤ 2 ms: ${verdict(large.total <= 2)})`);
   } finally {
-    await ide.invoke('pty_kill_all').catch(() => {});
-    await ide.stop();
+    await stopIdeAndSessions(ide);
   }
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exitCode = 1;
-});
+runBench(main);

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { pollUntil } from '../tests/e2e/harness.js';
 import { agentScreen } from '../tests/e2e/claude_screens.js';
 import { loadNote, measureLoad, startOnProjects, startSession, verdict } from './lib/mission_bench.js';
+import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const PROJECTS = 5;
 const AGENTS = 25;
@@ -58,12 +59,8 @@ async function main() {
     const typed = fs.readdirSync(records).filter((f) => f.startsWith('keys-')).reduce((n, f) => n + fs.readFileSync(path.join(records, f)).length, 0);
     if (typed !== AGENTS) console.log(`  WARNING: ${typed} bytes reached the agents, ${AGENTS} were typed by the benchmark`);
   } finally {
-    await ide.invoke('pty_kill_all').catch(() => {});
-    await ide.stop();
+    await stopIdeAndSessions(ide);
   }
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exitCode = 1;
-});
+runBench(main);

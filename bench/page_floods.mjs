@@ -9,6 +9,7 @@ import path from 'node:path';
 import { rssMb, webProcessPid } from './lib/processes.js';
 import { makeUserDirs, paintsDirectly, pollUntil, startIde } from '../tests/e2e/harness.js';
 import { openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
+import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const TABS = 40;
 const FLOOD_S = Number(process.env.VARNOLT_BENCH_FLOOD_S ?? 60);
@@ -173,12 +174,8 @@ async function main() {
     const floods = await phase(ide, page, many);
     report(one, floods);
   } finally {
-    await ide.invoke('pty_kill_all').catch(() => {});
-    await ide.stop();
+    await stopIdeAndSessions(ide);
   }
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exitCode = 1;
-});
+runBench(main);

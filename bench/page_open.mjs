@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startIde, makeUserDirs, paintsDirectly, pollUntil, showIde } from '../tests/e2e/harness.js';
+import { runBench } from './lib/run.js';
 
 const RUNS = 5;
 const FOLDER_ENTRIES = 5000;
@@ -269,7 +270,4 @@ async function measure(proj) {
   );
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+runBench(main);

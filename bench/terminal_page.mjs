@@ -15,6 +15,7 @@ import path from 'node:path';
 import { rssMb, webProcessPid } from './lib/processes.js';
 import { makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
+import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const RUNS = 3;
 const CAT_MB = 100;
@@ -352,12 +353,8 @@ async function main() {
     await responsiveness(ide, page);
     await catVersusUrxvt(ide, page, dirs.root);
   } finally {
-    await ide.invoke('pty_kill_all').catch(() => {});
-    await ide.stop();
+    await stopIdeAndSessions(ide);
   }
 }
 
-main().catch((err) => {
-  console.error(err);
-  process.exit(1);
-});
+runBench(main);
