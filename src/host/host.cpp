@@ -7,6 +7,7 @@
 
 #include "host/context_menu.hpp"
 #include "host/gtk_folder_picker.hpp"
+#include "host/page_memory.hpp"
 #include "host/page_painting.hpp"
 #include "host/page_script.hpp"
 
@@ -95,6 +96,8 @@ Status Host::open_main_window() {
   if (!context_.frontend) return fail("no embedded front end");
   if (auto page = lookup_asset(*context_.frontend, win.page); !page) return fail(page.error());
   if (!options_.automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  // The web process is launched below, as the page starts loading.
+  const PageCollectorChoice collector;
 
   // Website data and cache outside the configuration folder, so that a first start creates
   // nothing there.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pollUntil, repoRoot, startIde } from './harness.js';
+import { descendantPids, pollUntil, repoRoot, startIde } from './harness.js';
 
 const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
 
@@ -60,6 +60,36 @@ describe('terminal sessions through the bridge', () => {
     assert.deepEqual(ends, [['agent:gone', 'tab-1'], ['pty:exit', 'tab-1']]);
     const all = await events();
     assert.equal(all[all.length - 1].event, 'pty:exit', 'nothing after the exit');
+  });
+
+  test('the page engine\'s collector option reaches the web process, and no session', async () => {
+    const environ = (pid) => fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+    const comm = (pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      } catch {
+        return '';
+      }
+    };
+    const web = descendantPids(ide.driverPid).filter((pid) => comm(pid).startsWith('WebKitWebProces'));
+    assert.ok(web.length > 0, 'a web process');
+    for (const pid of web) assert.ok(environ(pid).includes('JSC_useGenerationalGC=false'), `web process ${pid}`);
+
+    const listening = await ide.runAsync(`
+      window.__env = '';
+      const cb = window.__host.transformCallback((e) => { if (e.payload.id === 'tab-env') window.__env += e.payload.data; });
+      window.__host.invoke('plugin:event|listen', { event: 'pty:data', target: { kind: 'Any' }, handler: cb }).then(done, (e) => done({ error: e }));
+    `);
+    assert.equal(typeof listening, 'number', JSON.stringify(listening));
+    await ide.invoke('pty_start', {
+      id: 'tab-env', cwd: records, provider: 'claude', sessionUuid: null, resume: false,
+      target: { kind: 'local' }, cols: 100, rows: 30,
+    });
+    let banner = '';
+    await pollUntil(async () => /READY claude (\d+)/.test((banner = await ide.driver.executeScript('return window.__env;'))), { what: 'the agent banner' });
+    const agent = Number(banner.match(/READY claude (\d+)/)[1]);
+    assert.ok(!environ(agent).some((v) => v.startsWith('JSC_useGenerationalGC=')), 'the agent');
+    await ide.invoke('pty_kill', { id: 'tab-env' });
   });
 
   test('provider_specs answers the five forms to the page', async () => {
