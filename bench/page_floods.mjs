@@ -3,11 +3,14 @@
 // every agent. Printed for forty tabs beside the same run with one tab: the lateness of a 100 ms
 // timer in the page, the round trip of a bridge call, the web process's memory (at its start, its
 // peak, and a minute after the floods end), and how fast each program could write. Afterwards
-// every tab is shown and must end with its program's last line and its count, in order.
+// every tab is shown and must end with its program's last line and its count, in order. Beside
+// the memory, what as many bare xterm.js terminals of the same size cost in the same web process
+// once their scrollback is full: the part of what stays after the floods that is the terminals'
+// own content.
 import fs from 'node:fs';
 import path from 'node:path';
 import { rssMb, webProcessPid } from './lib/processes.js';
-import { makeUserDirs, paintsDirectly, pollUntil, startIde } from '../tests/e2e/harness.js';
+import { makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';
 
@@ -16,10 +19,10 @@ const FLOOD_S = Number(process.env.VARNOLT_BENCH_FLOOD_S ?? 60);
 const AFTER_S = 60;
 const GOALS = { lateP99: 100, rttP99: 100, peakMb: 800, backWithin: 0.2 };
 
-// An agent program of this bench: READY, then `flood S` writes numbered, coloured listing lines in
-// blocks for S seconds, then "FLOOD-END <lines>".
+// An agent program of this bench: READY with its terminal's size, then `flood S` writes
+// numbered, coloured listing lines in blocks for S seconds, then "FLOOD-END <lines>".
 const AGENT = `#!/bin/bash
-printf 'READY claude %s\\n' "$$"
+printf 'READY claude %s size %s\\n' "$$" "$(stty size)"
 while IFS= read -r line; do
   case "$line" in
     flood\\ *) perl -e '
@@ -118,12 +121,54 @@ async function launchTabs(page, n) {
   // Each tab's program is ready once its terminal shows it.
   for (const id of ids) {
     await page.run(`pane.querySelector('.agent-tab[data-id="${id}"]').click();`);
-    await pollUntil(async () => /READY claude/.test(await page.screen('agent')), { what: `agent ${id}`, timeoutMs: 30000 });
+    await pollUntil(async () => /READY claude \d+ size \d+ \d+/.test(await page.screen('agent')), { what: `agent ${id}`, timeoutMs: 30000 });
   }
   return ids;
 }
 
-function report(one, many) {
+// The size (rows, cols) the shown agent tab's program has.
+async function tabSize(page) {
+  const [, rows, cols] = (await page.screen('agent')).match(/READY claude \d+ size (\d+) (\d+)/);
+  return { rows: Number(rows), cols: Number(cols) };
+}
+
+// `count` bare xterm.js terminals of `size` with the page terminals' options (the default
+// scrollback of 1000 lines), hidden as the agent tabs are: the web process's memory, in MB, that
+// filling their scrollback with listing lines adds once settled (their empty terminals, which the
+// agent tabs already had at the start, are left out).
+async function bareTerminals(ide, count, { rows, cols }) {
+  const d = ide.driver;
+  const web = webProcessPid(ide.driverPid);
+  await d.executeScript(fs.readFileSync(path.join(repoRoot, 'node_modules/@xterm/xterm/lib/xterm.js'), 'utf8'));
+  await d.executeScript(`
+    const [count, rows, cols] = arguments;
+    window.__bare = [];
+    for (let k = 0; k < count; k++) {
+      const box = document.createElement('div');
+      box.style.display = 'none';
+      document.body.appendChild(box);
+      const term = new Terminal({ rows, cols, fontFamily: '"Cascadia Code", "Consolas", monospace', fontSize: 13, cursorBlink: true });
+      term.open(box);
+      window.__bare.push({ term, box });
+    }`, count, rows, cols);
+  await sleep(10000);
+  const empty = rssMb(web);
+  await d.executeAsyncScript(`
+    const rows = arguments[0]; const done = arguments[arguments.length - 1];
+    let parsed = 0;
+    for (const { term } of window.__bare) {
+      let text = '';
+      for (let n = 1; n <= 1000 + rows; n++)
+        text += '\\x1b[0m-rw-r--r-- 1 user staff ' + String((n * 7919) % 1000000).padStart(7) + ' Dec 16 13:00 \\x1b[01;34mfile-' + n + '.txt\\x1b[0m \\x1b[32m#' + n + '\\x1b[0m\\r\\n';
+      term.write(text, () => { if (++parsed === window.__bare.length) done(); });
+    }`, rows);
+  await sleep(10000);
+  const added = rssMb(web) - empty;
+  await d.executeScript('for (const { term, box } of window.__bare) { term.dispose(); box.remove(); } delete window.__bare;');
+  return added;
+}
+
+function report(one, many, bare, size) {
   const f = (x, unit = 'ms') => `${x.toFixed(0)} ${unit}`;
   const row = (name, a, b, goal) => console.log(`  ${name.padEnd(34)} ${String(b).padEnd(14)} ${String(a).padEnd(14)} ${goal}`);
   const rate = (r) => {
@@ -142,6 +187,7 @@ function report(one, many) {
   row('web process at peak', f(one.peak, 'MB'), f(many.peak, 'MB'), `<= ${GOALS.peakMb} MB: ${met(many.peak <= GOALS.peakMb)}`);
   const back = many.after <= many.start * (1 + GOALS.backWithin);
   row(`web process ${AFTER_S} s after the floods`, f(one.after, 'MB'), f(many.after, 'MB'), `within 20 % of its start: ${met(back)}`);
+  console.log(`  the full scrollback of ${TABS} bare xterm.js terminals at ${size.cols}x${size.rows} adds ${f(bare, 'MB')} to the web process (${((bare / many.start) * 100).toFixed(0)} % of the start above), the same run`);
   const settled = (r) => r.settling.map((x) => x.toFixed(0)).join(' ');
   console.log(`  web process every 10 s after the floods, MB: one tab ${settled(one)}; ${TABS} tabs ${settled(many)}`);
   row('each program wrote', rate(one), rate(many), 'slowed, not dropped');
@@ -171,8 +217,10 @@ async function main() {
     const one = await phase(ide, page, [first]);
     await showIde(ide.driver);
     const many = [first, ...(await launchTabs(page, TABS - 1))];
+    const size = await tabSize(page);
     const floods = await phase(ide, page, many);
-    report(one, floods);
+    const bare = await bareTerminals(ide, TABS, size);
+    report(one, floods, bare, size);
   } finally {
     await stopIdeAndSessions(ide);
   }
