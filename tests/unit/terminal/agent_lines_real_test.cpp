@@ -221,8 +221,16 @@ class RealAgentLines : public ::testing::Test {
     };
     while (!waiting.empty() || !running.empty()) {
       while (running.size() < kAtOnce && !waiting.empty()) {
-        const Line* line = waiting.front();
-        waiting.pop_front();
+        // opencode serves on a port, the same one in every line that names it: its lines run one
+        // at a time, so that none finds the port taken by another.
+        const auto opencode_running = std::any_of(running.begin(), running.end(),
+                                                  [](const LineRun& r) { return r.line->provider == "opencode"; });
+        const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const Line* l) {
+          return !(opencode_running && l->provider == "opencode");
+        });
+        if (next == waiting.end()) break;
+        const Line* line = *next;
+        waiting.erase(next);
         PtyCommand command = line->command;
         command.env.insert(command.env.begin(), env.begin(), env.end());
         auto pair = PtyPair::open({30, 100});
