@@ -5,7 +5,8 @@
 // the web process about 1 GB of old garbage, which a page gone idle never collected. Collecting
 // the whole heap each time keeps the process near what the page holds (about 350 MB after the
 // same floods, their scrollback included), and the engine's concurrent marking kept the page's
-// timers and calls as prompt as before.
+// timers and calls as prompt as before. Its price is about 1.5 % of a core while the page is at
+// rest, each collection marking the whole heap.
 //
 // The engine reads its options from the environment. The web process inherits this process's
 // environment when it is launched, and so would every program this one starts (agents, shells,
