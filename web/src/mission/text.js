@@ -131,6 +131,31 @@ export function parseQuiescence(text) {
   return Number.isNaN(n) || n === 0 ? 800 : n;
 }
 
+// What a dialog that is no permission is, as its card names it; none for a permission dialog (or
+// a core that does not say).
+const DIALOG_LABELS = new Map([
+  ['plan', 'Sortie du mode plan'],
+  ['trust', 'Confiance du dossier'],
+  ['question', "Question à l'utilisateur"],
+  ['unknown', 'Dialogue inconnu'],
+]);
+
+export function dialogLabel(confirmation) {
+  return DIALOG_LABELS.get(confirmation?.dialog) ?? null;
+}
+
+// Whether the agent's program runs a release its menus were not checked against (nothing is then
+// answered automatically): the record's word, else its menu's. A core that says nothing: no.
+export function releaseUnchecked(record) {
+  if (typeof record?.release_checked === 'boolean') return !record.release_checked;
+  return record?.confirmation?.release_checked === false;
+}
+
+export function uncheckedReleaseText(provider, release) {
+  const known = typeof release === 'string' && release.trim() !== '' ? ` (${release.trim()})` : '';
+  return `Version de ${String(provider ?? '')} non vérifiée : aucune réponse automatique${known}`;
+}
+
 // The queue card's texts of an agent that asks the user a question (a menu without a yes or no
 // to it), of an answer the core refused, and of an approve that takes an "always" choice.
 export const QUESTION_TEXT = "❓ L'agent pose une question — ce n'est pas une demande d'autorisation : répondez dans son terminal ou choisissez une réponse.";

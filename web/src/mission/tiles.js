@@ -7,7 +7,10 @@
 import { escapeHtml } from '../kit/html.js';
 import { baseName } from '../kit/paths.js';
 import { PROVIDERS, providerStyle } from '../kit/providers.js';
-import { countText, groupAgents, sortedByRank, stateLabel, tileLabels } from './text.js';
+import { commandMarkup } from '../kit/visible_text.js';
+import {
+  countText, groupAgents, releaseUnchecked, sortedByRank, stateLabel, tileLabels, uncheckedReleaseText,
+} from './text.js';
 import { providerDot } from './markup.js';
 
 export const WALL_BAR =
@@ -24,15 +27,22 @@ const tileClass = (record) => `mc-tile state-${String(record.state ?? '').replac
 const tileTitle = (record) => `${baseName(String(record.project ?? ''))} — aller au terminal`;
 const tailText = (record) => (Array.isArray(record.tail) ? record.tail.map((l) => String(l)).join('\n') : '');
 
+// The menu's summary on one line, every line break and invisible character marked, cut with "…"
+// past what a tile holds; the card shows it whole.
+const TILE_SUMMARY_CHARS = 160;
+const summaryHtml = (record) =>
+  commandMarkup(String(record.confirmation.action_summary ?? ''), { oneLine: true, max: TILE_SUMMARY_CHARS });
+const releaseText = (record) => `⚠ ${uncheckedReleaseText(record.provider, record.release)}`;
+
 export function tileMarkup(record, label) {
-  const summary = record.confirmation
-    ? `<div class="mc-tile-conf">${escapeHtml(String(record.confirmation.action_summary ?? ''))}</div>`
-    : '';
+  const release = releaseUnchecked(record) ? `<div class="mc-tile-release">${escapeHtml(releaseText(record))}</div>` : '';
+  const summary = record.confirmation ? `<div class="mc-tile-conf">${summaryHtml(record)}</div>` : '';
   return (
     `<div class="${escapeHtml(tileClass(record))}" data-id="${escapeHtml(String(record.id))}" title="${escapeHtml(tileTitle(record))}">` +
     `<div class="mc-tile-head">${providerDot(record.provider)}` +
     `<span class="mc-tile-prov">${escapeHtml(label)}</span>` +
     `<span class="mc-tile-state">${escapeHtml(stateLabel(String(record.state ?? '')))}</span></div>` +
+    release +
     summary +
     `<pre class="mc-tile-tail">${escapeHtml(tailText(record))}</pre>` +
     '</div>'
@@ -81,21 +91,39 @@ function setAttr(el, name, value) {
   if (el.getAttribute(name) !== value) el.setAttribute(name, value);
 }
 
+// The markup each element was last given, so that an unchanged one is not parsed again.
+const markupOf = new WeakMap();
+function setHtml(el, html) {
+  if (markupOf.get(el) === html) return;
+  el.innerHTML = html;
+  markupOf.set(el, html);
+}
+
+// The tile's part of class `cls` right after `prev`, made or removed as `html` is text or null.
+function fillPart(tile, prev, cls, html) {
+  let el = tile.querySelector(`.${cls}`);
+  if (html === null) {
+    el?.remove();
+    return prev;
+  }
+  if (!el) {
+    el = tile.ownerDocument.createElement('div');
+    el.className = cls;
+    prev.after(el);
+  }
+  setHtml(el, html);
+  return el;
+}
+
 // Makes a tile element show `record` under `label`, as its markup would.
 export function fillTile(tile, record, label) {
   setAttr(tile, 'class', tileClass(record));
   setAttr(tile, 'title', tileTitle(record));
   setText(tile.querySelector('.mc-tile-prov'), label);
   setText(tile.querySelector('.mc-tile-state'), stateLabel(String(record.state ?? '')));
-  let conf = tile.querySelector('.mc-tile-conf');
-  if (record.confirmation) {
-    if (!conf) {
-      conf = tile.ownerDocument.createElement('div');
-      conf.className = 'mc-tile-conf';
-      tile.querySelector('.mc-tile-head').after(conf);
-    }
-    setText(conf, String(record.confirmation.action_summary ?? ''));
-  } else conf?.remove();
+  const release = fillPart(tile, tile.querySelector('.mc-tile-head'), 'mc-tile-release',
+    releaseUnchecked(record) ? escapeHtml(releaseText(record)) : null);
+  fillPart(tile, release, 'mc-tile-conf', record.confirmation ? summaryHtml(record) : null);
   setText(tile.querySelector('.mc-tile-tail'), tailText(record));
 }
 

@@ -1,8 +1,9 @@
 // The audit tab of the mission-control page: the newest decisions as a table, every value from
-// the audit file escaped.
+// the audit file escaped, each action with its every line and invisible character shown.
 import './audit.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
+import { commandMarkup } from '../../kit/visible_text.js';
 import { timeOfDay } from '../text.js';
 import { providerDot } from '../markup.js';
 
@@ -30,7 +31,7 @@ function rowMarkup(entry) {
     `<td>${escapeHtml(time)}</td>` +
     `<td>${escapeHtml(baseName(String(entry.project ?? '')))}</td>` +
     `<td>${providerDot(entry.provider)} ${escapeHtml(String(entry.provider ?? ''))}</td>` +
-    `<td class="mc-mono">${escapeHtml(String(entry.action_summary ?? ''))}</td>` +
+    `<td class="mc-mono mc-audit-action">${commandMarkup(String(entry.action_summary ?? ''))}</td>` +
     `<td class="dec-${escapeHtml(decision)}">${escapeHtml(decision)}</td>` +
     `<td>${escapeHtml(String(entry.source ?? ''))}</td>` +
     `<td class="mc-mono">${escapeHtml(keys)}</td>` +

@@ -3,13 +3,16 @@
 // and the options dialog. A queue key answers only what the user meant: never from a form
 // field, never with Ctrl, Meta or Alt held, never from auto-repeat, and Enter stays the key of
 // an open dialog. A menu that asks the user a question rather than a permission is answered in
-// the agent's terminal or with one of its raw choices, never by a yes or a no.
+// the agent's terminal or with one of its raw choices, never by a yes or a no; only a permission
+// dialog is remembered as a rule. The menu's words are shown with every line and every invisible
+// or direction-changing character visible.
 import './queue.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { openModal } from '../../kit/dialogs.js';
 import { providerLabel } from '../../kit/providers.js';
-import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX } from '../text.js';
+import { commandMarkup, visibleMarkup } from '../../kit/visible_text.js';
+import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, uncheckedReleaseText } from '../text.js';
 import { focusCard, focusedItem } from '../state.js';
 import { providerDot } from '../markup.js';
 
@@ -19,18 +22,28 @@ const QUESTION_KEYS =
   `<div class="mc-qcard-keys"><button class="btn btn-secondary mc-qcard-goto">${GOTO_TERMINAL}</button> ` +
   '<kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>';
 
-// `approveLabel`: the label of the choice an approve takes when it is not a plain approve.
-function keysHelp(approveLabel) {
-  const approve = approveLabel === null ? 'approuver' : `approuver « ${escapeHtml(approveLabel)} »`;
+// `approveLabel`: the label of the choice an approve takes when it is not a plain approve;
+// `remember`: whether "a" learns a rule from it.
+function keysHelp(approveLabel, remember) {
+  const approve = approveLabel === null ? 'approuver' : `approuver « ${visibleMarkup(approveLabel)} »`;
   return (
     `<div class="mc-qcard-keys"><kbd>y</kbd> ${approve} · <kbd>n</kbd> refuser · ` +
-    '<kbd>a</kbd> approuver &amp; retenir · <kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>'
+    (remember ? '<kbd>a</kbd> approuver &amp; retenir · ' : '') +
+    '<kbd>o</kbd> options · <kbd>↑↓</kbd> naviguer</div>'
   );
 }
 
 // A menu that asks the user a question: no yes or no answers it.
 export function isQuestion(item) {
-  return item?.confirmation?.question === true;
+  const c = item?.confirmation;
+  return c?.question === true || c?.dialog === 'question';
+}
+
+// Whether an answer to the item may be remembered as a rule: rules answer permission dialogs
+// only, so a plan exit, a folder trust or an unknown dialog teaches nothing.
+export function canRemember(item) {
+  const dialog = item?.confirmation?.dialog;
+  return !isQuestion(item) && (dialog === undefined || dialog === null || dialog === 'permission');
 }
 
 // The label of the choice an approve types when the menu has no one-time approve: its first
@@ -75,23 +88,26 @@ export function resolveActionOf(action) {
   return null;
 }
 
-function cardMarkup(item, index, focused, refusal) {
+const choiceText = (ch) => `${escapeHtml(String(ch.key ?? ''))}. ${visibleMarkup(String(ch.label ?? ''))}`;
+
+// `release`: the agent's program release as its record gives it, or none.
+function cardMarkup(item, index, focused, refusal, release) {
   const c = item.confirmation ?? {};
   const question = isQuestion(item);
+  const kind = dialogLabel(c);
   let cls = 'mc-qcard';
   if (index === focused) cls += ' focused';
   if (item.deny_flagged) cls += ' deny';
   if (question) cls += ' question';
   const context = typeof c.context_above === 'string' && c.context_above.trim() !== ''
-    ? `<div class="mc-qcard-context">${escapeHtml(c.context_above)}</div>`
+    ? `<div class="mc-qcard-context">${commandMarkup(c.context_above)}</div>`
     : '';
   const choices = (Array.isArray(c.choices) ? c.choices : [])
-    .map(
-      (ch) =>
-        `<span class="mc-choice kind-${escapeHtml(String(ch.kind ?? ''))}">` +
-        `${escapeHtml(String(ch.key ?? ''))}. ${escapeHtml(String(ch.label ?? ''))}</span>`,
-    )
+    .map((ch) => `<span class="mc-choice kind-${escapeHtml(String(ch.kind ?? ''))}">${choiceText(ch)}</span>`)
     .join('');
+  const unchecked = c.release_checked === false
+    ? `<div class="mc-qcard-release">${escapeHtml(`⚠ ${uncheckedReleaseText(item.provider, release)}`)}</div>`
+    : '';
   const refused = refusal === null ? '' : `<div class="mc-qcard-refusal">${escapeHtml(REFUSED_PREFIX + refusal)}</div>`;
   return (
     `<div class="${cls}" data-idx="${index}" data-item="${escapeHtml(String(item.item_id))}">` +
@@ -99,36 +115,40 @@ function cardMarkup(item, index, focused, refusal) {
     `<span class="mc-qcard-proj">${escapeHtml(baseName(String(item.project ?? '')))}</span>` +
     `<span class="mc-qcard-prov">${escapeHtml(providerLabel(item.provider))}</span></div>` +
     (item.deny_flagged ? DENY_BANNER : '') +
+    (kind === null ? '' : `<div class="mc-qcard-dialog">${escapeHtml(kind)}</div>`) +
+    unchecked +
     (question ? `<div class="mc-qcard-question">${escapeHtml(QUESTION_TEXT)}</div>` : '') +
     context +
-    `<div class="mc-qcard-action">${escapeHtml(String(c.action_summary ?? ''))}</div>` +
-    `<div class="mc-qcard-prompt">${escapeHtml(String(c.prompt_excerpt ?? ''))}</div>` +
+    `<div class="mc-qcard-action">${commandMarkup(String(c.action_summary ?? ''))}</div>` +
+    `<div class="mc-qcard-prompt">${visibleMarkup(String(c.prompt_excerpt ?? ''))}</div>` +
     `<div class="mc-qcard-choices">${choices}</div>` +
     refused +
-    (question ? QUESTION_KEYS : keysHelp(alwaysApproveLabel(c))) +
+    (question ? QUESTION_KEYS : keysHelp(alwaysApproveLabel(c), canRemember(item))) +
     '</div>'
   );
 }
 
 // The focused index is the caller's, already within the items. `refusal` {itemId, text}: the
 // core's refusal of the last answer, shown on that item's card; null when there is none.
-export function queueMarkup(items, focused, refusal = null) {
+// `agents`: the agents' records by session id, which name their program's release.
+export function queueMarkup(items, focused, refusal = null, agents = new Map()) {
   if (items.length === 0) return EMPTY;
-  const cards = items.map((item, i) => cardMarkup(item, i, focused, refusal?.itemId === item.item_id ? refusal.text : null));
+  const cards = items.map((item, i) =>
+    cardMarkup(item, i, focused, refusal?.itemId === item.item_id ? refusal.text : null, agents.get(item.agent_id)?.release),
+  );
   return `<div class="mc-queue">${cards.join('')}</div>`;
 }
 
 // The options dialog of one item. `resolve` (action) and `inject` (key) return promises; the
-// dialog closes when they succeed and shows the refusal when they fail. For a question only the
-// raw choices are offered: no rule is learned from the answer to a question.
+// dialog closes when they succeed and shows the refusal when they fail. For a dialog no rule is
+// learned from (a question, a plan exit, a folder trust) only the raw choices are offered.
 export function openOptionsDialog(doc, item, { resolve, inject }) {
   const c = item.confirmation ?? {};
-  const question = isQuestion(item);
+  const remembers = canRemember(item);
   const raw = (Array.isArray(c.choices) ? c.choices : [])
     .map(
       (ch) =>
-        `<button class="btn btn-secondary mc-raw-choice" data-key="${escapeHtml(String(ch.key ?? ''))}">` +
-        `${escapeHtml(String(ch.key ?? ''))}. ${escapeHtml(String(ch.label ?? ''))}</button>`,
+        `<button class="btn btn-secondary mc-raw-choice" data-key="${escapeHtml(String(ch.key ?? ''))}">${choiceText(ch)}</button>`,
     )
     .join('');
   const form =
@@ -146,13 +166,13 @@ export function openOptionsDialog(doc, item, { resolve, inject }) {
     '<button class="btn btn-secondary" data-act="reject-remember">Refuser &amp; retenir</button>' +
     '<button class="btn btn-primary" data-act="approve-remember">Approuver &amp; retenir</button>';
   const html =
-    `<div class="modal-title">Options — ${escapeHtml(String(c.action_summary ?? ''))}</div>` +
-    (question ? '' : form) +
+    `<div class="modal-title">Options — ${commandMarkup(String(c.action_summary ?? ''), { oneLine: true })}</div>` +
+    (remembers ? form : '') +
     `<div class="mc-form-choices"><div class="muted">Ou injecter directement un choix :</div>${raw}</div>` +
     '<div class="mc-form-error" hidden></div>' +
     '<div class="modal-actions">' +
     '<button class="btn btn-secondary" data-act="cancel">Annuler</button>' +
-    (question ? '' : remember) +
+    (remembers ? remember : '') +
     '</div>';
   const modal = openModal(doc, html, { modalClass: 'modal mc-dialog' });
   const error = modal.$('.mc-form-error');
@@ -225,8 +245,10 @@ export function QueueTab(body, page, { api }) {
       openOptions(item);
       return;
     }
-    // A question is answered in the terminal or with a raw choice, never by a yes or a no.
+    // A question is answered in the terminal or with a raw choice, never by a yes or a no; only
+    // a permission dialog is remembered.
     if (isQuestion(item)) return;
+    if (action === 'remember' && !canRemember(item)) return;
     api.mcResolve(item.item_id, resolveActionOf(action)).catch((err) => refused(item, err));
   }
 
@@ -265,7 +287,7 @@ export function QueueTab(body, page, { api }) {
     label: 'File',
     badge: true,
     watches: ['queue'],
-    markup: (s) => queueMarkup(s.queue, s.focused, s.refusal),
+    markup: (s) => queueMarkup(s.queue, s.focused, s.refusal, s.agents),
     afterDraw: () => body.querySelector('.mc-qcard.focused')?.scrollIntoView?.({ block: 'nearest' }),
     onKey,
     onClick,
