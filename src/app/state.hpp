@@ -28,7 +28,7 @@ struct AppState : TerminalState, MissionState {
   // What mission control's pass and commands reach: its own state, the agents' screens, the
   // sessions' keys, the settings and the configuration folder. Passing the state where a scope
   // is asked for hands out one.
-  MissionScope mission_scope() { return {*this, *screens, keys, settings, config_dir}; }
+  MissionScope mission_scope() { return {*this, *screens, keys, settings, config_dir, *versions}; }
   operator MissionScope() { return mission_scope(); }
 
   std::filesystem::path config_dir;  // fixed after setup; read without a lock

@@ -174,6 +174,10 @@ bool menu_matches_hard_deny(const DetectedPrompt& prompt) {
 AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provider, const std::string& project,
                          bool kill_switch, bool auto_deny_hard, AutoLevel level, const std::vector<Policy>& policies) {
   if (kill_switch) return ask("kill-switch");
+  // A plan, a folder trust, a question to the user or an unknown dialog is never answered, in
+  // either direction, whatever its labels say; nor is any dialog of a release never checked.
+  if (prompt.dialog != DialogKind::permission || prompt.question) return ask("not-permission");
+  if (!prompt.release_checked) return ask("release-unchecked");
   // A menu not read whole may hold more than was read, or its keys may not be the ones seen.
   if (!prompt.extent_sure) return ask("unsure-menu");
   if (menu_matches_hard_deny(prompt)) return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");

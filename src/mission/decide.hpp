@@ -25,7 +25,8 @@ struct AutoDecision {
   enum class Kind { Allow, Deny, Ask };
   Kind kind = Kind::Ask;
   std::string keys;    // Allow and Deny: the key of one choice, typed as it is
-  // "kill-switch", "unsure-menu", "hard-deny", "level:human", "rule:<id>", "level:broad", "ask"
+  // "kill-switch", "not-permission", "release-unchecked", "unsure-menu", "hard-deny",
+  // "level:human", "rule:<id>", "level:broad", "ask"
   std::string reason;
 
   bool operator==(const AutoDecision&) const = default;

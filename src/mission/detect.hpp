@@ -23,6 +23,9 @@ struct Detection {
   // The screen ends with the program's own input prompt, where a first prompt may be typed. A
   // detector that cannot read its provider's screens says yes to every screen.
   bool input_ready = false;
+  // The program's own activity line shows it at work ("… (esc to interrupt)"): it is working
+  // even while its screen stands still.
+  bool active = false;
 };
 
 class PromptDetector {

@@ -41,6 +41,17 @@ std::string DetectedPrompt::reject_key() const {
   return c ? c->key : std::string();
 }
 
+std::string_view dialog_kind_name(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::permission: return "permission";
+    case DialogKind::plan: return "plan";
+    case DialogKind::trust: return "trust";
+    case DialogKind::question: return "question";
+    case DialogKind::unknown: return "unknown";
+  }
+  return "unknown";
+}
+
 void to_json(Json& out, ChoiceKind kind) { out = std::string(choice_kind_name(kind)); }
 
 void to_json(Json& out, const PromptChoice& choice) {
@@ -59,6 +70,11 @@ void to_json(Json& out, const DetectedPrompt& prompt) {
   out["signature_id"] = prompt.signature_id;
   out["context_above"] = prompt.context_above;
   out["question"] = prompt.question;
+  out["dialog"] = std::string(dialog_kind_name(prompt.dialog));
+  out["tool"] = prompt.tool;
+  out["command"] = prompt.command;
+  out["release"] = prompt.release;
+  out["release_checked"] = prompt.release_checked;
 }
 
 Result<ChoiceKind> JsonReader<ChoiceKind>::read(const Json& value) {

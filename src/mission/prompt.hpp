@@ -16,6 +16,13 @@ enum class ChoiceKind { approve, approve_always, reject, other };
 
 std::string_view choice_kind_name(ChoiceKind kind);
 
+// What a dialog is, read from its title and its question before any of its choices. Only a
+// permission dialog of a known tool is ever answered automatically; a plan exit, a folder trust,
+// a question to the user and anything unknown are the user's, whatever their labels say.
+enum class DialogKind { permission, plan, trust, question, unknown };
+
+std::string_view dialog_kind_name(DialogKind kind);
+
 struct PromptChoice {
   std::string key;    // one or more ASCII digits, as typed to pick the choice
   std::string label;  // never empty
@@ -25,8 +32,9 @@ struct PromptChoice {
 
 struct DetectedPrompt {
   std::string prompt_excerpt;  // the question line
-  // The line between the question and the choices when there is one; else, under a title, the
-  // tool and what it acts on ("Bash(npm test)", "Edit(notes.txt)"); else the question.
+  // What policies, the hard-deny list, the cards and the audit name: for a permission dialog the
+  // tool and the whole of what it acts on, "Bash(npm test)", "Edit(notes.txt)" (a multi-line
+  // command keeps its line breaks); else the question.
   std::string action_summary;
   std::vector<PromptChoice> choices;
   std::uint64_t default_index = 0;
@@ -37,6 +45,19 @@ struct DetectedPrompt {
   // A multiple-choice question to the user rather than a permission: a menu titled "Ask · …", or
   // one with no yes/no choice. Never answered automatically; the user answers it in the terminal.
   bool question = false;
+  DialogKind dialog = DialogKind::unknown;
+  // The tool a permission dialog asks about, as the policies name it: "Bash", "Edit", "Write",
+  // "WebFetch"; empty when the title names no known tool.
+  std::string tool;
+  // What the tool acts on, whole, as the program showed it: a command with its own line breaks
+  // ("\n" between its lines), a file, an address. Empty when it cannot be told apart from the
+  // rest of the menu: then no rule answers the menu and nothing is learned from it.
+  std::string command;
+  // The program release whose words read the menu ("2.1.348"), and whether the detector was
+  // checked against that release's screens; set by whoever knows the session's program. Nothing is
+  // answered automatically in a release that was not checked.
+  std::string release;
+  bool release_checked = false;
   // Never serialised. Every non-empty line of the menu from below its frame's outermost top (the
   // screen's first line when no top is known) down to its last choice (action lines, choices as
   // "key. label" without the marker, the labels' wrapped lines), top to bottom: what the hard-deny

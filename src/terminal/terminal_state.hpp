@@ -11,6 +11,7 @@
 
 #include "sys/locked.hpp"
 #include "terminal/flow_window.hpp"
+#include "terminal/program_versions.hpp"
 #include "terminal/pty_session.hpp"
 #include "terminal/screen_registry.hpp"
 #include "workspace/settings.hpp"
@@ -30,6 +31,8 @@ struct TerminalState {
   // Shared members: reader threads and the detection thread hold their own handles.
   std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
   std::shared_ptr<SessionEndHook> on_session_end = std::make_shared<SessionEndHook>();
+  // What each agent session's program says of its version; set by the application state.
+  std::shared_ptr<ProgramVersions> versions;
   // The stored options of an agent program, or none; empty reads none.
   std::function<std::optional<ProviderSettings>(const std::string& provider)> provider_settings;
 };

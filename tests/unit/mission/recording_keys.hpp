@@ -49,14 +49,31 @@ class RecordingKeys final : public SessionKeys {
   std::map<std::string, std::string> typed_;
 };
 
+// Versions set by the test; a session never set is settled with no version.
+class FixedProgramVersions final : public ProgramVersions {
+ public:
+  void set(const std::string& id, Lookup lookup) { versions_[id] = std::move(lookup); }
+  void note_session(const std::string&, const std::optional<std::string>&) override {}
+  void forget(const std::string& id) override { versions_.erase(id); }
+  void forget_all() override { versions_.clear(); }
+  Lookup version_of(const std::string& id) const override {
+    auto it = versions_.find(id);
+    return it == versions_.end() ? Lookup{true, std::nullopt} : it->second;
+  }
+
+ private:
+  std::map<std::string, Lookup> versions_;
+};
+
 // What the pass and the commands reach, with no terminal session behind the screens.
 struct TestScope : MissionState {
   std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
   RecordingKeys keys{*screens};
   Locked<AppSettings> settings;
   std::filesystem::path config_dir;
+  FixedProgramVersions versions;
 
-  operator MissionScope() { return {*this, *screens, keys, settings, config_dir}; }
+  operator MissionScope() { return {*this, *screens, keys, settings, config_dir, versions}; }
 };
 
 }  // namespace varnolt::testing
