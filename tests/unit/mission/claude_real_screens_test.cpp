@@ -1,5 +1,5 @@
-// The screens the real claude program drew (tests/fixtures/claude_real, raw bytes recorded at two
-// sizes): each fed whole to a screen of its size, detected, and decided at every level, with and
+// The screens the real claude program drew (tests/fixtures/claude_real/<release>, raw bytes recorded
+// at two sizes): each fed whole to a screen of its size, detected, and decided at every level, with and
 // without the automatic rejection of hard-deny commands, and with a rule that allows everything.
 // One table holds what every screen must give.
 #include <gtest/gtest.h>
@@ -82,21 +82,27 @@ std::string outcome(const Detection& d, AutoLevel level, bool deny_hard, const s
 }
 
 struct Recording {
-  std::string name;  // the screen, without its size
+  std::string release;  // the folder it was recorded into: the program's release
+  std::string name;     // the screen, without its size
   int rows = 0, cols = 0;
   std::vector<std::string> lines;
 };
 
-// name.<rows>x<cols>.bin, fed whole to a screen of that size.
+// <release>/name.<rows>x<cols>.bin, fed whole to a screen of that size.
 std::vector<Recording> recordings() {
   std::vector<Recording> out;
-  for (const auto& entry : fs::directory_iterator(fs::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/claude_real")) {
+  for (const auto& entry :
+       fs::recursive_directory_iterator(fs::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/claude_real")) {
     const std::string file = entry.path().filename().string();
-    if (!file.ends_with(".bin")) continue;
+    if (!entry.is_regular_file() || !file.ends_with(".bin")) continue;
     const std::string stem = file.substr(0, file.size() - 4);
     const std::size_t dot = stem.rfind('.');
     const std::size_t x = stem.find('x', dot);
-    Recording r{stem.substr(0, dot), std::stoi(stem.substr(dot + 1, x - dot - 1)), std::stoi(stem.substr(x + 1)), {}};
+    Recording r{entry.path().parent_path().filename().string(),
+                stem.substr(0, dot),
+                std::stoi(stem.substr(dot + 1, x - dot - 1)),
+                std::stoi(stem.substr(x + 1)),
+                {}};
     ScreenRegistry screens;
     screens.register_screen("agent", "claude", "/w", static_cast<std::uint16_t>(r.rows),
                             static_cast<std::uint16_t>(r.cols));
@@ -120,7 +126,8 @@ TEST(ClaudeRealScreens, EveryRecordingGivesItsStateAndOutcomeAtEveryLevel) {
   allow_all.matcher = {MatcherType::action_prefix, "", ChoiceKind::approve};
   std::set<std::string> seen;
   for (const auto& r : recordings()) {
-    SCOPED_TRACE(r.name + " " + std::to_string(r.rows) + "x" + std::to_string(r.cols) + "\n" + shown(r.lines));
+    SCOPED_TRACE(r.release + "/" + r.name + " " + std::to_string(r.rows) + "x" + std::to_string(r.cols) + "\n" +
+                 shown(r.lines));
     auto row = table().find(r.name);
     ASSERT_NE(row, table().end()) << "no expected outcome for " << r.name;
     seen.insert(r.name);

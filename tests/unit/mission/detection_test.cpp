@@ -811,7 +811,7 @@ class RealScreensTest : public DetectionTest {
   void show_real(const std::string& id, const std::string& name) {
     state.screens->register_screen(id, "claude", "/work/proj", 30, 100);
     state.screens->feed(id, testing::read_file_text(std::filesystem::path(VARNOLT_SOURCE_DIR) /
-                                                    "tests/fixtures/claude_real" / (name + ".30x100.bin")));
+                                                    "tests/fixtures/claude_real/2.1.348" / (name + ".30x100.bin")));
   }
 };
 

@@ -389,7 +389,7 @@ TEST_F(RealAgentLines, AnAddedFolderMakesClaudeAskAtTheStart) {
 // stood, at 30x100 and 50x200) show it whole.
 TEST(ClaudeAddDirScreens, ShowTheDialogWhole) {
   for (auto [rows, cols] : {std::pair{30, 100}, std::pair{50, 200}}) {
-    const fs::path file = fs::path(VARNOLT_SOURCE_DIR) / "tests" / "fixtures" / "claude_real" /
+    const fs::path file = fs::path(VARNOLT_SOURCE_DIR) / "tests" / "fixtures" / "claude_real" / "2.1.348" /
                           ("add_dir_dialog." + std::to_string(rows) + "x" + std::to_string(cols) + ".bin");
     std::ifstream in(file, std::ios::binary);
     ASSERT_TRUE(in) << file;
