@@ -32,9 +32,10 @@ export function makeClaudeHome(trustedFolders) {
   return home;
 }
 
-// Starts the program: {rows, cols, cwd, home, baseUrl, args}. Returns the session.
-export function startClaude({ rows, cols, cwd, home, baseUrl, args = [] }) {
-  requireClaude();
+// Starts the program: {rows, cols, cwd, home, baseUrl, args, binary (the pinned one unless
+// given)}. Returns the session.
+export function startClaude({ rows, cols, cwd, home, baseUrl, args = [], binary = claudeBinary }) {
+  if (binary === claudeBinary) requireClaude();
   const env = {
     PATH: process.env.PATH,
     HOME: home,
@@ -43,7 +44,7 @@ export function startClaude({ rows, cols, cwd, home, baseUrl, args = [] }) {
     LANG: 'C.UTF-8',
     ...claudeEnvironment(baseUrl),
   };
-  const child = spawn('python3', [path.join(here, 'pty_run.py'), String(rows), String(cols), claudeBinary, ...args], {
+  const child = spawn('python3', [path.join(here, 'pty_run.py'), String(rows), String(cols), binary, ...args], {
     cwd, env, stdio: ['pipe', 'pipe', 'inherit'],
   });
   const term = new Terminal({ rows, cols, allowProposedApi: true, scrollback: 0 });

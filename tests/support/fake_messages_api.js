@@ -156,9 +156,14 @@ export async function startFakeMessagesApi({ steps = [], doneText = 'Fait.', sid
 // and the given folders trusted. apiKey: any "sk-ant-api03-…" text.
 export const FAKE_API_KEY = 'sk-ant-api03-fakefakefakefakefakefakefakefakefakefake-testkeyAA';
 
+// A trusted project's entry; 1.0.x releases fail at start when its allowedTools list is missing.
+export function trustedProject() {
+  return { hasTrustDialogAccepted: true, allowedTools: [] };
+}
+
 export function claudeHomeConfig(trustedFolders = [], apiKey = FAKE_API_KEY) {
   const projects = {};
-  for (const f of trustedFolders) projects[f] = { hasTrustDialogAccepted: true };
+  for (const f of trustedFolders) projects[f] = trustedProject();
   return {
     hasCompletedOnboarding: true,
     theme: 'dark',
