@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +94,7 @@ std::optional<std::string> ask_version(const std::string& path, std::vector<std:
   errors.reset();
   if (!spawned) return std::nullopt;
   const pid_t pid = *spawned;
-  UniqueFd pidfd(::pidfd_open(pid, 0));
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd) {
     kill_and_reap(pid);
     return std::nullopt;
