@@ -59,8 +59,16 @@ function streamMessage(res, model, { text, tool }) {
   res.end();
 }
 
+// 2.0.x releases warm their sub-agents up at start: requests with a tool set of their own and the
+// one user text "Warmup". They are side requests, else they would take the scripted steps.
+function isWarmup(body) {
+  const first = Array.isArray(body.messages) ? body.messages[0] : null;
+  const content = typeof first?.content === 'string' ? [{ type: 'text', text: first.content }] : first?.content;
+  return body.messages?.length === 1 && Array.isArray(content) && content.length === 1 && content[0].text === 'Warmup';
+}
+
 function isMainRequest(body) {
-  return Array.isArray(body.tools) && body.tools.length >= MAIN_REQUEST_MIN_TOOLS;
+  return Array.isArray(body.tools) && body.tools.length >= MAIN_REQUEST_MIN_TOOLS && !isWarmup(body);
 }
 
 // The text of a `tool_result` block: a string or a list of text blocks.
