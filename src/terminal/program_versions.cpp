@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // Far more than a version line; what comes beyond is read and dropped, so that a program that
 // prints on and on never blocks on a full pipe before it is given up.
-constexpr std::size_t kOutputKept = 64 * 1024;
+constexpr std::size_t kOutputKept = std::size_t{64} * 1024;
 
 // Reads what is readable now; false at the end of output or on an error.
 bool drain(int fd, std::string& out) {

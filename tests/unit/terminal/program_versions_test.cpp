@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "session_fixture.hpp"
@@ -50,9 +51,8 @@ Lookup settled(const ProgramVersions& versions, const std::string& id) {
 }
 
 std::size_t lines_in(const std::filesystem::path& file) {
-  std::size_t n = 0;
-  for (char c : read_text(file)) n += c == '\n';
-  return n;
+  auto text = read_text(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 struct AnswerCase {
