@@ -90,6 +90,17 @@ Result<AuditFilter> JsonReader<AuditFilter>::read(const Json& value) {
   return filter;
 }
 
+std::string audit_summary(std::string_view summary) {
+  if (summary.size() <= kAuditSummaryMax) return std::string(summary);
+  // The mark's count takes at most 20 digits: the room left for the text is known before the cut.
+  constexpr std::string_view kMarkStart = " …[+", kMarkEnd = " octets coupés]";
+  std::size_t keep = kAuditSummaryMax - kMarkStart.size() - kMarkEnd.size() - 20;
+  while (keep > 0 && (static_cast<unsigned char>(summary[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+  std::string out(summary.substr(0, keep));
+  out.append(kMarkStart).append(std::to_string(summary.size() - keep)).append(kMarkEnd);
+  return out;
+}
+
 fs::path audit_path(const fs::path& config_dir) { return config_dir / "mc" / "audit.jsonl"; }
 
 Status append_audit(const fs::path& config_dir, const AuditEntry& entry) {
@@ -180,8 +191,8 @@ std::vector<AuditEntry> mc_list_audit(const fs::path& config_dir, const AuditFil
 void record_auto_decision(EventSink& events, const fs::path& config_dir, const std::string& agent_id,
                           const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
                           const std::string& decision, const std::string& reason, const std::string& keys) {
-  AuditEntry entry{mission::now_epoch_ms(), agent_id, project, provider, prompt.action_summary, decision, reason,
-                   keys, prompt.signature_id};
+  AuditEntry entry{mission::now_epoch_ms(), agent_id, project, provider, audit_summary(prompt.action_summary),
+                   decision, reason, keys, prompt.signature_id};
   (void)append_audit(config_dir, entry);
   events.emit("mc:audit", Json(entry));
 }

@@ -38,6 +38,13 @@ struct AuditFilter {
 };
 
 inline constexpr std::uint64_t kDefaultAuditLimit = 500;
+// The most bytes of an action the audit keeps, its cut mark included.
+inline constexpr std::size_t kAuditSummaryMax = 4000;
+
+// The action as the audit keeps it: whole, line breaks included, when it fits in kAuditSummaryMax
+// bytes; a longer one is cut at a character's boundary and ends with a mark saying how many bytes
+// were cut, so that a cut command never reads as the whole of it.
+std::string audit_summary(std::string_view summary);
 
 void to_json(Json& out, const AuditEntry& entry);
 
@@ -61,8 +68,9 @@ bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& entry);
 // A line that does not decode (damaged, truncated, invalid UTF-8) is skipped on its own.
 std::vector<AuditEntry> mc_list_audit(const std::filesystem::path& config_dir, const AuditFilter& filter);
 
-// The entry of an automatic answer that was written to the terminal: appended, then sent to the
-// page as "mc:audit" (also when the append failed).
+// The entry of an automatic answer that was written to the terminal (or of a typed key that was
+// not taken, decision "ask"): appended, then sent to the page as "mc:audit" (also when the append
+// failed).
 void record_auto_decision(EventSink& events, const std::filesystem::path& config_dir, const std::string& agent_id,
                           const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
                           const std::string& decision, const std::string& reason, const std::string& keys);

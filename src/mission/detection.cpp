@@ -10,6 +10,7 @@
 #include "mission/detect.hpp"
 #include "mission/notice.hpp"
 #include "mission/screen_readings.hpp"
+#include "mission/session_keys.hpp"
 #include "port/app_handle.hpp"
 #include "sys/thread.hpp"
 
@@ -31,6 +32,9 @@ struct Pass {
 AgentState derive_state(const Pass& pass, const Detection& detection, const std::string& id) {
   if (detection.prompt || detection.state == AgentState::waiting_input) return detection.state;
   if (detection.state == AgentState::error) return AgentState::error;
+  // The program's own activity line: at work, though older releases leave the screen still for
+  // over a second while they stream.
+  if (detection.active) return AgentState::working;
   auto idle = pass.state.screens.idle_for(id, pass.ports.now());
   if (!idle) return AgentState::working;
   // Output that landed after the clock was read counts as no idle time at all.
@@ -38,9 +42,30 @@ AgentState derive_state(const Pass& pass, const Detection& detection, const std:
   return static_cast<std::uint64_t>(idle_ms) >= pass.mc.quiescence_ms ? AgentState::idle : AgentState::working;
 }
 
-// Writes the agent's waiting first prompt once its screen shows something. Only the prompt that
-// was written is removed: a newer one stored meanwhile stays for a later pass.
-void deliver_pending_prompt(const Pass& pass, const std::string& id) {
+// How long a typed answer's menu may stand before the key counts as not taken: the program redraws
+// within milliseconds of a key it takes; this leaves room for a slow redraw.
+constexpr auto kAnswerTakenWithin = std::chrono::seconds(2);
+constexpr std::uint32_t kAnswerTakenPasses = 2;
+// How many times a first prompt's Enter is typed before the prompt is left in the program's input.
+constexpr std::uint32_t kPromptEnters = 3;
+
+// Whether the screen, read while no output can change it, still shows the program's input
+// prompt and no dialog: where a first prompt and its Enter may go.
+StillShown at_input_prompt(const PromptDetector& detector) {
+  return [&detector](const std::vector<std::string>& lines) {
+    Detection now = detector.detect(lines);
+    return !now.prompt && now.input_ready;
+  };
+}
+
+// Delivers the agent's waiting first prompt, one step a pass, at the program's input prompt: the
+// text, then its Enter on its own (a release that reads a write of text and Enter together as a
+// paste keeps both in its input), and the prompt leaves the list only once the program has taken
+// it: it shows activity, or drew anything since the Enter. An Enter that drew nothing within the
+// wait is typed again, a few times at most. Only the prompt that was delivered is changed or
+// removed: a newer one stored meanwhile stays for a later pass.
+void deliver_pending_prompt(const Pass& pass, const std::string& id, const PromptDetector& detector,
+                            AgentState agent_state, const Detection& detection) {
   const MissionScope& state = pass.state;
   auto pending = state.mission.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
     auto it = prompts.find(id);
@@ -48,13 +73,40 @@ void deliver_pending_prompt(const Pass& pass, const std::string& id) {
     return it->second;
   });
   if (!pending) return;
-  if (state.screens.tail(id, kPromptReadyLines).empty()) return;
-  std::string data = pending->submit ? pending->text + "\r" : pending->text;
-  if (!state.keys.write(id, data)) return;  // kept for a later idle pass
-  state.mission.pending_prompts->with([&](auto& prompts) {
-    auto it = prompts.find(id);
-    if (it != prompts.end() && it->second == *pending) prompts.erase(it);
-  });
+  auto settle = [&](const std::optional<PendingPrompt>& next) {
+    state.mission.pending_prompts->with([&](auto& prompts) {
+      auto it = prompts.find(id);
+      if (it == prompts.end() || it->second != *pending) return;
+      if (next)
+        it->second = *next;
+      else
+        prompts.erase(it);
+    });
+  };
+  const auto now = pass.ports.now();
+  PendingPrompt next = *pending;
+
+  if (!pending->text_typed) {
+    if (agent_state != AgentState::idle || !detection.input_ready) return;
+    if (state.screens.tail(id, kPromptReadyLines).empty()) return;
+    if (!state.keys.write_if_shown(id, pending->text, at_input_prompt(detector))) return;  // a later idle pass
+    if (!pending->submit) return settle(std::nullopt);
+    next.text_typed = true;
+    next.typed_at = now;
+    return settle(next);
+  }
+  if (pending->enters > 0) {
+    auto idle = state.screens.idle_for(id, now);
+    const bool drew_since = idle && *idle < now - pending->typed_at;
+    if (detection.active || drew_since) return settle(std::nullopt);
+    if (now - pending->typed_at < kAnswerTakenWithin) return;
+    if (pending->enters >= kPromptEnters) return settle(std::nullopt);  // left in its input for the user
+  }
+  if (!detection.input_ready) return;
+  if (!state.keys.write_if_shown(id, "\r", at_input_prompt(detector))) return;
+  next.enters += 1;
+  next.typed_at = now;
+  settle(next);
 }
 
 // Queues a menu for the user; "mc:queue" and, on the first item, the notification.
@@ -75,15 +127,10 @@ void queue_for_user(const Pass& pass, const std::string& id, const std::string& 
   }
 }
 
-// How long a typed answer's menu may stand before the key counts as not taken: the program redraws
-// within milliseconds of a key it takes; this leaves room for a slow redraw.
-constexpr auto kAnswerTakenWithin = std::chrono::seconds(2);
-constexpr std::uint32_t kAnswerTakenPasses = 2;
-
-// The automatic answer typed at an earlier pass: audited once its menu has gone (the program took
-// the key); when the menu still stands two seconds and two passes later, the program did not take
-// it: the menu goes to the user, and the audit says what happened. Whether the menu on screen is
-// that answer's and was dealt with here.
+// A key typed into a menu at an earlier pass (automatic, or the user's from the queue), audited
+// when it was typed: once its menu has gone the program took it; when the menu still stands two
+// seconds and two passes later, the program did not: the menu goes to the user, and the audit
+// says so. Whether the menu on screen is that key's and was dealt with here.
 bool follow_typed_answer(const Pass& pass, const std::string& id, const std::string& project,
                          const std::string& provider, const std::optional<std::string>& key) {
   const MissionScope& state = pass.state;
@@ -91,8 +138,6 @@ bool follow_typed_answer(const Pass& pass, const std::string& id, const std::str
   if (!typed) return false;
   if (!key || *key != typed->menu_key) {
     state.mission.agents->clear_typed_answer(id);
-    record_auto_decision(pass.app, state.config_dir, id, project, provider, typed->prompt, typed->decision,
-                         typed->reason, typed->keys);
     return false;
   }
   typed->passes_since += 1;
@@ -130,8 +175,12 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
     Detection now = detector.detect(lines);
     return now.prompt && menu_key(*now.prompt) == key;
   };
+  // A screen behind the program (output waiting to be read or fed) gets nothing either.
   if (!state.keys.write_if_shown(id, decision.keys, still_shown)) return;  // looked at again next pass
   const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
+  // Audited as it is typed: the tab may close or the program end before any later pass.
+  record_auto_decision(pass.app, state.config_dir, id, project, provider, prompt, verdict, decision.reason,
+                       decision.keys);
   state.mission.agents->set_handled_key(id, key);
   state.mission.agents->set_typed_answer(
       id, TypedAnswer{key, prompt, verdict, decision.reason, decision.keys, pass.ports.now(), 0});
@@ -144,15 +193,24 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   if (!meta) return false;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
 
-  const PromptDetector& detector = detector_for_provider(provider);
+  // The screens of a release are read with that release's words; a release the detector was not
+  // checked against gets no automatic answer, and until the program has told its release no menu
+  // is judged.
+  const ProgramVersions::Lookup version = state.versions.version_of(id);
+  const SessionReader session = session_reader(version, provider);
+  const PromptDetector& detector = session.detector;
+  const ProgramRelease& release = session.release;
   // The screen is read and detected again only when it changed since the last pass.
   bool read_lines = false;
   auto reading = state.mission.screen_readings->read(state.screens, id, detector, kRecordTailLines, &read_lines);
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
   std::optional<std::string> key;
+  std::optional<DetectedPrompt> shown;
   if (detection.prompt) {
     key = menu_key(*detection.prompt);
+    shown = *detection.prompt;
+    shown->release_checked = release.checked;
   } else {
     state.mission.agents->clear_handled_key(id);
     state.mission.agents->seen_again(id, std::nullopt);
@@ -160,7 +218,7 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   if (state.mission.queue->note_shown(id, key))
     pass.app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
 
-  auto record = state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail);
+  auto record = state.mission.agents->update_state(id, project, provider, agent_state, shown, reading->tail, release);
   // A session that ended during this visit must not come back as a record nobody removes.
   if (!state.screens.meta(id)) {
     state.mission.agents->remove(id);
@@ -169,16 +227,23 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   if (record) pass.app.emit("agent:state", *record);
 
   if (follow_typed_answer(pass, id, project, provider, key)) return read_lines;
-  if (!detection.prompt) {
+  if (!shown) {
     // A first prompt goes only to the program's input prompt, never into a dialog.
-    if (agent_state == AgentState::idle && detection.input_ready) deliver_pending_prompt(pass, id);
+    deliver_pending_prompt(pass, id, detector, agent_state, detection);
     return read_lines;
   }
-  answer_or_queue(pass, id, project, provider, detector, *detection.prompt, *key);
+  if (!version.settled) return read_lines;  // judged once the release is known
+  answer_or_queue(pass, id, project, provider, detector, *shown, *key);
   return read_lines;
 }
 
 }  // namespace
+
+SessionReader session_reader(const ProgramVersions::Lookup& version, const std::string& provider) {
+  if (provider != "claude") return {detector_for_provider(provider), {version.text.value_or(""), false}};
+  SessionDetector chosen = claude_detector_for(version.text);
+  return {chosen.detector, {std::move(chosen.release), chosen.checked}};
+}
 
 void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });

@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "mission/detect.hpp"
 #include "mission/mission_scope.hpp"
+#include "mission/registry.hpp"
 
 namespace varnolt {
 
@@ -20,6 +22,15 @@ inline constexpr const char* kNotificationTitle = "Mission Control";
 struct DetectionPorts {
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
+
+// How an agent session's screens are read: a claude session's with the words of the release its
+// program told (the newest when unknown), checked when the detector was checked against it; any
+// other provider's with its own detector, never checked (nothing is answered there).
+struct SessionReader {
+  const PromptDetector& detector;
+  ProgramRelease release;
+};
+SessionReader session_reader(const ProgramVersions::Lookup& version, const std::string& provider);
 
 // One pass over every agent screen. An agent whose visit throws is reported on standard error
 // and skipped; the pass goes on with the next one.

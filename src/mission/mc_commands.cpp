@@ -5,8 +5,10 @@
 #include "mission/audit.hpp"
 #include "mission/clock.hpp"
 #include "mission/detect.hpp"
+#include "mission/detection.hpp"
 #include "mission/learn.hpp"
 #include "port/app_handle.hpp"
+#include "terminal/pty_commands.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
@@ -16,10 +18,10 @@ bool approves(ResolveAction::Kind kind) {
   return kind == ResolveAction::Kind::approve || kind == ResolveAction::Kind::approve_remember;
 }
 
-// Whether the menu the agent shows now is the one the item was queued for: the same menu key,
-// which holds the menu's lines (most menus ask the same question).
-bool item_menu_on_screen(MissionScope state, const QueueItem& item) {
-  Detection now = detector_for_provider(item.provider).detect(state.screens.lines(item.agent_id));
+// Whether these lines show the menu the item was queued for: the same menu key, which holds the
+// menu's lines (most menus ask the same question).
+bool shows_item_menu(const PromptDetector& detector, const QueueItem& item, const std::vector<std::string>& lines) {
+  Detection now = detector.detect(lines);
   return now.prompt && menu_key(*now.prompt) == item.prompt_key;
 }
 
@@ -27,7 +29,7 @@ bool item_menu_on_screen(MissionScope state, const QueueItem& item) {
 // grant more) the first yes that grants more; for a rejection one that rejects (or at least does
 // not approve). A question to the user has neither: it is answered in the terminal.
 Result<std::string> answer_keys(const DetectedPrompt& menu, bool allow) {
-  if (menu.question) return fail(kQuestionMenuText);
+  if (menu.question || menu.dialog == DialogKind::question) return fail(kQuestionMenuText);
   if (allow) {
     for (ChoiceKind kind : {ChoiceKind::approve, ChoiceKind::approve_always})
       for (const auto& c : menu.choices)
@@ -61,28 +63,38 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
   const bool remember =
       action.kind == ResolveAction::Kind::approve_remember || action.kind == ResolveAction::Kind::reject_remember;
   if (remember && !learned_matcher(item->confirmation, action.opts)) return fail(kNothingToLearnText);
-  // Another menu (or none) on screen gets nothing: typing the old answer into it would answer
-  // what the user never saw; the pass judges the screen afresh.
-  const bool on_screen = item_menu_on_screen(state, *item);
+  const PromptDetector& detector = session_reader(state.versions.version_of(item->agent_id), item->provider).detector;
+  const bool on_screen = shows_item_menu(detector, *item, state.screens.lines(item->agent_id));
   if (on_screen && !item->confirmation.choices_sure) return fail(kUnsureMenuText);
 
-  if (!state.mission.queue->take(item_id)) return fail(kUnknownQueueItemText);
   std::optional<std::string> sent;
   if (on_screen) {
-    if (auto written = state.keys.write(item->agent_id, *keys); !written) {
+    // Typed only while the screen holds all the program wrote and still shows the item's menu,
+    // both checked as the key is written. Another menu (or none) gets nothing: typing the old
+    // answer into it would answer what the user never saw; the pass judges the screen afresh.
+    Status written = state.keys.write_if_shown(item->agent_id, *keys, [&](const std::vector<std::string>& lines) {
+      return shows_item_menu(detector, *item, lines);
+    });
+    // The screen is behind the program: nothing typed, the item stays for the user to answer again.
+    if (!written && written.error() == kOutputWaitsText) return written;
+    if (written) {
+      sent = *keys;
+    } else if (written.error() != kScreenChangedText) {
       // The request must not vanish: the pass queues the menu again, the page sees the queue.
+      (void)state.mission.queue->take(item_id);
       state.mission.agents->clear_handled_key(item->agent_id);
       app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
       return written;
     }
-    sent = *keys;
   }
+  // The pass may have dropped the item meanwhile (its menu gone): answered all the same.
+  (void)state.mission.queue->take(item_id);
 
   AuditEntry entry{mission::now_epoch_ms(),
                    item->agent_id,
                    item->project,
                    item->provider,
-                   item->confirmation.action_summary,
+                   audit_summary(item->confirmation.action_summary),
                    allow ? "allow" : "deny",
                    "human",
                    sent,
@@ -95,12 +107,17 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
     remember_from_triage(state.config_dir, *state.mission.policies, *item, Effect::deny, action.opts);
 
   // A typed answer leaves the menu on screen until the agent redraws: it stays handled, so a pass
-  // in between does not queue it again; the key is cleared once the screen shows no menu. A menu
-  // that was no longer shown gets nothing, and the pass judges whatever stands there afresh.
-  if (sent)
+  // in between does not queue it again, and it is followed as an automatic answer is: a menu
+  // still shown after the wait goes back to the queue. A menu that was no longer shown gets
+  // nothing, and the pass judges whatever stands there afresh.
+  if (sent) {
     state.mission.agents->set_handled_key(item->agent_id, item->prompt_key);
-  else
+    state.mission.agents->set_typed_answer(item->agent_id,
+                                           TypedAnswer{item->prompt_key, item->confirmation, allow ? "allow" : "deny",
+                                                       "human", *sent, std::chrono::steady_clock::now(), 0});
+  } else {
     state.mission.agents->clear_handled_key(item->agent_id);
+  }
   app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   return {};
 }

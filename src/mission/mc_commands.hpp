@@ -30,8 +30,11 @@ QueueSnapshot mc_list_queue(const ApprovalQueue& queue, const Locked<AppSettings
 
 // Answers a queued menu. The item's key is typed only while the same menu is still on screen; a
 // different menu there gets nothing and is left for the detection pass to queue afresh. An answer
-// that cannot be given as asked (no choice of its kind, a menu on screen not read whole, a rule
-// that cannot be learned from this menu) fails before anything happens: the item stays queued.
+// that cannot be given as asked (no choice of its kind, a question to the user, a menu on screen
+// not read whole, a rule that cannot be learned from this menu, a screen that does not show yet
+// all the program wrote: kOutputWaitsText) fails before anything happens: the item stays queued.
+// A typed key is audited at once and followed as an automatic one: a menu still shown after the
+// wait is queued again.
 Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id, const ResolveAction& action);
 
 Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id, const std::string& keys);

@@ -15,12 +15,15 @@ void to_json(Json& out, const AgentRecord& record) {
   out["confirmation"] = record.confirmation ? Json(*record.confirmation) : Json(nullptr);
   out["tail"] = record.tail;
   out["updated_at"] = record.updated_at;
+  out["release"] = record.release.text;
+  out["release_checked"] = record.release.checked;
 }
 
 std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, const std::string& project,
                                                        const std::string& provider, AgentState state,
                                                        const std::optional<DetectedPrompt>& confirmation,
-                                                       const std::vector<std::string>& tail) {
+                                                       const std::vector<std::string>& tail,
+                                                       const ProgramRelease& release) {
   const std::int64_t now = clock_();
   std::lock_guard lock(mutex_);
   AgentEntry& entry = entries_[id];
@@ -37,7 +40,8 @@ std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, co
   }
   entry.candidate_state = state;
   const bool change = !entry.record || entry.record->state != state ||
-                      entry.record->confirmation.has_value() != confirmation.has_value();
+                      entry.record->confirmation.has_value() != confirmation.has_value() ||
+                      entry.record->release != release;
   // Assigned member by member: a screen that changed but shows the same menu and tail (every pass
   // of a waiting agent) reuses the record's storage instead of building it again.
   AgentRecord& record = entry.record ? *entry.record : entry.record.emplace();
@@ -48,6 +52,7 @@ std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, co
   record.confirmation = confirmation;
   record.tail = tail;
   record.updated_at = now;
+  record.release = release;
   if (!change) return std::nullopt;
   return entry.record;
 }

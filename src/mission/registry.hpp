@@ -17,6 +17,14 @@
 
 namespace varnolt {
 
+// The release of an agent's program as mission control reads it: its version ("2.1.348"), empty
+// while unknown, and whether the detector was checked against it (no automatic answer otherwise).
+struct ProgramRelease {
+  std::string text;
+  bool checked = false;
+  bool operator==(const ProgramRelease&) const = default;
+};
+
 struct AgentRecord {
   std::string id;
   std::string project;
@@ -25,17 +33,18 @@ struct AgentRecord {
   std::optional<DetectedPrompt> confirmation;
   std::vector<std::string> tail;
   std::int64_t updated_at = 0;
+  ProgramRelease release;  // JSON "release" (text) and "release_checked" (boolean)
 };
 
 void to_json(Json& out, const AgentRecord& record);
 
-// An automatic answer typed into a menu and not yet seen taken: audited once the menu has gone,
-// handed to the user if the menu still stands a while after the key.
+// A key typed into a menu (an automatic answer or the user's from the queue), audited when typed
+// and not yet seen taken: handed to the user if the menu still stands a while after the key.
 struct TypedAnswer {
   std::string menu_key;
   DetectedPrompt prompt;
   std::string decision;  // "allow", "deny"
-  std::string reason;
+  std::string reason;    // the automatic decision's reason, or "human"
   std::string keys;
   std::chrono::steady_clock::time_point typed_at;
   std::uint32_t passes_since = 0;
@@ -58,12 +67,13 @@ class AgentRegistry {
   AgentRegistry();
   explicit AgentRegistry(Clock clock) : clock_(std::move(clock)) {}
 
-  // The new record when a state was applied and it is a change (first record, another state, or
-  // a menu that appeared or went); nothing otherwise. Creates the id's entry.
+  // The new record when a state was applied and it is a change (first record, another state, a
+  // menu that appeared or went, or the program's release told); nothing otherwise. Creates the
+  // id's entry.
   std::optional<AgentRecord> update_state(const std::string& id, const std::string& project,
                                           const std::string& provider, AgentState state,
                                           const std::optional<DetectedPrompt>& confirmation,
-                                          const std::vector<std::string>& tail);
+                                          const std::vector<std::string>& tail, const ProgramRelease& release = {});
   std::optional<std::string> handled_key(const std::string& id) const;
   void set_handled_key(const std::string& id, const std::string& key);  // never creates an entry
   void clear_handled_key(const std::string& id);

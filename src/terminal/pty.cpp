@@ -211,6 +211,16 @@ void PtyChild::kill_and_reap_now() {
 
 // ---- the reader
 
+ssize_t PtyReader::read_once(char* buf, std::size_t size) {
+  if (!backlog_) return ::read(fd_.get(), buf, size);
+  backlog_->begin_read();
+  ssize_t n = ::read(fd_.get(), buf, size);
+  const int err = errno;
+  backlog_->end_read(n > 0 ? static_cast<std::size_t>(n) : 0);
+  errno = err;
+  return n;
+}
+
 std::size_t PtyReader::read(char* buf, std::size_t size) {
   if (!fd_) return 0;
   while (true) {
@@ -230,7 +240,7 @@ std::size_t PtyReader::read(char* buf, std::size_t size) {
     }
     if (ready == 0) return 0;  // only while draining: silence after the program's exit
     if (fds[0].revents) {
-      ssize_t n = ::read(fd_.get(), buf, size);
+      ssize_t n = read_once(buf, size);
       if (n > 0) return static_cast<std::size_t>(n);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       return 0;  // EIO: no process holds the terminal any more
@@ -247,7 +257,7 @@ std::size_t PtyReader::read_ready(char* buf, std::size_t size) {
   // The descriptor shares the controlling side's flags, which are non-blocking: an empty
   // terminal answers EAGAIN at once.
   while (true) {
-    ssize_t n = ::read(fd_.get(), buf, size);
+    ssize_t n = read_once(buf, size);
     if (n < 0 && errno == EINTR) continue;
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }

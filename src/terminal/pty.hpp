@@ -16,6 +16,7 @@
 #include "sys/result.hpp"
 #include "sys/unique_fd.hpp"
 #include "terminal/command_line.hpp"
+#include "terminal/output_backlog.hpp"
 
 namespace varnolt {
 
@@ -64,9 +65,11 @@ class PtyChild {
 
 // The output side a reader thread owns: blocking reads of what the session's programs write,
 // ending when the program has exited (after what it wrote is drained) or the terminal is gone.
+// With a backlog, every read is marked on it and what it took is counted there as not yet fed.
 class PtyReader {
  public:
-  PtyReader(PtyFd fd, std::shared_ptr<PtyChild> child) : fd_(std::move(fd)), child_(std::move(child)) {}
+  PtyReader(PtyFd fd, std::shared_ptr<PtyChild> child, std::shared_ptr<OutputBacklog> backlog = nullptr)
+      : fd_(std::move(fd)), child_(std::move(child)), backlog_(std::move(backlog)) {}
   // Bytes read into buf (at most size), or 0 at the end of output.
   [[nodiscard]] std::size_t read(char* buf, std::size_t size);
   // Bytes that are readable at once, without waiting; 0 when there are none now (the end of
@@ -77,8 +80,11 @@ class PtyReader {
   void close() { fd_.reset(); }
 
  private:
+  // One read of the descriptor, under the backlog's mark: bytes read, or -1 with errno.
+  ssize_t read_once(char* buf, std::size_t size);
   PtyFd fd_;
   std::shared_ptr<PtyChild> child_;
+  std::shared_ptr<OutputBacklog> backlog_;
   bool exited_ = false;
   std::chrono::steady_clock::time_point drain_until_;
 };

@@ -55,11 +55,14 @@ Status start_session(AppHandle& app, TerminalState& state, const std::string& id
   auto writer = PtyWriter::start(std::move(*writer_fd), kWriteQueueBound);
   if (!writer) return abandon(writer.error());
 
+  // An agent's keys are chosen from its screen: what the screen lacks of the output is counted.
+  auto backlog = agent ? std::make_shared<OutputBacklog>() : nullptr;
   auto session = std::make_unique<PtySession>(id, std::move(*writer), pair.take_master(),
-                                              std::make_unique<PtyReader>(std::move(*reader_fd), *child), *child);
+                                              std::make_unique<PtyReader>(std::move(*reader_fd), *child, backlog),
+                                              *child, backlog);
   auto flow = std::make_shared<FlowWindow>();
   if (auto fault = injected("thread", **child)) return abandon(*fault);
-  if (auto started = session->start_output(session_events(app, id, std::move(agent), flow)); !started)
+  if (auto started = session->start_output(session_events(app, id, std::move(agent), flow, backlog)); !started)
     return abandon(started.error());
 
   std::vector<std::unique_ptr<TerminalSession>> replaced;
@@ -102,6 +105,8 @@ Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, co
   if (!command) return failed(command.error());
   if (auto started = start_session(app, state, id, *pair, *command, handles); !started)
     return failed(started.error());
+  // Its program's release, asked once per path; a program inside WSL cannot be asked from here.
+  if (state.versions) state.versions->note_session(id, distro ? std::nullopt : local_program_path(*command));
   return {};
 }
 
@@ -131,9 +136,13 @@ Status pty_write_if_shown(TerminalState& state, const std::string& id, const std
     if (it == table.end()) return fail(kUnknownSessionText);
     Status out = fail(kScreenChangedText);
     // ptys then screens, the one nesting: no output lands on the screen between the look and
-    // the write.
+    // the write, and the screen must hold all the program wrote, or the key could land on what
+    // it drew since.
     state.screens->with_lines(id, [&](const std::vector<std::string>& lines) {
-      if (still_shown(lines)) out = it->second->write(data);
+      if (!it->second->output_shown())
+        out = fail(kOutputWaitsText);
+      else if (still_shown(lines))
+        out = it->second->write(data);
     });
     return out;
   });

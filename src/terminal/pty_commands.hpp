@@ -23,6 +23,8 @@ struct TerminalState;
 
 inline constexpr const char* kUnknownSessionText = "session PTY inconnue";
 inline constexpr const char* kScreenChangedText = "l'écran a changé : rien n'est tapé";
+inline constexpr const char* kOutputWaitsText =
+    "l'écran n'a pas encore montré toute la sortie de l'agent : rien n'est tapé, réessayez";
 
 Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, const std::string& cwd,
                  const std::string& provider, const std::optional<std::string>& session_uuid, bool resume,
@@ -33,8 +35,9 @@ Status shell_start(AppHandle& app, TerminalState& state, const std::string& id, 
 
 // Also called by mission control, from the detection thread and the UI thread.
 Status pty_write(TerminalState& state, const std::string& id, const std::string& data);
-// Writes data only if still_shown, called with the session's screen lines while no output can
-// change them, says yes; kScreenChangedText otherwise, and nothing is written.
+// Writes data only if the session's screen holds everything its program wrote and still_shown,
+// called with those lines while no output can change them, says yes; otherwise nothing is
+// written and the error is kOutputWaitsText or kScreenChangedText.
 Status pty_write_if_shown(TerminalState& state, const std::string& id, const std::string& data,
                           const std::function<bool(const std::vector<std::string>&)>& still_shown);
 

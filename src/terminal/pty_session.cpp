@@ -40,6 +40,8 @@ Status PtySession::write(std::string_view data) {
 
 Status PtySession::resize(PtySize size) { return resize_pty(master_.get(), size); }
 
+bool PtySession::output_shown() const { return backlog_ && master_ && backlog_->all_shown(master_.get()); }
+
 void PtySession::hang_up() {
   if (child_) child_->signal_session(SIGHUP);
   writer_.reset();

@@ -18,18 +18,22 @@ namespace varnolt {
 
 class PtySession : public TerminalSession {
  public:
+  // backlog: what the agent's screen lacks of the output, counted by its reader and its feed;
+  // none for a session without a screen.
   PtySession(std::string id, std::unique_ptr<PtyWriter> writer, PtyFd master, std::unique_ptr<PtyReader> reader,
-             std::shared_ptr<PtyChild> child)
+             std::shared_ptr<PtyChild> child, std::shared_ptr<OutputBacklog> backlog = nullptr)
       : id_(std::move(id)),
         writer_(std::move(writer)),
         master_(std::move(master)),
         reader_(std::move(reader)),
-        child_(std::move(child)) {}
+        child_(std::move(child)),
+        backlog_(std::move(backlog)) {}
 
   // Hands the output side to a reader thread, which calls the callbacks.
   Status start_output(SessionOutput callbacks) override;
   Status write(std::string_view data) override;
   Status resize(PtySize size) override;
+  bool output_shown() const override;
   void hang_up() override;  // SIGHUP to the session, and the writer released
   bool still_running(std::chrono::milliseconds wait) override;
   // SIGKILL to what is left, then the reaping; the controlling side is closed last, so that the
@@ -42,6 +46,7 @@ class PtySession : public TerminalSession {
   PtyFd master_;
   std::unique_ptr<PtyReader> reader_;  // until the reader thread takes it
   std::shared_ptr<PtyChild> child_;
+  std::shared_ptr<OutputBacklog> backlog_;
 };
 
 using PtyTable = std::map<std::string, std::unique_ptr<TerminalSession>>;

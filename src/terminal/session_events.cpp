@@ -15,13 +15,15 @@ namespace {
 // between two chunks, and the events taken in and not yet handed on wait here.
 struct SessionEvents {
   SessionEvents(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
-                std::shared_ptr<FlowWindow> flow)
-      : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), payloads(id) {}
+                std::shared_ptr<FlowWindow> flow, std::shared_ptr<OutputBacklog> backlog)
+      : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), backlog(std::move(backlog)),
+        payloads(id) {}
 
   void take(std::string_view bytes) {
     while (!bytes.empty()) {
       std::string_view piece = bytes.substr(0, kEventChunk - open_bytes);
       if (agent) agent->screens->feed(id, piece);
+      if (backlog) backlog->fed(piece.size());  // after the feed: until then a key waits
       payloads.add(piece);
       open_bytes += piece.size();
       bytes.remove_prefix(piece.size());
@@ -75,6 +77,7 @@ struct SessionEvents {
   const std::string id;
   const std::optional<SessionStateHandles> agent;
   const std::shared_ptr<FlowWindow> flow;  // none: never held back
+  const std::shared_ptr<OutputBacklog> backlog;  // none: nobody asks what the screen lacks
   PtyDataPayloads payloads;
   std::size_t open_bytes = 0;      // of output in the event under way
   std::vector<std::string> texts;  // events complete and not yet handed on, in order
@@ -84,8 +87,8 @@ struct SessionEvents {
 }  // namespace
 
 SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
-                             std::shared_ptr<FlowWindow> flow) {
-  auto shared = std::make_shared<SessionEvents>(events, id, std::move(agent), std::move(flow));
+                             std::shared_ptr<FlowWindow> flow, std::shared_ptr<OutputBacklog> backlog) {
+  auto shared = std::make_shared<SessionEvents>(events, id, std::move(agent), std::move(flow), std::move(backlog));
   return {[shared](std::string_view bytes) { shared->output(bytes); },
           [shared](std::string_view bytes) { shared->take(bytes); }, [shared] { shared->exit(); }};
 }

@@ -12,6 +12,7 @@
 
 #include "port/events.hpp"
 #include "terminal/flow_window.hpp"
+#include "terminal/output_backlog.hpp"
 #include "terminal/session_state.hpp"
 #include "terminal/terminal_session.hpp"
 
@@ -23,8 +24,10 @@ inline constexpr std::size_t kEventChunk = 8192;
 
 // The callbacks of session id; events must outlive the session's output. With a flow window, an
 // output waits, once what it hands on is queued, while the page terminal is a window behind; a
-// take never waits; without a window, nothing waits for the page terminal.
+// take never waits; without a window, nothing waits for the page terminal. With a backlog, each
+// piece fed to the screen is taken off what it counts as read and not yet fed.
 SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
-                             std::shared_ptr<FlowWindow> flow = nullptr);
+                             std::shared_ptr<FlowWindow> flow = nullptr,
+                             std::shared_ptr<OutputBacklog> backlog = nullptr);
 
 }  // namespace varnolt

@@ -36,6 +36,10 @@ class TerminalSession {
   // Queues keys for the program; never waits for it to read.
   virtual Status write(std::string_view data) = 0;
   virtual Status resize(PtySize size) = 0;
+  // Whether the session's screen holds everything its program wrote so far: nothing waits in the
+  // terminal, nor is read and not yet fed. Asked under the screens' lock, with the keys chosen
+  // from that screen about to be written; false for a session without a screen.
+  virtual bool output_shown() const = 0;
 
   // Asks the program to end and stops taking input. Never waits.
   virtual void hang_up() = 0;

@@ -37,6 +37,7 @@ class FakeTerminalSession : public TerminalSession {
     return {};
   }
   Status resize(PtySize) override { return {}; }
+  bool output_shown() const override { return true; }  // its output is played straight to the screen
   void hang_up() override {}
   bool still_running(std::chrono::milliseconds) override { return false; }
   void kill_rest(std::chrono::milliseconds) override {}

@@ -58,10 +58,17 @@ class DetectionTest : public ::testing::Test {
     state.settings.with([&](AppSettings& s) { change(s.mc); });
   }
 
+  // A claude session's program told the release the detector was checked against, unless the
+  // test said otherwise first.
   void show(const std::string& id, const std::string& bytes, const std::string& provider = "claude") {
-    if (!state.screens->meta(id)) state.screens->register_screen(id, provider, "/work/proj", 30, 60);
+    if (!state.screens->meta(id)) {
+      state.screens->register_screen(id, provider, "/work/proj", 30, 60);
+      if (provider == "claude" && state.versions.version_of(id).text == std::nullopt)
+        state.versions.set(id, {true, kCheckedRelease});
+    }
     state.screens->feed(id, bytes);
   }
+  static constexpr const char* kCheckedRelease = "2.1.348 (Claude Code)";
 
   // Gives the session an input whose bytes the test reads back.
   std::string& attach_input(const std::string& id) { return state.keys.attach(id); }
@@ -133,17 +140,19 @@ TEST_F(DetectionTest, BroadLevelTypesTheApproveKeyOnceAndAuditsIt) {
   EXPECT_EQ(typed(input), "");  // one look is not enough
   pass();
   EXPECT_EQ(typed(input), "1");
-  EXPECT_TRUE(audit().empty()) << "audited only once the program took the key";
-  pass();
-  EXPECT_EQ(typed(input), "");
-
-  show("a1", kPlainScreen);  // the program took it: the menu goes
-  pass();
+  // Audited as it is typed: the session may end before any later pass looks.
   auto entries = audit();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].decision, "allow");
   EXPECT_EQ(entries[0].source, "level:broad");
   EXPECT_EQ(entries[0].keystroke_sent, std::optional<std::string>("1"));
+  EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
+  pass();
+  EXPECT_EQ(typed(input), "");
+
+  show("a1", kPlainScreen);  // the program took it: the menu goes, nothing more is written
+  pass();
+  EXPECT_EQ(audit().size(), 1u);
   EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
   EXPECT_TRUE(app.events_named("mc:queue").empty());
 }
@@ -169,14 +178,15 @@ TEST_F(DetectionTest, AKeyThatWasNotTakenHandsTheMenuToTheUser) {
   auto items = state.queue->list_sorted();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_FALSE(items[0].deny_flagged);
-  auto entries = audit();
-  ASSERT_EQ(entries.size(), 1u);
+  auto entries = audit();  // newest first: the key as typed, then that it was not taken
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].decision, "ask");
   EXPECT_EQ(entries[0].source, "not-taken:level:broad");
   EXPECT_EQ(entries[0].keystroke_sent, std::optional<std::string>("1"));
+  EXPECT_EQ(entries[1].decision, "allow");
   pass(ports);
   EXPECT_EQ(typed(input), "") << "never typed again into the same menu";
-  EXPECT_EQ(audit().size(), 1u);
+  EXPECT_EQ(audit().size(), 2u);
 }
 
 // A menu that flashes by (gone at the next pass), or gives way to another before the next pass,
@@ -246,8 +256,6 @@ TEST_F(DetectionTest, FailedWriteIsRetriedAtTheNextPass) {
   auto& input = attach_input("a1");
   pass();
   EXPECT_EQ(typed(input), "1");
-  show("a1", kPlainScreen);  // taken: the menu goes, and the answer is audited
-  pass();
   EXPECT_EQ(audit().size(), 1u);
 }
 
@@ -274,12 +282,22 @@ TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnc
   tick();  // empty screen: the prompt stays
   EXPECT_EQ(typed(input), "");
 
-  // A provider other than claude is never asked about a menu, even one drawn like claude's.
+  // A provider other than claude is never asked about a menu, even one drawn like claude's. The
+  // text goes first, its Enter at the next pass on its own: a release that reads both in one
+  // write takes them for a paste and keeps them in its input.
   show("c1", agent_screen("rm_build_in_a_narrow_box"), "codex");
-  tick();
-  EXPECT_EQ(typed(input), "fix the build\r");
+  pass();
+  EXPECT_EQ(typed(input), "fix the build");
+  pass();
+  EXPECT_EQ(typed(input), "\r");
   EXPECT_TRUE(state.queue->list_sorted().empty());
-  EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
+  auto pending = [&] { return state.pending_prompts->with([](auto& prompts) { return prompts.size(); }); };
+  EXPECT_EQ(pending(), 1u) << "kept until the program has taken it";
+  tick();
+  EXPECT_EQ(typed(input), "") << "an Enter is given the time to be taken";
+  show("c1", "\r\nGOT:fix the build\r\n", "codex");  // the program took it
+  pass();
+  EXPECT_EQ(pending(), 0u);
   tick();
   EXPECT_EQ(typed(input), "");
   // Other providers are only ever working or idle, never asked about menus.
@@ -361,11 +379,11 @@ INSTANTIATE_TEST_SUITE_P(
         Cycle{"broad",
               {
                   {"a menu shows up: published, judged at the next pass", true, {"agent:state"}, "", 0, false, 0, 0},
-                  {"it stood unchanged: answered", true, {}, "1", 0, true, 0, 0},
+                  {"it stood unchanged: answered and audited", true, {"mc:audit"}, "1", 0, true, 1, 0},
                   {"the same menu stays", true, {}, "", 0, true, 0, 0},
-                  {"the menu goes: the answer was taken, and audited", false, {"mc:audit"}, "", 0, false, 1, 0},
+                  {"the menu goes: the answer was taken", false, {}, "", 0, false, 0, 0},
                   {"it comes back", true, {}, "", 0, false, 0, 0},
-                  {"and is answered afresh", true, {}, "1", 0, true, 0, 0},
+                  {"and is answered afresh", true, {"mc:audit"}, "1", 0, true, 1, 0},
               }}),
     [](const auto& info) { return std::string(info.param.level); });
 
@@ -381,8 +399,6 @@ TEST_F(DetectionTest, AMenuThatChangesBetweenTwoPassesIsJudgedOnlyOnceItStands) 
 
   pass();  // the new menu stood from one pass to the next: answered
   EXPECT_EQ(typed(input), "1");
-  show("a1", kPlainScreen);
-  pass();
   ASSERT_EQ(audit().size(), 1u);
   EXPECT_EQ(audit()[0].action_summary, "Bash(ls -la)");
 }
@@ -459,9 +475,9 @@ TEST_F(DetectionTest, ANewerPromptStoredDuringTheWriteOfAnOlderOneIsKept) {
   };
   pass();
   state.keys.after_write = nullptr;
-  EXPECT_EQ(typed(input), "first\r");
+  EXPECT_EQ(typed(input), "first");
   pass();
-  EXPECT_EQ(typed(input), "second");
+  EXPECT_EQ(typed(input), "second") << "the newer one, from its start";
   EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
 }
 
@@ -654,6 +670,20 @@ TEST_F(ResolveTest, AMenuNotReadWholeGetsNoKeyFromTheQueue) {
   EXPECT_EQ(audit()[0].keystroke_sent, std::nullopt);
 }
 
+// The program's activity line shows it at work though its screen stands still: working, and its
+// first prompt waits.
+TEST_F(DetectionTest, TheActivityLineKeepsAStillScreenWorking) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  auto& input = attach_input("a1");
+  state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"go on", true}; });
+  show("a1", kPlainScreen + "\r\n✻ Thinking… (esc to interrupt)\r\n" +
+                 "──────────\r\n❯ \r\n──────────\r\n  ? for shortcuts\r\n");
+  tick();
+  tick();
+  EXPECT_EQ(app.events_named("agent:state").back().payload["state"], "working");
+  EXPECT_EQ(typed(input), "");
+}
+
 // Every Bash menu asks "Do you want to proceed?": a second menu that follows the first before
 // any pass saw the screen without a menu is a new menu all the same.
 TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
@@ -665,7 +695,7 @@ TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
   show("a1", agent_screen("npm_run_lint_in_a_narrow_box"));
   tick();
   EXPECT_EQ(typed(input), "1");
-  EXPECT_EQ(audit().size(), 1u);  // the second is audited once its menu goes
+  EXPECT_EQ(audit().size(), 2u);  // each audited as it is typed
   tick();  // the same menu again is handled
   EXPECT_EQ(typed(input), "");
 
@@ -810,6 +840,7 @@ class RealScreensTest : public DetectionTest {
  protected:
   void show_real(const std::string& id, const std::string& name) {
     state.screens->register_screen(id, "claude", "/work/proj", 30, 100);
+    state.versions.set(id, {true, kCheckedRelease});
     state.screens->feed(id, testing::read_file_text(std::filesystem::path(VARNOLT_SOURCE_DIR) /
                                                     "tests/fixtures/claude_real/2.1.348" / (name + ".30x100.bin")));
   }
@@ -835,7 +866,7 @@ TEST_F(RealScreensTest, AFirstPromptWaitsForTheInputPromptAndDialogsWaitForAnAns
     EXPECT_EQ(published, "waiting_input");
     EXPECT_TRUE(state.queue->list_sorted().empty());
     show_real(dialog, "idle_prompt");
-    tick();
+    tick();  // the text at one pass, its Enter at the next
     EXPECT_EQ(typed(input), "fix the build\r");
   }
 }
@@ -843,15 +874,21 @@ TEST_F(RealScreensTest, AFirstPromptWaitsForTheInputPromptAndDialogsWaitForAnAns
 // A question to the user is queued as one (its record says so), never answered, and neither an
 // approval nor a rejection from the queue types into it.
 TEST_F(RealScreensTest, AQuestionIsQueuedForTheUserAndNotAnsweredFromTheQueue) {
-  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  // Rejecting hard-deny commands on its own answers no question either.
+  set_mc([](McSettings& mc) {
+    mc.auto_level = "broad";
+    mc.auto_deny_hard = true;
+  });
   auto& input = attach_input("a1");
   show_real("a1", "ask_question");
   tick();
   EXPECT_EQ(typed(input), "");
-  EXPECT_EQ(app.events_named("agent:state").back().payload["state"], "waiting_input");
+  const std::string shown_as = app.events_named("agent:state").back().payload["state"];
+  EXPECT_TRUE(shown_as == "waiting_input" || shown_as == "waiting_confirmation") << shown_as;
   auto items = state.queue->list_sorted();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_TRUE(Json(items[0])["confirmation"]["question"].get<bool>());
+  EXPECT_EQ(Json(items[0])["confirmation"]["dialog"], "question");
   for (auto kind : {ResolveAction::Kind::approve, ResolveAction::Kind::reject})
     EXPECT_EQ(mc_resolve(app, state, items[0].item_id, ResolveAction{kind, {}}).error(), kQuestionMenuText);
   EXPECT_EQ(typed(input), "");
@@ -905,6 +942,127 @@ TEST_F(RealScreensTest, ATallMenuIsTheUsersToAnswerFromTheQueue) {
   }
 }
 
+// A screen behind its program (output waiting in the terminal or read and not yet fed) gets no
+// key, audit or handled mark: the next pass looks again, and types once the screen is current.
+TEST_F(RealScreensTest, AScreenBehindItsProgramGetsNoKeyUntilItIsCurrent) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  show_real("a1", "bash_npm_test");
+  auto& input = attach_input("a1");
+  state.keys.output_waits = true;
+  tick();
+  pass();
+  EXPECT_EQ(typed(input), "");
+  EXPECT_TRUE(audit().empty());
+  EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
+  EXPECT_TRUE(state.queue->list_sorted().empty());
+  state.keys.output_waits = false;
+  pass();
+  EXPECT_EQ(typed(input), "1");
+  ASSERT_EQ(audit().size(), 1u) << "audited as it is typed";
+  EXPECT_EQ(audit()[0].source, "level:broad");
+}
+
+// The release the session's program told: a release the detector was checked against is answered
+// at broad; one outside that range, or one the program never told, is queued for the user and its
+// record says so; while the program is still being asked, no menu is judged.
+TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  const struct {
+    const char* id;
+    ProgramVersions::Lookup version;
+    const char* typed;
+    std::size_t queued;
+  } cases[] = {
+      {"checked", {true, kCheckedRelease}, "1", 0},
+      {"unchecked", {true, "0.2.9 (Claude Code)"}, "", 1},
+      {"untold", {true, std::nullopt}, "", 1},
+      {"asking", {false, std::nullopt}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto& input = attach_input(c.id);
+    show_real(c.id, "bash_npm_test");
+    state.versions.set(c.id, c.version);
+    tick();
+    EXPECT_EQ(typed(input), c.typed);
+    std::size_t queued = 0;
+    for (const auto& item : state.queue->list_sorted())
+      if (item.agent_id == c.id) {
+        ++queued;
+        EXPECT_FALSE(item.confirmation.release_checked);
+      }
+    EXPECT_EQ(queued, c.queued);
+    std::optional<Json> record;
+    for (const auto& e : app.events_named("agent:state"))
+      if (e.payload["id"] == c.id) record = e.payload;
+    ASSERT_TRUE(record);
+    const bool checked = std::string(c.id) == "checked";
+    EXPECT_EQ((*record)["release_checked"].get<bool>(), checked);
+    EXPECT_EQ((*record)["confirmation"]["release_checked"].get<bool>(), checked);
+    if (checked) {
+      EXPECT_EQ((*record)["release"], "2.1.348");
+    }
+  }
+  // Told at last: the waiting menu is judged.
+  state.versions.set("asking", {true, kCheckedRelease});
+  auto& asking = attach_input("asking");
+  tick();
+  EXPECT_EQ(typed(asking), "1");
+}
+
+// The user's key is followed as an automatic one: a menu the program did not take (still shown
+// two seconds and two passes later) goes back to the queue, and the audit says so after the line
+// of the key as it was typed.
+TEST_F(RealScreensTest, AUserKeyThatWasNotTakenQueuesTheMenuAgain) {
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  auto& input = attach_input("a1");
+  show_real("a1", "bash_npm_test");
+  tick();
+  auto queued = state.queue->list_sorted();
+  ASSERT_EQ(queued.size(), 1u);
+  const std::string item = queued[0].item_id;
+  ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}));
+  EXPECT_EQ(typed(input), "1");
+  ASSERT_EQ(audit().size(), 1u);
+  pass();
+  EXPECT_TRUE(state.queue->list_sorted().empty()) << "the program is given the time to redraw";
+  DetectionPorts later;
+  later.now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(3); };
+  pass(later);
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_NE(items[0].item_id, item);
+  EXPECT_EQ(typed(input), "");
+  auto entries = audit();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].source, "not-taken:human");
+  EXPECT_EQ(entries[0].decision, "ask");
+  EXPECT_EQ(entries[1].source, "human");
+  EXPECT_EQ(entries[1].keystroke_sent, std::optional<std::string>("1"));
+}
+
+// The user's answer on a screen behind its program: nothing typed, audited or announced, and the
+// item stays queued, the command's error saying why.
+TEST_F(RealScreensTest, AnAnswerOnAScreenBehindItsProgramKeepsTheItem) {
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  auto& input = attach_input("a1");
+  show_real("a1", "bash_npm_test");
+  tick();
+  auto queued = state.queue->list_sorted();
+  ASSERT_EQ(queued.size(), 1u);
+  app.clear();
+  state.keys.output_waits = true;
+  EXPECT_EQ(mc_resolve(app, state, queued[0].item_id, ResolveAction{ResolveAction::Kind::approve, {}}).error(),
+            kOutputWaitsText);
+  EXPECT_EQ(typed(input), "");
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(audit().empty());
+  ASSERT_EQ(state.queue->list_sorted().size(), 1u);
+  state.keys.output_waits = false;
+  ASSERT_TRUE(mc_resolve(app, state, queued[0].item_id, ResolveAction{ResolveAction::Kind::approve, {}}));
+  EXPECT_EQ(typed(input), "1");
+}
+
 // At broad, the real npm test menu is answered with its one-time yes, audited as Bash(npm test)
 // once the program took it; the real rm -rf menu is rejected with "No" when hard-deny commands are
 // rejected, else queued and flagged.
@@ -914,6 +1072,7 @@ TEST_F(RealScreensTest, BroadAnswersTheBenignMenuAndNeverTheHardDenyOne) {
   show_real("a1", "bash_npm_test");
   tick();
   EXPECT_EQ(typed(input), "1");
+  ASSERT_EQ(audit().size(), 1u);
   show_real("a1", "idle_after_turn");
   tick();
   ASSERT_EQ(audit().size(), 1u);

@@ -29,6 +29,8 @@ class RecordingKeys final : public SessionKeys {
   // Runs as a write that checks the screen starts, before it reads the lines: output that lands
   // between the pass's look and its write.
   std::function<void()> before_check;
+  // The program wrote output its screen does not show yet: a write that checks the screen fails.
+  bool output_waits = false;
 
   Status write(const std::string& id, const std::string& keys) override {
     auto it = typed_.find(id);
@@ -40,6 +42,7 @@ class RecordingKeys final : public SessionKeys {
   Status write_if_shown(const std::string& id, const std::string& keys, const StillShown& still_shown) override {
     if (!typed_.contains(id)) return fail(kUnknownSessionText);
     if (before_check) before_check();
+    if (output_waits) return fail(kOutputWaitsText);
     if (!still_shown(screens_.lines(id))) return fail(kScreenChangedText);
     return write(id, keys);
   }

@@ -98,11 +98,20 @@ TEST_F(Registry, RecordJsonHasItsKeysInOrder) {
   Json j = *r;
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "project", "provider", "state", "confirmation", "tail", "updated_at"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "project", "provider", "state", "confirmation", "tail", "updated_at",
+                                            "release", "release_checked"}));
   EXPECT_EQ(j["state"], "waiting_confirmation");
   EXPECT_EQ(j["updated_at"], 7);
+  EXPECT_EQ(j["release"], "");
+  EXPECT_FALSE(j["release_checked"].get<bool>());
   auto w = agents.update_state("b", "/w", "codex", S::error, std::nullopt, {});
   EXPECT_TRUE(Json(*w)["confirmation"].is_null());
+  // The program's release, once told, is published though nothing else changed.
+  auto told = agents.update_state("b", "/w", "codex", S::error, std::nullopt, {}, ProgramRelease{"2.1.348", true});
+  ASSERT_TRUE(told);
+  EXPECT_EQ(Json(*told)["release"], "2.1.348");
+  EXPECT_TRUE(Json(*told)["release_checked"].get<bool>());
+  EXPECT_FALSE(agents.update_state("b", "/w", "codex", S::error, std::nullopt, {}, ProgramRelease{"2.1.348", true}));
 }
 
 QueueItem item(const std::string& agent, const DetectedPrompt& p, bool flagged = false) {
