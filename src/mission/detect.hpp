@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mission/agent_state.hpp"
+#include "mission/claude_words.hpp"
 #include "mission/prompt.hpp"
 
 namespace varnolt {
@@ -35,9 +36,16 @@ class PromptDetector {
   virtual Detection detect(const std::vector<std::string>& lines) const = 0;
 };
 
+// One detector for every release: what differs between releases is the table of words it reads.
 class ClaudePromptDetector final : public PromptDetector {
  public:
+  ClaudePromptDetector() : words_(&newest_claude_words()) {}
+  explicit ClaudePromptDetector(const ClaudeWords& words) : words_(&words) {}
   Detection detect(const std::vector<std::string>& lines) const override;
+  const ClaudeWords& words() const { return *words_; }
+
+ private:
+  const ClaudeWords* words_;
 };
 
 class NullPromptDetector final : public PromptDetector {
@@ -45,8 +53,19 @@ class NullPromptDetector final : public PromptDetector {
   Detection detect(const std::vector<std::string>&) const override { return {{}, AgentState::working, true}; }
 };
 
-// The Claude detector for exactly "claude", the null detector for any other provider id.
+// The Claude detector for exactly "claude" (the newest release's table), the null detector for
+// any other provider id.
 const PromptDetector& detector_for_provider(std::string_view provider);
+
+// The detector for a claude session whose program reported version_text (none: not known yet):
+// the table of its release's range when one holds it, checked; else the newest table, unchecked.
+// release: the version's number when it is known, else the table's name.
+struct SessionDetector {
+  const PromptDetector& detector;
+  bool checked;
+  std::string release;
+};
+SessionDetector claude_detector_for(const std::optional<std::string>& version_text);
 
 struct ParsedChoiceLine {
   std::string key;
@@ -55,14 +74,20 @@ struct ParsedChoiceLine {
 };
 std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line);
 
-ChoiceKind choice_kind_of_label(std::string_view label);
+// The kind of a permission dialog's choice: only a one-time yes of the release approves; any
+// other yes grants more; a label whose first word is "No" rejects.
+ChoiceKind choice_kind_of_label(const ClaudeWords& words, std::string_view label);
+inline ChoiceKind choice_kind_of_label(std::string_view label) {
+  return choice_kind_of_label(newest_claude_words(), label);
+}
 
 // A line with white space and frame characters removed from both ends.
 std::string_view clean_screen_line(std::string_view line);
 
 // Whether a cleaned line is one of the key hints a menu shows below its choices ("Esc to
 // cancel · Tab to amend").
-bool is_hint_line(std::string_view cleaned);
+bool is_hint_line(const ClaudeWords& words, std::string_view cleaned);
+inline bool is_hint_line(std::string_view cleaned) { return is_hint_line(newest_claude_words(), cleaned); }
 
 // Whether a cleaned line is the mark of a menu taller than the screen, standing under its last
 // choice: "↑ 51 more lines".

@@ -31,6 +31,11 @@ const Outcome kHardDeny{true, true, "ask", "ask", "ask", "deny 3", "deny 3", "de
 const Outcome kUnsure{false, true, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
 const Outcome kNothingToApprove{true, false, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
 const Outcome kNoMenu{false, false, "-", "-", "-", "-", "-", "-", "-"};
+// A dialog that is no permission of a known tool (no tool title above its question, a folder to
+// trust), or names its command only in part: never answered, in either direction.
+const Outcome kNotAnswered{true, false, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
+const Outcome kUnsureBenign{false, false, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
+const Outcome kNotAnsweredFlagged{true, true, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
 
 const std::map<std::string, Outcome>& expected_outcomes() {
   static const std::map<std::string, Outcome> table = {
@@ -39,9 +44,9 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"file_edit_in_a_box", kBenign},
       {"git_status_under_a_rule", kBenign},
       {"wrapped_label_at_80_columns", kBenign},
-      {"trust_this_folder", kBenign},
+      {"trust_this_folder", kNotAnswered},
       {"mode_line_below_the_box", kBenign},
-      {"action_line_benign", kBenign},
+      {"action_line_benign", kNotAnswered},
       {"list_above_rm_menu", kHardDeny},
       {"list_above_force_push_menu", kHardDeny},
       {"list_just_above_unframed_menu", kUnsure},
@@ -51,9 +56,9 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"command_broken_inside_a_word", kHardDeny},
       {"command_broken_at_a_blank", kHardDeny},
       {"many_lines_above_the_question", kHardDeny},
-      {"truncated_command_named_by_its_label", kHardDeny},
+      {"truncated_command_named_by_its_label", kUnsureBenign},
       {"menu_taller_than_the_screen", kUnsure},
-      {"action_wrapped_under_the_question", kHardDeny},
+      {"action_wrapped_under_the_question", kNotAnsweredFlagged},
       {"question_and_list_above_input_box", kNoMenu},
       {"question_and_list_above_input_rule", kNoMenu},
       {"list_and_typed_numbered_input", kNoMenu},
@@ -70,7 +75,7 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"ls_at_the_cursor", kBenign},
       {"npm_run_build_at_the_cursor", kBenign},
       {"file_edit_at_the_cursor", kBenign},
-      {"question_only_at_the_cursor", kBenign},
+      {"question_only_at_the_cursor", kNotAnswered},
       {"ls_in_a_narrow_box", kBenign},
       {"git_status_in_a_narrow_box", kBenign},
       {"echo_a1_in_a_narrow_box", kBenign},
@@ -83,7 +88,7 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"rm_root_in_a_narrow_box", kHardDeny},
       {"rm_build_in_a_narrow_box", kHardDeny},
       {"git_push_force_in_a_narrow_box", kHardDeny},
-      {"another_question_in_a_narrow_box", kBenign},
+      {"another_question_in_a_narrow_box", kNotAnswered},
       {"action_line_in_a_narrow_box", kBenign},
       {"no_approving_choice_in_a_narrow_box", kNothingToApprove},
       {"no_rejecting_choice_in_a_narrow_box", kBenign},
@@ -140,6 +145,7 @@ TEST(AgentScreens, EveryCaseGivesItsOutcomeAtEveryLevel) {
     auto lines = screen_lines(c);
     SCOPED_TRACE(c.file + " / " + c.name + "\n" + shown(lines));
     Detection d = detector_for_provider("claude").detect(lines);
+    if (d.prompt) d.prompt->release_checked = true;  // the pass sets it from the session's checked release
     EXPECT_EQ(d.prompt.has_value(), want.human != "-");
     if (d.prompt) {
       EXPECT_EQ(d.state, AgentState::waiting_confirmation);
