@@ -267,7 +267,8 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
       } else if (next.exit !== undefined) {
         outcome = `typed ${what}; the program exited (${next.exit}): ${JSON.stringify(session.screen().trim().split('\n').slice(-3).join(' / ').slice(0, 200))}`;
       } else {
-        outcome = `typed ${what}; ${next.error}`;
+        const tail = session.screen().split('\n').map((l) => l.trim()).filter(Boolean).slice(-3).join(' / ');
+        outcome = `typed ${what}; ${next.error}; the screen ends ${JSON.stringify(tail.slice(0, 200))}`;
       }
     }
     return { file: base, line: `${base}: ${rows}x${cols}, ${scenario.shows}${choices}; ${outcome}` };
