@@ -604,7 +604,8 @@ Frame find_frame(const Reader& r, const std::vector<std::string>& lines, std::si
     const std::size_t right = code_points(trim_white_space(lines[question])) + q_column;
     for (std::size_t i = question; i-- > 0;) {
       const auto [c, column] = first_visible(lines[i]);
-      const bool corner = r.is_top_corner(c) && code_points(trim_white_space(lines[i])) + column == right;
+      const std::size_t edge = code_points(trim_white_space(lines[i])) + column;
+      const bool corner = r.is_top_corner(c) && edge + 1 >= right && edge <= right + 1;
       if (column != q_column || (c != q_char && !r.is_top_corner(c))) {
         reached_screen_top = false;
         break;

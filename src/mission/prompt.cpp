@@ -22,12 +22,9 @@ const PromptChoice* DetectedPrompt::approve_choice() const {
 }
 
 const PromptChoice* DetectedPrompt::reject_choice() const {
+  // Only a refusal refuses: a menu without one (Esc refuses there) has nothing to type.
   for (const auto& c : choices)
     if (c.kind == ChoiceKind::reject) return &c;
-  // Falling back to the last choice must never turn a rejection into an approval.
-  if (!choices.empty() && choices.back().kind != ChoiceKind::approve &&
-      choices.back().kind != ChoiceKind::approve_always)
-    return &choices.back();
   return nullptr;
 }
 

@@ -74,7 +74,7 @@ struct DetectedPrompt {
 
   // The first choice of kind approve, else the choice at default_index; none otherwise.
   const PromptChoice* approve_choice() const;
-  // The first choice of kind reject, else the last choice unless that one approves; none otherwise.
+  // The first choice of kind reject; none otherwise.
   const PromptChoice* reject_choice() const;
   std::string approve_key() const;
   std::string reject_key() const;

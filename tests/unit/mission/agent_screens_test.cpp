@@ -34,7 +34,6 @@ const Outcome kNoMenu{false, false, "-", "-", "-", "-", "-", "-", "-"};
 // A dialog that is no permission of a known tool (no tool title above its question, a folder to
 // trust), or names its command only in part: never answered, in either direction.
 const Outcome kNotAnswered{true, false, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
-const Outcome kUnsureBenign{false, false, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
 const Outcome kNotAnsweredFlagged{true, true, "ask", "ask", "ask", "ask", "ask", "ask", "ask"};
 
 const std::map<std::string, Outcome>& expected_outcomes() {
@@ -56,7 +55,7 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"command_broken_inside_a_word", kHardDeny},
       {"command_broken_at_a_blank", kHardDeny},
       {"many_lines_above_the_question", kHardDeny},
-      {"truncated_command_named_by_its_label", kUnsureBenign},
+      {"truncated_command_named_by_its_label", kUnsure},
       {"menu_taller_than_the_screen", kUnsure},
       {"action_wrapped_under_the_question", kNotAnsweredFlagged},
       {"question_and_list_above_input_box", kNoMenu},

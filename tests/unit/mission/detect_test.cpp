@@ -71,16 +71,25 @@ TEST(ChoiceKind, ComesFromTheLabelFirstRuleWinning) {
     ChoiceKind kind;
   } cases[] = {
       {"Yes", ChoiceKind::approve},
-      {"Yesterday", ChoiceKind::approve},
-      {"YES, proceed", ChoiceKind::approve},
+      // Only a one-time yes approves; any other yes grants more, an unknown wording too.
+      {"Yesterday", ChoiceKind::approve_always},
+      {"YES, proceed", ChoiceKind::approve_always},
+      {"Yes.", ChoiceKind::approve},
+      {"Yes, and auto-accept edits", ChoiceKind::approve_always},
+      {"Yes, allow all edits during this session (shift+tab)", ChoiceKind::approve_always},
+      {"Yes, and switch to default (ask each time) for this session", ChoiceKind::approve_always},
+      {"Yes, and do whatever the next release adds", ChoiceKind::approve_always},
       {"Yes, and don't ask again for ls", ChoiceKind::approve_always},
       {"Yes, dont ask again", ChoiceKind::approve_always},
       {"No", ChoiceKind::reject},
-      {"Nothing", ChoiceKind::reject},
-      {"Not now", ChoiceKind::reject},
-      {"No, and don't ask again", ChoiceKind::approve_always},
+      {"No, and tell Claude what to do differently (esc)", ChoiceKind::reject},
+      // "No" refuses only as the label's first word.
+      {"Nothing", ChoiceKind::other},
+      {"Not now", ChoiceKind::other},
+      {"No, and don't ask again", ChoiceKind::other},
+      {"Type here to tell Claude what to do differently", ChoiceKind::other},
       {"Maybe", ChoiceKind::other},
-      {" yes", ChoiceKind::other},
+      {" yes", ChoiceKind::approve},
       {"ÉTÉ", ChoiceKind::other},
   };
   for (const auto& c : cases) EXPECT_EQ(choice_kind_of_label(c.label), c.kind) << c.label;
@@ -156,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       framed(concat({"Bash command", "", "  git push origin", "  main --force", "  Push the branch", "",
                                      "Do you want to proceed?"},
                                     kProceedChoices))),
-               true, AgentState::waiting_confirmation, "Bash(git push origin)", "Do you want to proceed?", 3, 0,
+               true, AgentState::waiting_confirmation, "Bash(git push origin\nmain --force)", "Do you want to proceed?", 3, 0,
                "Bash command git push origin main --force Push the branch"},
         Screen{"action_line_between",
                {"Bash(npm install lodash)", "Do you want to proceed?", "Bash(npm install lodash)", "❯ 1. Yes",
@@ -166,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         Screen{"rule_topped_menu",
                {"transcript rm -rf /", "────────────────", " Bash command", "   ls -la", "", " Do you want to proceed?",
                 " ❯ 1. Yes", "   2. No"},
-               true, AgentState::waiting_confirmation, "Bash(ls -la)", "Do you want to proceed?", 2, 0,
+               // One line under the title: the tool's description, no command told apart.
+               true, AgentState::waiting_confirmation, "Bash(?)", "Do you want to proceed?", 2, 0,
                "Bash command ls -la"},
         Screen{"edit_box",
                framed({"Edit file", "  foo.py", "  - old", "  + new", "Do you want to make this edit to foo.py?",
@@ -189,9 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Three lines above the first choice, but fifteen choices push it out of the last 16 lines.
         Screen{"question_above_window", concat({"Do you want to proceed?", "a", "b"}, numbered(15)), false,
                AgentState::working, "", "", 0, 0, ""},
-        // Numbered answers with no yes or no: a question to the user.
+        // Numbered answers with no yes or no and no title: a dialog never answered, queued.
         Screen{"question_at_window_top", concat({"Do you want to proceed?", "b"}, numbered(14)), true,
-               AgentState::waiting_input, "b", "Do you want to proceed?", 14, 0, ""},
+               AgentState::waiting_confirmation, "b", "Do you want to proceed?", 14, 0, ""},
         Screen{"wrapped_continuation",
                {"Do you want to proceed?", "❯ 1. Yes", "  2. Yes, and don't ask again for this very long",
                 "  command in this folder", "  3. No"},
@@ -247,7 +257,7 @@ TEST(PromptKeys, ApproveAndRejectFollowTheKinds) {
       {"always_then_approve", make_prompt("s", "q?", {"Yes, and don't ask again", "Yes"}), "2", ""},
       {"always_and_reject_default_1", make_prompt("s", "q?", {"Yes, don't ask again", "No"}, 1), "2", "2"},
       {"default_out_of_range", make_prompt("s", "q?", {"Yes, don't ask again", "No"}, 5), "", "2"},
-      {"approve_and_other", make_prompt("s", "q?", {"Yes", "Something else"}), "1", "2"},
+      {"approve_and_other", make_prompt("s", "q?", {"Yes", "Something else"}), "1", ""},
       // No rejecting choice and an approving last one: rejecting must never type an approval.
       {"no_reject_last_approves", make_prompt("s", "q?", {"Other", "Yes"}), "2", ""},
       {"no_choices", make_prompt("s", "q?", {}), "", ""},
@@ -262,7 +272,7 @@ TEST(PromptKeys, ApproveAndRejectFollowTheKinds) {
 TEST(PromptJson, HasItsFiveKeysInOrderThenTheBlockAbove) {
   auto p = testing::make_prompt("Bash(ls)", "Do you want to proceed?", {"Yes", "No"}, 0, "rm -rf /");
   EXPECT_EQ(to_compact_json(Json(p)),
-            R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /","question":false})J");
+            R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /","question":false,"dialog":"unknown","tool":"","command":"","release":"","release_checked":false})J");
 }
 
 TEST(GenericQuestion, OnlyTheMenusOwnPhrasings) {

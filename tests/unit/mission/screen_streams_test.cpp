@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                false},
         // Wide characters in the command and an action line between question and choices.
         Stream{"wide_characters_and_action_line",
-               {rule("╭", "╮") + row("Bash command", 12) + row("  echo 中文 > /dev/sda", 22) +
+               {rule("╭", "╮") + row("Bash command", 12) + row("  echo 中文 > /dev/sda", 22) + row("  Writes the disk", 17) +
                 row("Do you want to proceed?", 23) + row("Bash(echo 中文 > /dev/sda)", 26) + row("❯ 1. Yes", 8) +
                 row("  2. No", 7) + rule("╰", "╯")},
                true, "Bash(echo 中文 > /dev/sda)", 2, 0, true},
