@@ -153,14 +153,16 @@ bool follow_typed_answer(const Pass& pass, const std::string& id, const std::str
 }
 
 void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project,
-                     const std::string& provider, const PromptDetector& detector, const DetectedPrompt& prompt,
-                     const std::string& key) {
+                     const std::string& provider, const PromptDetector& detector, const ProgramRelease& release,
+                     const DetectedPrompt& shown, const std::string& key) {
   const MissionScope& state = pass.state;
   const McSettings& mc = pass.mc;
   if (state.mission.agents->handled_key(id) == key) return;
   // A menu is judged only once it has stood unchanged from one pass to the next: one that flashes
   // by, or gives way to another, is never answered on a single look.
   if (!state.mission.agents->seen_again(id, key)) return;
+  DetectedPrompt prompt = shown;
+  prompt.release_checked = release.checked;
 
   AutoLevel level = parse_auto_level(mc.effective_level(project));
   std::vector<Policy> policies = state.mission.policies->copy();
@@ -206,11 +208,8 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
   std::optional<std::string> key;
-  std::optional<DetectedPrompt> shown;
   if (detection.prompt) {
     key = menu_key(*detection.prompt);
-    shown = *detection.prompt;
-    shown->release_checked = release.checked;
   } else {
     state.mission.agents->clear_handled_key(id);
     state.mission.agents->seen_again(id, std::nullopt);
@@ -218,7 +217,8 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   if (state.mission.queue->note_shown(id, key))
     pass.app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
 
-  auto record = state.mission.agents->update_state(id, project, provider, agent_state, shown, reading->tail, release);
+  auto record =
+      state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail, release);
   // A session that ended during this visit must not come back as a record nobody removes.
   if (!state.screens.meta(id)) {
     state.mission.agents->remove(id);
@@ -227,13 +227,13 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   if (record) pass.app.emit("agent:state", *record);
 
   if (follow_typed_answer(pass, id, project, provider, key)) return read_lines;
-  if (!shown) {
+  if (!detection.prompt) {
     // A first prompt goes only to the program's input prompt, never into a dialog.
     deliver_pending_prompt(pass, id, detector, agent_state, detection);
     return read_lines;
   }
   if (!version.settled) return read_lines;  // judged once the release is known
-  answer_or_queue(pass, id, project, provider, detector, *shown, *key);
+  answer_or_queue(pass, id, project, provider, detector, release, *detection.prompt, *key);
   return read_lines;
 }
 

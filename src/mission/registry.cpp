@@ -50,6 +50,7 @@ std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, co
   record.provider = provider;
   record.state = state;
   record.confirmation = confirmation;
+  if (record.confirmation) record.confirmation->release_checked = release.checked;
   record.tail = tail;
   record.updated_at = now;
   record.release = release;

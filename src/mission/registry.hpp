@@ -69,7 +69,7 @@ class AgentRegistry {
 
   // The new record when a state was applied and it is a change (first record, another state, a
   // menu that appeared or went, or the program's release told); nothing otherwise. Creates the
-  // id's entry.
+  // id's entry. The menu's release_checked is the release's.
   std::optional<AgentRecord> update_state(const std::string& id, const std::string& project,
                                           const std::string& provider, AgentState state,
                                           const std::optional<DetectedPrompt>& confirmation,

@@ -392,7 +392,7 @@ TEST_F(DetectionTest, AMenuThatChangesBetweenTwoPassesIsJudgedOnlyOnceItStands) 
   auto& input = attach_input("a1");
   show("a1", agent_screen("ls_in_a_narrow_box"));
   pass();
-  show("a1", agent_screen("another_question_in_a_narrow_box"));  // redrawn before the next pass
+  show("a1", agent_screen("npm_test_in_a_narrow_box"));  // redrawn before the next pass
   pass();
   EXPECT_EQ(typed(input), "");
   EXPECT_EQ(state.agents->handled_key("a1"), std::nullopt);
@@ -400,7 +400,7 @@ TEST_F(DetectionTest, AMenuThatChangesBetweenTwoPassesIsJudgedOnlyOnceItStands) 
   pass();  // the new menu stood from one pass to the next: answered
   EXPECT_EQ(typed(input), "1");
   ASSERT_EQ(audit().size(), 1u);
-  EXPECT_EQ(audit()[0].action_summary, "Bash(ls -la)");
+  EXPECT_EQ(audit()[0].action_summary, "Bash(npm test)");
 }
 
 TEST_F(DetectionTest, QuiescenceZeroMakesEveryQuietPassIdle) {

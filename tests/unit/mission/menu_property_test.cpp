@@ -263,7 +263,10 @@ const std::vector<std::string> kRuleValues = {"", "Bash(", "Do ", ".*", "*", "gi
 
 class MenuProperty : public ::testing::Test {
  protected:
-  void SetUp() override { state.config_dir = config.path(); }
+  void SetUp() override {
+    state.config_dir = config.path();
+    state.versions.set("a", {true, "2.1.348 (Claude Code)"});  // a release the detector was checked against
+  }
 
   testing::TempFolder config;
   testing::TestScope state;
