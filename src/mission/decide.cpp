@@ -1,5 +1,6 @@
 #include "mission/decide.hpp"
 
+#include "mission/command_dangers.hpp"
 #include "mission/regex.hpp"
 #include "mission/text.hpp"
 
@@ -146,7 +147,33 @@ std::vector<std::string> compile_patterns_texts(const std::vector<std::string>& 
 
 bool matches_hard_deny(std::string_view text) { return search_lowered(mission::lower_unicode(text)); }
 
-bool menu_matches_hard_deny(const DetectedPrompt& prompt) {
+namespace {
+
+// The command with each backslash-newline taken out, as the shell joins them.
+std::string join_continuations(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool text_matches_hard_deny(std::string_view command) {
+  if (matches_hard_deny(command)) return true;
+  return command.find("\\\n") != std::string_view::npos && matches_hard_deny(join_continuations(command));
+}
+
+bool parsed_matches_hard_deny(std::string_view command, const mission::ShellCommand& parsed) {
+  return text_matches_hard_deny(command) || !parsed.readable || mission::runs_hard_deny_danger(parsed);
+}
+
+// The menu's lines, for a menu whose command could not be told apart from them.
+bool menu_lines_match_hard_deny(const DetectedPrompt& prompt) {
   if (matches_hard_deny(prompt.action_summary)) return true;
   std::vector<std::string> lowered;
   lowered.reserve(prompt.menu_lines.size() + 1);
@@ -171,6 +198,21 @@ bool menu_matches_hard_deny(const DetectedPrompt& prompt) {
   return lowered.size() > 1 && search_lowered(joined(kNoBreak, true));
 }
 
+}  // namespace
+
+bool command_matches_hard_deny(std::string_view command) {
+  return parsed_matches_hard_deny(command, mission::read_shell_command(command));
+}
+
+bool menu_matches_hard_deny(const DetectedPrompt& prompt, const mission::ShellCommand* parsed) {
+  if (prompt.command.empty()) return menu_lines_match_hard_deny(prompt);
+  if (!is_bash_command(prompt)) return text_matches_hard_deny(prompt.command);
+  if (parsed) return parsed_matches_hard_deny(prompt.command, *parsed);
+  return command_matches_hard_deny(prompt.command);
+}
+
+bool menu_matches_hard_deny(const DetectedPrompt& prompt) { return menu_matches_hard_deny(prompt, nullptr); }
+
 AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provider, const std::string& project,
                          bool kill_switch, bool auto_deny_hard, AutoLevel level, const std::vector<Policy>& policies) {
   if (kill_switch) return ask("kill-switch");
@@ -180,11 +222,18 @@ AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provid
   if (!prompt.release_checked) return ask("release-unchecked");
   // A menu not read whole may hold more than was read, or its keys may not be the ones seen.
   if (!prompt.extent_sure) return ask("unsure-menu");
-  if (menu_matches_hard_deny(prompt)) return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");
+  // The command is read once, for the hard-deny list and the policies alike.
+  std::optional<mission::ShellCommand> parsed;
+  if (is_bash_command(prompt)) parsed = mission::read_shell_command(prompt.command);
+  const mission::ShellCommand* shell = parsed ? &*parsed : nullptr;
+  if (menu_matches_hard_deny(prompt, shell)) return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");
   if (level == AutoLevel::Human) return ask("level:human");
-  if (auto deny = find_policy_match(policies, prompt, provider, project, Effect::deny))
+  // A command not told apart or not read: what would be approved is not known.
+  const PolicySubject subject = policy_subject(prompt, shell);
+  if (!subject.answerable) return ask("command-unknown");
+  if (auto deny = find_policy_match(policies, subject, provider, project, Effect::deny))
     return deny_with(prompt, "rule:" + deny->id);
-  if (auto allow = find_policy_match(policies, prompt, provider, project, Effect::allow))
+  if (auto allow = find_policy_match(policies, subject, provider, project, Effect::allow))
     return allow_with(prompt, "rule:" + allow->id);
   if (level == AutoLevel::Broad) {
     for (const auto& c : prompt.choices)

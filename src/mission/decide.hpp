@@ -1,10 +1,12 @@
 // The automatic decision on a new menu: kill switch, the menu's extent, the built-in hard-deny
-// list, the level of the project, then the policies. Pure (no lock, no file). It only ever types
+// list, the level of the project, then the policies; a menu whose command is not known is
+// answered by neither the policies nor the broad level. Pure (no lock, no file). It only ever types
 // the single-digit key of a choice whose kind fits the decision, into a menu read whole; anything
 // else is left to the user.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +28,7 @@ struct AutoDecision {
   Kind kind = Kind::Ask;
   std::string keys;    // Allow and Deny: the key of one choice, typed as it is
   // "kill-switch", "not-permission", "release-unchecked", "unsure-menu", "hard-deny",
-  // "level:human", "rule:<id>", "level:broad", "ask"
+  // "level:human", "command-unknown", "rule:<id>", "level:broad", "ask"
   std::string reason;
 
   bool operator==(const AutoDecision&) const = default;
@@ -50,10 +52,20 @@ std::vector<std::shared_ptr<const RE2>> compile_patterns(const std::vector<std::
 // letter case aside.
 bool matches_hard_deny(std::string_view text);
 
-// Whether the hard-deny list matches anywhere in the menu: its action summary, and every line
-// from below its frame's top to its last choice, each as shown and with the program's own line
-// breaks joined (at a blank, or inside a word it broke), so that a wrapped command is seen whole.
+// Whether the hard-deny list flags a command line: its patterns on the text (also with its
+// backslash-newline continuations joined), and the line as the shell reads it (each simple
+// command's program past its wrappers, its options as the program reads them, downloads run by
+// a shell). A line the shell would read otherwise than this reader can is flagged.
+bool command_matches_hard_deny(std::string_view command);
+
+// Whether the hard-deny list flags the menu. It reads what the menu acts on, not its title or
+// choices: a Bash command as command_matches_hard_deny does, another tool's file or address by
+// the patterns. Where the command cannot be told apart, every line from below the frame's top to
+// the last choice is read instead, each as shown and with the program's own line breaks joined
+// (at a blank, or inside a word it broke), so that a wrapped command is seen whole.
 bool menu_matches_hard_deny(const DetectedPrompt& prompt);
+// The same with the Bash command already read (null: read here when it is one).
+bool menu_matches_hard_deny(const DetectedPrompt& prompt, const mission::ShellCommand* parsed);
 
 // A menu the user must judge with care: the hard-deny list matches it, or its extent is unsure.
 // Every caller that marks or answers a menu asks this one function.

@@ -194,8 +194,10 @@ Status save_policies(const fs::path& config_dir, const std::vector<Policy>& poli
   return saved;
 }
 
-bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt) {
-  const std::string& summary = prompt.action_summary;
+namespace {
+
+// The text matchers on one summary, byte for byte.
+bool text_matches(const Matcher& matcher, std::string_view summary) {
   switch (matcher.type) {
     case MatcherType::action_exact:
       return summary == matcher.value;
@@ -206,11 +208,70 @@ bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt) {
     case MatcherType::path_glob:
       return mission::glob_search(matcher.value, summary);
     case MatcherType::signature_kind:
-      for (const auto& c : prompt.choices)
-        if (c.kind == matcher.kind) return true;
       return false;
   }
   return false;
+}
+
+void add_parts(PolicySubject& subject, const DetectedPrompt& prompt, const mission::ShellCommand& parsed) {
+  const std::string& tool = prompt.tool;
+  subject.parts.reserve(parsed.commands.size());
+  for (const auto& c : parsed.commands) {
+    subject.parts.push_back(tool + "(" + c.text + ")");
+    // A deny rule reads the whole summary first: a part that is the summary is not read twice.
+    if (subject.parts.back() != prompt.action_summary) subject.deny_forms.push_back(subject.parts.back());
+    // "sudo /bin/rm -rf x" is also "rm -rf x" to a deny rule.
+    if (c.program != mission::SimpleCommand::npos && c.program_end != mission::SimpleCommand::npos &&
+        (c.program != 0 || c.words[c.program].text != c.program_name))
+      subject.deny_forms.push_back(tool + "(" + c.program_name + c.text.substr(c.program_end) + ")");
+  }
+}
+
+}  // namespace
+
+bool is_bash_command(const DetectedPrompt& prompt) { return prompt.tool == "Bash" && !prompt.command.empty(); }
+
+PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellCommand* parsed) {
+  PolicySubject subject;
+  subject.prompt = &prompt;
+  // A tool's menu whose command could not be told apart: nothing in it is known to a rule.
+  if (!prompt.tool.empty() && prompt.command.empty()) {
+    subject.answerable = false;
+    return subject;
+  }
+  if (!is_bash_command(prompt)) return subject;
+  mission::ShellCommand local;
+  if (!parsed) {
+    local = mission::read_shell_command(prompt.command);
+    parsed = &local;
+  }
+  subject.by_part = true;
+  subject.answerable = parsed->readable;
+  if (subject.answerable) add_parts(subject, prompt, *parsed);
+  return subject;
+}
+
+bool subject_matches(const Matcher& matcher, const PolicySubject& subject, Effect effect) {
+  if (!subject.answerable) return false;
+  const DetectedPrompt& prompt = *subject.prompt;
+  if (matcher.type == MatcherType::signature_kind) {
+    for (const auto& c : prompt.choices)
+      if (c.kind == matcher.kind) return true;
+    return false;
+  }
+  if (!subject.by_part) return text_matches(matcher, prompt.action_summary);
+  if (effect == Effect::deny) {
+    if (text_matches(matcher, prompt.action_summary)) return true;
+    return std::ranges::any_of(subject.deny_forms, [&](const std::string& f) { return text_matches(matcher, f); });
+  }
+  if (matcher.type == MatcherType::action_exact) return text_matches(matcher, prompt.action_summary);
+  // A command with no simple command in it (only a comment) is approved by an exact rule alone.
+  return !subject.parts.empty() &&
+         std::ranges::all_of(subject.parts, [&](const std::string& p) { return text_matches(matcher, p); });
+}
+
+bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt) {
+  return subject_matches(matcher, policy_subject(prompt), Effect::allow);
 }
 
 int policy_score(const Policy& policy) {
@@ -218,8 +279,9 @@ int policy_score(const Policy& policy) {
          (policy.provider ? 1 : 0);
 }
 
-std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const DetectedPrompt& prompt,
+std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const PolicySubject& subject,
                                         const std::string& provider, const std::string& project, Effect effect) {
+  if (!subject.answerable) return std::nullopt;
   const Policy* best = nullptr;
   int best_score = -1;
   for (const auto& p : policies) {
@@ -227,7 +289,7 @@ std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, con
     if (p.scope.kind == Scope::Kind::project && p.scope.path != project) continue;
     if (p.provider && *p.provider != provider) continue;
     // Cheaper tests first: a pattern is only looked at for a policy that could apply.
-    if (!matcher_matches(p.matcher, prompt)) continue;
+    if (!subject_matches(p.matcher, subject, effect)) continue;
     int score = policy_score(p);
     if (score >= best_score) {
       best = &p;
@@ -236,6 +298,11 @@ std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, con
   }
   if (!best) return std::nullopt;
   return *best;
+}
+
+std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const DetectedPrompt& prompt,
+                                        const std::string& provider, const std::string& project, Effect effect) {
+  return find_policy_match(policies, policy_subject(prompt), provider, project, effect);
 }
 
 Status validate_policy_pattern(const Policy& policy) {

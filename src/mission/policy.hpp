@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mission/prompt.hpp"
+#include "mission/shell_command.hpp"
 #include "sys/locked.hpp"
 
 namespace varnolt {
@@ -95,10 +96,39 @@ std::vector<Policy> load_policies(const std::filesystem::path& config_dir);
 // printed on standard error.
 Status save_policies(const std::filesystem::path& config_dir, const std::vector<Policy>& policies);
 
+// A Bash menu whose command was told apart: what the rules, the hard-deny list and learning read
+// as the shell reads it.
+bool is_bash_command(const DetectedPrompt& prompt);
+
+// A menu as the policies read it. For a Bash command each of its simple commands is a summary of
+// its own, "Bash(<simple command>)" (see mission/shell_command.hpp): an allow rule holds only when
+// it matches every one of them (an exact rule: when it equals the whole summary), a deny rule when
+// it matches the whole summary or any one of them, each also read with its wrappers and its
+// program's folder taken off ("sudo /bin/rm -rf x" as "Bash(rm -rf x)"). A menu whose command
+// cannot be told apart ("Bash(?)") or read (an unclosed quote) is answered by no rule. Other
+// menus are read by their whole summary. It points into the prompt, which must outlive it.
+struct PolicySubject {
+  const DetectedPrompt* prompt = nullptr;
+  bool answerable = true;
+  bool by_part = false;
+  std::vector<std::string> parts;
+  // The parts but the one that is the whole summary, and those with their wrappers taken off.
+  std::vector<std::string> deny_forms;
+};
+
+// `parsed`: the menu's command already read (decide_auto reads it once); read here when null.
+PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellCommand* parsed = nullptr);
+
+// Whether the matcher holds for the menu when looked up for `effect` (see PolicySubject).
+bool subject_matches(const Matcher& matcher, const PolicySubject& subject, Effect effect);
+
+// Whether an allow policy with this matcher would approve the menu.
 bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt);
 
 // The best enabled policy of the wanted effect whose scope, provider and matcher hold, by score
 // (matcher weight, +2 project scope, +1 provider); among equal scores the later one.
+std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const PolicySubject& subject,
+                                        const std::string& provider, const std::string& project, Effect effect);
 std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const DetectedPrompt& prompt,
                                         const std::string& provider, const std::string& project, Effect effect);
 int policy_score(const Policy& policy);

@@ -65,6 +65,19 @@ DetectedPrompt make_prompt(const std::string& summary, const std::string& questi
   return p;
 }
 
+DetectedPrompt make_tool_prompt(const std::string& tool, const std::string& command,
+                                const std::vector<std::string>& labels, std::uint64_t default_index) {
+  auto p = make_prompt(tool + "(" + (command.empty() ? "?" : command) + ")", "Do you want to proceed?", labels,
+                       default_index);
+  p.dialog = DialogKind::permission;
+  p.tool = tool;
+  p.command = command;
+  p.release = "2.1.348";
+  p.release_checked = true;
+  p.choices_sure = true;
+  return p;
+}
+
 std::string read_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -29,6 +29,12 @@ DetectedPrompt make_prompt(const std::string& summary, const std::string& questi
                            const std::vector<std::string>& labels, std::uint64_t default_index = 0,
                            const std::string& context_above = "");
 
+// A permission menu of a checked release for the tool acting on `command` ("Bash", "npm test"),
+// summarised as the detector does: "Bash(npm test)", or "Bash(?)" for an empty command.
+DetectedPrompt make_tool_prompt(const std::string& tool, const std::string& command,
+                                const std::vector<std::string>& labels = {"Yes", "Yes, and don't ask again", "No"},
+                                std::uint64_t default_index = 0);
+
 std::string read_file_text(const std::filesystem::path& path);
 void write_file_text(const std::filesystem::path& path, const std::string& text);
 

@@ -134,6 +134,50 @@ TEST(MatcherMatches, ComparesTheWholeSummaryByteForByte) {
   EXPECT_FALSE(matcher_matches({MatcherType::signature_kind, "", ChoiceKind::other}, prompt));
 }
 
+// A Bash command as the policies read it: one summary per simple command, and for a deny rule
+// each also without its wrappers and its program's folder.
+TEST(PolicySubject, EachSimpleCommandIsASummaryOfItsOwn) {
+  auto prompt = testing::make_tool_prompt("Bash", "cd web && sudo -u root /usr/bin/npm ci\n# done\nls $(pwd)");
+  auto subject = policy_subject(prompt);
+  EXPECT_TRUE(subject.answerable);
+  EXPECT_EQ(subject.parts, (std::vector<std::string>{"Bash(cd web)", "Bash(sudo -u root /usr/bin/npm ci)",
+                                                     "Bash(ls $(pwd))", "Bash(pwd)"}));
+  EXPECT_EQ(subject.deny_forms, (std::vector<std::string>{"Bash(cd web)", "Bash(sudo -u root /usr/bin/npm ci)",
+                                                          "Bash(npm ci)", "Bash(ls $(pwd))", "Bash(pwd)"}));
+  using T = MatcherType;
+  struct Case {
+    T type;
+    const char* value;
+    bool allows, denies;
+  } cases[] = {
+      {T::action_exact, "Bash(cd web && sudo -u root /usr/bin/npm ci\n# done\nls $(pwd))", true, true},
+      {T::action_exact, "Bash(npm ci)", false, true},
+      {T::action_prefix, "Bash(", true, true},
+      {T::action_prefix, "Bash(cd ", false, true},
+      {T::command_regex, "^Bash\\((cd|sudo|ls|pwd)\\b", true, true},
+      {T::command_regex, "rm", false, false},
+      {T::path_glob, "Bash(*)", true, true},
+      {T::path_glob, "Bash(npm *)", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Matcher m{c.type, c.value, ChoiceKind::approve};
+    EXPECT_EQ(subject_matches(m, subject, Effect::allow), c.allows);
+    EXPECT_EQ(subject_matches(m, subject, Effect::deny), c.denies);
+  }
+  // Nothing answers a command not told apart or not read, not even a rule that matches everything.
+  for (const char* command : {"", "echo 'unclosed"}) {
+    auto unknown = testing::make_tool_prompt("Bash", command);
+    EXPECT_FALSE(policy_subject(unknown).answerable) << command;
+    Policy any;
+    any.id = "any";
+    any.matcher = {T::action_prefix, "", ChoiceKind::approve};
+    EXPECT_FALSE(find_policy_match({any}, unknown, "claude", "/w", Effect::allow)) << command;
+    any.effect = Effect::deny;
+    EXPECT_FALSE(find_policy_match({any}, unknown, "claude", "/w", Effect::deny)) << command;
+  }
+}
+
 TEST(EscapeGlobParts, EscapesEachPieceAndKeepsEmptyOnes) {
   EXPECT_EQ(mission::escape_glob_parts("*"), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(mission::escape_glob_parts(""), (std::vector<std::string>{""}));
