@@ -254,11 +254,8 @@ PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellC
 bool subject_matches(const Matcher& matcher, const PolicySubject& subject, Effect effect) {
   if (!subject.answerable) return false;
   const DetectedPrompt& prompt = *subject.prompt;
-  if (matcher.type == MatcherType::signature_kind) {
-    for (const auto& c : prompt.choices)
-      if (c.kind == matcher.kind) return true;
-    return false;
-  }
+  if (matcher.type == MatcherType::signature_kind)
+    return std::ranges::any_of(prompt.choices, [&](const PromptChoice& c) { return c.kind == matcher.kind; });
   if (!subject.by_part) return text_matches(matcher, prompt.action_summary);
   if (effect == Effect::deny) {
     if (text_matches(matcher, prompt.action_summary)) return true;

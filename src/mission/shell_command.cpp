@@ -291,6 +291,11 @@ class Reader {
     if (depth > 0) fail();
   }
 
+  // <( or >( at j: a process substitution, no redirection.
+  bool process_substitution_at(std::size_t j) const {
+    return j + 1 < s_.size() && (s_[j] == '<' || s_[j] == '>') && s_[j + 1] == '(';
+  }
+
   bool redirection_here() const {
     std::size_t j = i_;
     while (j < s_.size() && is_digit(s_[j])) ++j;
@@ -299,7 +304,7 @@ class Reader {
       while (k < s_.size() && is_name_char(s_[k])) ++k;
       if (k < s_.size() && s_[k] == '}' && k > j + 1) j = k + 1;
     }
-    if (j < s_.size() && (s_[j] == '<' || s_[j] == '>')) return !(j + 1 < s_.size() && s_[j + 1] == '(');
+    if (j < s_.size() && (s_[j] == '<' || s_[j] == '>')) return !process_substitution_at(j);
     return j == i_ && j + 1 < s_.size() && s_[j] == '&' && s_[j + 1] == '>';
   }
 
@@ -461,7 +466,7 @@ class Reader {
         }
         if (w.text == "function") {
           skip_blanks();
-          if (!at_end() && !is_operator_char(s_[i_])) (void)read_word(index, npos);
+          if (!at_end() && !is_operator_char(s_[i_])) (void)read_header_word(index);
           skip_blanks();
           if (peek(0) == '(' && peek(1) == ')') i_ += 2;
           continue;
@@ -503,7 +508,7 @@ class Reader {
         return;
       }
       const std::size_t start = i_;
-      ShellWord w = read_word(index, npos);
+      ShellWord w = read_header_word(index);
       if (i_ == start) {
         fail();
         ++i_;
@@ -515,7 +520,7 @@ class Reader {
   // case WORD in PATTERN) LIST ;; ... esac
   void read_case(std::size_t index) {
     skip_blanks();
-    (void)read_word(index, npos);
+    (void)read_header_word(index);
     auto skip_space = [&] {
       for (;;) {
         skip_blanks();
@@ -566,7 +571,7 @@ class Reader {
           continue;
         }
         const std::size_t start = i_;
-        (void)read_word(index, npos);
+        (void)read_header_word(index);
         if (i_ == start) {
           fail();
           return;
@@ -592,7 +597,7 @@ class Reader {
       }
       ShellWord w;
       w.begin = i_;
-      if (is_operator_char(s_[i_]) && !((s_[i_] == '<' || s_[i_] == '>') && peek(1) == '(')) {
+      if (is_operator_char(s_[i_]) && !process_substitution_at(i_)) {
         while (!at_end() && is_operator_char(s_[i_])) w.text += s_[i_++];
         w.end = i_;
       } else {
@@ -638,6 +643,10 @@ class Reader {
 
   // One word: quotes removed and escapes resolved; each substitution in it read as commands whose
   // parent is `command` (word `word_index` of it).
+  // A word read for no place in the command's words (a loop's header, a case's subject or
+  // pattern, a function's name): only its substitutions count.
+  ShellWord read_header_word(std::size_t command) { return read_word(command, npos); }
+
   // `braces` gets where its unquoted { , } stand in its text: what brace expansion reads.
   ShellWord read_word(std::size_t command, std::size_t word_index, std::vector<std::size_t>* braces = nullptr) {
     ShellWord w;
@@ -944,7 +953,8 @@ class Reader {
       commas.push_back(close);
       for (std::size_t cut : commas) {
         ShellWord e = w;
-        e.text = prefix + w.text.substr(from, cut - from) + suffix;
+        e.text = prefix;
+        e.text.append(w.text, from, cut - from).append(suffix);
         e.assignment = false;
         e.plain = false;
         from = cut + 1;
@@ -1133,10 +1143,10 @@ class Reader {
         break;
       }
     }
-    if (has_script) run_script(std::move(script), index);
+    if (has_script) run_script(script, index);
   }
 
-  void run_script(std::string script, std::size_t parent) {
+  void run_script(const std::string& script, std::size_t parent) {
     Reader reader(script, shared_, depth_ + 1, Context{Origin::script, parent, npos, false, 0, 0});
     reader.read_script();
   }
