@@ -1,5 +1,7 @@
 #include "mission/decide.hpp"
 
+#include <algorithm>
+
 #include "mission/command_dangers.hpp"
 #include "mission/regex.hpp"
 #include "mission/text.hpp"
@@ -195,7 +197,13 @@ bool menu_lines_match_hard_deny(const DetectedPrompt& prompt) {
   if (search_lowered(joined(kNoBreak, false))) return true;
   for (std::size_t b = 0; b + 1 < lowered.size(); ++b)
     if (search_lowered(joined(b, false))) return true;
-  return lowered.size() > 1 && search_lowered(joined(kNoBreak, true));
+  if (lowered.size() > 1 && search_lowered(joined(kNoBreak, true))) return true;
+  // A line that reads as a command line on its own (the command is among them, unmarked) is
+  // judged as the shell would run it; prose that does not read as one is left to the patterns.
+  return std::ranges::any_of(prompt.menu_lines, [](const std::string& line) {
+    const mission::ShellCommand parsed = mission::read_shell_command(line);
+    return parsed.readable && mission::runs_hard_deny_danger(parsed);
+  });
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ bool command_matches_hard_deny(std::string_view command);
 // choices: a Bash command as command_matches_hard_deny does, another tool's file or address by
 // the patterns. Where the command cannot be told apart, every line from below the frame's top to
 // the last choice is read instead, each as shown and with the program's own line breaks joined
-// (at a blank, or inside a word it broke), so that a wrapped command is seen whole.
+// (at a blank, or inside a word it broke), so that a wrapped command is seen whole, and each
+// line that reads as a command line as the shell would run it.
 bool menu_matches_hard_deny(const DetectedPrompt& prompt);
 // The same with the Bash command already read (null: read here when it is one).
 bool menu_matches_hard_deny(const DetectedPrompt& prompt, const mission::ShellCommand* parsed);

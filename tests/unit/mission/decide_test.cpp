@@ -129,6 +129,10 @@ TEST(HardDeny, WithoutACommandReadsTheMenusLinesAcrossTheProgramsLineBreaks) {
       {"the label of a don't-ask-again choice",
        menu({"git pu…", q, "1. Yes", "2. Yes, and don't ask again for git push commands in /w", "3. No"}), true},
       {"joining never invents one", menu({"Bash command", "git", "pushd /tmp", "rm", "-v x"}), false},
+      // A line that reads as a command is read as the shell runs it; prose is not.
+      {"a command line among them", menu({"Bash command", "git -C /w reset --har", q, "1. Yes", "2. No"}), true},
+      {"its benign neighbour", menu({"Bash command", "git -C /w reset --soft", q, "1. Yes", "2. No"}), false},
+      {"prose that names a program", menu({"Bash command", "Runs the tests, then git status", q}), false},
   };
   for (const auto& c : cases) EXPECT_EQ(menu_matches_hard_deny(c.prompt), c.hit) << c.name;
   // A menu not read whole is flagged whatever it shows.
