@@ -304,6 +304,30 @@ TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnc
   for (const auto& e : app.events_named("agent:state")) EXPECT_EQ(e.payload["state"], "idle");
 }
 
+// An Enter the program draws nothing for (a release that took the text and its Enter as one
+// paste) is typed again after the wait, a few times at most; then the prompt is left in the
+// program's input for the user.
+TEST_F(DetectionTest, AFirstPromptsEnterThatDrewNothingIsTypedAgainAFewTimes) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  show("c1", kPlainScreen, "codex");
+  auto& input = attach_input("c1");
+  state.pending_prompts->with([](auto& prompts) { prompts["c1"] = PendingPrompt{"fix the build", true}; });
+  auto start = std::chrono::steady_clock::now();
+  DetectionPorts ports;
+  int waits = 0;
+  ports.now = [&] { return start + waits * std::chrono::milliseconds(2500); };
+  pass(ports);
+  pass(ports);
+  EXPECT_EQ(typed(input), "fix the build\r");
+  std::string enters;
+  for (waits = 1; waits <= 4; ++waits) {
+    pass(ports);
+    enters += typed(input);
+  }
+  EXPECT_EQ(enters, "\r\r") << "three Enters in all";
+  EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
+}
+
 TEST_F(DetectionTest, NoRecordOutlivesItsScreen) {
   show("gone", kPlainScreen);
   tick();  // working once: not published yet
