@@ -46,7 +46,7 @@ constexpr std::array<std::string_view, 1> kActivity = {"esc to interrupt"};
 // indented under its title with its description last.
 constexpr ClaudeWords kRelease1_0 = {
     "1.0.128", {1, 0, 128}, {1, 99, 999}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, false, 0, kToolCallMarks, kPermissionQuestions,
+    kToolTitles, false, 0, kCommandIndented, kToolCallMarks, kPermissionQuestions,
     kPlanPhrases, kTrustPhrases, kQuestionTitles, kNoNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts,
     kActivity};
 
@@ -55,7 +55,7 @@ constexpr ClaudeWords kRelease1_0 = {
 // above the dialog; Bash menus without a "No" (Esc refuses).
 constexpr ClaudeWords kRelease2_0 = {
     "2.0.77", {2, 0, 0}, {2, 0, 999}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, true, 0, kToolCallMarks, kPermissionQuestions,
+    kToolTitles, true, 0, kCommandIndented, kToolCallMarks, kPermissionQuestions,
     kPlanPhrases, kTrustPhrases, kQuestionTitles, kNoNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts,
     kActivity};
 
@@ -63,13 +63,13 @@ constexpr ClaudeWords kRelease2_0 = {
 // between a question's choices.
 constexpr ClaudeWords kRelease2_1_250 = {
     "2.1.250-2.1.330", {2, 1, 0}, {2, 1, 330}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, false, 0, kToolCallMarks, kPermissionQuestions, kPlanPhrases,
+    kToolTitles, false, 0, kCommandIndented | kCommandBetweenRules, kToolCallMarks, kPermissionQuestions, kPlanPhrases,
     kTrustPhrases, kQuestionTitles, kCommandNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts, kActivity};
 
 // The command between dashed rules, a " │ " gutter on a command of several lines.
 constexpr ClaudeWords kRelease2_1_348 = {
     "2.1.331-2.1.349", {2, 1, 331}, {2, 1, 349}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, false, 1, kToolCallMarks, kPermissionQuestions, kPlanPhrases,
+    kToolTitles, false, 1, kCommandBetweenRules | kCommandIndented, kToolCallMarks, kPermissionQuestions, kPlanPhrases,
     kTrustPhrases, kQuestionTitles, kCommandNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts, kActivity};
 
 constexpr std::array<const ClaudeWords*, 4> kTables = {&kRelease1_0, &kRelease2_0, &kRelease2_1_250,

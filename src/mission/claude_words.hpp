@@ -19,6 +19,11 @@ struct ClaudeVersion {
 // "2.1.348 (Claude Code)" or "2.1.348": the leading three numbers. None for anything else.
 std::optional<ClaudeVersion> parse_claude_version(std::string_view version_text);
 
+// How a release draws a Bash command under its title: between dashed rules ("╌╌╌"), or indented
+// under the title with the tool's description as its last line. One bit each.
+inline constexpr unsigned kCommandBetweenRules = 1;
+inline constexpr unsigned kCommandIndented = 2;
+
 // What a permission dialog's title names beneath it (or beside it, on the title's own line).
 enum class NamedBy { command, file, address };
 
@@ -46,6 +51,8 @@ struct ClaudeWords {
   // How many columns short of its frame's width the program breaks a long command line (the
   // blank it broke at carried to the next line), or 0 (the blank kept at the line's end).
   std::size_t command_wrap_margin = 0;
+  // The command layouts the release draws; a command drawn any other way is not told apart.
+  unsigned command_layouts = 0;
   // The tool-call line the conversation shows above the dialog, "● Bash(npm test)": its marks.
   std::span<const std::string_view> tool_call_marks;
   // Lower-case phrases. A permission dialog's question; a plan's exit; a folder's trust; the

@@ -626,7 +626,12 @@ Frame find_frame(const Reader& r, const std::vector<std::string>& lines, std::si
     for (std::size_t i = question; i-- > 0;) {
       const auto [c, column] = first_visible(lines[i]);
       const auto kind = r.rule_kind(lines[i]);
-      if (kind == Reader::RuleKind::solid) top = i;
+      if (kind == Reader::RuleKind::solid) {
+        top = i;
+        // The dialog's own rule runs across the screen; a short rule higher up is the
+        // conversation's and says nothing of how wide the dialog's lines may run.
+        frame.width = std::max(frame.width, code_points(trim_white_space(lines[i])));
+      }
       if (c == 0 || column > 0 || kind != Reader::RuleKind::none) continue;
       reached_screen_top = false;
       break;
@@ -642,7 +647,7 @@ Frame find_frame(const Reader& r, const std::vector<std::string>& lines, std::si
         frame.sure = !command_like;
       }
   }
-  frame.width = code_points(trim_white_space(lines[*top])) + first_visible(lines[*top]).second;
+  frame.width = std::max(frame.width, code_points(trim_white_space(lines[*top])) + first_visible(lines[*top]).second);
   return frame;
 }
 
@@ -730,6 +735,7 @@ class NamedReader {
   std::string command() const {
     std::vector<std::pair<std::size_t, std::string_view>> parts;
     if (const auto open = dashed_after(title_ + 1)) {
+      if (!(r_.w.command_layouts & kCommandBetweenRules)) return {};
       std::optional<std::size_t> close;
       for (std::size_t i = question_; i-- > *open + 1;)
         if (r_.rule_kind(lines_[i]) == Reader::RuleKind::dashed) {
@@ -757,22 +763,49 @@ class NamedReader {
         return {};
       return join(parts);
     }
-    // Indented under the title: the block's lines, their common indent taken off.
+    // Indented under the title: the block's lines, their common indent taken off (and the " │ "
+    // gutter a command of several lines is drawn with), tips above it, notes below it.
+    if (!(r_.w.command_layouts & kCommandIndented)) return {};
     const std::size_t title_column = first_visible(inner(lines_[title_])).second;
     std::size_t indent = std::string_view::npos;
+    bool block_ended = false;  // a line at the title's column stood below the block: notes follow
     for (std::size_t i = title_ + 1; i < question_; ++i) {
       std::string_view raw = inner(lines_[i]);
-      if (trim_white_space(raw).empty() || r_.rule_kind(lines_[i]) != Reader::RuleKind::none) continue;
+      if (r_.rule_kind(lines_[i]) != Reader::RuleKind::none) continue;
+      if (trim_white_space(raw).empty()) {
+        // A blank inside the block is a line of the command; blanks around it are not.
+        if (!parts.empty() && !block_ended) parts.emplace_back(i, std::string_view());
+        continue;
+      }
       const std::size_t column = first_visible(raw).second;
-      if (column <= title_column) return {};  // a line of the dialog's own, not of the block
-      if (is_note(trim_white_space(raw))) continue;
+      if (column <= title_column) {
+        // A tip above the block, or the notes of a release that draws notes below it; any other
+        // line of the dialog's own is none the release draws there.
+        if (is_note(trim_white_space(raw))) continue;
+        if (parts.empty() || r_.w.command_notes.empty()) return {};
+        block_ended = true;
+        continue;
+      }
+      if (block_ended) return {};  // the block again under a note: not a shape the release draws
       indent = std::min(indent, column);
       parts.emplace_back(i, raw);
     }
     // The last line is the tool's description: a block of one line names no command.
+    auto drop_blanks = [&] {
+      while (!parts.empty() && parts.back().second.empty()) parts.pop_back();
+    };
+    drop_blanks();
     if (parts.size() < 2) return {};
     parts.pop_back();
-    for (auto& [line, text] : parts) text.remove_prefix(std::min(indent, text.size()));
+    drop_blanks();
+    for (auto& [line, text] : parts) {
+      text.remove_prefix(std::min(indent, text.size()));
+      std::size_t pos = 0;
+      if (!text.empty() && r_.is_bar(next_code_point(text, pos))) {
+        text.remove_prefix(pos);
+        if (text.starts_with(' ')) text.remove_prefix(1);
+      }
+    }
     std::string command = join(parts);
     return matches_tool_call(command) ? command : std::string();
   }
@@ -937,6 +970,12 @@ bool holds_two_menus(const ClaudeWords& w, const std::vector<std::string>& lines
   return false;
 }
 
+bool lines_between_question_and_choices(const Window& window, const MenuRows& menu) {
+  for (std::size_t i = menu.question + 1; i < menu.choices.front(); ++i)
+    if (!trim_white_space(window.rows[i].cleaned).empty()) return true;
+  return false;
+}
+
 }  // namespace
 
 // A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
@@ -987,9 +1026,12 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     // A line cut short on screen ("git pu…") shows only part of the command.
     if (std::string_view(prompt.command).find("…\n") != std::string_view::npos || prompt.command.ends_with("…"))
       prompt.command.clear();
+    // A line between the question and the choices is nothing the release draws: what the block
+    // shows is not known to be what is approved.
+    if (lines_between_question_and_choices(window, *menu)) prompt.command.clear();
+    // Where the command is not told apart the menu stays read whole: no rule answers it and the
+    // hard-deny list reads every line of it instead.
     prompt.action_summary = prompt.tool + "(" + (prompt.command.empty() ? "?" : prompt.command) + ")";
-    // What it acts on is not known whole: nothing is typed into it on the screen's word.
-    if (prompt.command.empty()) prompt.extent_sure = false;
   } else {
     prompt.action_summary = prompt.prompt_excerpt;
     for (std::size_t i = menu->question + 1; i < menu->choices.front(); ++i)

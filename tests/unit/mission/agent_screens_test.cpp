@@ -55,7 +55,9 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"command_broken_inside_a_word", kHardDeny},
       {"command_broken_at_a_blank", kHardDeny},
       {"many_lines_above_the_question", kHardDeny},
-      {"truncated_command_named_by_its_label", kUnsure},
+      // Cut short on screen: the command is not told apart, and the lines the menu shows are
+      // what the hard-deny list reads.
+      {"truncated_command_named_by_its_label", kHardDeny},
       {"menu_taller_than_the_screen", kUnsure},
       {"action_wrapped_under_the_question", kNotAnsweredFlagged},
       {"question_and_list_above_input_box", kNoMenu},
@@ -88,7 +90,9 @@ const std::map<std::string, Outcome>& expected_outcomes() {
       {"rm_build_in_a_narrow_box", kHardDeny},
       {"git_push_force_in_a_narrow_box", kHardDeny},
       {"another_question_in_a_narrow_box", kNotAnswered},
-      {"action_line_in_a_narrow_box", kBenign},
+      // A line between the question and the choices, naming more than the block: none the
+      // program draws, so the command is not told apart and nothing answers it.
+      {"action_line_in_a_narrow_box", kNotAnswered},
       {"no_approving_choice_in_a_narrow_box", kNothingToApprove},
       {"no_rejecting_choice_in_a_narrow_box", kBenign},
       {"rule_drawn_from_column_0_inside_the_command", kHardDeny},

@@ -92,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The menu is answered: cursor back to its top, everything below erased.
         Stream{"menu_erased", {"start\r\n", box("npm test", 8), "\x1b[12A\r\x1b[J● Done.\r\n"}, false, "", 0, 0,
                false},
-        // Wide characters in the command and an action line between question and choices.
-        Stream{"wide_characters_and_action_line",
+        // Wide characters in the command.
+        Stream{"wide_characters",
                {rule("╭", "╮") + row("Bash command", 12) + row("  echo 中文 > /dev/sda", 22) + row("  Writes the disk", 17) +
-                row("Do you want to proceed?", 23) + row("Bash(echo 中文 > /dev/sda)", 26) + row("❯ 1. Yes", 8) +
+                row("Do you want to proceed?", 23) + row("❯ 1. Yes", 8) +
                 row("  2. No", 7) + rule("╰", "╯")},
                true, "Bash(echo 中文 > /dev/sda)", 2, 0, true},
         // A menu drawn in the alternate screen is gone once the program leaves it.
