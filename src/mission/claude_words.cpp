@@ -55,7 +55,7 @@ constexpr ClaudeWords kRelease1_0 = {
 // above the dialog; Bash menus without a "No" (Esc refuses).
 constexpr ClaudeWords kRelease2_0 = {
     "2.0.77", {2, 0, 0}, {2, 0, 999}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, true, 0, kCommandIndented, kToolCallMarks, kPermissionQuestions,
+    kToolTitles, true, 2, kCommandIndented, kToolCallMarks, kPermissionQuestions,
     kPlanPhrases, kTrustPhrases, kQuestionTitles, kNoNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts,
     kActivity};
 

@@ -238,6 +238,12 @@ bool is_hint_line(const ClaudeWords& words, std::string_view cleaned) {
 
 namespace {
 
+std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 // One line of the screen as the detector reads it.
 struct ScreenRow {
   std::string_view raw;
@@ -291,10 +297,16 @@ class Reader {
     const std::size_t width = pos;
     std::string_view rest = raw.substr(pos);
     while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-    if (rest.size() < 2 * width || rest.size() % width != 0) return RuleKind::none;
-    for (std::size_t at = 0; at < rest.size(); at += width)
-      if (rest.compare(at, width, raw.substr(0, width)) != 0) return RuleKind::none;
-    return kind;
+    const std::string_view piece = raw.substr(0, width);
+    std::size_t run = 0;  // the bytes of rest that repeat the first character
+    while (run + width <= rest.size() && rest.compare(run, width, piece) == 0) run += width;
+    if (run == rest.size()) return rest.size() >= 2 * width ? kind : RuleKind::none;
+    // A solid rule across the screen may carry a short mark of the program's near its right end
+    // ("▔▔▔…▔ ◐ medium · /effort ▔"), ending in the rule's own character.
+    const std::string_view tail = rest.substr(run);
+    const bool marked = kind == RuleKind::solid && run / width >= 16 && tail.ends_with(piece) &&
+                        code_points(tail) * 3 <= run / width;
+    return marked ? kind : RuleKind::none;
   }
 
   std::optional<ChoiceView> choice(std::string_view cleaned) const { return parse_choice_view(w.selection_marks, cleaned); }
@@ -354,12 +366,6 @@ std::size_t end_column(std::string_view raw) {
   }
   std::size_t n = 0;
   for (unsigned char c : t) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::size_t code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
   return n;
 }
 
@@ -581,6 +587,8 @@ struct Frame {
   bool sure = false;               // the frame is whole from its top down to the last choice
   bool boxed = false;              // a box with side bars, rather than a rule across
   std::size_t width = 0;           // the columns of its top: how wide its lines may run
+  // No top was met: the frame runs whole up to the screen's first line, its top scrolled out.
+  bool scrolled = false;
 };
 
 // The frame nearest the question that encloses it: up from the question, every line inside it
@@ -612,7 +620,10 @@ Frame find_frame(const Reader& r, const std::vector<std::string>& lines, std::si
       }
       if (corner) top = i;
     }
-    if (!top) return frame;
+    if (!top) {
+      frame.scrolled = reached_screen_top;
+      return frame;
+    }
     frame.top = top;
     frame.sure = !reached_screen_top || *top == 0;
   } else {
@@ -636,7 +647,10 @@ Frame find_frame(const Reader& r, const std::vector<std::string>& lines, std::si
       reached_screen_top = false;
       break;
     }
-    if (!top) return frame;
+    if (!top) {
+      frame.scrolled = reached_screen_top;
+      return frame;
+    }
     frame.top = top;
     frame.sure = true;
     if (reached_screen_top)
@@ -810,30 +824,41 @@ class NamedReader {
     return matches_tool_call(command) ? command : std::string();
   }
 
-  // The tool-call line of the conversation right above the dialog ("● Bash(npm test)"), where it
-  // shows, must begin the command as the block reads it.
+  // The tool-call line of the conversation right above the dialog ("● Bash(npm test)", a long
+  // one carried on lines indented under it), where it shows, must name the command as the block
+  // reads it: each is wrapped at its own width, so they are compared with their white space
+  // runs taken as one blank.
   bool matches_tool_call(const std::string& command) const {
     if (!frame_.top) return true;
-    constexpr std::size_t kReach = 6;
+    constexpr std::size_t kReach = 12;
     for (std::size_t i = *frame_.top, n = 0; i-- > 0 && n < kReach; ++n) {
-      std::string_view text = trim_white_space(lines_[i]);
-      const std::size_t mark = mark_at(r_.w.tool_call_marks, text);
+      std::string_view first = trim_white_space(lines_[i]);
+      const std::size_t mark = mark_at(r_.w.tool_call_marks, first);
       if (mark == 0) continue;
-      text = trim_white_space(text.substr(mark));
-      if (!text.starts_with("Bash(")) return true;  // another tool's line: says nothing here
-      text.remove_prefix(5);
-      const std::string_view first_line = std::string_view(command).substr(0, command.find('\n'));
-      if (text.ends_with("…)") || text.ends_with("...)")) {
-        text.remove_suffix(text.ends_with("…)") ? std::string_view("…)").size() : 4);
-        return first_line.starts_with(text);
-      }
-      if (text.ends_with(')')) {
-        text.remove_suffix(1);
-        return command == text;
-      }
-      return first_line == text;  // the first of several lines
+      first = trim_white_space(first.substr(mark));
+      if (!first.starts_with("Bash(")) return true;  // another tool's line: says nothing here
+      std::string call(first.substr(5));
+      for (std::size_t k = i + 1; k < *frame_.top && lines_[k].starts_with("      "); ++k)
+        call.append(" ").append(trim_white_space(lines_[k]));
+      std::string said = one_blank_between_words(call);
+      const std::string shown = one_blank_between_words(command);
+      for (std::string_view cut : {"…)", "...)"})
+        if (said.ends_with(cut)) return shown.starts_with(said.substr(0, said.size() - cut.size()));
+      if (said.ends_with(')')) return shown == said.substr(0, said.size() - 1);
+      return shown.starts_with(said);  // the rest of the line out of sight
     }
     return true;
+  }
+
+  static std::string one_blank_between_words(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : trim_white_space(text)) {
+      const bool blank = c == ' ' || c == '\n' || c == '\t';
+      if (blank && (out.empty() || out.back() == ' ')) continue;
+      out += blank ? ' ' : c;
+    }
+    return out;
   }
 
   // The file: on the title's own line, else the first line under the title; where the question
@@ -1017,7 +1042,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
   const bool sure = menu->labels_sure && keys_in_order;
   const bool two_menus = holds_two_menus(*words_, lines, block_from, title, q);
   prompt.extent_sure = sure && frame.sure && !menu->hidden_lines && !two_menus;
-  prompt.choices_sure = sure && (frame.sure || menu->hidden_lines) && !two_menus;
+  prompt.choices_sure = sure && (frame.sure || frame.scrolled || menu->hidden_lines) && !two_menus;
   read_menu_lines(r, lines, window, *menu, block_from, prompt);
 
   if (dialog.kind == DialogKind::permission) {
