@@ -1,9 +1,10 @@
 // The mission-control page under the user's own mouse and keys in the real program: Enter after a
 // click on a tab or a status button answers the card the user chose; the chosen card stays the
-// same item when another leaves; a refused answer says so on the card and in the options dialog,
-// whose Escape closes it alone; a click on the wall reaches the agent pressed while the wall
-// keeps changing; and the wall's close button asks about unsaved edits.
-import { after, before, describe, test } from 'node:test';
+// same item when another leaves; "remember" on a dialog that is no permission is refused on the
+// card, and the options dialog says why and offers no rule; its Escape closes it alone; a click
+// on the wall reaches the agent pressed while the wall keeps changing; and the wall's close
+// button asks about unsaved edits.
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -69,6 +70,12 @@ describe('the mission-control page under real input', () => {
     await pollUntil(pageShown, { what: 'mission control at start' });
   });
 
+  // A test that fails midway leaves no agent on the next one's wall.
+  afterEach(async () => {
+    await ok('pty_kill_all');
+    await pollUntil(async () => (await ok('mc_list_agents')).length === 0, { what: 'no agent left' });
+  });
+
   after(() => endAgents(ide, base));
 
   test('the chosen card keeps its item, refusals are shown, and Enter after a mouse click answers that card', async () => {
@@ -81,14 +88,19 @@ describe('the mission-control page under real input', () => {
     const [first, chosen, third] = await queued();
     await pollUntil(async () => (await focusedItem()) === chosen.item, { what: 'the second card focused' });
 
-    // "a" on a menu that shows only its question: the core learns nothing and says why.
+    // "a" on a menu that shows only its question, no tool's permission dialog: no rule is learned
+    // from it, and the card says why.
+    assert.equal(await text('.mc-qcard.focused .mc-qcard-dialog'), 'Dialogue inconnu');
+    const why = "aucune règle ne peut être retenue : ce dialogue n'est pas une demande d'autorisation";
     await keys('a');
-    await pollUntil(async () => (await text('.mc-qcard.focused .mc-qcard-refusal'))?.startsWith('Réponse refusée : aucune règle'),
+    await pollUntil(async () => (await text('.mc-qcard.focused .mc-qcard-refusal')) === `Réponse refusée : ${why}`,
       { what: 'the refusal on the card' });
+    assert.equal(agents[chosen.agent].keys(), '');
+    // The options dialog says the same and offers no rule, only the menu's own choices.
     await keys('o');
-    await click('.modal-overlay [data-act="approve-remember"]');
-    await pollUntil(async () => (await js('const e = document.querySelector(".modal-overlay .mc-form-error"); return !!e && !e.hidden')),
-      { what: 'the refusal in the dialog' });
+    await pollUntil(async () => (await text('.modal-overlay .mc-form-note')) === `A${why.slice(1)}`, { what: 'the refusal in the dialog' });
+    assert.equal(await js('return document.querySelectorAll(".modal-overlay [data-act$=\'-remember\'], .modal-overlay #o-scope").length'), 0);
+    assert.equal(await js('return document.querySelectorAll(".modal-overlay .mc-raw-choice").length'), 3);
     await keys('o');
     assert.equal(await js('return document.querySelectorAll(".modal-overlay").length'), 1);
     await keys(Key.ESCAPE);
@@ -132,9 +144,14 @@ describe('the mission-control page under real input', () => {
       seen.add(await order());
       return seen.has('steady,flipping') && seen.has('flipping,steady');
     }, { what: 'the tiles swapping places', intervalMs: 30 });
+    // The tile under the button when it went down, and the agents the clicks reached.
     await js(`window.__focused = [];
+      window.__pressed = [];
+      window.addEventListener('mousedown', (e) => window.__pressed.push(e.target.closest?.('.mc-tile')?.dataset.id ?? null), true);
       window.addEventListener('${PAGE_EVENTS.focusAgent}', (e) => window.__focused.push(e.detail.id));`);
 
+    // The pointer reaches for the steady tile; the wall may still swap the two before the
+    // button goes down, and the tile pressed is then the other one.
     const tile = await ide.driver.findElement(By.css('.mc-tile[data-id="steady"]'));
     await ide.driver.actions().move({ origin: tile }).press().perform();
     const held = new Set();
@@ -145,8 +162,10 @@ describe('the mission-control page under real input', () => {
     await ide.driver.actions().release().perform();
     assert.equal(held.size, 1, `the wall moved under the pressed button: ${[...held].join(' | ')}`);
     await pollUntil(async () => (await js('return window.__focused.length')) === 1, { what: 'the click to land' });
-    assert.deepEqual(await js('return window.__focused'), ['steady']);
-    await ok('pty_kill_all');
+    const pressed = await js('return window.__pressed');
+    assert.equal(pressed.length, 1);
+    assert.ok(['steady', 'flipping'].includes(pressed[0]), `the button went down on ${pressed[0]}`);
+    assert.deepEqual(await js('return window.__focused'), pressed);
   });
 
   test("the wall's close button asks about unsaved edits, as the rail's cross does", async () => {

@@ -118,7 +118,7 @@ describe('what kind of dialog waits', () => {
     ]);
   });
 
-  it('a question by its kind is never approved; a plan exit is approved by the user but never remembered', async () => {
+  it('a question by its kind is never approved; a plan exit is approved by the user but never remembered, and says so', async () => {
     const items = [item(1, 'question'), item(2, 'plan')];
     page = missionPage({ core: { queue: { items, kill_switch: false } } });
     await page.show();
@@ -132,12 +132,21 @@ describe('what kind of dialog waits', () => {
     for (const key of ['y', 'Enter', 'a', 'n']) page.key({ key });
     page.key({ key: 'ArrowDown' });
     page.key({ key: 'a' });
+    await settle();
+    // The page's own refusal shows on the card as the core's would, until the next key.
+    const refusal = () => page.$$('.mc-qcard-refusal').map((r) => [r.closest('.mc-qcard').dataset.item, r.textContent]);
+    const why = "Réponse refusée : aucune règle ne peut être retenue : ce dialogue n'est pas une demande d'autorisation";
+    expect(refusal()).toEqual([['q2', why]]);
     page.key({ key: 'y' });
     await settle();
+    expect(refusal()).toEqual([]);
     expect(page.host.callsOf('mc_resolve').map((c) => c.args)).toEqual([{ itemId: 'q2', action: { kind: 'approve' } }]);
     page.key({ key: 'o' });
     expect(page.$('#o-scope')).toBeNull();
     expect(page.$('[data-act="approve-remember"]')).toBeNull();
+    expect(page.$('.modal-overlay .mc-form-note').textContent).toBe(
+      "Aucune règle ne peut être retenue : ce dialogue n'est pas une demande d'autorisation",
+    );
     expect(page.$$('.mc-raw-choice')).toHaveLength(3);
   });
 });

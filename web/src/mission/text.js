@@ -157,10 +157,14 @@ export function uncheckedReleaseText(provider, release) {
 }
 
 // The queue card's texts of an agent that asks the user a question (a menu without a yes or no
-// to it), of an answer the core refused, and of an approve that takes an "always" choice.
+// to it), of an answer the core or the page refused, and of an approve that takes an "always"
+// choice.
 export const QUESTION_TEXT = "❓ L'agent pose une question — ce n'est pas une demande d'autorisation : répondez dans son terminal ou choisissez une réponse.";
 export const GOTO_TERMINAL = 'Aller au terminal';
 export const REFUSED_PREFIX = 'Réponse refusée : ';
+// Why an answer to a plan exit, a folder trust, a question or an unknown dialog is never kept as
+// a rule: rules answer permission dialogs only.
+export const NOT_REMEMBERED_TEXT = "aucune règle ne peut être retenue : ce dialogue n'est pas une demande d'autorisation";
 export const HOTKEY_REFUSED =
   'Raccourci refusé : il faut au moins un modificateur (ctrl, alt ou meta) puis une touche, par ex. « ctrl+m ».';
 

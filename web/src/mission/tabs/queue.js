@@ -12,7 +12,9 @@ import { baseName } from '../../kit/paths.js';
 import { openModal } from '../../kit/dialogs.js';
 import { providerLabel } from '../../kit/providers.js';
 import { commandMarkup, visibleMarkup } from '../../kit/visible_text.js';
-import { GOTO_TERMINAL, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, uncheckedReleaseText } from '../text.js';
+import {
+  GOTO_TERMINAL, NOT_REMEMBERED_TEXT, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, uncheckedReleaseText,
+} from '../text.js';
 import { focusCard, focusedItem } from '../state.js';
 import { providerDot } from '../markup.js';
 
@@ -139,9 +141,13 @@ export function queueMarkup(items, focused, refusal = null, agents = new Map()) 
   return `<div class="mc-queue">${cards.join('')}</div>`;
 }
 
+// What the options dialog of a dialog no rule is learned from says in place of the rule's form.
+const NOT_REMEMBERED_NOTE = NOT_REMEMBERED_TEXT[0].toUpperCase() + NOT_REMEMBERED_TEXT.slice(1);
+
 // The options dialog of one item. `resolve` (action) and `inject` (key) return promises; the
 // dialog closes when they succeed and shows the refusal when they fail. For a dialog no rule is
-// learned from (a question, a plan exit, a folder trust) only the raw choices are offered.
+// learned from (a question, a plan exit, a folder trust, an unknown dialog) only the raw choices
+// are offered, and the dialog says why.
 export function openOptionsDialog(doc, item, { resolve, inject }) {
   const c = item.confirmation ?? {};
   const remembers = canRemember(item);
@@ -167,7 +173,7 @@ export function openOptionsDialog(doc, item, { resolve, inject }) {
     '<button class="btn btn-primary" data-act="approve-remember">Approuver &amp; retenir</button>';
   const html =
     `<div class="modal-title">Options — ${commandMarkup(String(c.action_summary ?? ''), { oneLine: true })}</div>` +
-    (remembers ? form : '') +
+    (remembers ? form : `<div class="mc-form-note">${escapeHtml(NOT_REMEMBERED_NOTE)}</div>`) +
     `<div class="mc-form-choices"><div class="muted">Ou injecter directement un choix :</div>${raw}</div>` +
     '<div class="mc-form-error" hidden></div>' +
     '<div class="modal-actions">' +
@@ -211,11 +217,16 @@ export function QueueTab(body, page, { api }) {
   const { state, doc } = page;
   let optionsDialog = null;
 
-  // Shows the core's refusal of an answer on the item's card, until the next action.
+  // Shows a refusal of an answer on the item's card, until the next action: the core's, or the
+  // page's own when the answer is one it never sends.
+  function showRefusal(item, text) {
+    state.refusal = { itemId: item.item_id, text };
+    page.changed('queue');
+  }
+
   function refused(item, err) {
     console.error('mcResolve', err);
-    state.refusal = { itemId: item.item_id, text: String(err ?? '') };
-    page.changed('queue');
+    showRefusal(item, String(err ?? ''));
   }
 
   function openOptions(item) {
@@ -248,7 +259,10 @@ export function QueueTab(body, page, { api }) {
     // A question is answered in the terminal or with a raw choice, never by a yes or a no; only
     // a permission dialog is remembered.
     if (isQuestion(item)) return;
-    if (action === 'remember' && !canRemember(item)) return;
+    if (action === 'remember' && !canRemember(item)) {
+      showRefusal(item, NOT_REMEMBERED_TEXT);
+      return;
+    }
     api.mcResolve(item.item_id, resolveActionOf(action)).catch((err) => refused(item, err));
   }
 
