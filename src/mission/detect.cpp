@@ -32,6 +32,23 @@ constexpr bool is_frame_char(char32_t c) {
   }
 }
 
+// The text with its ASCII letters folded, for the tables' phrases: those are ASCII or hold only
+// characters without case ("☐", "·", "’"), so no other letter needs folding, and most lines fit
+// a buffer on the stack.
+template <class Fn>
+decltype(auto) with_ascii_lower(std::string_view text, Fn&& fn) {
+  constexpr std::size_t kOnStack = 256;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (text.size() > kOnStack) {
+    std::string lower(text);
+    for (char& c : lower) c = fold(c);
+    return fn(std::string_view(lower));
+  }
+  std::array<char, kOnStack> buffer;
+  for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = fold(text[i]);
+  return fn(std::string_view(buffer.data(), text.size()));
+}
+
 bool contains_any(std::string_view lower, std::span<const std::string_view> phrases) {
   return std::ranges::any_of(phrases, [&](std::string_view phrase) { return contains(lower, phrase); });
 }
@@ -45,7 +62,7 @@ bool is_question(const ClaudeWords& words, std::string_view cleaned) {
   std::string_view text = trim_white_space(cleaned);
   if (text.size() >= 5 && text.ends_with('?')) return true;
   if (text.size() < 5) return false;
-  return mission::with_lower_case(text, [&](std::string_view lower) {
+  return with_ascii_lower(text, [&](std::string_view lower) {
     return contains_any(lower, words.permission_questions) || contains_any(lower, words.plan_phrases) ||
            contains_any(lower, words.trust_phrases);
   });
@@ -181,7 +198,7 @@ std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line) {
 }
 
 ChoiceKind choice_kind_of_label(const ClaudeWords& words, std::string_view label) {
-  return mission::with_lower_case(trim_white_space(label), [&](std::string_view lower) {
+  return with_ascii_lower(trim_white_space(label), [&](std::string_view lower) {
     // "No" as the first word refuses; a refusal that also remembers is no plain refusal.
     const bool first_word_no =
         lower.starts_with("no") && (lower.size() == 2 || !std::isalnum(static_cast<unsigned char>(lower[2])));
@@ -298,6 +315,9 @@ class Reader {
     std::string_view rest = raw.substr(pos);
     while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
     const std::string_view piece = raw.substr(0, width);
+    if (rest.size() >= 2 * width && rest.size() % width == 0 && rest.starts_with(piece) &&
+        std::memcmp(rest.data() + width, rest.data(), rest.size() - width) == 0)
+      return kind;  // the rest repeats the first character: one comparison of it shifted by one
     std::size_t run = 0;  // the bytes of rest that repeat the first character
     while (run + width <= rest.size() && rest.compare(run, width, piece) == 0) run += width;
     if (run == rest.size()) return rest.size() >= 2 * width ? kind : RuleKind::none;
@@ -326,7 +346,7 @@ class Reader {
 
   bool shows_activity(std::string_view cleaned) const {
     if (cleaned.find("interrupt") == std::string_view::npos) return false;
-    return mission::with_lower_case(trim_white_space(cleaned),
+    return with_ascii_lower(trim_white_space(cleaned),
                                     [&](std::string_view lower) { return contains_any(lower, w.activity); });
   }
 };
@@ -572,7 +592,7 @@ class MenuFinder {
   bool asks_in_dialog_words(std::string_view cleaned) const {
     std::string_view text = trim_white_space(cleaned);
     if (text.size() < 5) return false;
-    return mission::with_lower_case(text, [&](std::string_view lower) {
+    return with_ascii_lower(text, [&](std::string_view lower) {
       return contains_any(lower, r_.w.trust_phrases) || contains_any(lower, r_.w.plan_phrases);
     });
   }
@@ -739,7 +759,7 @@ class NamedReader {
   }
 
   bool is_note(std::string_view text) const {
-    return mission::with_lower_case(text, [&](std::string_view lower) { return starts_with_any(lower, r_.w.command_notes); });
+    return with_ascii_lower(text, [&](std::string_view lower) { return starts_with_any(lower, r_.w.command_notes); });
   }
 
   // The command: between the first dashed rule under the title and the last one above the
@@ -961,13 +981,15 @@ struct DialogRead {
 
 DialogRead read_dialog(const ClaudeWords& w, const std::vector<std::string>& lines, std::optional<std::size_t> title,
                        std::size_t question) {
-  const std::string question_lower = lower_unicode(text_of(lines[question]));
+  const std::string question_lower = with_ascii_lower(text_of(lines[question]), [](std::string_view l) { return std::string(l); });
   const std::string_view title_text = title ? text_of(lines[*title]) : std::string_view();
-  const std::string title_lower = lower_unicode(title_text);
+  const std::string title_lower = with_ascii_lower(title_text, [](std::string_view l) { return std::string(l); });
   DialogRead out;
   if (starts_with_any(title_lower, w.question_titles)) return {DialogKind::question, nullptr, {}};
   for (std::size_t i = title.value_or(question); i <= question; ++i)
-    if (contains_any(lower_unicode(text_of(lines[i])), w.trust_phrases)) return {DialogKind::trust, nullptr, {}};
+    if (with_ascii_lower(text_of(lines[i]),
+                                 [&](std::string_view lower) { return contains_any(lower, w.trust_phrases); }))
+      return {DialogKind::trust, nullptr, {}};
   if (contains_any(question_lower, w.plan_phrases) || contains_any(title_lower, w.plan_phrases))
     return {DialogKind::plan, nullptr, {}};
   if (!title || !contains_any(question_lower, w.permission_questions)) return out;
@@ -987,7 +1009,7 @@ bool holds_two_menus(const ClaudeWords& w, const std::vector<std::string>& lines
     if (title && i == *title) continue;
     std::string_view text = text_of(lines[i]);
     if (text.size() < 5) continue;
-    const bool asks = mission::with_lower_case(text, [&](std::string_view lower) {
+    const bool asks = with_ascii_lower(text, [&](std::string_view lower) {
       return contains_any(lower, w.permission_questions) || contains_any(lower, w.plan_phrases);
     });
     if (asks) return true;
