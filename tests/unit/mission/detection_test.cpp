@@ -597,10 +597,10 @@ TEST_F(ResolveTest, FailedWriteKeepsTheRequestAlive) {
   EXPECT_EQ(state.queue->list_sorted().size(), 1u);
 }
 
-TEST_F(ResolveTest, RememberLearnsAPrefixFromTheActionLine) {
+TEST_F(ResolveTest, RememberLearnsAPrefixFromTheCommand) {
   auto& input = attach_input("a1");
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
-  show("a1", agent_screen("action_line_in_a_narrow_box"));
+  show("a1", agent_screen("npm_test_in_a_narrow_box"));
   tick();
   auto items = state.queue->list_sorted();
   ASSERT_EQ(items.size(), 1u);
