@@ -1023,6 +1023,61 @@ bool lines_between_question_and_choices(const Window& window, const MenuRows& me
   return false;
 }
 
+// The words of a command as a remember label may name them: split at blanks, quotes and the
+// shell's operators, a path also at its slashes.
+bool command_holds_word(std::string_view command, std::string_view word) {
+  constexpr std::string_view kSplit = " \t\n\"'`;|&()<>/";
+  for (std::size_t at = command.find(word); at != std::string_view::npos; at = command.find(word, at + 1)) {
+    const bool starts = at == 0 || kSplit.find(command[at - 1]) != std::string_view::npos;
+    const std::size_t end = at + word.size();
+    const bool ends = end == command.size() || kSplit.find(command[end]) != std::string_view::npos;
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Whether a remember label in the shape the releases draw ("don't ask again for <commands>
+// commands in <folder>", "don’t ask again for: <command> *") names a word the command does not
+// hold: the program names the command's own words there. Paths, variables, marks of a cut ("…",
+// "*") and words without a letter are the program's own rewriting and are not compared.
+bool labels_name_another_command(const DetectedPrompt& prompt) {
+  for (const PromptChoice& choice : prompt.choices) {
+    std::string_view label = choice.label;
+    std::size_t at = std::string_view::npos;
+    for (std::string_view lead : {"don't ask again for", "don’t ask again for"})
+      if (at = label.find(lead); at != std::string_view::npos) {
+        label.remove_prefix(at + lead.size());
+        break;
+      }
+    if (at == std::string_view::npos) continue;
+    const std::size_t in_folder = label.find(" commands in ");
+    if (in_folder != std::string_view::npos) {
+      label = label.substr(0, in_folder);
+    } else if (label.starts_with(':')) {
+      label.remove_prefix(1);
+    } else {
+      continue;  // a wording the releases do not draw names nothing to compare
+    }
+    label = trim_white_space(label);
+    if (label == "similar") continue;
+    for (std::size_t pos = 0; pos < label.size();) {
+      std::size_t end = label.find(' ', pos);
+      if (end == std::string_view::npos) end = label.size();
+      std::string_view word = label.substr(pos, end - pos);
+      pos = end + 1;
+      constexpr std::string_view kQuotes = "'\"\\";
+      while (!word.empty() && kQuotes.find(word.front()) != std::string_view::npos) word.remove_prefix(1);
+      while (!word.empty() && kQuotes.find(word.back()) != std::string_view::npos) word.remove_suffix(1);
+      const bool letter = std::ranges::any_of(word, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+      if (!letter || word == "and" || word.find_first_of("/$@") != std::string_view::npos ||
+          word.find("…") != std::string_view::npos)
+        continue;
+      if (!command_holds_word(prompt.command, word)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // A menu is the run of choices 1, 2, ... that ends what the screen shows (below its last choice
@@ -1073,9 +1128,12 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
     // A line cut short on screen ("git pu…") shows only part of the command.
     if (std::string_view(prompt.command).find("…\n") != std::string_view::npos || prompt.command.ends_with("…"))
       prompt.command.clear();
-    // A line between the question and the choices is nothing the release draws: what the block
-    // shows is not known to be what is approved.
-    if (lines_between_question_and_choices(window, *menu)) prompt.command.clear();
+    // A line between the question and the choices, or a remember label naming words the command
+    // does not hold, is nothing the release draws: what the block shows is not known to be what
+    // is approved.
+    if (lines_between_question_and_choices(window, *menu) ||
+        (dialog.tool->names == NamedBy::command && labels_name_another_command(prompt)))
+      prompt.command.clear();
     // Where the command is not told apart the menu stays read whole: no rule answers it and the
     // hard-deny list reads every line of it instead.
     prompt.action_summary = prompt.tool + "(" + (prompt.command.empty() ? "?" : prompt.command) + ")";
