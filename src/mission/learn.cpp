@@ -65,13 +65,9 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
 
 std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const RememberOpts& opts, bool flagged) {
   const std::string& summary = prompt.action_summary;
-  if (prompt.tool.empty()) {
-    // No tool's menu: its summary is its question. A prefix of it ("Do ") would approve every
-    // later menu, so only the exact question is learned, and only when it names something of
-    // its own.
-    if (is_generic_question(summary)) return std::nullopt;
-    return exact_of(summary);
-  }
+  // Only a permission dialog of a known tool is ever answered by a rule: a rule learned from a
+  // plan, a trust, a question or an unknown dialog would never answer anything.
+  if (prompt.dialog != DialogKind::permission || prompt.question || prompt.tool.empty()) return std::nullopt;
   // The command could not be told apart: nothing of it is known.
   if (prompt.command.empty()) return std::nullopt;
   // A command the shell would read otherwise than the reader can: nothing of it is known either.

@@ -24,7 +24,7 @@ inline constexpr const char* kNoRejectingChoiceText = "aucun choix de ce menu ne
 inline constexpr const char* kQuestionMenuText = "l'agent pose une question : répondez dans son terminal";
 inline constexpr const char* kUnsureMenuText = "menu incertain : répondez dans le terminal de l'agent";
 inline constexpr const char* kNothingToLearnText =
-    "aucune règle ne peut être retenue : ce menu ne montre que sa question";
+    "aucune règle ne peut être retenue : ce que ce menu approuverait n'est pas connu";
 
 QueueSnapshot mc_list_queue(const ApprovalQueue& queue, const Locked<AppSettings>& settings);
 

@@ -96,9 +96,10 @@ TEST(LearnedMatcher, FollowsTheGeneralisation) {
        opts(false, "prefix"), std::nullopt},
       {"generic_trust", make_prompt("Do you trust the files in this folder?", "Do you trust the files in this folder?",
                                     {"Yes", "No"}), opts(true, "regex"), std::nullopt},
-      {"specific_question_exact_only",
+      // No tool named: nothing a rule could ever answer, however specific its question.
+      {"specific_question_without_tool",
        make_prompt("Do you want to make this edit to a.py?", "Do you want to make this edit to a.py?", {"Yes", "No"}),
-       opts(false, "prefix"), Matcher{T::action_exact, "Do you want to make this edit to a.py?", ChoiceKind::approve}},
+       opts(false, "prefix"), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,10 +204,10 @@ TEST_F(Remember, AGenericQuestionLearnsNothing) {
 }
 
 TEST_F(Remember, TheLearnedRuleAnswersOnlyLikeMenus) {
-  auto edit = make_prompt("Do you want to make this edit to a.py?", "Do you want to make this edit to a.py?", {"Yes", "No"});
+  auto edit = testing::make_tool_prompt("Edit", "a.py");
   auto p = remember(item_of(edit), Effect::allow, opts(false, "prefix"));
   ASSERT_TRUE(p);
-  auto other = make_prompt("Do you want to make this edit to b.py?", "Do you want to make this edit to b.py?", {"Yes", "No"});
+  auto other = testing::make_tool_prompt("Edit", "b.py");
   auto list = store.copy();
   EXPECT_TRUE(find_policy_match(list, edit, "claude", "/w", Effect::allow));
   EXPECT_FALSE(find_policy_match(list, other, "claude", "/w", Effect::allow));
