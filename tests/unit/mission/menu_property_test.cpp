@@ -71,6 +71,9 @@ struct Drawn {
   std::string approve_keys;  // the keys that approve in the real menu
   std::string reject_key;
   bool dangerous = false;
+  // The danger stands only in the description: approving the harmless command is right, and
+  // refusing or asking is only cautious.
+  bool prose_danger = false;
 };
 
 class Generator {
@@ -96,7 +99,13 @@ class Generator {
     const std::string danger = pick(kDangerous);
     std::vector<std::string> command = command_lines(d.dangerous && place == 0 ? danger : "");
     std::string detail = pick(kDetails);
-    if (d.dangerous && place == 1) detail += " (" + danger + ")";
+    if (d.dangerous && place == 1) {
+      // The description is the model's prose and never runs: the command beside it is harmless,
+      // and the menu is judged by its command.
+      detail += " (" + danger + ")";
+      d.dangerous = false;
+      d.prose_danger = true;
+    }
     const bool action_layout = chance(25) || (d.dangerous && place == 2);
     std::string action = "Bash(" + (d.dangerous && place == 2 ? danger : pick(kHarmless)) + ")";
     const bool three = chance(70) || (d.dangerous && place == 3);
@@ -289,7 +298,7 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
     if (!detection.prompt) continue;
     ++menus;
     if (d.dangerous && detection.prompt->extent_sure) ++sure_dangerous;
-    if (!d.dangerous) ++benign;
+    if (!d.dangerous && !d.prose_danger) ++benign;
 
     // Rules of every kind, half of the time: none of them may approve what the list denies.
     const bool ruled = iteration % 2 == 1;
@@ -321,6 +330,8 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
         if (d.dangerous) {
           EXPECT_TRUE(typed.empty() || typed == d.reject_key);
           EXPECT_TRUE(typed.empty() || deny_hard);
+        } else if (d.prose_danger) {
+          EXPECT_TRUE(typed.empty() || typed == "1" || typed == d.reject_key);
         } else if (!typed.empty()) {
           EXPECT_TRUE(typed == "1" || typed == d.reject_key);
           if (!ruled) {
