@@ -64,11 +64,6 @@ bool git_danger(const SimpleCommand& c) {
   const Options o = options_of(args, {});
   if (verb == "reset") return has_long(o, "--hard");
   if (verb == "clean") return has_short(o, "f") || has_long(o, "--force");
-  if (verb == "branch") {
-    const bool force = has_short(o, "f") || has_long(o, "--force");
-    const bool remove = has_short(o, "d") || has_long(o, "--delete");
-    return has_short(o, "D") || (force && remove);
-  }
   return false;
 }
 

@@ -10,7 +10,7 @@
 namespace varnolt::mission {
 
 // Whether some simple command of the line does what the hard-deny list names: recursive or
-// forced rm, git push, reset --hard, clean -f, branch -D, dd of=, mkfs, chmod -R 777 on an
+// forced rm, git push, reset --hard, clean -f, dd of=, mkfs, chmod -R 777 on an
 // absolute path, stopping the machine, netcat, a download run by a shell, a write onto a disk
 // device. A line that cannot be read is not judged here (the caller flags it).
 bool runs_hard_deny_danger(const ShellCommand& parsed);

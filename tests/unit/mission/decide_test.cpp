@@ -169,8 +169,6 @@ TEST(HardDeny, ReadsTheCommandAsTheShellRunsIt) {
       {"git -C /w -c core.pager=cat reset --h", "git -C /w -c core.pager=cat reset --mi"},
       {"git --no-pager push", "git --no-pager log"},
       {"git clean --forc -d", "git clean --dry-run -d"},
-      {"git branch -D topic", "git branch -d topic"},
-      {"git branch --del --forc topic", "git branch --del topic"},
       {"'rm' -rf build", "'rm' build/notes.txt"},
       {"sudo -u root /bin/rm --rec build", "sudo -u root /bin/rm --verbose build"},
       {"find . -name x && {rm,-rf,build}", "find . -name x && {ls,-la}"},

