@@ -21,11 +21,12 @@
 #include "port/app_handle.hpp"
 #include "terminal/output_backlog.hpp"
 #include "terminal/pty_commands.hpp"
+#include "time_per_call.hpp"
 
 namespace {
 
 using namespace varnolt;
-using Clock = std::chrono::steady_clock;
+using bench::time_per_call;
 
 class QuietHandle final : public AppHandle {
  public:
@@ -36,24 +37,6 @@ class QuietHandle final : public AppHandle {
   Clipboard& clipboard() override { return clip; }
   NoClipboard clip;
 };
-
-// Nanoseconds per call: the best of five rounds of about 60 ms each.
-template <class Fn>
-double time_per_call(Fn&& fn) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    std::size_t calls = 0;
-    auto start = Clock::now();
-    auto end = start;
-    do {
-      for (int i = 0; i < 32; ++i) fn();
-      calls += 32;
-      end = Clock::now();
-    } while (end - start < std::chrono::milliseconds(60));
-    best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(calls));
-  }
-  return best;
-}
 
 volatile std::size_t sink;
 
@@ -105,7 +88,7 @@ int main() {
   };
 
   std::printf("%-48s %12s %14s %8s\n", "measure", "per call", "reference", "ratio");
-  const double write = time_per_call([&] { sink = pty_write(state, id, "1").has_value(); });
+  const double write = time_per_call([&] { sink = pty_write(state, id, "1").has_value(); }, 32);
   std::printf("%-48s %9.2f us %14s %8s\n", "pty_write of one key (reference)", write / 1000, "", "");
 
   double checked_ns = 0;
@@ -113,7 +96,7 @@ int main() {
     Status s = pty_write_if_shown(state, id, "1", still_shown);
     if (!s) std::printf("refused: %s\n", s.error().c_str());
     sink = s.has_value();
-  });
+  }, 32);
   checked_ns = checked;
   std::printf("%-48s %9.2f us %11.2f us %8.2f\n", "pty_write_if_shown, menu read again", checked_ns / 1000,
               write / 1000, checked_ns / write);
@@ -122,7 +105,7 @@ int main() {
   OutputBacklog backlog;
   int fds[2];
   if (::pipe(fds) != 0) return 1;
-  const double check = time_per_call([&] { sink = backlog.all_shown(fds[0]); });
+  const double check = time_per_call([&] { sink = backlog.all_shown(fds[0]); }, 32);
   std::printf("%-48s %9.3f us %11.2f us %8.3f\n", "what the screen lacks: the check alone", check / 1000,
               checked_ns / 1000, check / checked_ns);
   ::close(fds[0]);

@@ -11,29 +11,12 @@
 
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
+#include "time_per_call.hpp"
 
 namespace {
 
 using namespace varnolt;
-using Clock = std::chrono::steady_clock;
-
-// Nanoseconds per call: the best of five rounds, each long enough to be measured well.
-template <class Fn>
-double time_per_call(Fn&& fn) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    std::size_t calls = 0;
-    auto start = Clock::now();
-    auto end = start;
-    do {
-      for (int i = 0; i < 64; ++i) fn();
-      calls += 64;
-      end = Clock::now();
-    } while (end - start < std::chrono::milliseconds(60));
-    best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / static_cast<double>(calls));
-  }
-  return best;
-}
+using bench::time_per_call;
 
 volatile std::size_t sink;
 
@@ -112,7 +95,11 @@ int main() {
   }
 
   DetectedPrompt prompt = *detector.detect(screen(true)).prompt;
+  prompt.dialog = DialogKind::permission;
+  prompt.tool = "Bash";
+  prompt.command = "npm install lodash";
   prompt.action_summary = "Bash(npm install lodash)";  // no hard-deny hit in the summary
+  prompt.release_checked = true;
   prompt.context_above = "Bash command npm install lodash Install the dependency";
   prompt.menu_lines = {"Bash command", "npm install lodash", "Install the dependency", "Do you want to proceed?",
                        "1. Yes", "2. Yes, and don't ask again for npm commands in /work/app", "3. No"};

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sys/utf8.hpp"
+
 namespace varnolt::mission {
 namespace {
 
@@ -46,23 +48,9 @@ bool is_reserved_word(std::string_view w) {
   return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+// An escape may name any number: past the last code point it stands for the replacement character.
+void append_escaped_code_point(std::string& out, std::uint32_t cp) {
+  varnolt::append_utf8(out, cp > 0x10FFFF ? char32_t{0xFFFD} : static_cast<char32_t>(cp));
 }
 
 int hex_value(char c) {
@@ -825,7 +813,7 @@ class Reader {
           } else if (e == 'x') {
             text += static_cast<char>(cp);
           } else {
-            append_utf8(text, cp);
+            append_escaped_code_point(text, cp);
           }
           break;
         }
