@@ -201,7 +201,7 @@ ChoiceKind choice_kind_of_label(const ClaudeWords& words, std::string_view label
   return with_ascii_lower(trim_white_space(label), [&](std::string_view lower) {
     // "No" as the first word refuses; a refusal that also remembers is no plain refusal.
     const bool first_word_no =
-        lower.starts_with("no") && (lower.size() == 2 || !std::isalnum(static_cast<unsigned char>(lower[2])));
+        lower.starts_with("no") && (lower.size() == 2 || std::isalnum(static_cast<unsigned char>(lower[2])) == 0);
     if (first_word_no) return contains_any(lower, words.grant_phrases) ? ChoiceKind::other : ChoiceKind::reject;
     if (lower.starts_with("yes")) {
       std::string_view plain = lower;
@@ -256,9 +256,8 @@ bool is_hint_line(const ClaudeWords& words, std::string_view cleaned) {
 namespace {
 
 std::size_t code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
+  // Every byte but a continuation byte starts a code point.
+  return static_cast<std::size_t>(std::ranges::count_if(text, [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
 // One line of the screen as the detector reads it.
@@ -384,9 +383,7 @@ std::size_t end_column(std::string_view raw) {
     if (!is_frame_char(c)) break;
     t = t.substr(0, start);
   }
-  std::size_t n = 0;
-  for (unsigned char c : t) n += (c & 0xC0) != 0x80;
-  return n;
+  return code_points(t);
 }
 
 std::string_view text_of(std::string_view raw) { return trim_white_space(clean_screen_line(raw)); }
@@ -567,7 +564,8 @@ class MenuFinder {
         const auto below_key = key_number(row(below).choice->key);
         // Apart from the choices by a blank: a numbered list above, unless its key comes right
         // before theirs.
-        if (passed_blank && !(key && below_key && *key + 1 == *below_key)) break;
+        const bool keys_follow = key && below_key && *key + 1 == *below_key;
+        if (passed_blank && !keys_follow) break;
         if (!label_rows_continue(i, below, menu)) menu.labels_sure = false;
         menu.choices.push_back(i);
         below = i;
