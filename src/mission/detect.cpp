@@ -267,6 +267,28 @@ struct ScreenRow {
   std::optional<ChoiceView> choice;
 };
 
+// The first code point of a line that `skip` does not pass over, and its column (0 past the
+// end). The characters passed over are all one column wide; runs of blanks go at once.
+template <class Skip>
+std::pair<char32_t, std::size_t> first_kept(std::string_view raw, const Skip& skip) {
+  std::size_t column = 0;
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    if (raw[pos] == ' ') {
+      const std::size_t blanks = mission::count_blanks(raw.substr(pos), false);
+      pos += blanks;
+      column += blanks;
+      continue;
+    }
+    std::size_t next = pos;
+    const char32_t c = next_code_point(raw, next);
+    if (!skip(c)) return {c, column};
+    pos = next;
+    ++column;
+  }
+  return {0, column};
+}
+
 // The screen reader for one table of words.
 class Reader {
  public:
@@ -277,22 +299,9 @@ class Reader {
   // character nor a selection mark: where a line's text begins. Those leading characters are all
   // one column wide, so this is the text's column.
   std::size_t text_column(std::string_view raw) const {
-    std::size_t column = 0;
-    std::size_t pos = 0;
-    while (pos < raw.size()) {
-      if (raw[pos] == ' ') {  // one column per blank byte
-        const std::size_t blanks = mission::count_blanks(raw.substr(pos), false);
-        pos += blanks;
-        column += blanks;
-        continue;
-      }
-      std::size_t next = pos;
-      char32_t c = next_code_point(raw, next);
-      if (!is_frame_char(c) && !mission::is_white_space(c) && !is_mark_char(w.selection_marks, c)) break;
-      pos = next;
-      ++column;
-    }
-    return column;
+    return first_kept(raw, [&](char32_t c) {
+             return is_frame_char(c) || mission::is_white_space(c) || is_mark_char(w.selection_marks, c);
+           }).second;
   }
 
   bool is_bar(char32_t c) const { return is_one_of(w.side_bars, c); }
@@ -352,22 +361,7 @@ class Reader {
 
 // The code point at which a line's text (after leading white space) begins, and its column.
 std::pair<char32_t, std::size_t> first_visible(std::string_view raw) {
-  std::size_t column = 0;
-  std::size_t pos = 0;
-  while (pos < raw.size()) {
-    if (raw[pos] == ' ') {  // one column per blank byte
-      const std::size_t blanks = mission::count_blanks(raw.substr(pos), false);
-      pos += blanks;
-      column += blanks;
-      continue;
-    }
-    std::size_t next = pos;
-    char32_t c = next_code_point(raw, next);
-    if (!mission::is_white_space(c)) return {c, column};
-    pos = next;
-    ++column;
-  }
-  return {0, column};
+  return first_kept(raw, [](char32_t c) { return mission::is_white_space(c); });
 }
 
 // The columns a line takes up to its last character that is neither a blank nor a frame

@@ -868,6 +868,16 @@ class RealScreensTest : public DetectionTest {
     state.screens->feed(id, testing::read_file_text(std::filesystem::path(VARNOLT_SOURCE_DIR) /
                                                     "tests/fixtures/claude_real/2.1.348" / (name + ".30x100.bin")));
   }
+
+  // At level human, a1 shows the real npm test menu and one pass queues it: its one item's id.
+  std::string queue_npm_test_menu() {
+    set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+    show_real("a1", "bash_npm_test");
+    tick();
+    auto queued = state.queue->list_sorted();
+    EXPECT_EQ(queued.size(), 1u);
+    return queued.empty() ? std::string() : queued[0].item_id;
+  }
 };
 
 // A first prompt goes to the program's input prompt, never into the trust screen (whose Enter
@@ -1038,13 +1048,9 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
 // two seconds and two passes later) goes back to the queue, and the audit says so after the line
 // of the key as it was typed.
 TEST_F(RealScreensTest, AUserKeyThatWasNotTakenQueuesTheMenuAgain) {
-  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   auto& input = attach_input("a1");
-  show_real("a1", "bash_npm_test");
-  tick();
-  auto queued = state.queue->list_sorted();
-  ASSERT_EQ(queued.size(), 1u);
-  const std::string item = queued[0].item_id;
+  const std::string item = queue_npm_test_menu();
+  ASSERT_FALSE(item.empty());
   ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}));
   EXPECT_EQ(typed(input), "1");
   ASSERT_EQ(audit().size(), 1u);
@@ -1068,22 +1074,18 @@ TEST_F(RealScreensTest, AUserKeyThatWasNotTakenQueuesTheMenuAgain) {
 // The user's answer on a screen behind its program: nothing typed, audited or announced, and the
 // item stays queued, the command's error saying why.
 TEST_F(RealScreensTest, AnAnswerOnAScreenBehindItsProgramKeepsTheItem) {
-  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
   auto& input = attach_input("a1");
-  show_real("a1", "bash_npm_test");
-  tick();
-  auto queued = state.queue->list_sorted();
-  ASSERT_EQ(queued.size(), 1u);
+  const std::string item = queue_npm_test_menu();
+  ASSERT_FALSE(item.empty());
   app.clear();
   state.keys.output_waits = true;
-  EXPECT_EQ(mc_resolve(app, state, queued[0].item_id, ResolveAction{ResolveAction::Kind::approve, {}}).error(),
-            kOutputWaitsText);
+  EXPECT_EQ(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}).error(), kOutputWaitsText);
   EXPECT_EQ(typed(input), "");
   EXPECT_TRUE(app.events().empty());
   EXPECT_TRUE(audit().empty());
   ASSERT_EQ(state.queue->list_sorted().size(), 1u);
   state.keys.output_waits = false;
-  ASSERT_TRUE(mc_resolve(app, state, queued[0].item_id, ResolveAction{ResolveAction::Kind::approve, {}}));
+  ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}));
   EXPECT_EQ(typed(input), "1");
 }
 
