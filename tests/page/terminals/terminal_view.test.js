@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, onTestFinished, vi } from 'vitest';
 import { installFakeHost, settle } from '../support/fake_host.js';
 
 // xterm.js does not run in happy-dom: a terminal double with the members the widget uses.
@@ -249,6 +249,10 @@ describe('TerminalView', () => {
   });
 
   it('a hidden terminal defers parsing and acknowledging its output, and catches up in order once shown', async () => {
+    // The hidden slices run on a timer: only the test's own settling moves it, however slow the
+    // machine, so that no slice is parsed before the terminal is shown.
+    vi.useFakeTimers();
+    onTestFinished(() => vi.useRealTimers());
     await view({ id: 'a' }).made;
     const t = term();
     const acks = () => host.callsOf('pty_ack').map((c) => c.args);
