@@ -26,8 +26,9 @@ build: configure
 run: deps program
 	@scripts/run.sh $(BUILD_DIR)
 
+# CTEST_ARGS chooses suites by label: `make test CTEST_ARGS="-LE real"` is the everyday loop.
 test: test-deps build
-	@scripts/test.sh $(BUILD_DIR)
+	@scripts/test.sh $(BUILD_DIR) $(CTEST_ARGS)
 
 # The static checks alone (CTest's clang_tidy runs the same); it needs only the compile commands.
 tidy: deps configure

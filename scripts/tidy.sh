@@ -3,6 +3,11 @@
 # tools/ (the headers of src/ are checked through them), several at once, and fails on any
 # finding. Each file's flags come from the build folder's compile_commands.json, which
 # configuring writes (`make configure`). Usage: scripts/tidy.sh [build-folder [file...]]
+#
+# A unit that passed is stamped (build/tidy-stamps/, scripts/tidy_units.mjs); a run checks only
+# the units changed since their stamp: the unit, a header of this tree it includes, its compile
+# command, .clang-tidy or clang-tidy itself. TIDY_ALL=1, or CI, checks every unit; files named on
+# the command line are always checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,24 +19,39 @@ command -v "$tidy" >/dev/null || { echo "tidy: $tidy is not installed (make deps
 [ -f "$db" ] || { echo "tidy: $db is missing (make configure)" >&2; exit 1; }
 
 root=$PWD
+# What a stamp was made under, besides the files: the checks and the checker.
+setup_key=$( (cat .clang-tidy; "$tidy" --version) | md5sum | cut -d' ' -f1)
 if [ $# -gt 0 ]; then
-  files=("$@")
+  mapfile -t files < <(realpath "$@")
 else
-  files=()
-  while IFS= read -r file; do
-    case $file in "$root"/src/* | "$root"/tools/*) files+=("$file") ;; esac
-  done < <(sed -n 's/^ *"file": "\(.*\)",\?$/\1/p' "$db" | sort -u)
+  all=0
+  [ -z "${TIDY_ALL:-}" ] && [ -z "${CI:-}" ] || all=1
+  total=$(mktemp)
+  mapfile -t files < <(node scripts/tidy_units.mjs select "$build" "$root" "$setup_key" "$all" 2>"$total")
+  total=$(cat "$total" && rm -f "$total")
+  if [ ${#files[@]} -eq 0 ]; then
+    echo "clang-tidy: all $total files unchanged since their last clean run"
+    exit 0
+  fi
   # The largest first, so that no long file starts last.
   mapfile -t files < <(ls -S "${files[@]}")
+  echo "clang-tidy: checking ${#files[@]} of $total files (the others unchanged since their last clean run)"
 fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 start=$SECONDS
-# Niced: under CTest the unit suites run alongside, and their timings come first.
+# Niced: under CTest the other suites run alongside, and their timings come first.
 printf '%s\n' "${files[@]}" | xargs -d '\n' -P "$jobs" -I{} sh -c \
-  'nice -n 10 "$0" -p "$1" --quiet "$2" >"$3/$(printf %s "$2" | tr / _).log" 2>&1 || : >"$3/$(printf %s "$2" | tr / _).failed"' \
+  'nice -n 19 "$0" -p "$1" --quiet "$2" >"$3/$(printf %s "$2" | tr / _).log" 2>&1 || : >"$3/$(printf %s "$2" | tr / _).failed"' \
   "$tidy" "$build" {} "$logs"
+
+# Each unit that passed is stamped, so that the next run skips it until it changes.
+passed=()
+for file in "${files[@]}"; do
+  [ -f "$logs/${file//\//_}.failed" ] || passed+=("$file")
+done
+node scripts/tidy_units.mjs stamp "$build" "$setup_key" "${passed[@]}"
 
 # A finding in a header is reported by every file that includes it: each is shown once.
 failed=$(find "$logs" -name '*.failed' | wc -l)

@@ -1,8 +1,9 @@
 # End-to-end tests: node's test runner drives the built program through WebKitWebDriver
 # (tests/e2e/*.test.js, helpers in tests/e2e/harness.js), one file at a time: the files share one X
 # server, whose keyboard state two programs typing at once can disturb. scripts/test.sh runs CTest under a
-# virtual X server and a private session bus. The end-to-end run waits for the other suites and runs
-# alone: the agents' timing against the 200 ms detection passes must not depend on their load.
+# virtual X server and a private session bus. The end-to-end runs wait for the unit and page suites
+# (the agents' timing against the 200 ms detection passes must not depend on their load) and hold
+# the display one at a time; the static checks run beside them, niced.
 # The agent programs it runs are Node.js scripts: cmake/node.cmake's Node.js comes first on PATH.
 find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
 file(GLOB E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.test.js)
@@ -16,7 +17,9 @@ if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_TESTS AND TARGET v
     COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 --test-reporter=spec ${E2E_TESTS}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(e2e PROPERTIES
-    RUN_SERIAL TRUE
+    LABELS e2e
+    RESOURCE_LOCK display
+    DEPENDS "${UNIT_TESTS};page_vitest"
     TIMEOUT 900
     ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${NODE_BIN_DIR}"
     ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;VARNOLT_CLOSE_WINDOW=$<TARGET_FILE:e2e_close_window>;HOME=${E2E_HOME};XDG_CONFIG_HOME=${E2E_HOME}/config;XDG_DATA_HOME=${E2E_HOME}/data;XDG_CACHE_HOME=${E2E_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
@@ -32,7 +35,9 @@ if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_REAL_TESTS AND TAR
     COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 --test-reporter=spec ${E2E_REAL_TESTS}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(e2e_real_claude PROPERTIES
-    RUN_SERIAL TRUE
+    LABELS "e2e;real"
+    RESOURCE_LOCK display
+    DEPENDS "${UNIT_TESTS};page_vitest"
     TIMEOUT 600
     ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;HOME=${E2E_REAL_HOME};XDG_CONFIG_HOME=${E2E_REAL_HOME}/config;XDG_DATA_HOME=${E2E_REAL_HOME}/data;XDG_CACHE_HOME=${E2E_REAL_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
 endif()

@@ -5,10 +5,11 @@ add_test(NAME page_vitest
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set(PAGE_TEST_HOME ${CMAKE_BINARY_DIR}/page-test-home)
 file(MAKE_DIRECTORY ${PAGE_TEST_HOME})
-set_tests_properties(page_vitest PROPERTIES TIMEOUT 300
+set_tests_properties(page_vitest PROPERTIES TIMEOUT 300 LABELS page
   ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${NODE_BIN_DIR}"
   ENVIRONMENT "HOME=${PAGE_TEST_HOME};XDG_CONFIG_HOME=${PAGE_TEST_HOME}/config;XDG_DATA_HOME=${PAGE_TEST_HOME}/data;XDG_CACHE_HOME=${PAGE_TEST_HOME}/cache")
 
 # The direction of the page's folders (app → workspace | mission, workspace → terminals, all → kit).
 add_test(NAME page_imports
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_page_imports.mjs ${CMAKE_SOURCE_DIR}/web/src)
+set_tests_properties(page_imports PROPERTIES LABELS lint)

@@ -195,7 +195,7 @@ void leave_ci_markers_out() {
   for (const auto& name : names) ::unsetenv(name.c_str());
 }
 
-class RealAgentLines : public ::testing::Test {
+class RealProgramLines : public ::testing::Test {
  protected:
   void SetUp() override {
     leave_ci_markers_out();
@@ -289,7 +289,7 @@ std::string joined(const std::vector<std::string>& failures) {
   return out;
 }
 
-TEST_F(RealAgentLines, EveryLineTheFormsBuildIsTakenByItsProgram) {
+TEST_F(RealProgramLines, EveryLineTheFormsBuildIsTakenByItsProgram) {
   Samples samples(home_.path());
   const fs::path cwd = home_.path() / "project";
   fs::create_directories(cwd);
@@ -319,7 +319,7 @@ TEST_F(RealAgentLines, EveryLineTheFormsBuildIsTakenByItsProgram) {
 }
 
 // The detector of refused arguments works on every program: an option none of them has is seen.
-TEST_F(RealAgentLines, AnOptionTheProgramLacksIsSeenAsRefused) {
+TEST_F(RealProgramLines, AnOptionTheProgramLacksIsSeenAsRefused) {
   std::vector<Line> lines;
   for (const char* provider : {"claude", "codex", "opencode", "gemini"}) {
     auto command = build_agent_command(provider, std::nullopt, home_.path().string(), std::nullopt, false,
@@ -343,7 +343,7 @@ bool shows_add_dir_dialog(const std::string& text, const std::string& folder) {
 
 // A folder added with --add-dir makes claude ask, at every start, whether to add it: a dialog
 // between the start and the input prompt, which is why a first prompt waits for the input prompt.
-TEST_F(RealAgentLines, AnAddedFolderMakesClaudeAskAtTheStart) {
+TEST_F(RealProgramLines, AnAddedFolderMakesClaudeAskAtTheStart) {
   const fs::path project = home_.path() / "project";
   const fs::path extra = home_.path() / "extra";
   fs::create_directories(project);
