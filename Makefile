@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # A Node.js that scripts/deps.sh installed when the system's is too old comes first.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: deps test-deps configure program build run test tidy bench clean
+.PHONY: deps test-deps configure program build run test tidy format bench clean
 
 deps:
 	@scripts/deps.sh
@@ -33,6 +33,12 @@ test: test-deps build
 # The static checks alone (CTest's clang_tidy runs the same); it needs only the compile commands.
 tidy: deps configure
 	@scripts/tidy.sh $(BUILD_DIR)
+
+# Formats the C++ sources by .clang-format and fixes what the page's lint can fix; CTest's
+# `format` and `page_lint` check the same.
+format: deps
+	@scripts/format.sh
+	@npx eslint --fix .
 
 bench: deps build
 	@scripts/bench.sh $(BUILD_DIR)

@@ -5,7 +5,6 @@
 // print one at a time, and each agent event's main-thread time (the page's update of its tile,
 // then the style and layout it causes) is taken; the goal is at most 2 ms at 400 tiles, beside
 // the same figure at 10.
-import path from 'node:path';
 import { pollUntil } from '../tests/e2e/harness.js';
 import { loadNote, startOnProjects, startSessions, verdict } from './lib/mission_bench.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';

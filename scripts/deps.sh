@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libre2-dev libnotify-dev
   libgdk-pixbuf-2.0-dev libicu-dev libx11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang-tidy-16
+  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev clang-tidy-16 clang-format-16
   xvfb xauth webkit2gtk-driver dbus dbus-x11 dunst xclip xdotool
   fonts-noto-color-emoji fonts-symbola fonts-wqy-microhei
 )

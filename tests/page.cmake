@@ -13,3 +13,9 @@ set_tests_properties(page_vitest PROPERTIES TIMEOUT 300 LABELS page
 add_test(NAME page_imports
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_page_imports.mjs ${CMAKE_SOURCE_DIR}/web/src)
 set_tests_properties(page_imports PROPERTIES LABELS lint)
+
+# The page's lint (eslint.config.js) over the page, its tests, the harness and the scripts.
+add_test(NAME page_lint
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/node_modules/eslint/bin/eslint.js --max-warnings 0 .
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(page_lint PROPERTIES LABELS lint)

@@ -5,14 +5,12 @@ import { describe, it, expect, beforeEach } from 'vitest';
 import * as core from '../../../web/src/kit/core.js';
 import { ApiClient, listen, LOCAL_TARGET, defaultMcSettings } from '../../../web/src/kit/core.js';
 import { escapeHtml } from '../../../web/src/kit/html.js';
-import { installFakeHost, settle } from '../support/fake_host.js';
+import { installFakeHost } from '../support/fake_host.js';
 
 let host;
 beforeEach(() => {
   host = installFakeHost({}, { answerAll: true });
 });
-
-const W = { kind: 'wsl', distro: 'Ubuntu' };
 
 // The command contract shared with the core's tests: the client's calls, as
 // [method, arguments, command, argument object as it reaches JSON].

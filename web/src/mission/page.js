@@ -67,7 +67,7 @@ const RENDERS = ['renders', 'renderMs', 'worstMs'];
 const UPDATES = ['updates', 'updateMs', 'worstUpdateMs'];
 
 // `deps` lets tests replace the command client and the folder openers.
-export function MissionControl(host, options = {}, deps = {}) {
+export function MissionControl(host, _options = {}, deps = {}) {
   const { api = ApiClient, openers = OPENERS } = deps;
   const doc = host.ownerDocument;
   const win = doc.defaultView;
