@@ -385,6 +385,7 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
       terminalPanel.newTerminal();
     },
     toggleTerminal,
+    liveAgentIds: () => agentPanel.liveAgentIds(),
     confirmDiscard: () => pane.confirmDiscard(),
     hasUnsavedChanges: () => pane.hasUnsavedChanges(),
     openFile: (p) => pane.openFile(p),
