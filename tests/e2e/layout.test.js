@@ -1,11 +1,13 @@
 // The project page's layout in the real program's window: side panels stored wider than the
 // window holds give way inside it, keep their minimum as the window shrinks and come back as it
-// grows.
+// grows; the agent settings dialog stays where it opened while the user goes through the
+// providers.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { By } from 'selenium-webdriver';
 import { makeUserDirs, pollUntil, startIde } from './harness.js';
 import { openProjectAtBoot, pageOf } from './terminal_page.js';
 import { PAGE_EVENTS } from '../../web/src/kit/events.js';
@@ -71,5 +73,25 @@ describe('the layout in the window', () => {
     await resize(initial.window);
     assert.deepEqual(await columns(), initial);
     assert.equal(await js("return localStorage.getItem('ide.layout.agentW')"), '1400');
+  });
+
+  test('the agent settings dialog stays where it opened while the provider changes', async () => {
+    const settings = await page.run("return pane.querySelector('.agent-settings');");
+    await ide.driver.actions().move({ origin: settings }).click().perform();
+    const box = () => js(`const m = document.querySelector('.settings-modal');
+      if (!m) return null; const r = m.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];`);
+    const opened = await pollUntil(box, { what: 'the dialog' });
+    const tabs = await pollUntil(async () => {
+      const found = await ide.driver.findElements(By.css('.settings-modal .settings-tab'));
+      return found.length > 1 ? found : null;
+    }, { what: 'the provider tabs' });
+    const seen = [];
+    for (const tab of [...tabs.slice(1), tabs[0]]) {
+      await ide.driver.actions().move({ origin: tab }).click().perform();
+      await pollUntil(() => js('return arguments[0].classList.contains("active")', tab), { what: 'the tab chosen' });
+      seen.push(await box());
+    }
+    assert.deepEqual(seen, seen.map(() => opened));
+    await js('document.querySelector(\'.settings-modal [data-act="cancel"]\').click();');
   });
 });
