@@ -98,6 +98,11 @@ std::vector<std::string> child_environment(const EnvPairs& pairs) {
     env.push_back(prefix + value);
   };
   set("TERM", "xterm-256color");
+  // The page's terminal draws 24-bit colour; programs learn it from COLORTERM. A value the user
+  // chose is theirs to keep.
+  const bool colorterm_set =
+      std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("COLORTERM=", 0) == 0; });
+  if (!colorterm_set) env.emplace_back("COLORTERM=truecolor");
   for (const auto& [name, value] : pairs) set(name, value);
   return env;
 }

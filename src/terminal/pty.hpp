@@ -113,8 +113,9 @@ class PtyPair {
 // Resizes the terminal of a controlling-side descriptor to rows x cols (pixel sizes 0).
 Status resize_pty(int master_fd, PtySize size);
 
-// The environment a spawned program gets: the inherited one, TERM=xterm-256color, then the pairs
-// in order (a pair replaces a variable of the same name, a later pair an earlier one).
+// The environment a spawned program gets: the inherited one, TERM=xterm-256color,
+// COLORTERM=truecolor unless COLORTERM is inherited, then the pairs in order (a pair replaces a
+// variable of the same name, a later pair an earlier one).
 std::vector<std::string> child_environment(const EnvPairs& pairs);
 
 // The program's path found on the PATH of env (a name holding "/" is used as it is).

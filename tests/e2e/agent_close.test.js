@@ -1,16 +1,18 @@
 // Agents in the middle of a turn are stopped only once the user agreed, in the real program on
 // an X server of its own: a real click on a working agent's tab cross asks, and so does the
-// window manager's close of the window, naming how many agents are working. Ctrl+PageUp and
+// window manager's close of the window, naming how many agents are working, and so does the
+// wall's cross of a project whose agent works. Ctrl+PageUp and
 // Ctrl+PageDown switch between agent tabs without typing into the agents.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeUserDirs, pollUntil, programPath, running, startIde } from './harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from './terminal_page.js';
 import { startPrivateDisplay } from './private_display.js';
+import { PAGE_EVENTS } from '../../web/src/kit/events.js';
 
 const closeWindowTool = () =>
   process.env.VARNOLT_CLOSE_WINDOW || path.join(path.dirname(programPath()), 'tests', 'e2e_close_window');
@@ -21,12 +23,13 @@ describe('closing agents that are working', () => {
   let display;
   let records;
   let page;
+  let project;
 
   before(async () => {
     dirs = makeUserDirs();
     records = path.join(dirs.root, 'records');
     fs.mkdirSync(records);
-    const project = path.join(dirs.home, 'projet');
+    project = path.join(dirs.home, 'projet');
     fs.mkdirSync(project, { recursive: true });
     openProjectAtBoot(dirs, project);
     display = await startPrivateDisplay();
@@ -99,6 +102,41 @@ describe('closing agents that are working', () => {
     await answer('ok');
     await pollUntil(() => !running(pid), { what: 'the agent to end' });
     assert.deepEqual(await page.tabIds('agent'), []);
+  });
+
+  test("a real click on the wall's cross of a project whose agent works asks; refused both stay, agreed both end", async () => {
+    const other = path.join(dirs.home, 'autre');
+    fs.mkdirSync(other, { recursive: true });
+    await ide.driver.executeScript(
+      `window.dispatchEvent(new CustomEvent('${PAGE_EVENTS.openProject}', { detail: { path: arguments[0], target: { kind: 'local' } } }));`,
+      other,
+    );
+    await page.poll(`return pane?.querySelector('.ws-path')?.textContent === ${JSON.stringify(other)} && !!pane.querySelector('.agent-launchers');`, 'the second project');
+    const { pid } = await workingAgent();
+    await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-mc").click()');
+    const cross = `.mc-group[data-project="${other}"] .mc-proj-close`;
+    const clickCross = async () => {
+      const el = await pollUntil(async () => (await ide.driver.findElements(By.css(cross)))[0] ?? null, { what: "the group's cross" });
+      await ide.driver.actions().move({ origin: el }).click().perform();
+    };
+    await clickCross();
+    assert.deepEqual(await question(), [
+      'Fermer le projet autre ?',
+      "Un agent travaille ou attend une confirmation : fermer le projet l'arrête et perd son tour en cours.",
+    ]);
+    await answer('cancel');
+    await pollUntil(noQuestion, { what: 'the question to close' });
+    await sleep(300);
+    assert.ok(running(pid));
+    assert.equal((await ide.invoke('list_open_projects')).value.items.length, 2);
+
+    await clickCross();
+    await question();
+    await answer('ok');
+    await pollUntil(() => !running(pid), { what: 'the agent to end' });
+    await pollUntil(() => ide.driver.executeScript(`return !document.querySelector('${cross}')`), { what: 'the group gone' });
+    assert.deepEqual((await ide.invoke('list_open_projects')).value.items.map((i) => i.path), [project]);
+    await page.showIde();
   });
 
   test('Ctrl+PageUp/PageDown switch agent tabs; closing the window while two agents work asks once, and it closes once the user agrees', async () => {

@@ -10,6 +10,7 @@ function fakeView(pane, { path, target, ...callbacks }) {
   const view = {
     path, target, el: pane, callbacks, log: [],
     unsaved: false,
+    agents: [],
     activate() { view.log.push('activate'); },
     deactivate() { view.log.push('deactivate'); },
     focusAgent: vi.fn((id) => id === 'known'),
@@ -19,6 +20,7 @@ function fakeView(pane, { path, target, ...callbacks }) {
     dispose: vi.fn(() => pane.remove()),
     confirmDiscard: vi.fn(async () => view.agrees ?? !view.unsaved),
     hasUnsavedChanges: () => view.unsaved,
+    liveAgentIds: () => view.agents,
   };
   made.push(view);
   return view;
@@ -155,6 +157,76 @@ describe('closing projects', () => {
     const { shell } = three();
     made[1].callbacks.onClose();
     expect(shell.views.map((v) => v.path)).toEqual(['/a', '/c']);
+  });
+
+  // How each of the user's closes reaches the shell: the rail's cross, the wall's cross (by path)
+  // and the view's back button (which asked about unsaved edits itself).
+  const closes = {
+    rail: (shell, i) => document.querySelector(`.rail-close[data-close="${i}"]`).click(),
+    wall: (shell, i) => shell.closeProjectByPath(shell.views[i].path),
+    back: (shell, i) => shell.views[i].callbacks.onClose(),
+  };
+  const question = () => [document.querySelector('.modal-title')?.textContent, document.querySelector('.modal-msg')?.textContent];
+  const answer = (act) => document.querySelector(`.modal [data-act="${act}"]`).click();
+
+  describe.each(Object.keys(closes))('closing a project with agents by the %s', (how) => {
+    it.each([
+      ['one working', [['a1', 'working'], ['a2', 'idle']], 'Un agent travaille ou attend une confirmation : ' +
+        "fermer le projet l'arrête et perd son tour en cours."],
+      ['two in a turn', [['a1', 'waiting_confirmation'], ['a2', 'waiting_input']], '2 agents travaillent ou attendent une ' +
+        'confirmation : fermer le projet les arrête et perd leur tour en cours.'],
+    ])('with %s asks; refused nothing closes, agreed it closes', async (_n, records, message) => {
+      const { shell } = three();
+      made[1].agents = records.map(([id]) => id);
+      // Another project's agent in a turn is not this project's to end.
+      host.handlers.mc_list_agents = () => [...records.map(([id, state]) => ({ id, state })), { id: 'other', state: 'working' }];
+      closes[how](shell, 1);
+      await settle();
+      expect(question()).toEqual(['Fermer le projet b ?', message]);
+      answer('cancel');
+      await settle();
+      expect(shell.views.map((v) => v.path)).toEqual(['/a', '/b', '/c']);
+      expect(made[1].dispose).not.toHaveBeenCalled();
+      closes[how](shell, 1);
+      await settle();
+      answer('ok');
+      await settle();
+      expect(shell.views.map((v) => v.path)).toEqual(['/a', '/c']);
+      expect(made[1].dispose).toHaveBeenCalledTimes(1);
+    });
+
+    it('with idle agents only closes without a question', async () => {
+      const { shell } = three();
+      made[1].agents = ['a1'];
+      host.handlers.mc_list_agents = () => [{ id: 'a1', state: 'idle' }, { id: 'other', state: 'working' }];
+      closes[how](shell, 1);
+      await settle();
+      expect(document.querySelector('.modal')).toBeNull();
+      expect(shell.views.map((v) => v.path)).toEqual(['/a', '/c']);
+    });
+  });
+
+  it.each([
+    ['the edits refused', false, 'cancel', 1, true],
+    ['the agents refused', true, 'cancel', 2, true],
+    ['both agreed', true, 'ok', 2, false],
+  ])('unsaved edits and a working agent ask both, edits first: %s', async (_n, agrees, onAgents, asked, kept) => {
+    const { shell } = three();
+    made[1].unsaved = true;
+    made[1].agrees = agrees;
+    made[1].agents = ['a1'];
+    host.handlers.mc_list_agents = () => [{ id: 'a1', state: 'working' }];
+    const closing = shell.closeProjectByPath('/b');
+    await settle();
+    expect(made[1].confirmDiscard).toHaveBeenCalledTimes(1);
+    if (asked === 2) {
+      expect(question()[0]).toBe('Fermer le projet b ?');
+      answer(onAgents);
+    } else {
+      expect(document.querySelector('.modal')).toBeNull();
+    }
+    expect(await closing).toBe(!kept);
+    expect(shell.views.some((v) => v.path === '/b')).toBe(kept);
   });
 
   it('paths that are not open change nothing', () => {

@@ -53,11 +53,31 @@ describe('agents wall', () => {
     expect(page.$('.mc-empty').textContent).toBe('Aucun projet ouvert. Ouvre un dossier pour commencer.');
   });
 
-  it('the status bar counts error as working and the queue length as waiting', () => {
-    const agents = [agent('a', 'p', 'claude', 'error'), agent('b', 'p', 'claude', 'waiting_confirmation'),
-      agent('c', 'p', 'claude', 'idle'), agent('d', 'p', 'claude', 'waiting_input')];
-    expect(statusCounts(agents, 3)).toEqual({ working: 2, waiting: 3, idle: 1 });
+  it.each([
+    ['a question with its card counts once, as waiting', [['q', 'waiting_input']], ['q'], [0, 1, 0]],
+    ['a question without a card waits too', [['q', 'waiting_input']], [], [0, 1, 0]],
+    ['two cards of one agent count it once', [['m', 'waiting_confirmation']], ['m', 'm'], [0, 1, 0]],
+    ['a card of an agent not yet listed counts it', [['w', 'working']], ['new'], [1, 1, 0]],
+    ['a failed agent is among those at work', [['e', 'error'], ['w', 'working']], [], [2, 0, 0]],
+    ['an agent shown idle or working with a card waits', [['i', 'idle'], ['w', 'working']], ['i', 'w'], [0, 2, 0]],
+    ['each state in its place', [['e', 'error'], ['m', 'waiting_confirmation'], ['i', 'idle'], ['q', 'waiting_input']],
+      ['m', 'q'], [1, 2, 1]],
+  ])('the status bar: %s', (_name, records, cards, [working, waiting, idle]) => {
+    const agents = records.map(([id, state]) => agent(id, 'p', 'claude', state));
+    const items = cards.map((id, n) => queueItem(n, id, 'p'));
+    expect(statusCounts(agents, items)).toEqual({ working, waiting, idle });
+  });
+
+  it('groups nothing when there is nothing', () => {
     expect(groupAgents([], [])).toEqual([]);
+  });
+
+  it('a question with its card reads as one agent waiting in the status bar', async () => {
+    page = missionPage({
+      core: { agents: [agent('a', '/w/p', 'claude', 'waiting_input')], queue: { items: [queueItem(1, 'a', '/w/p')], kill_switch: false } },
+    });
+    await page.show();
+    expect(page.$$('.mc-stat b').map((b) => b.textContent)).toEqual(['0', '1', '0']);
   });
 
   it('keeps tiles, tails and paths as text, never as markup', async () => {

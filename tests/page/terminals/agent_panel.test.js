@@ -359,10 +359,13 @@ describe('the tab strip', () => {
     t.launch('claude');
     t.launch('codex');
     await starts.resolveAll();
-    const [claude] = t.ids();
+    const [claude, codex] = t.ids();
     host.emit('pty:exit', 'another-panels-session');
     expect(el.querySelectorAll('.agent-tab.dead')).toHaveLength(0);
+    expect(t.p.liveAgentIds()).toEqual([claude, codex]);
     host.emit('pty:exit', claude);
+    // Closing the project no longer ends the ended one.
+    expect(t.p.liveAgentIds()).toEqual([codex]);
     const tab = el.querySelector('.agent-tab.dead');
     expect(tab.dataset.id).toBe(claude);
     expect(tab.querySelector('.agent-tab-ended').textContent).toBe('✗');

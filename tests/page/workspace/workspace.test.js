@@ -174,6 +174,59 @@ describe('gutters', () => {
   });
 });
 
+describe('side panels in the window', () => {
+  // The body's observer, driven by the test: each call lays the body out at a new width.
+  let observed;
+  beforeEach(() => {
+    observed = [];
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(cb) { this.cb = cb; }
+      observe(target) { observed.push({ target, cb: this.cb }); }
+      disconnect() { observed = observed.filter((o) => o.cb !== this.cb); }
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  function laidOut($, width) {
+    const body = $('.ws-body');
+    body.getBoundingClientRect = () => ({ width, height: 600, left: 0, top: 0, right: width, bottom: 600 });
+    for (const o of observed) if (o.target === body) o.cb([]);
+    return [$('#tree-panel').style.width, $('#agent-section').style.width];
+  }
+
+  it('a stored agent width wider than the window gives way in proportion and comes back as it grows', () => {
+    localStorage.setItem('ide.layout.agentW', '1200');
+    const { $ } = view();
+    expect(laidOut($, 1215)).toEqual(['185px', '857px']);
+    expect(laidOut($, 700)).toEqual(['120px', '408px']);
+    expect(laidOut($, 1800)).toEqual(['260px', '1200px']);
+    expect([localStorage.getItem('ide.layout.treeW'), localStorage.getItem('ide.layout.agentW')]).toEqual([null, '1200']);
+  });
+
+  it('hiding the explorer gives its room to the agent section; a hidden view is left as it is', () => {
+    localStorage.setItem('ide.layout.agentW', '1200');
+    const { $ } = view();
+    laidOut($, 1215);
+    $('#toggle-tree').click();
+    expect($('#agent-section').style.width).toBe('1049px');
+    expect(laidOut($, 0)).toEqual(['260px', '1049px']);
+  });
+
+  it('a drag keeps the width dropped and the explorer gives way', () => {
+    localStorage.setItem('ide.layout.agentW', '700');
+    const { $ } = view();
+    laidOut($, 1215);
+    $('#tree-panel').getBoundingClientRect = () => ({ width: 260 });
+    $('#agent-section').getBoundingClientRect = () => ({ width: 700 });
+    $('#gutter-right').dispatchEvent(new MouseEvent('mousedown', { clientX: 500, bubbles: true, cancelable: true }));
+    window.dispatchEvent(new MouseEvent('mousemove', { clientX: 300 }));
+    window.dispatchEvent(new MouseEvent('mouseup', {}));
+    expect(localStorage.getItem('ide.layout.agentW')).toBe('783');
+    expect([$('#tree-panel').style.width, $('#agent-section').style.width]).toEqual(['260px', '783px']);
+    expect(laidOut($, 1000)).toEqual(['206px', '621px']);
+  });
+});
+
 describe('open file', () => {
   async function open(v, path) {
     await v.openFile(path);

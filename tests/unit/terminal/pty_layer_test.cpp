@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -132,6 +136,37 @@ TEST_F(PtyLayer, ProgramLeadsItsOwnSessionOnTheTerminalWithACleanStart) {
   EXPECT_EQ(std::count(env.begin(), env.end(), "A=2"), 1);
   EXPECT_EQ(std::count_if(env.begin(), env.end(), [](auto& e) { return e.rfind("A=", 0) == 0; }), 1);
   EXPECT_EQ(std::count(env.begin(), env.end(), "B=x"), 1);
+}
+
+// Every terminal says it draws 24-bit colour, unless the user's own environment says otherwise;
+// a pair of the command still has the last word.
+TEST(ChildEnvironment, SaysTrueColourUnlessTheUserChoseACOLORTERM) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> inherited;
+    EnvPairs pairs;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"none inherited", std::nullopt, {}, {"COLORTERM=truecolor"}},
+      {"the user's own kept", "24bit", {}, {"COLORTERM=24bit"}},
+      {"an empty one is still the user's", "", {}, {"COLORTERM="}},
+      {"a pair of the command wins", std::nullopt, {{"COLORTERM", "no"}}, {"COLORTERM=no"}},
+  };
+  const char* saved = std::getenv("COLORTERM");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.inherited) ::setenv("COLORTERM", c.inherited->c_str(), 1);
+    else ::unsetenv("COLORTERM");
+    auto env = child_environment(c.pairs);
+    std::vector<std::string> colorterm;
+    std::copy_if(env.begin(), env.end(), std::back_inserter(colorterm),
+                 [](const std::string& e) { return e.rfind("COLORTERM=", 0) == 0; });
+    EXPECT_EQ(colorterm, c.expected);
+  }
+  if (before) ::setenv("COLORTERM", before->c_str(), 1);
+  else ::unsetenv("COLORTERM");
 }
 
 TEST_F(PtyLayer, ProgramIsLookedUpOnThePathOfItsOwnEnvironment) {

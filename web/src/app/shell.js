@@ -7,7 +7,7 @@ import { baseName, sameProjectPath, sameTarget } from '../kit/paths.js';
 import { WorkspaceView } from '../workspace/workspace.js';
 import { openLocalFolder, openWslFolder, cloneRepository } from '../kit/openers.js';
 import { confirmDialog } from '../kit/dialogs.js';
-import { closeWindowQuestion, isBusy } from '../kit/agent_states.js';
+import { closeProjectQuestion, closeWindowQuestion, isBusy } from '../kit/agent_states.js';
 import './shell.css';
 
 const SHELL_MARKUP =
@@ -110,9 +110,35 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
     save();
   }
 
-  // The user's own closes (rail cross, back button) ask before unsaved edits are dropped.
-  async function closeAsked(view) {
-    if (typeof view.confirmDiscard === 'function' && !(await view.confirmDiscard())) return false;
+  // The agents mission control holds now; without an answer from the core, none.
+  async function listedAgents() {
+    try {
+      const agents = await ApiClient.mcListAgents();
+      return Array.isArray(agents) ? agents : [];
+    } catch (err) {
+      console.error('mcListAgents', err);
+      return [];
+    }
+  }
+
+  const holdsAgents = (view) => (view.liveAgentIds?.().length ?? 0) > 0;
+
+  // Before a project closes: one question when agents it would end are in the middle of a turn.
+  async function agentsMayStop(view) {
+    if (!holdsAgents(view)) return true;
+    const ids = new Set(view.liveAgentIds());
+    const busy = (await listedAgents()).filter((a) => ids.has(a?.id) && isBusy(a?.state)).length;
+    const question = closeProjectQuestion(baseName(view.path), busy);
+    return question === null || confirmDialog(question);
+  }
+
+  // The user's own closes (rail cross, the wall's cross, back button) ask before unsaved edits are
+  // dropped (unless the view asked itself), then before agents in a turn are stopped; a refusal
+  // closes nothing.
+  async function closeAsked(view, { unsavedAsked = false } = {}) {
+    if (!unsavedAsked && typeof view.confirmDiscard === 'function' && !(await view.confirmDiscard())) return false;
+    if (!(await agentsMayStop(view))) return false;
+    if (!views.includes(view)) return false;
     close(view);
     return true;
   }
@@ -135,7 +161,9 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
     pane.hidden = true;
     projectHost.appendChild(pane);
     let view = null;
-    view = createView(pane, { path, target: target_, onClose: () => close(view) });
+    // The view's back button has asked about unsaved edits already.
+    const onClose = () => (holdsAgents(view) ? closeAsked(view, { unsavedAsked: true }) : close(view));
+    view = createView(pane, { path, target: target_, onClose });
     views.push(view);
     activate(views.length - 1);
   }
@@ -231,12 +259,12 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
       view.newSession(provider, prompt, submit);
       return true;
     },
-    // A project with unsaved edits asks first, as the rail's cross does: then the answer is a
-    // promise of whether it closed.
+    // A project with unsaved edits or agents asks first, as the rail's cross does: then the
+    // answer is a promise of whether it closed.
     closeProjectByPath(projectPath) {
       const view = findByPath(projectPath);
       if (!view) return false;
-      if (view.hasUnsavedChanges?.()) return closeAsked(view);
+      if (view.hasUnsavedChanges?.() || holdsAgents(view)) return closeAsked(view);
       close(view);
       return true;
     },
@@ -263,13 +291,7 @@ export function AppShell(host, { onEmpty } = {}, { createView = WorkspaceView } 
     // Before the window closes: one question when agents are in the middle of a turn (their
     // states as mission control holds them now); without an answer from the core, no question.
     async confirmStopAgents() {
-      let agents = [];
-      try {
-        agents = await ApiClient.mcListAgents();
-      } catch (err) {
-        console.error('mcListAgents', err);
-      }
-      const busy = Array.isArray(agents) ? agents.filter((a) => isBusy(a?.state)).length : 0;
+      const busy = (await listedAgents()).filter((a) => isBusy(a?.state)).length;
       const question = closeWindowQuestion(busy);
       return question === null || confirmDialog(question);
     },

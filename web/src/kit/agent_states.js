@@ -1,5 +1,5 @@
-// The states mission control gives an agent in the middle of a turn: closing its tab, or the
-// window, stops it and loses that turn, so the user is asked first.
+// The states mission control gives an agent in the middle of a turn: closing its tab, its
+// project or the window stops it and loses that turn, so the user is asked first.
 const BUSY_STATES = new Map([
   ['working', 'Il travaille encore'],
   ['waiting_confirmation', 'Il attend une confirmation'],
@@ -21,13 +21,22 @@ export function closeAgentQuestion(title, state) {
   };
 }
 
-// The question asked before closing the window while `count` agents are in the middle of a turn;
-// null when none is.
-export function closeWindowQuestion(count) {
+// The question asked before `closing` (the window, a project) ends `count` agents in the middle of
+// a turn; null when none is.
+function stopAgentsQuestion(count, title, closing) {
   if (!(count > 0)) return null;
   const message =
     count === 1
-      ? "Un agent travaille ou attend une confirmation : fermer la fenêtre l'arrête et perd son tour en cours."
-      : `${count} agents travaillent ou attendent une confirmation : fermer la fenêtre les arrête et perd leur tour en cours.`;
-  return { title: 'Fermer la fenêtre ?', message, okLabel: 'Fermer', danger: true };
+      ? `Un agent travaille ou attend une confirmation : ${closing} l'arrête et perd son tour en cours.`
+      : `${count} agents travaillent ou attendent une confirmation : ${closing} les arrête et perd leur tour en cours.`;
+  return { title, message, okLabel: 'Fermer', danger: true };
+}
+
+export function closeWindowQuestion(count) {
+  return stopAgentsQuestion(count, 'Fermer la fenêtre ?', 'fermer la fenêtre');
+}
+
+// Before the project `name` closes with the agents it would end.
+export function closeProjectQuestion(name, count) {
+  return stopAgentsQuestion(count, `Fermer le projet ${name} ?`, 'fermer le projet');
 }

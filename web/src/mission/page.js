@@ -162,7 +162,7 @@ export function MissionControl(host, _options = {}, deps = {}) {
   // The status bar's counts, changed in place (its buttons stay the nodes a click was pressed on).
   function buildStatusBar() {
     const t0 = win.performance.now();
-    const c = statusCounts(state.agents.values(), state.queue.length);
+    const c = statusCounts(state.agents.values(), state.queue);
     for (const name of ['working', 'waiting', 'idle']) {
       const text = String(c[name]);
       if (statCounts[name].textContent !== text) statCounts[name].textContent = text;

@@ -47,15 +47,25 @@ export const LEVELS = [
   },
 ];
 
-// The counts of the status bar: "waiting" is the queue's length, not the waiting agents.
-export function statusCounts(agents, queueLength) {
+// The states the status bar shows as waiting on the user: a menu to confirm or a question to
+// answer.
+const WAITING_STATES = new Set(['waiting_confirmation', 'waiting_input']);
+
+// The counts of the status bar, every agent once: waiting when it is in a waiting state or has a
+// card in the queue (a card's agent whose record has not come yet counts too), otherwise idle or
+// at work (a failed one among those at work).
+export function statusCounts(agents, queueItems) {
+  const carded = new Set();
+  for (const item of queueItems) carded.add(item.agent_id);
   let working = 0;
   let idle = 0;
   for (const a of agents) {
-    if (a.state === 'idle') idle += 1;
-    else if (a.state !== 'waiting_confirmation') working += 1;
+    if (WAITING_STATES.has(a.state)) carded.add(a.id);
+    else if (carded.has(a.id)) continue;
+    else if (a.state === 'idle') idle += 1;
+    else working += 1;
   }
-  return { working, waiting: queueLength, idle };
+  return { working, waiting: carded.size, idle };
 }
 
 export function countText(agentCount, waitingCount) {

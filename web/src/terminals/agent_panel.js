@@ -393,6 +393,10 @@ export function AgentPanel(host, { cwd, target = LOCAL_TARGET }) {
     insertPath(path) {
       tabs.find((t) => t.id === activeId)?.term?.insertText(` ${path} `);
     },
+    // The sessions that disposing the panel would end: its tabs whose program has not ended.
+    liveAgentIds() {
+      return tabs.filter((t) => !t.dead).map((t) => t.id);
+    },
     focusAgent(id) {
       if (!tabs.some((t) => t.id === id)) return false;
       activate(id);

@@ -7,6 +7,7 @@ import { escapeHtml } from '../kit/html.js';
 import { FileExplorer as TreeExplorer } from './explorer.js';
 import { MarkdownView } from './markdown/markdown_loader.js';
 import { FilePane, filePaneMarkup } from './file_pane.js';
+import { columnWidths } from './columns.js';
 import { baseName } from '../kit/paths.js';
 import * as panels from './panels.js';
 import { loadCodeEditor } from './editor/loader.js';
@@ -191,9 +192,34 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
   const shown = (panel) => !panel.classList.contains('collapsed');
   const layoutEditor = () => pane.layout();
 
+  // The side panels' widths as stored (what the user dragged them to); the page shows what of
+  // them the window holds now.
+  const wanted = { tree: layout.treeW, agent: layout.agentW };
+  const columnPanels = { tree: el.treePanel, agent: el.agentSection };
+
+  function fitColumns(held = null) {
+    const bodyW = el.body.getBoundingClientRect().width;
+    if (!(bodyW > 0)) return; // not laid out (hidden): fitted once it is shown
+    const measured = {};
+    for (const [name, panel] of Object.entries(columnPanels))
+      if (!Number.isFinite(wanted[name])) measured[name] = panel.getBoundingClientRect().width;
+    const shownNow = { tree: shown(el.treePanel), editor: shown(el.editorPanel), agent: shown(el.agentSection) };
+    const widths = columnWidths(bodyW, wanted, shownNow, measured, held);
+    for (const [name, panel] of Object.entries(columnPanels)) {
+      const width = widths[name] ?? wanted[name];
+      const text = px(width);
+      if (panel.style.width !== text) panel.style.width = text;
+    }
+  }
+
+  // The body's size follows the window's, and it is laid out anew when the view is shown.
+  const bodyObserver = typeof ResizeObserver === 'function' ? new ResizeObserver(() => fitColumns()) : null;
+  bodyObserver?.observe(el.body);
+
   function syncColumnGutters() {
     el.gutterLeft.classList.toggle('hidden', !shown(el.treePanel));
     el.gutterRight.classList.toggle('hidden', !shown(el.agentSection) || !shown(el.editorPanel));
+    fitColumns();
   }
 
   function flip(panel, button, key) {
@@ -298,7 +324,7 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
     window.addEventListener('mouseup', up);
   }
 
-  function startColumnResize(e, panel, other, key, grows) {
+  function startColumnResize(e, panel, other, key, grows, name) {
     const startX = e.clientX;
     const startW = panel.getBoundingClientRect().width;
     let width = startW;
@@ -315,6 +341,8 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
       },
       () => {
         store(key, Math.round(width));
+        wanted[name] = Math.round(width);
+        fitColumns(name);
         agentPanel.fit();
       },
       'col-resize',
@@ -342,10 +370,10 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
   }
 
   el.gutterLeft.addEventListener('mousedown', (e) =>
-    startColumnResize(e, el.treePanel, el.agentSection, 'treeW', 1),
+    startColumnResize(e, el.treePanel, el.agentSection, 'treeW', 1, 'tree'),
   );
   el.gutterRight.addEventListener('mousedown', (e) =>
-    startColumnResize(e, el.agentSection, el.treePanel, 'agentW', -1),
+    startColumnResize(e, el.agentSection, el.treePanel, 'agentW', -1, 'agent'),
   );
   el.gutterImages.addEventListener('mousedown', (e) =>
     startRowResize(e, el.imagesPanel, el.agentSection, 'imagesH', () => agentPanel.fit()),
@@ -366,6 +394,7 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
       ApiClient.watchWorkspace(path, target).catch((err) => console.error('watch', err));
       // Only the active project's folder is watched: its open file may have changed meanwhile.
       pane.checkDisk();
+      fitColumns();
       agentPanel.fit();
       layoutEditor();
       if (shown(el.imagesPanel)) imagesPanel.refresh();
@@ -385,11 +414,13 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
       terminalPanel.newTerminal();
     },
     toggleTerminal,
+    liveAgentIds: () => agentPanel.liveAgentIds(),
     confirmDiscard: () => pane.confirmDiscard(),
     hasUnsavedChanges: () => pane.hasUnsavedChanges(),
     openFile: (p) => pane.openFile(p),
     dispose() {
       unlistenFs();
+      bodyObserver?.disconnect();
       if (fsTimer !== null) clearTimeout(fsTimer);
       pane.dispose();
       imagesPanel.dispose();
