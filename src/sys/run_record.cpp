@@ -24,7 +24,6 @@ bool lock_now(int fd) {
   return rc == 0;
 }
 
-
 }  // namespace
 
 Result<RunRecord> RunRecord::claim(const std::filesystem::path& folder, const std::string& token) {

@@ -29,9 +29,7 @@ ThisRun& this_run() {
   return *run;
 }
 
-SessionMembers marks_of(const std::string& token) {
-  return {.mark = run_mark_prefix(token), .mark_is_prefix = true};
-}
+SessionMembers marks_of(const std::string& token) { return {.mark = run_mark_prefix(token), .mark_is_prefix = true}; }
 
 }  // namespace
 
@@ -42,7 +40,8 @@ Status start_run(const std::filesystem::path& folder, ProcessTable& processes) {
     this_run().record = std::move(*claimed);
   }
   auto sweep = [folder, &processes] {
-    auto swept = for_each_ended_run(folder, [&](const std::string& token) { end_run_jobs(token, kKillGrace, processes); });
+    auto swept =
+        for_each_ended_run(folder, [&](const std::string& token) { end_run_jobs(token, kKillGrace, processes); });
     if (!swept) std::cerr << "[pty] exécutions terminées illisibles : " << swept.error() << std::endl;
   };
   if (!start_thread("run-leftovers", sweep)) sweep();

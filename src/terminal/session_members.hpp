@@ -27,16 +27,15 @@ std::string run_mark_prefix(const std::string& token);
 // What tells a process of one session (or of a whole run).
 struct SessionMembers {
   pid_t leader = -1;
-  bool by_session_id = false;  // the leader's pid still names the session (see PtyChild)
-  dev_t tty_device = 0;        // the session's terminal; 0: none
-  std::string mark;            // a session's mark; empty: none
+  bool by_session_id = false;   // the leader's pid still names the session (see PtyChild)
+  dev_t tty_device = 0;         // the session's terminal; 0: none
+  std::string mark;             // a session's mark; empty: none
   bool mark_is_prefix = false;  // mark is a run's prefix: every session of that run
 };
 
 // Sends sig to every live process of table that belongs to members but `skip` (nothing is sent
 // without sig) and answers how many it found. A process that ends or cannot be read during the
 // scan is passed over; the scan goes on.
-std::size_t signal_members(ProcessTable& table, const SessionMembers& members, std::optional<int> sig,
-                           pid_t skip = -1);
+std::size_t signal_members(ProcessTable& table, const SessionMembers& members, std::optional<int> sig, pid_t skip = -1);
 
 }  // namespace varnolt

@@ -36,7 +36,7 @@ void end_and_reap(pid_t pid) {
 }
 
 dev_t device_of(const char* path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path, &st), 0);
   return st.st_rdev;
 }

@@ -55,7 +55,8 @@ TEST(RunEnd, TheNextStartEndsTheJobsOfAKilledRunAndNoOneElses) {
   const auto locked = dir.path() / "locked";
   SpawnSpec holder_spec;
   holder_spec.program = "/usr/bin/flock";
-  holder_spec.argv = {"flock", "-o", (folder / live).string(), "sh", "-c", ": >\"$0\"; exec sleep 300", locked.string()};
+  holder_spec.argv = {"flock",        "-o", (folder / live).string(), "sh", "-c", ": >\"$0\"; exec sleep 300",
+                      locked.string()};
   holder_spec.env = {"PATH=/usr/bin:/bin"};
   const pid_t holder = spawn_process(holder_spec).value_or(-1);
   ASSERT_GT(holder, 0);

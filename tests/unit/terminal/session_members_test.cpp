@@ -112,15 +112,18 @@ TEST(SessionMembers, EachProcessIsTakenOnlyForWhatTiesItToTheSession) {
       {"an empty mark", marked(""), false},
       {"the mark, another real user", with(marked("run-1"), [](auto& p) { p.real += 1; }), false},
       {"the mark, another effective user", with(marked("run-1"), [](auto& p) { p.effective += 1; }), false},
-      {"in the session but ended", with(FakeProcess{}, [](auto& p) {
-         p.session = 10;
-         p.state = 'Z';
-       }), false},
+      {"in the session but ended",
+       with(FakeProcess{},
+            [](auto& p) {
+              p.session = 10;
+              p.state = 'Z';
+            }),
+       false},
       {"ended before it was opened", with(marked("run-1"), [](auto& p) { p.ends_at = EndsAt::open; }), false},
       {"ended before its stat was read", with(marked("run-1"), [](auto& p) { p.ends_at = EndsAt::stat; }), false},
       {"ended before its owner was read", with(marked("run-1"), [](auto& p) { p.ends_at = EndsAt::owner; }), false},
-      {"ended before its environment was read",
-       with(marked("run-1"), [](auto& p) { p.ends_at = EndsAt::environment; }), false},
+      {"ended before its environment was read", with(marked("run-1"), [](auto& p) { p.ends_at = EndsAt::environment; }),
+       false},
       {"ended while its descriptors were read, then found by its mark",
        with(marked("run-1"), [](auto& p) { p.ends_at = EndsAt::device; }), true},
   };
