@@ -13,6 +13,7 @@
 #include "app/state.hpp"
 #include "mission/detection.hpp"
 #include "mission/policy.hpp"
+#include "terminal/run_end.hpp"
 #include "workspace/claude_config.hpp"
 #include "workspace/clipboard_watcher.hpp"
 #include "workspace/recents.hpp"
@@ -46,6 +47,15 @@ Result<std::filesystem::path> resolve_config_dir() {
   return *home / ".config" / kAppIdentifier;
 }
 
+Result<std::filesystem::path> resolve_runs_dir() {
+  // Beside the web view's cache (g_get_user_cache_dir()), outside the configuration folder.
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / kAppIdentifier / "runs";
+  auto home = home_folder();
+  if (!home) return fail(home.error());
+  return *home / ".cache" / kAppIdentifier / "runs";
+}
+
 void exit_on_start_failure(std::string_view message, std::string_view error) {
   std::cerr << message << ": " << error << std::endl;
   std::_Exit(101);
@@ -57,6 +67,12 @@ void setup(AppHandle& app, StateStore& store) {
 
   auto config_dir = resolve_config_dir();
   if (!config_dir) exit_on_start_failure("impossible de résoudre app_config_dir", config_dir.error());
+
+  // This run is recorded before any agent program starts, and the jobs that runs ended without
+  // their sessions' end left behind are ended. Without a record the program still runs.
+  auto runs = resolve_runs_dir();
+  Status recorded = runs ? start_run(*runs) : Status(fail(runs.error()));
+  if (!recorded) std::cerr << "[pty] exécution non enregistrée : " << recorded.error() << std::endl;
 
   // Each load reads its one file and writes nothing; an absent or invalid file gives the empty
   // list or the defaults.

@@ -18,6 +18,10 @@ namespace varnolt {
 // with the application identifier.
 Result<std::filesystem::path> resolve_config_dir();
 
+// The folder of the record of live runs: XDG_CACHE_HOME, else ~/.cache, joined with the
+// application identifier and "runs".
+Result<std::filesystem::path> resolve_runs_dir();
+
 // Writes "<message>: <error>" on standard error and ends the process with exit code 101.
 [[noreturn]] void exit_on_start_failure(std::string_view message, std::string_view error);
 

@@ -9,7 +9,9 @@
 #include "app/commands.hpp"
 #include "app/setup.hpp"
 #include "app/startup.hpp"
+#include "app/state.hpp"
 #include "host/host.hpp"
+#include "terminal/run_end.hpp"
 
 namespace varnolt {
 namespace {
@@ -50,6 +52,8 @@ void run(int argc, char** argv, const Program& program) {
   setup(*host, *store);
 
   gtk_main();
+  // The window is gone: every session ends, and with it every job its programs started.
+  if (auto state = store->get()) end_run(*state);
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);

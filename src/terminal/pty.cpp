@@ -1,6 +1,5 @@
 #include "terminal/pty.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,8 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "sys/errors.hpp"
 #include "sys/spawn.hpp"
@@ -32,42 +29,6 @@ int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
 std::string error_with(const std::string& what, int err) { return os_error_text(err) + " (" + what + ")"; }
-
-// Fields of /proc/<pid>/stat after the command name: state, ppid, pgrp, session.
-struct ProcStat {
-  char state = '?';
-  pid_t session = -1;
-};
-
-std::optional<ProcStat> read_proc_stat(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  ProcStat stat;
-  long ppid = 0, pgrp = 0, session = 0;
-  if (!(fields >> stat.state >> ppid >> pgrp >> session)) return std::nullopt;
-  stat.session = static_cast<pid_t>(session);
-  return stat;
-}
-
-bool holds_device(const std::string& pid, dev_t device) {
-  std::string folder = "/proc/" + pid + "/fd";
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    struct stat st{};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
@@ -130,28 +91,14 @@ Result<std::string> find_program(const std::string& program, const std::vector<s
   return fail(error_with(program, err));
 }
 
-std::vector<pid_t> session_processes(pid_t leader, bool by_session_id, dev_t tty_device) {
-  std::vector<pid_t> pids;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return pids;
-  const pid_t self = ::getpid();
-  while (dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0' || pid == self) continue;
-    auto stat = read_proc_stat(entry->d_name);
-    if (!stat || stat->state == 'Z' || stat->state == 'X') continue;
-    if ((by_session_id && stat->session == leader) || holds_device(entry->d_name, tty_device))
-      pids.push_back(static_cast<pid_t>(pid));
-  }
-  ::closedir(proc);
-  return pids;
-}
-
 // ---- the child
 
-PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device)
-    : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device) {}
+PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark, ProcessTable& processes)
+    : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device), mark_(std::move(mark)), processes_(processes) {}
+
+SessionMembers PtyChild::members() const {
+  return {.leader = pid_, .by_session_id = session_id_is_ours(), .tty_device = tty_device_, .mark = mark_};
+}
 
 // Whether the session's processes can still be told by their session id. Until the program is
 // reaped its pid, and so the session id, is ours. After that, while any process of the session
@@ -166,8 +113,7 @@ bool PtyChild::session_id_is_ours() const {
 void PtyChild::signal_session(int sig) {
   std::lock_guard lock(mutex_);
   if (!reaped_) pidfd_send_signal(pidfd_.get(), sig);
-  for (pid_t p : session_processes(pid_, session_id_is_ours(), tty_device_))
-    if (p != pid_) ::kill(p, sig);
+  (void)signal_members(processes_, members(), sig, pid_);
 }
 
 bool PtyChild::session_alive() {
@@ -175,8 +121,7 @@ bool PtyChild::session_alive() {
   bool program_exited = ::poll(&p, 1, 0) == 1;
   if (!program_exited) return true;
   std::lock_guard lock(mutex_);
-  return std::ranges::any_of(session_processes(pid_, session_id_is_ours(), tty_device_),
-                             [&](pid_t other) { return other != pid_; });
+  return signal_members(processes_, members(), std::nullopt, pid_) > 0;
 }
 
 bool PtyChild::reap_locked(bool block) {
@@ -314,14 +259,17 @@ Result<PtyFd> PtyPair::clone_master() const {
   return PtyFd(fd);
 }
 
-Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command) {
+Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command, const std::string& mark) {
   struct ReleaseSlave {
     PtyFd& slave;
     ~ReleaseSlave() { slave.reset(); }
   } release{slave_};
 
   if (auto where = nul_refusal(command)) return fail("caractère NUL refusé dans " + *where);
-  std::vector<std::string> env = child_environment(command.env);
+  // The mark last, so that no option of the command nor an inherited mark replaces it.
+  EnvPairs pairs = command.env;
+  if (!mark.empty()) pairs.emplace_back(kSessionMarkVariable, mark);
+  std::vector<std::string> env = child_environment(pairs);
   auto path = find_program(command.program, env);
   if (!path) return fail(path.error());
 
@@ -351,7 +299,7 @@ Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command) {
     }
     return fail(os_error_text(open_err));
   }
-  return std::make_shared<PtyChild>(pid, std::move(pidfd), tty_device_);
+  return std::make_shared<PtyChild>(pid, std::move(pidfd), tty_device_, mark);
 }
 
 Status resize_pty(int master_fd, PtySize size) {

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "sys/proc_table.hpp"
 #include "sys/result.hpp"
 #include "sys/unique_fd.hpp"
 #include "terminal/command_line.hpp"
 #include "terminal/output_backlog.hpp"
+#include "terminal/session_members.hpp"
 
 namespace varnolt {
 
@@ -30,15 +32,17 @@ struct PtySize {
 
 // The started program of a session. Signals reach its whole session: the processes whose session
 // id is the program's pid (also after the program is reaped, as long as that pid names no other
-// process, so that a reused pid is never taken for the session) and every process that holds the
+// process, so that a reused pid is never taken for the session), every process that holds the
 // session's terminal open (matched by the terminal's device, which stays reserved while the
-// controlling side is open).
+// controlling side is open) and every process of our user that carries the session's mark.
 class PtyChild {
  public:
-  PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device);
+  PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark = {},
+           ProcessTable& processes = system_process_table());
 
   pid_t pid() const { return pid_; }
   int pidfd() const { return pidfd_.get(); }
+  const std::string& mark() const { return mark_; }
   dev_t tty_device() const { return tty_device_; }
 
   void signal_session(int sig);
@@ -55,9 +59,12 @@ class PtyChild {
  private:
   bool reap_locked(bool block);
   bool session_id_is_ours() const;  // with mutex_ held
+  SessionMembers members() const;   // with mutex_ held
   pid_t pid_;
   PtyFd pidfd_;
   dev_t tty_device_;
+  std::string mark_;
+  ProcessTable& processes_;
   std::mutex mutex_;  // guards reaped_ against a signal racing the reap
   bool reaped_ = false;
   std::optional<int> status_;
@@ -95,8 +102,8 @@ class PtyPair {
   static Result<PtyPair> open(PtySize size);
 
   // Starts the command as the leader of a new session on the program side, which is released
-  // afterwards (also when the spawn fails).
-  Result<std::shared_ptr<PtyChild>> spawn(const PtyCommand& command);
+  // afterwards (also when the spawn fails). With a mark, the program's environment carries it.
+  Result<std::shared_ptr<PtyChild>> spawn(const PtyCommand& command, const std::string& mark = {});
 
   // A new descriptor on the controlling side (reader, writer).
   Result<PtyFd> clone_master() const;
@@ -120,9 +127,5 @@ std::vector<std::string> child_environment(const EnvPairs& pairs);
 
 // The program's path found on the PATH of env (a name holding "/" is used as it is).
 Result<std::string> find_program(const std::string& program, const std::vector<std::string>& env);
-
-// The pids of our user's processes in the session of leader, or holding a terminal of that
-// device open (this process excluded).
-std::vector<pid_t> session_processes(pid_t leader, bool by_session_id, dev_t tty_device);
 
 }  // namespace varnolt

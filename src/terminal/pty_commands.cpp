@@ -7,6 +7,7 @@
 #include "terminal/pty_session.hpp"
 #include "terminal/screen_registry.hpp"
 #include "terminal/session_events.hpp"
+#include "terminal/session_members.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace varnolt {
@@ -40,7 +41,8 @@ std::optional<ProviderSettings> stored_options(TerminalState& state, const std::
 // program is killed and reaped before the error is answered, so that nothing runs unseen.
 Status start_session(AppHandle& app, TerminalState& state, const std::string& id, PtyPair& pair,
                      const PtyCommand& command, std::optional<SessionStateHandles> agent) {
-  auto child = pair.spawn(command);
+  // Every process the session starts carries its mark, whatever session or terminal it moves to.
+  auto child = pair.spawn(command, new_session_mark());
   if (!child) return fail(child.error());
   auto abandon = [&](std::string text) -> Status {
     (*child)->kill_and_reap_now();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,5 +56,11 @@ inline constexpr std::chrono::milliseconds kKillGrace{1000};
 
 // Hangs up each session; what is left of them goes to one reaper thread. Never waits.
 void end_sessions(std::vector<std::unique_ptr<TerminalSession>> sessions);
+
+// Waits until the hung-up sessions have ended (and others_alive, if given, says no more) or the
+// deadline has passed, then ends what is left of each session. A session whose step fails leaves
+// the others to be ended all the same.
+void finish_sessions(std::vector<std::unique_ptr<TerminalSession>>& sessions,
+                     std::chrono::steady_clock::time_point deadline, const std::function<bool()>& others_alive = {});
 
 }  // namespace varnolt

@@ -13,6 +13,8 @@
 #include "terminal/flow_window.hpp"
 #include "terminal/pty_reader_loop.hpp"
 #include "terminal/pty_writer.hpp"
+#include "terminal/run_end.hpp"
+#include "terminal/session_members.hpp"
 
 namespace varnolt {
 namespace {
@@ -191,6 +193,75 @@ TEST_P(KillDetachedJob, KillEndsAJobThatLeftTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramRunningOrEnded, KillDetachedJob, ::testing::Bool());
+
+// Jobs that leave their session and their terminal (a session of their own, as claude runs each
+// command) and ignore the hang-up are found only by the mark their session gave its programs.
+class SessionJobs : public SessionTest {
+ protected:
+  // Starts an agent whose program starts such a job; answers the job's pid.
+  pid_t agent_with_job(const std::string& id) {
+    EXPECT_TRUE(start_agent(id));
+    ready(id);
+    type(id, "setsid");
+    EXPECT_TRUE(eventually([&] {
+      auto text = output(id);
+      auto at = text.find("SETSID ");
+      return at != std::string::npos && text.find('\n', at) != std::string::npos;
+    })) << output(id);
+    auto text = output(id);
+    return static_cast<pid_t>(std::stol(text.substr(text.find("SETSID ") + 7)));
+  }
+  static std::string mark_of(pid_t pid) {
+    for (const auto& entry : testing::split_nul(testing::read_proc_text("/proc/" + std::to_string(pid) + "/environ")))
+      if (entry.starts_with(std::string(kSessionMarkVariable) + "=")) return entry;
+    return "";
+  }
+  static bool gone(pid_t pid) { return process_state(pid) == ProcState::gone; }
+  // The jobs are not our children: whatever a failed test leaves is ended here, by its pid.
+  void TearDown() override {
+    SessionTest::TearDown();
+    for (pid_t job : jobs_)
+      if (!gone(job)) ::kill(job, SIGKILL);
+  }
+  std::vector<pid_t> jobs_;
+};
+
+TEST_F(SessionJobs, EndingASessionEndsItsJobInASessionOfItsOwnAndNoOtherSessionsJob) {
+  const pid_t kept = agent_with_job("kept");
+  const pid_t job = agent_with_job("ended");
+  jobs_ = {kept, job};
+  ASSERT_FALSE(gone(job));
+  EXPECT_NE(mark_of(job), "") << "the job inherits its session's mark";
+  EXPECT_NE(mark_of(job), mark_of(kept)) << "each session has its own";
+  pty_kill(*state_, "ended");
+  EXPECT_TRUE(eventually([&] { return gone(job); }, std::chrono::seconds(3))) << "the job outlived its session";
+  EXPECT_TRUE(eventually([&] { return exited("ended"); }));
+  // The ended session's kill came after its grace: a job taken for one of its would be gone by now.
+  EXPECT_FALSE(gone(kept)) << "the job of an open tab was ended";
+}
+
+TEST_F(SessionJobs, KillAllEndsTheJobsOfEverySession) {
+  const pid_t a = agent_with_job("a");
+  const pid_t b = agent_with_job("b");
+  jobs_ = {a, b};
+  std::ostringstream err;
+  pty_kill_all(*state_, err);
+  EXPECT_TRUE(eventually([&] { return gone(a) && gone(b); }, std::chrono::seconds(3)));
+}
+
+TEST_F(SessionJobs, TheRunsEndEndsEverySessionAndEveryJobOfItBeforeItReturns) {
+  const pid_t open = agent_with_job("open");
+  const pid_t closing = agent_with_job("closing");
+  jobs_ = {open, closing};
+  // A tab closed just before the window: its batch is still in its grace when the run ends.
+  pty_kill(*state_, "closing");
+  const auto began = std::chrono::steady_clock::now();
+  end_run(*state_);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kKillGrace + std::chrono::seconds(2));
+  EXPECT_EQ(table_size(), 0u);
+  // SIGKILL is sent before end_run returns; the kernel ends the processes at once.
+  EXPECT_TRUE(eventually([&] { return gone(open) && gone(closing); }, std::chrono::milliseconds(500)));
+}
 
 TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {
   ASSERT_TRUE(start_agent("a"));
