@@ -92,19 +92,18 @@ Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, co
                  const Target& target, std::uint16_t cols, std::uint16_t rows) {
   auto distro = distro_of(target);
   if (has_session(state, id)) return {};
-  auto handles = SessionStateHandles::of(state);
+  auto handles = SessionStateHandles::claim(state, id);
   // Registered before anything starts, so that the first output finds its screen.
   state.screens->register_screen(id, provider, cwd, rows, cols);
   auto failed = [&](std::string text) -> Status {
-    handles.forget(id);
+    handles.end(id);
     return fail(std::move(text));
   };
   auto pair = PtyPair::open({rows, cols});
   if (!pair) return failed(pair.error());
   auto command = build_agent_command(provider, distro, cwd, session_uuid, resume, stored_options(state, provider));
   if (!command) return failed(command.error());
-  if (auto started = start_session(app, state, id, *pair, *command, handles); !started)
-    return failed(started.error());
+  if (auto started = start_session(app, state, id, *pair, *command, handles); !started) return failed(started.error());
   // Its program's release, asked once per path; a program inside WSL cannot be asked from here.
   if (state.versions) state.versions->note_session(id, distro ? std::nullopt : local_program_path(*command));
   return {};

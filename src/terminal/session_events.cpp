@@ -16,7 +16,11 @@ namespace {
 struct SessionEvents {
   SessionEvents(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
                 std::shared_ptr<FlowWindow> flow, std::shared_ptr<OutputBacklog> backlog)
-      : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), backlog(std::move(backlog)),
+      : events(events),
+        id(id),
+        agent(std::move(agent)),
+        flow(std::move(flow)),
+        backlog(std::move(backlog)),
         payloads(id) {}
 
   void take(std::string_view bytes) {
@@ -50,7 +54,11 @@ struct SessionEvents {
       hand_on();
     });
     if (agent) {
-      session_step(id, "oubli de l'agent", [&] { agent->forget(id); });
+      // A session started under the id since this one was killed holds it now: its screen,
+      // record, queue items and prompt stay, and the page's ends of the id are its own.
+      bool told = true;
+      session_step(id, "oubli de l'agent", [&] { told = agent->end(id); });
+      if (!told) return;
       session_step(id, "agent:gone", [&] { events.emit("agent:gone", Json(id)); });
     }
     session_step(id, "pty:exit", [&] { events.emit("pty:exit", Json(id)); });
@@ -76,7 +84,7 @@ struct SessionEvents {
   EventSink& events;
   const std::string id;
   const std::optional<SessionStateHandles> agent;
-  const std::shared_ptr<FlowWindow> flow;  // none: never held back
+  const std::shared_ptr<FlowWindow> flow;        // none: never held back
   const std::shared_ptr<OutputBacklog> backlog;  // none: nobody asks what the screen lacks
   PtyDataPayloads payloads;
   std::size_t open_bytes = 0;      // of output in the event under way

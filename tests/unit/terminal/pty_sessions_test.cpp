@@ -167,6 +167,39 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
   EXPECT_EQ(pty_write(*state_, "s1", "x").error(), "session PTY inconnue");
 }
 
+// The program of a killed session ends only when its job, which ignores the hang-up and keeps
+// the terminal open, is killed after the grace; meanwhile the page started a new session under
+// the same id. The old session's end must leave the new one's screen, record, queue item and
+// first prompt, and tell the page nothing of the id.
+TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  type("s1", "bg");
+  ASSERT_TRUE(wait_output("s1", "BG "));
+  ASSERT_TRUE(eventually([&] { return output("s1").find('\n', output("s1").find("BG ")) != std::string::npos; }));
+  const auto job = static_cast<pid_t>(std::stol(output("s1").substr(output("s1").find("BG ") + 3)));
+
+  pty_kill(*state_, "s1");
+  ASSERT_TRUE(start_agent("s1", "codex"));
+  ASSERT_TRUE(eventually([&] { return fakes_.starts("codex") == 1; }));
+  queue_pending_prompt(*state_->pending_prompts, "s1", "hello", true);
+  supervise("s1");
+  ASSERT_EQ(process_state(job), ProcState::alive) << "the old session has not ended yet";
+
+  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }, std::chrono::seconds(3)));
+  // The old reader ends right after its job: whatever it would forget is gone within this wait.
+  EXPECT_FALSE(eventually([&] { return !state_->screens->meta("s1"); }, std::chrono::milliseconds(500)))
+      << "the old session's end forgot the new session's screen";
+  auto meta = state_->screens->meta("s1");
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->first, "codex");
+  EXPECT_TRUE(supervised("s1"));
+  EXPECT_EQ(state_->pending_prompts->copy().count("s1"), 1u);
+  EXPECT_FALSE(exited("s1")) << "the page's new terminal of the id is told no end";
+  EXPECT_TRUE(app_->events_named("agent:gone").empty());
+  EXPECT_TRUE(pty_write(*state_, "s1", "x"));
+}
+
 // A job that ignores SIGHUP and no longer holds the terminal (`nohup cmd >/dev/null 2>&1 &`) is
 // found only by its session id; it used to survive every kill, also one made long after the
 // program itself had ended and been reaped.
