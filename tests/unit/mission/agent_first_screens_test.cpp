@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ TEST(AgentFirstScreens, APromptGoesOnlyToTheInputOfTheRealPrograms) {
   std::size_t files = 0;
   for (const auto& entry :
        fs::recursive_directory_iterator(fs::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/agent_first_screens"))
-    files += entry.path().extension() == ".bin";
+    if (entry.path().extension() == ".bin") ++files;
   EXPECT_EQ(files, kRecorded.size()) << "every recording has its row";
   for (const Recorded& r : kRecorded) {
     const auto lines = screen_of(r.file);
@@ -130,6 +131,26 @@ TEST(AgentFirstScreens, AnInputIsAMarkedLineBetweenRulesOrAHeavyBarBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shows_agent_input(c.lines), c.input) << shown(c.lines);
+  }
+}
+
+// Random screens of the pieces the readers look for, invalid UTF-8 and bytes cut inside a
+// character among them: neither reader fails, and a line asking for Enter at the bottom of any
+// of them is always read as a dialog.
+TEST(AgentFirstScreens, RandomScreensNeverFailTheReadersAndAnEnterLineAtTheBottomAlwaysCounts) {
+  const std::vector<std::string> pieces = {"● ", "❯ ", "› ", "> ", "1. ", "2) ", "Yes", "log", "in", " ", "  ",
+                                           "│", "┃", "╹", "▀▀▀", "▄▄▄", "────", "╭─", "╰─", "\xE2\x94", "\xFF",
+                                           "Sign", "enter", "Press", "é", "\t"};
+  std::mt19937 rng(20261217);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  for (int run = 0; run < 5000; ++run) {
+    std::vector<std::string> lines(pick(24) + 1);
+    for (auto& line : lines)
+      for (std::size_t k = pick(8); k > 0; --k) line += pieces[pick(pieces.size())];
+    (void)shows_agent_input(lines);
+    (void)shows_start_up_dialog(lines);
+    lines.push_back("  Press enter to continue");
+    ASSERT_TRUE(shows_start_up_dialog(lines)) << shown(lines);
   }
 }
 

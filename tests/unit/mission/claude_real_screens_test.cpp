@@ -322,7 +322,7 @@ TEST(ClaudeRealScreens, OnlyListedLabelsApproveOnce) {
       if (c.kind == ChoiceKind::approve) {
         EXPECT_TRUE(listed->second.count(c.label)) << c.label;
       }
-      if (yes && !listed->second.count(c.label) && r.detection.prompt->dialog != DialogKind::question) {
+      if (yes && !listed->second.contains(c.label) && r.detection.prompt->dialog != DialogKind::question) {
         EXPECT_EQ(c.kind, ChoiceKind::approve_always) << c.label;
       }
       if (c.kind == ChoiceKind::reject) {

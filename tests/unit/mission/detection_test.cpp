@@ -93,7 +93,7 @@ class DetectionTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<AuditEntry> audit() { return mc_list_audit(state.config_dir, {}); }
+  std::vector<AuditEntry> audit() const { return mc_list_audit(state.config_dir, {}); }
 
   TempFolder config;
   testing::TestScope state;

@@ -403,7 +403,7 @@ TEST_F(Sessions, WritesToAProgramThatDoesNotReadNeverBlockAndFailOnlyWhenTheQueu
   ASSERT_TRUE(start_agent("s1"));
   ready("s1");
   type("s1", "deaf");
-  const std::string chunk(64 * 1024, 'x');
+  const std::string chunk(std::size_t{64} * 1024, 'x');
   Status status;
   int writes = 0;
   while (writes < 100 && (status = pty_write(*state_, "s1", chunk))) ++writes;
@@ -423,12 +423,12 @@ TEST_F(Sessions, QueuedWritesReachTheProgramWholeAndInOrder) {
   const int count = 400;
   const std::string file = (fakes_.dir() / "received").string();
   std::string expected;
-  for (int i = 0; i < count; ++i) expected += "<" + std::to_string(i) + std::string(700, 'a' + i % 26) + ">";
+  for (int i = 0; i < count; ++i) expected += "<" + std::to_string(i) + std::string(700, static_cast<char>('a' + i % 26)) + ">";
   type("s1", "raw " + std::to_string(expected.size()) + " " + file);
   ASSERT_TRUE(wait_output("s1", "RAW"));
   // Written far faster than the program reads: most of it waits in the session's queue.
   for (int i = 0; i < count; ++i) {
-    std::string piece = "<" + std::to_string(i) + std::string(700, 'a' + i % 26) + ">";
+    std::string piece = "<" + std::to_string(i) + std::string(700, static_cast<char>('a' + i % 26)) + ">";
     ASSERT_TRUE(pty_write(*state_, "s1", piece)) << i;
   }
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
@@ -476,7 +476,7 @@ TEST_F(Sessions, WslShellRunsTheDistributionsBash) {
 // while the undelivered data is over the bound, as the real host does.
 class BoundedHost : public testing::RecordingAppHandle {
  public:
-  static constexpr std::size_t kBound = 64 * 1024;
+  static constexpr std::size_t kBound = std::size_t{64} * 1024;
   BoundedHost() {
     std::thread([this] {
       while (true) {
@@ -531,7 +531,7 @@ TEST_F(FloodSessions, AFloodingProgramWaitsForThePageNothingIsLostOrReordered) {
   for (int i = 1; i <= lines; ++i) expected += std::to_string(i) + "\r\n";
   ASSERT_TRUE(eventually([&] { return output("s1").find(expected) != std::string::npos; }, std::chrono::seconds(60)));
   // One read's event (8 KiB, a little more as JSON) at most beyond the bound.
-  EXPECT_LE(host_->peak(), BoundedHost::kBound + 12 * 1024);
+  EXPECT_LE(host_->peak(), BoundedHost::kBound + std::size_t{12} * 1024);
   for (auto& e : events_of("s1")) {
     if (e.name == "pty:data") {
       EXPECT_LE(e.payload["data"].get<std::string>().size(), 8192u);
