@@ -24,7 +24,7 @@ constexpr std::size_t kInputMarks = 3;
 // only before a number.
 constexpr char32_t kBulletMark = U'●';
 
-// Lines that wait on a key or on a sign-in, in lower case.
+// Lines that wait on Enter, in lower case.
 constexpr std::array<std::string_view, 6> kEnterPhrases = {"press enter",     "press return",     "enter to continue",
                                                            "enter to select", "enter to confirm", "use enter to"};
 // Words of a sign-in step, read as whole words ("authenticated", a done step, is none of them).
@@ -34,25 +34,12 @@ constexpr std::array<std::string_view, 8> kSignInWords = {"sign in", "sign-in", 
 
 constexpr bool is_box_char(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
 constexpr bool is_side_bar(char32_t c) { return c == U'│' || c == U'┃' || c == U'║'; }
-constexpr bool is_horizontal(char32_t c) {
-  switch (c) {
-    case U'─':
-    case U'━':
-    case U'═':
-    case U'▄':
-    case U'▀':
-    case U'▔':
-    case U'▁':
-    case U'╌':
-    case U'┄':
-      return true;
-    default:
-      return false;
-  }
-}
+// The characters a rule or a box's top and bottom are drawn along.
+constexpr std::array<char32_t, 9> kHorizontals = {U'─', U'━', U'═', U'▄', U'▀', U'▔', U'▁', U'╌', U'┄'};
+bool is_horizontal(char32_t c) { return std::ranges::find(kHorizontals, c) != kHorizontals.end(); }
 
-// One screen line: where its text begins past blanks and a box's side bar, in bytes and columns
-// (one per code point), and its first code point there.
+// One screen line and its text past blanks and a box's side bars, with the column that text
+// begins at (one per code point).
 struct Line {
   std::string_view raw;
   std::string_view text;  // from its first character past blanks and bars to its end, trimmed
@@ -149,8 +136,8 @@ bool is_input_line(const Window& w, std::size_t i) {
 }
 
 bool is_whole_word_at(std::string_view text, std::size_t at, std::size_t size) {
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  return (at == 0 || !letter(text[at - 1])) && (at + size == text.size() || !letter(text[at + size]));
+  auto word_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  return (at == 0 || !word_char(text[at - 1])) && (at + size == text.size() || !word_char(text[at + size]));
 }
 
 bool asks_enter_or_sign_in(std::string_view text) {
