@@ -138,9 +138,9 @@ TEST(AgentFirstScreens, AnInputIsAMarkedLineBetweenRulesOrAHeavyBarBox) {
 // character among them: neither reader fails, and a line asking for Enter at the bottom of any
 // of them is always read as a dialog.
 TEST(AgentFirstScreens, RandomScreensNeverFailTheReadersAndAnEnterLineAtTheBottomAlwaysCounts) {
-  const std::vector<std::string> pieces = {"● ", "❯ ", "› ", "> ", "1. ", "2) ", "Yes", "log", "in", " ", "  ",
-                                           "│", "┃", "╹", "▀▀▀", "▄▄▄", "────", "╭─", "╰─", "\xE2\x94", "\xFF",
-                                           "Sign", "enter", "Press", "é", "\t"};
+  const std::vector<std::string> pieces = {"● ", "❯ ",       "› ",   "> ",   "1. ",   "2) ",   "Yes", "log",  "in",
+                                           " ",  "  ",       "│",    "┃",    "╹",     "▀▀▀",   "▄▄▄", "────", "╭─",
+                                           "╰─", "\xE2\x94", "\xFF", "Sign", "enter", "Press", "é",   "\t"};
   std::mt19937 rng(20261217);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   for (int run = 0; run < 5000; ++run) {
