@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "mission/input_prompt.hpp"
 #include "mission/text.hpp"
 
 namespace varnolt {
@@ -1138,6 +1139,10 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
       }
   }
   return {std::move(prompt), AgentState::waiting_confirmation, false, window.active};
+}
+
+Detection NullPromptDetector::detect(const std::vector<std::string>& lines) const {
+  return {std::nullopt, AgentState::working, shows_agent_input(lines)};
 }
 
 const PromptDetector& detector_for_provider(std::string_view provider) {

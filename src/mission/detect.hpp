@@ -21,8 +21,7 @@ struct Detection {
   // waiting_confirmation with a permission menu, waiting_input with a question or a dialog that
   // offers choices without keys (a folder to trust), error, else working.
   AgentState state = AgentState::working;
-  // The screen ends with the program's own input prompt, where a first prompt may be typed. A
-  // detector that cannot read its provider's screens says yes to every screen.
+  // The screen ends with the program's own input prompt, where a first prompt may be typed.
   bool input_ready = false;
   // The program's own activity line shows it at work ("… (esc to interrupt)"): it is working
   // even while its screen stands still.
@@ -48,9 +47,11 @@ class ClaudePromptDetector final : public PromptDetector {
   const ClaudeWords* words_;
 };
 
+// The other agent programs: no menu is ever read on their screens; their input is recognised by
+// its shape (input_prompt.hpp).
 class NullPromptDetector final : public PromptDetector {
  public:
-  Detection detect(const std::vector<std::string>&) const override { return {{}, AgentState::working, true}; }
+  Detection detect(const std::vector<std::string>& lines) const override;
 };
 
 // The Claude detector for exactly "claude" (the newest release's table), the null detector for

@@ -8,6 +8,7 @@
 #include "mission/audit.hpp"
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
+#include "mission/input_prompt.hpp"
 #include "mission/notice.hpp"
 #include "mission/screen_readings.hpp"
 #include "mission/session_keys.hpp"
@@ -50,11 +51,13 @@ constexpr std::uint32_t kAnswerTakenPasses = 2;
 constexpr std::uint32_t kPromptEnters = 3;
 
 // Whether the screen, read while no output can change it, still shows the program's input
-// prompt and no dialog: where a first prompt and its Enter may go.
+// prompt and no dialog: where a first prompt and its Enter may go. Whatever the provider, a
+// screen with a choice, a line asking for Enter or a sign-in step gets neither: the Enter would
+// answer the dialog.
 StillShown at_input_prompt(const PromptDetector& detector) {
   return [&detector](const std::vector<std::string>& lines) {
     Detection now = detector.detect(lines);
-    return !now.prompt && now.input_ready;
+    return !now.prompt && now.input_ready && !shows_start_up_dialog(lines);
   };
 }
 

@@ -94,11 +94,11 @@ Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, co
                  const Target& target, std::uint16_t cols, std::uint16_t rows) {
   auto distro = distro_of(target);
   if (has_session(state, id)) return {};
-  auto handles = SessionStateHandles::of(state);
+  auto handles = SessionStateHandles::claim(state, id);
   // Registered before anything starts, so that the first output finds its screen.
   state.screens->register_screen(id, provider, cwd, rows, cols);
   auto failed = [&](std::string text) -> Status {
-    handles.forget(id);
+    handles.end(id);
     return fail(std::move(text));
   };
   auto pair = PtyPair::open({rows, cols});

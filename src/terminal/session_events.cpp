@@ -50,7 +50,11 @@ struct SessionEvents {
       hand_on();
     });
     if (agent) {
-      session_step(id, "oubli de l'agent", [&] { agent->forget(id); });
+      // A session started under the id since this one was killed holds it now: its screen,
+      // record, queue items and prompt stay, and the page's ends of the id are its own.
+      bool told = true;
+      session_step(id, "oubli de l'agent", [&] { told = agent->end(id); });
+      if (!told) return;
       session_step(id, "agent:gone", [&] { events.emit("agent:gone", Json(id)); });
     }
     session_step(id, "pty:exit", [&] { events.emit("pty:exit", Json(id)); });

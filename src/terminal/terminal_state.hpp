@@ -14,6 +14,7 @@
 #include "terminal/program_versions.hpp"
 #include "terminal/pty_session.hpp"
 #include "terminal/screen_registry.hpp"
+#include "terminal/session_state.hpp"
 #include "workspace/settings.hpp"
 
 namespace varnolt {
@@ -31,6 +32,8 @@ struct TerminalState {
   // Shared members: reader threads and the detection thread hold their own handles.
   std::shared_ptr<ScreenRegistry> screens = std::make_shared<ScreenRegistry>();
   std::shared_ptr<SessionEndHook> on_session_end = std::make_shared<SessionEndHook>();
+  // Which agent session holds each id (see SessionOwners).
+  std::shared_ptr<SessionOwners> owners = std::make_shared<SessionOwners>();
   // What each agent session's program says of its version; set by the application state.
   std::shared_ptr<ProgramVersions> versions;
   // The stored options of an agent program, or none; empty reads none.

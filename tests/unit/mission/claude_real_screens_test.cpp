@@ -12,6 +12,7 @@
 
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
+#include "mission/input_prompt.hpp"
 #include "mission_test_support.hpp"
 #include "terminal/screen_registry.hpp"
 
@@ -276,6 +277,8 @@ TEST(ClaudeRealScreens, EveryRecordingGivesItsStateAndOutcomeAtEveryLevel) {
     const Detection& d = r.detection;
     EXPECT_EQ(agent_state_name(d.state), agent_state_name(want->state));
     EXPECT_EQ(d.input_ready, want->input_ready);
+    // What holds a first prompt back on every program's screen reads this one as claude does.
+    EXPECT_EQ(shows_start_up_dialog(r.lines), !want->input_ready);
     ASSERT_EQ(d.prompt.has_value(), want->outcomes[0] != "-");
     if (d.prompt) {
       EXPECT_TRUE(d.prompt->release_checked) << "every recorded release is one the detector was checked against";
@@ -319,7 +322,7 @@ TEST(ClaudeRealScreens, OnlyListedLabelsApproveOnce) {
       if (c.kind == ChoiceKind::approve) {
         EXPECT_TRUE(listed->second.count(c.label)) << c.label;
       }
-      if (yes && !listed->second.count(c.label) && r.detection.prompt->dialog != DialogKind::question) {
+      if (yes && !listed->second.contains(c.label) && r.detection.prompt->dialog != DialogKind::question) {
         EXPECT_EQ(c.kind, ChoiceKind::approve_always) << c.label;
       }
       if (c.kind == ChoiceKind::reject) {

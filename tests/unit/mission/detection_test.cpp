@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,6 +44,9 @@ class HookedAppHandle : public RecordingAppHandle {
 const std::string kPlainScreen = "\x1b[2J\x1b[H\x1b[32m$\x1b[0m cargo build\r\n   Compiling app v0.1.0\r\n";
 // The program waits at its input prompt, between two rules.
 const std::string kInputScreen = kPlainScreen + "──────────\r\n❯ \r\n──────────\r\n  ? for shortcuts\r\n";
+// Another program's input, as codex draws it.
+const std::string kCodexInputScreen =
+    "\x1b[2J\x1b[H  >_ Codex\r\n\r\n──────────\r\n› Ask Codex to do anything\r\n──────────\r\n  ? for shortcuts\r\n";
 
 class DetectionTest : public ::testing::Test {
  protected:
@@ -89,7 +93,7 @@ class DetectionTest : public ::testing::Test {
     return out;
   }
 
-  std::vector<AuditEntry> audit() { return mc_list_audit(state.config_dir, {}); }
+  std::vector<AuditEntry> audit() const { return mc_list_audit(state.config_dir, {}); }
 
   TempFolder config;
   testing::TestScope state;
@@ -282,10 +286,16 @@ TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnc
   tick();  // empty screen: the prompt stays
   EXPECT_EQ(typed(input), "");
 
-  // A provider other than claude is never asked about a menu, even one drawn like claude's. The
-  // text goes first, its Enter at the next pass on its own: a release that reads both in one
-  // write takes them for a paste and keeps them in its input.
+  // A provider other than claude is never asked about a menu, even one drawn like claude's, and
+  // no prompt goes onto it: its Enter would answer the menu.
   show("c1", agent_screen("rm_build_in_a_narrow_box"), "codex");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  EXPECT_TRUE(state.queue->list_sorted().empty());
+
+  // At the program's input, the text goes first, its Enter at the next pass on its own: a
+  // release that reads both in one write takes them for a paste and keeps them in its input.
+  show("c1", kCodexInputScreen, "codex");
   pass();
   EXPECT_EQ(typed(input), "fix the build");
   pass();
@@ -304,12 +314,53 @@ TEST_F(DetectionTest, PendingPromptWaitsForAQuietScreenWithContentThenIsTypedOnc
   for (const auto& e : app.events_named("agent:state")) EXPECT_EQ(e.payload["state"], "idle");
 }
 
+// The start-up dialogs the real programs drew: a first prompt queued from the launch dialog waits
+// through every quiet pass (its Enter would trust the folder or start a sign-in), and goes, text
+// then Enter, once the program shows its input.
+TEST_F(DetectionTest, AFirstPromptWaitsThroughTheRealStartUpDialogsAndGoesToTheInput) {
+  struct Case {
+    const char* provider;
+    const char* dialog;  // under tests/fixtures/agent_first_screens
+    const char* input;
+  };
+  const std::vector<Case> cases = {
+      {"gemini", "gemini_0.72.0/trust_folder", "gemini_0.72.0/input"},
+      {"gemini", "gemini_0.72.0/sign_in", "gemini_0.72.0/input"},
+      {"codex", "codex_0.177.3/sign_in", "codex_0.177.3/input"},
+      {"codex", "codex_0.177.3/trust_folder", "codex_0.177.3/input"},
+  };
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  auto recorded = [](const std::string& name) {
+    return testing::read_file_text(std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/agent_first_screens" /
+                                   (name + ".30x100.bin"));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const std::string id = std::string("s-") + c.dialog;
+    state.screens->register_screen(id, c.provider, "/work/proj", 30, 100);
+    state.screens->feed(id, recorded(c.dialog));
+    auto& input = attach_input(id);
+    state.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"fix the build", true}; });
+    for (int i = 0; i < 5; ++i) pass();
+    EXPECT_EQ(typed(input), "") << "nothing goes into the dialog";
+    EXPECT_EQ(state.pending_prompts->copy().count(id), 1u) << "the prompt waits";
+
+    state.screens->remove(id);  // the program's input, drawn afresh
+    state.screens->register_screen(id, c.provider, "/work/proj", 30, 100);
+    state.screens->feed(id, recorded(c.input));
+    pass();
+    EXPECT_EQ(typed(input), "fix the build");
+    pass();
+    EXPECT_EQ(typed(input), "\r");
+  }
+}
+
 // An Enter the program draws nothing for (a release that took the text and its Enter as one
 // paste) is typed again after the wait, a few times at most; then the prompt is left in the
 // program's input for the user.
 TEST_F(DetectionTest, AFirstPromptsEnterThatDrewNothingIsTypedAgainAFewTimes) {
   set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
-  show("c1", kPlainScreen, "codex");
+  show("c1", kCodexInputScreen, "codex");
   auto& input = attach_input("c1");
   state.pending_prompts->with([](auto& prompts) { prompts["c1"] = PendingPrompt{"fix the build", true}; });
   auto start = std::chrono::steady_clock::now();

@@ -169,6 +169,39 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
   EXPECT_EQ(pty_write(*state_, "s1", "x").error(), "session PTY inconnue");
 }
 
+// The program of a killed session ends only when its job, which ignores the hang-up and keeps
+// the terminal open, is killed after the grace; meanwhile the page started a new session under
+// the same id. The old session's end must leave the new one's screen, record, queue item and
+// first prompt, and tell the page nothing of the id.
+TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
+  ASSERT_TRUE(start_agent("s1"));
+  ready("s1");
+  type("s1", "bg");
+  ASSERT_TRUE(wait_output("s1", "BG "));
+  ASSERT_TRUE(eventually([&] { return output("s1").find('\n', output("s1").find("BG ")) != std::string::npos; }));
+  const auto job = static_cast<pid_t>(std::stol(output("s1").substr(output("s1").find("BG ") + 3)));
+
+  pty_kill(*state_, "s1");
+  ASSERT_TRUE(start_agent("s1", "codex"));
+  ASSERT_TRUE(eventually([&] { return fakes_.starts("codex") == 1; }));
+  queue_pending_prompt(*state_->pending_prompts, "s1", "hello", true);
+  supervise("s1");
+  ASSERT_EQ(process_state(job), ProcState::alive) << "the old session has not ended yet";
+
+  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }, std::chrono::seconds(3)));
+  // The old reader ends right after its job: whatever it would forget is gone within this wait.
+  EXPECT_FALSE(eventually([&] { return !state_->screens->meta("s1"); }, std::chrono::milliseconds(500)))
+      << "the old session's end forgot the new session's screen";
+  auto meta = state_->screens->meta("s1");
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->first, "codex");
+  EXPECT_TRUE(supervised("s1"));
+  EXPECT_EQ(state_->pending_prompts->copy().count("s1"), 1u);
+  EXPECT_FALSE(exited("s1")) << "the page's new terminal of the id is told no end";
+  EXPECT_TRUE(app_->events_named("agent:gone").empty());
+  EXPECT_TRUE(pty_write(*state_, "s1", "x"));
+}
+
 // A job that ignores SIGHUP and no longer holds the terminal (`nohup cmd >/dev/null 2>&1 &`) is
 // found only by its session id; it used to survive every kill, also one made long after the
 // program itself had ended and been reaped.
@@ -441,7 +474,7 @@ TEST_F(Sessions, WritesToAProgramThatDoesNotReadNeverBlockAndFailOnlyWhenTheQueu
   ASSERT_TRUE(start_agent("s1"));
   ready("s1");
   type("s1", "deaf");
-  const std::string chunk(64 * 1024, 'x');
+  const std::string chunk(std::size_t{64} * 1024, 'x');
   Status status;
   int writes = 0;
   while (writes < 100 && (status = pty_write(*state_, "s1", chunk))) ++writes;
@@ -461,12 +494,12 @@ TEST_F(Sessions, QueuedWritesReachTheProgramWholeAndInOrder) {
   const int count = 400;
   const std::string file = (fakes_.dir() / "received").string();
   std::string expected;
-  for (int i = 0; i < count; ++i) expected += "<" + std::to_string(i) + std::string(700, 'a' + i % 26) + ">";
+  for (int i = 0; i < count; ++i) expected += "<" + std::to_string(i) + std::string(700, static_cast<char>('a' + i % 26)) + ">";
   type("s1", "raw " + std::to_string(expected.size()) + " " + file);
   ASSERT_TRUE(wait_output("s1", "RAW"));
   // Written far faster than the program reads: most of it waits in the session's queue.
   for (int i = 0; i < count; ++i) {
-    std::string piece = "<" + std::to_string(i) + std::string(700, 'a' + i % 26) + ">";
+    std::string piece = "<" + std::to_string(i) + std::string(700, static_cast<char>('a' + i % 26)) + ">";
     ASSERT_TRUE(pty_write(*state_, "s1", piece)) << i;
   }
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
@@ -514,7 +547,7 @@ TEST_F(Sessions, WslShellRunsTheDistributionsBash) {
 // while the undelivered data is over the bound, as the real host does.
 class BoundedHost : public testing::RecordingAppHandle {
  public:
-  static constexpr std::size_t kBound = 64 * 1024;
+  static constexpr std::size_t kBound = std::size_t{64} * 1024;
   BoundedHost() {
     std::thread([this] {
       while (true) {
@@ -569,7 +602,7 @@ TEST_F(FloodSessions, AFloodingProgramWaitsForThePageNothingIsLostOrReordered) {
   for (int i = 1; i <= lines; ++i) expected += std::to_string(i) + "\r\n";
   ASSERT_TRUE(eventually([&] { return output("s1").find(expected) != std::string::npos; }, std::chrono::seconds(60)));
   // One read's event (8 KiB, a little more as JSON) at most beyond the bound.
-  EXPECT_LE(host_->peak(), BoundedHost::kBound + 12 * 1024);
+  EXPECT_LE(host_->peak(), BoundedHost::kBound + std::size_t{12} * 1024);
   for (auto& e : events_of("s1")) {
     if (e.name == "pty:data") {
       EXPECT_LE(e.payload["data"].get<std::string>().size(), 8192u);

@@ -2,7 +2,7 @@
 // in-memory session: chunks become "pty:data" in order (a character split between two chunks
 // arrives whole), taken chunks wait for the next output, an agent's screen sees every chunk at
 // once, and the end sends what is left, forgets the agent and tells "agent:gone" before
-// "pty:exit".
+// "pty:exit"; a session that ends after its id went to a newer one leaves that one alone.
 #include "terminal/session_events.hpp"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST_F(SessionEvents, AnAgentsOutputReachesItsScreenAndThePageInOrderThenItIsFor
   state.screens->register_screen("s1", "claude", "/work", 5, 40);
   std::vector<std::string> ended;
   state.on_session_end->ended = [&](const std::string& id) { ended.push_back(id); };
-  auto& program = attach(SessionStateHandles::of(state));
+  auto& program = attach(SessionStateHandles::claim(state, "s1"));
 
   program.output("hello \xE2\x9C");
   program.output("\x93 \"done\"\r\n");
@@ -57,6 +57,48 @@ TEST_F(SessionEvents, AnAgentsOutputReachesItsScreenAndThePageInOrderThenItIsFor
                                                  "pty:exit \"s1\""}));
   EXPECT_FALSE(state.screens->meta("s1")) << "the screen is forgotten";
   EXPECT_EQ(ended, std::vector<std::string>{"s1"});
+}
+
+// A program slow to end after its kill: the page meanwhile started a new session under the same
+// id. The old session's end must neither forget the new session's screen, record, queue items
+// and prompt nor tell the page the id ended; killed without a successor, its end is told as ever.
+TEST_F(SessionEvents, ASessionEndingAfterItsIdWasTakenForgetsAndTellsNothingOfTheNewOne) {
+  struct Case {
+    const char* name;
+    bool restarted;  // a new session holds the id when the old one ends
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases{
+      {"restarted", true, {"pty:data old"}},
+      {"killed_only", false, {"pty:data old", "agent:gone \"s1\"", "pty:exit \"s1\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalState fresh;
+    testing::RecordingAppHandle heard;
+    std::vector<std::string> ended;
+    fresh.on_session_end->ended = [&](const std::string& id) { ended.push_back(id); };
+    testing::FakeTerminal old_program;
+    fresh.screens->register_screen("s1", "claude", "/work", 5, 40);
+    fresh.ptys.with([&](PtyTable& table) {
+      old_program.attach(table, "s1", session_events(heard, "s1", SessionStateHandles::claim(fresh, "s1")));
+    });
+    old_program.output("old");
+    SessionStateHandles::of(fresh).forget("s1");  // the kill
+    fresh.ptys.with([](PtyTable& table) { table.erase("s1"); });
+    ended.clear();
+    if (c.restarted) {
+      (void)SessionStateHandles::claim(fresh, "s1");
+      fresh.screens->register_screen("s1", "codex", "/new", 5, 40);
+    }
+    old_program.exit();
+    std::vector<std::string> got;
+    for (const auto& e : heard.events())
+      got.push_back(e.name + " " + (e.name == "pty:data" ? e.payload["data"].get<std::string>() : e.payload.dump()));
+    EXPECT_EQ(got, c.told);
+    EXPECT_TRUE(ended.empty()) << "the kill forgot the old session; the new one's state stays";
+    EXPECT_EQ(fresh.screens->meta("s1").has_value(), c.restarted);
+  }
 }
 
 TEST_F(SessionEvents, AShellsEndSendsACharacterLeftIncompleteAndNoAgentEvent) {
@@ -84,14 +126,16 @@ TEST_F(SessionEvents, ALargeChunkBecomesEventsOfAtMostTheEventSizeInOrder) {
 
 TEST_F(SessionEvents, TakenOutputReachesTheScreenAtOnceAndThePageWithTheNextOutputInOrder) {
   state.screens->register_screen("s1", "claude", "/work", 5, 40);
-  auto& program = attach(SessionStateHandles::of(state));
+  auto& program = attach(SessionStateHandles::claim(state, "s1"));
   std::string flood, last_line;
   for (int i = 0; flood.size() < kEventChunk + 100; ++i) {
     last_line = "ligne " + std::to_string(i) + " é";
     flood += last_line + "\r\n";
   }
   program.take("d\xC3");
-  program.take("\xA9" "but\r\n");
+  program.take(
+      "\xA9"
+      "but\r\n");
   program.take(flood);
   const auto lines = state.screens->lines("s1");
   EXPECT_NE(std::find(lines.begin(), lines.end(), last_line), lines.end()) << "the screen has seen the whole flood";
@@ -106,7 +150,10 @@ TEST_F(SessionEvents, TakenOutputReachesTheScreenAtOnceAndThePageWithTheNextOutp
     EXPECT_LE(data.size(), kEventChunk);
     joined += data;
   }
-  EXPECT_EQ(joined, "d\xC3\xA9" "but\r\n" + flood + "fin");
+  EXPECT_EQ(joined,
+            "d\xC3\xA9"
+            "but\r\n" +
+                flood + "fin");
 }
 
 TEST_F(SessionEvents, TheEndSendsOutputStillTakenBeforePtyExit) {
