@@ -4,7 +4,12 @@
 // the window's icon and the view's painting mode.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -172,6 +177,44 @@ TEST_F(RealView, UnlistenStopsDeliveriesAndAReloadForgetsListeners) {
   host_->emit("mark", 4);
   ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == 1; }));
   EXPECT_EQ(page("return window.got;"), Json::array({"c:4"}));
+}
+
+// The processes this test process started whose name begins with `name`.
+std::vector<pid_t> children_named(const std::string& name) {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    const auto open = text.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != "Z" && text.compare(open + 1, name.size(), name) == 0)
+      out.push_back(static_cast<pid_t>(std::stoi(pid)));
+  }
+  return out;
+}
+
+// The page's web process ends (killed here, as a full disk or a crash would end it): the page is
+// loaded again, marked so that it tells the user, and serves calls as before.
+TEST_F(RealView, APageWhoseWebProcessEndedIsLoadedAgainMarked) {
+  page("window.before = true;");
+  const auto web = children_named("WebKitWebProces");
+  ASSERT_EQ(web.size(), 1u);
+  ASSERT_EQ(::kill(web[0], SIGKILL), 0);
+  ASSERT_TRUE(pump_until([&] {
+    return !webkit_web_view_is_loading(host_->view()) &&
+           webkit_web_view_get_uri(host_->view()) == std::string("app://localhost/index.html#recovered") &&
+           children_named("WebKitWebProces").size() == 1 && children_named("WebKitWebProces")[0] != web[0];
+  }));
+  EXPECT_EQ(page("return [location.hash, window.before === true];"), Json::array({"#recovered", false}));
+  EXPECT_EQ(page("return await window.__host.invoke('record', { text: 'back' });"), 1);
+  EXPECT_EQ(recorded_, std::vector<std::string>{"back"});
 }
 
 TEST_F(RealView, MainThreadTasksWaitForTheRunningCommand) {
