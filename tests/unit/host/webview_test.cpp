@@ -217,6 +217,44 @@ TEST_F(RealView, APageWhoseWebProcessEndedIsLoadedAgainMarked) {
   EXPECT_EQ(recorded_, std::vector<std::string>{"back"});
 }
 
+// The question the host shows over the window, if any.
+GtkWidget* shown_question() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+// A page that ends again right after it was loaded again is not loaded over and over: the user
+// is asked, and the answer loads it.
+TEST_F(RealView, APageThatEndsAgainAtOnceWaitsForTheUser) {
+  auto end_page = [] {
+    const auto web = children_named("WebKitWebProces");
+    return web.size() == 1 && ::kill(web[0], SIGKILL) == 0;
+  };
+  auto page_back = [&] {
+    return pump_until([&] {
+      return !webkit_web_view_is_loading(host_->view()) &&
+             webkit_web_view_get_uri(host_->view()) == std::string("app://localhost/index.html#recovered") &&
+             children_named("WebKitWebProces").size() == 1;
+    });
+  };
+  ASSERT_TRUE(end_page());
+  ASSERT_TRUE(page_back());
+  page("window.second = true;");
+  ASSERT_TRUE(end_page());
+  ASSERT_TRUE(pump_until([] { return shown_question() != nullptr; }));
+  pump_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_TRUE(children_named("WebKitWebProces").empty());  // not loaded again by itself
+
+  gtk_dialog_response(GTK_DIALOG(shown_question()), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(page_back());
+  EXPECT_EQ(shown_question(), nullptr);
+  EXPECT_EQ(page("return window.second === true;"), false);  // a new page
+}
+
 TEST_F(RealView, MainThreadTasksWaitForTheRunningCommand) {
   std::vector<std::string> log;
   commands_.add("long", [&](Call& call) {
