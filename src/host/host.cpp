@@ -101,7 +101,7 @@ Status Host::open_main_window() {
   if (auto page = lookup_asset(*context_.frontend, win.page); !page) return fail(page.error());
   if (!options_.automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
   // The web process is launched below, as the page starts loading.
-  const PageEnvironment page_environment;
+  choose_page_environment();
 
   // Website data and cache outside the configuration folder, so that a first start creates
   // nothing there.

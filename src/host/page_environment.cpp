@@ -1,22 +1,11 @@
 #include "host/page_environment.hpp"
 
-#include <glib.h>
-
-#include <string>
+#include "sys/own_environment.hpp"
 
 namespace varnolt {
 
-PageEnvironment::PageEnvironment() {
-  for (const PageVariable& variable : kPageVariables) {
-    const std::string name(variable.name);
-    if (g_getenv(name.c_str()) != nullptr) continue;
-    g_setenv(name.c_str(), std::string(variable.value).c_str(), TRUE);
-    chosen_.push_back(variable.name);
-  }
-}
-
-PageEnvironment::~PageEnvironment() {
-  for (std::string_view name : chosen_) g_unsetenv(std::string(name).c_str());
+void choose_page_environment() {
+  for (const PageVariable& variable : kPageVariables) set_own_variable(variable.name, variable.value);
 }
 
 }  // namespace varnolt

@@ -1,9 +1,9 @@
 // The variables the page's processes are launched with. The engine and the graphics library
-// read their options from the environment; the web process inherits this process's environment
-// when it is launched, and so would every program this one starts (agents, shells, whatever they
-// run): the variables are put in the environment only while the web view is made and its page
-// starts loading, which launches the web process. A value the user gave a variable is left as it
-// is.
+// read their options from the environment, which the web process inherits from this process
+// each time it is launched (the first time, and again after it ended): they are this process's
+// own variables (sys/own_environment.hpp), kept for its whole life and out of the environment of
+// every program it starts (agents, shells, whatever they run). A value the user gave a variable
+// is left as it is.
 //
 // How the page's engine collects its garbage. By default it collects by generations: young
 // objects often, the old generation only once the heap has grown by a good share of itself or
@@ -18,12 +18,10 @@
 // The graphics library's shader cache. Mesa keeps the index of its shader cache as a shared
 // mapping of a file under XDG_CACHE_HOME; on a full disk, writing a page of that mapping ends the
 // process with SIGBUS (the page, and the unsaved edits in it, gone). Without the cache the web
-// process compiles the page's shaders again at each start, a few milliseconds on the software
-// rasteriser, and a full disk leaves it alive.
+// process compiles the page's shaders again at each start, and a full disk leaves it alive.
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 namespace varnolt {
 
@@ -37,18 +35,8 @@ inline constexpr PageVariable kPageVariables[] = {
     {"MESA_SHADER_CACHE_DISABLE", "true"},
 };
 
-// For its lifetime, the page's variables in this process's environment, those the user set
-// aside. Made and ended on the UI thread before the sessions' threads start, as it changes the
-// environment.
-class PageEnvironment {
- public:
-  PageEnvironment();
-  ~PageEnvironment();
-  PageEnvironment(const PageEnvironment&) = delete;
-  PageEnvironment& operator=(const PageEnvironment&) = delete;
-
- private:
-  std::vector<std::string_view> chosen_;  // the names set here, to be unset again
-};
+// Puts the page's variables in this process's environment, those the user set aside. Called on
+// the UI thread before the web view is made and before any other thread starts.
+void choose_page_environment();
 
 }  // namespace varnolt

@@ -17,6 +17,7 @@
 
 #include "app/app_context.hpp"
 #include "host/host.hpp"
+#include "host/page_environment.hpp"
 #include "ipc/args.hpp"
 #include "unit/host/memory_table.hpp"
 #include "unit/host/view_driver.hpp"
@@ -215,6 +216,15 @@ TEST_F(RealView, APageWhoseWebProcessEndedIsLoadedAgainMarked) {
   EXPECT_EQ(page("return [location.hash, window.before === true];"), Json::array({"#recovered", false}));
   EXPECT_EQ(page("return await window.__host.invoke('record', { text: 'back' });"), 1);
   EXPECT_EQ(recorded_, std::vector<std::string>{"back"});
+
+  // The new web process starts with the page's options, as the first one did.
+  std::ifstream in("/proc/" + std::to_string(children_named("WebKitWebProces")[0]) + "/environ", std::ios::binary);
+  const std::string environ_text =
+      std::string(1, '\0') + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const PageVariable& variable : kPageVariables) {
+    const std::string entry = std::string(variable.name) + "=" + g_getenv(std::string(variable.name).c_str());
+    EXPECT_NE(environ_text.find(std::string(1, '\0') + entry + std::string(1, '\0')), std::string::npos) << entry;
+  }
 }
 
 // The question the host shows over the window, if any.
