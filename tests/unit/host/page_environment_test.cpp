@@ -25,7 +25,8 @@ std::optional<std::string> users_value(std::string_view name) {
   for (std::size_t start = 0; start < all.size();) {
     std::size_t end = all.find('\0', start);
     if (end == std::string::npos) end = all.size();
-    if (all.compare(start, prefix.size(), prefix) == 0) return all.substr(start + prefix.size(), end - start - prefix.size());
+    if (all.compare(start, prefix.size(), prefix) == 0)
+      return all.substr(start + prefix.size(), end - start - prefix.size());
     start = end + 1;
   }
   return std::nullopt;

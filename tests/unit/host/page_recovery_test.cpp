@@ -27,9 +27,13 @@ TEST(PageRecovery, ReloadsUnlessThePageEndedAgainSoonAfterTheLastLoad) {
       {"again at once", {{seconds(0)}, {seconds(2), false, Step::ask}}},
       {"again just before the quiet time ends", {{seconds(0)}, {kRecoveryQuietTime - seconds(1), false, Step::ask}}},
       {"again once the quiet time passed", {{seconds(0)}, {kRecoveryQuietTime}}},
-      {"asked, then again: still asked", {{seconds(0)}, {seconds(1), false, Step::ask}, {seconds(2), false, Step::ask}}},
+      {"asked, then again: still asked",
+       {{seconds(0)}, {seconds(1), false, Step::ask}, {seconds(2), false, Step::ask}}},
       {"the user's load counts as the last load",
-       {{seconds(0)}, {seconds(1), false, Step::ask}, {seconds(100), true}, {seconds(101), false, Step::ask},
+       {{seconds(0)},
+        {seconds(1), false, Step::ask},
+        {seconds(100), true},
+        {seconds(101), false, Step::ask},
         {seconds(100) + kRecoveryQuietTime}}},
   };
   for (const Case& c : cases) {
