@@ -201,17 +201,25 @@ std::vector<pid_t> children_named(const std::string& name) {
   return out;
 }
 
+// The web process of the test's view: the only one left once those of the earlier tests' views,
+// ending with their hosts, are gone.
+pid_t the_web_process() {
+  std::vector<pid_t> web;
+  pump_until([&] { return (web = children_named("WebKitWebProces")).size() == 1; });
+  return web.size() == 1 ? web[0] : 0;
+}
+
 // The page's web process ends (killed here, as a full disk or a crash would end it): the page is
 // loaded again, marked so that it tells the user, and serves calls as before.
 TEST_F(RealView, APageWhoseWebProcessEndedIsLoadedAgainMarked) {
   page("window.before = true;");
-  const auto web = children_named("WebKitWebProces");
-  ASSERT_EQ(web.size(), 1u);
-  ASSERT_EQ(::kill(web[0], SIGKILL), 0);
+  const pid_t web = the_web_process();
+  ASSERT_NE(web, 0);
+  ASSERT_EQ(::kill(web, SIGKILL), 0);
   ASSERT_TRUE(pump_until([&] {
     return !webkit_web_view_is_loading(host_->view()) &&
            webkit_web_view_get_uri(host_->view()) == std::string("app://localhost/index.html#recovered") &&
-           children_named("WebKitWebProces").size() == 1 && children_named("WebKitWebProces")[0] != web[0];
+           children_named("WebKitWebProces").size() == 1 && children_named("WebKitWebProces")[0] != web;
   }));
   EXPECT_EQ(page("return [location.hash, window.before === true];"), Json::array({"#recovered", false}));
   EXPECT_EQ(page("return await window.__host.invoke('record', { text: 'back' });"), 1);
@@ -241,8 +249,8 @@ GtkWidget* shown_question() {
 // is asked, and the answer loads it.
 TEST_F(RealView, APageThatEndsAgainAtOnceWaitsForTheUser) {
   auto end_page = [] {
-    const auto web = children_named("WebKitWebProces");
-    return web.size() == 1 && ::kill(web[0], SIGKILL) == 0;
+    const pid_t web = the_web_process();
+    return web != 0 && ::kill(web, SIGKILL) == 0;
   };
   auto page_back = [&] {
     return pump_until([&] {
