@@ -7,7 +7,7 @@
 
 #include "host/context_menu.hpp"
 #include "host/gtk_folder_picker.hpp"
-#include "host/page_memory.hpp"
+#include "host/page_environment.hpp"
 #include "host/page_painting.hpp"
 #include "host/page_script.hpp"
 
@@ -83,6 +83,10 @@ Host::Host(const AppContext& context, const Dispatcher& commands, HostOptions op
 Host::~Host() {
   g_cancellable_cancel(close_cancel_);
   g_object_unref(close_cancel_);
+  if (reload_question_) {
+    g_signal_handlers_disconnect_by_data(reload_question_, this);
+    gtk_widget_destroy(reload_question_);
+  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -97,7 +101,7 @@ Status Host::open_main_window() {
   if (auto page = lookup_asset(*context_.frontend, win.page); !page) return fail(page.error());
   if (!options_.automation) g_unsetenv("WEBKIT_INSPECTOR_SERVER");
   // The web process is launched below, as the page starts loading.
-  const PageCollectorChoice collector;
+  choose_page_environment();
 
   // Website data and cache outside the configuration folder, so that a first start creates
   // nothing there.
@@ -140,6 +144,7 @@ Status Host::open_main_window() {
   g_signal_connect(view_, "permission-request", G_CALLBACK(&Host::on_permission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Host::on_load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Host::on_context_menu), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Host::on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (!window_) return fail("the window cannot be created");
@@ -357,6 +362,49 @@ gboolean Host::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent
   return keep_editing_entries(menu) ? FALSE : TRUE;  // TRUE: nothing left, no menu at all
 }
 
+// The page's web process ended: the window would stay blank and frozen, and the user would not
+// know why. The agents' sessions live in this process and run on meanwhile; the page loaded
+// again boots as any load of it does.
+void Host::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  if (!host->view_) return;
+  host->close_asked_ = false;  // a question the ended page was asking gets no answer
+  if (host->recovery_.ended(PageRecovery::Clock::now()) == PageRecovery::Step::reload)
+    host->load_recovered_page();
+  else
+    host->ask_to_reload();
+}
+
+void Host::load_recovered_page() {
+  const std::string uri = std::string(main_page_url()) + "#" + kRecoveredPageFragment;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void Host::ask_to_reload() {
+  if (reload_question_ || !window_) return;
+  reload_question_ = gtk_message_dialog_new(
+      window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+      "La page de l'IDE s'est de nouveau arrêtée juste après avoir été rechargée.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(reload_question_), "%s",
+      "Elle n'est plus rechargée d'elle-même : si le disque est plein, libérez de la place, puis rechargez-la. "
+      "Les agents continuent de tourner en attendant.");
+  gtk_dialog_add_button(GTK_DIALOG(reload_question_), "Recharger", GTK_RESPONSE_ACCEPT);
+  g_signal_connect(reload_question_, "response", G_CALLBACK(&Host::on_reload_answer), this);
+  gtk_widget_show(reload_question_);
+}
+
+// Whichever way the question is closed, the page is loaded again: the window has nothing else to
+// show, and closing the window stays possible.
+void Host::on_reload_answer(GtkDialog* dialog, gint, gpointer self) {
+  auto* host = static_cast<Host*>(self);
+  host->reload_question_ = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (!host->view_) return;
+  host->recovery_.reloading(PageRecovery::Clock::now());
+  host->load_recovered_page();
+}
+
 // The user (or the window manager) asks to close: the page answers first. A second request while
 // the page asks changes nothing; a page that no longer responds does not hold the window.
 gboolean Host::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
@@ -389,6 +437,7 @@ void Host::on_window_destroy(GtkWidget*, gpointer self) {
   auto* host = static_cast<Host*>(self);
   host->window_ = nullptr;
   host->view_ = nullptr;
+  host->reload_question_ = nullptr;  // destroyed with its parent
   if (host->on_closed_) host->on_closed_();
 }
 

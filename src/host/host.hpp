@@ -18,6 +18,7 @@
 #include "host/event_queue.hpp"
 #include "host/listeners.hpp"
 #include "host/notifier.hpp"
+#include "host/page_recovery.hpp"
 #include "host/ui_queue.hpp"
 
 namespace varnolt {
@@ -81,6 +82,10 @@ class Host final : public AppHandle {
   static void on_close_answer(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_reload_answer(GtkDialog* dialog, gint response, gpointer self);
+  void load_recovered_page();
+  void ask_to_reload();
 
   const AppContext& context_;
   const Dispatcher& commands_;
@@ -95,6 +100,8 @@ class Host final : public AppHandle {
   std::function<void()> on_closed_;
   bool close_asked_ = false;  // the page is asking whether the window may close
   GCancellable* close_cancel_ = g_cancellable_new();  // ends a question still open when the host goes
+  PageRecovery recovery_;
+  GtkWidget* reload_question_ = nullptr;  // the question shown after the page ended again at once
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

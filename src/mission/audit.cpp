@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iostream>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,21 @@ std::optional<AuditEntry> decode_line(std::string_view line) {
   auto entry = JsonReader<AuditEntry>::read(*json);
   if (!entry) return std::nullopt;
   return std::move(*entry);
+}
+
+// The appends of this process, the detection thread's and the UI thread's, one at a time: the
+// check of the file's last byte and the write that follows it stay together.
+std::mutex& append_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Whether the file ends inside a line: a line cut short earlier (a full disk, a crash in the
+// middle of a write) that the next line must not be glued onto.
+bool ends_inside_line(int fd, off_t size) {
+  if (size <= 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
 }  // namespace
@@ -113,7 +129,8 @@ Status append_audit(const fs::path& config_dir, const AuditEntry& entry) {
   fs::create_directories(path.parent_path(), ec);
   if (ec) return report(ec.message());
   // Readable by the user only: injected keys and commands may carry secrets.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Opened for reading too: the last byte tells whether the file ends inside a cut line.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return report(os_error_text(errno));
   UniqueFd closer(fd);
   std::string line;
@@ -123,11 +140,22 @@ Status append_audit(const fs::path& config_dir, const AuditEntry& entry) {
     line = "{}";
   }
   line += '\n';
-  // One write per line: lines appended at the same moment by two threads never interleave.
+
+  std::lock_guard lock(append_lock());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return report(os_error_text(errno));
+  // A cut line left at the end is ended first, so that this entry starts a line of its own; the
+  // cut one is skipped by every reader, as it would be anyway.
+  if (ends_inside_line(fd, st.st_size)) line.insert(line.begin(), '\n');
+  // One write per line: lines appended at the same moment by another program never interleave.
   ssize_t n = ::write(fd, line.data(), line.size());
   if (n < 0) return report(os_error_text(errno));
-  if (static_cast<std::size_t>(n) != line.size()) return report("écriture partielle du journal d'audit");
-  return {};
+  if (static_cast<std::size_t>(n) == line.size()) return {};
+  // What a write cut short left is taken back, so that the file ends where it ended before
+  // (shortening a file needs no room on the disk); should that fail, the next entry still
+  // starts on a fresh line.
+  (void)::ftruncate(fd, st.st_size);
+  return report("écriture partielle du journal d'audit");
 }
 
 bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& e) {
@@ -193,8 +221,8 @@ void record_auto_decision(EventSink& events, const fs::path& config_dir, const s
                           const std::string& decision, const std::string& reason, const std::string& keys) {
   AuditEntry entry{mission::now_epoch_ms(), agent_id, project, provider, audit_summary(prompt.action_summary),
                    decision, reason, keys, prompt.signature_id};
-  (void)append_audit(config_dir, entry);
-  events.emit("mc:audit", Json(entry));
+  // The page's audit list shows what the file holds: an entry that was not written is not sent.
+  if (append_audit(config_dir, entry)) events.emit("mc:audit", Json(entry));
 }
 
 }  // namespace varnolt

@@ -59,7 +59,8 @@ struct JsonReader<AuditFilter> {
 
 std::filesystem::path audit_path(const std::filesystem::path& config_dir);
 
-// Appends one line (folder created, file created 0600); the system's text on failure.
+// Appends one line (folder created, file created 0600), on a line of its own even after a line
+// cut short; a write cut short is taken back. The system's text on failure.
 Status append_audit(const std::filesystem::path& config_dir, const AuditEntry& entry);
 
 bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& entry);
@@ -69,8 +70,7 @@ bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& entry);
 std::vector<AuditEntry> mc_list_audit(const std::filesystem::path& config_dir, const AuditFilter& filter);
 
 // The entry of an automatic answer that was written to the terminal (or of a typed key that was
-// not taken, decision "ask"): appended, then sent to the page as "mc:audit" (also when the append
-// failed).
+// not taken, decision "ask"): appended, then sent to the page as "mc:audit" once it is written.
 void record_auto_decision(EventSink& events, const std::filesystem::path& config_dir, const std::string& agent_id,
                           const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
                           const std::string& decision, const std::string& reason, const std::string& keys);

@@ -41,10 +41,35 @@ Result<std::string> answer_keys(const DetectedPrompt& menu, bool allow) {
   return c->key;
 }
 
-// A failed append is reported by the audit log itself; the page hears of the answer regardless.
+// A failed append is reported by the audit log itself; the page's audit list hears only of what
+// the file holds.
 void audit_and_announce(AppHandle& app, MissionScope state, const AuditEntry& entry) {
-  (void)append_audit(state.config_dir, entry);
-  app.emit("mc:audit", entry);
+  if (append_audit(state.config_dir, entry)) app.emit("mc:audit", entry);
+}
+
+// Changes a copy of the settings and puts it in force only once the file holds it, the lock held
+// throughout so that no other change comes in between: memory and file never disagree.
+template <class Change>
+Status change_settings(const std::filesystem::path& config_dir, Locked<AppSettings>& stored, Change&& change) {
+  return stored.with([&](AppSettings& settings) -> Status {
+    AppSettings changed = settings;
+    change(changed.mc);
+    if (auto written = save_settings_file(config_dir, changed); !written) return written;
+    settings = std::move(changed);
+    return {};
+  });
+}
+
+// The same for the policy list.
+template <class Change>
+Status change_policies(const std::filesystem::path& config_dir, PolicyStore& store, Change&& change) {
+  return store.with([&](std::vector<Policy>& policies) -> Status {
+    std::vector<Policy> changed = policies;
+    change(changed);
+    if (auto written = save_policies(config_dir, changed); !written) return written;
+    policies = std::move(changed);
+    return {};
+  });
 }
 
 }  // namespace
@@ -139,48 +164,41 @@ Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id
 }
 
 Status mc_set_kill_switch(AppHandle& app, MissionScope state, bool on) {
-  Status saved = state.settings.with([&](AppSettings& settings) {
-    settings.mc.kill_switch = on;
-    return save_settings_file(state.config_dir, settings);
-  });
-  // The new value is in force whether or not the file took it: the page hears the real state.
-  app.emit("mc:queue", QueueSnapshot{state.mission.queue->list_sorted(), on});
+  Status saved = change_settings(state.config_dir, state.settings, [&](McSettings& mc) { mc.kill_switch = on; });
+  // The page hears the switch in force, the old one when the file did not take the new one.
+  const bool in_force = state.settings.with([](const AppSettings& settings) { return settings.mc.kill_switch; });
+  app.emit("mc:queue", QueueSnapshot{state.mission.queue->list_sorted(), in_force});
   return saved;
 }
 
 Status mc_set_auto_level(const std::filesystem::path& config_dir, Locked<AppSettings>& stored, const std::string& level,
                          const std::optional<std::string>& project) {
-  return stored.with([&](AppSettings& settings) {
+  return change_settings(config_dir, stored, [&](McSettings& mc) {
     if (!project)
-      settings.mc.auto_level = level;
+      mc.auto_level = level;
     else if (!level.empty())
-      settings.mc.project_overrides[*project] = level;
+      mc.project_overrides[*project] = level;
     else
-      settings.mc.project_overrides.erase(*project);
-    return save_settings_file(config_dir, settings);
+      mc.project_overrides.erase(*project);
   });
 }
 
 std::vector<Policy> mc_list_policies(const PolicyStore& policies) { return policies.copy(); }
 
-// The change stays in force in memory; a file that did not take it is the caller's to hear of,
-// or a rule the user just made would be gone at the next start without a word.
 Status mc_upsert_policy(const std::filesystem::path& config_dir, PolicyStore& store, const Policy& policy) {
   if (auto valid = validate_policy_pattern(policy); !valid) return valid;
-  return store.with([&](std::vector<Policy>& policies) {
+  return change_policies(config_dir, store, [&](std::vector<Policy>& policies) {
     auto same = std::find_if(policies.begin(), policies.end(), [&](const Policy& p) { return p.id == policy.id; });
     if (same != policies.end())
       *same = policy;
     else
       policies.push_back(policy);
-    return save_policies(config_dir, policies);
   });
 }
 
 Status mc_delete_policy(const std::filesystem::path& config_dir, PolicyStore& store, const std::string& id) {
-  return store.with([&](std::vector<Policy>& policies) {
+  return change_policies(config_dir, store, [&](std::vector<Policy>& policies) {
     std::erase_if(policies, [&](const Policy& p) { return p.id == id; });
-    return save_policies(config_dir, policies);
   });
 }
 

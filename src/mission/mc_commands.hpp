@@ -39,8 +39,11 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
 
 Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id, const std::string& keys);
 
-// The kill switch: in force at once, saved, and announced with "mc:queue" also when the save
-// failed (the save's error is then answered).
+// The kill switch, the levels and the policies change in memory only once their file holds the
+// change; a failed save answers its error and leaves everything as it was.
+//
+// The kill switch is announced with "mc:queue" also when the save failed, with the value then
+// still in force.
 Status mc_set_kill_switch(AppHandle& app, MissionScope state, bool on);
 
 Status mc_set_auto_level(const std::filesystem::path& config_dir, Locked<AppSettings>& stored, const std::string& level,
@@ -49,11 +52,10 @@ Status mc_set_auto_level(const std::filesystem::path& config_dir, Locked<AppSett
 std::vector<Policy> mc_list_policies(const PolicyStore& policies);
 
 // Refuses a policy whose pattern does not compile; otherwise replaces the first policy with the
-// same id in place or appends it, then saves the file. A failed save answers its error; the
-// change stays in force until the program ends.
+// same id in place or appends it.
 Status mc_upsert_policy(const std::filesystem::path& config_dir, PolicyStore& store, const Policy& policy);
 
-// Removes every policy with that id, then saves the file; a failed save answers its error.
+// Removes every policy with that id.
 Status mc_delete_policy(const std::filesystem::path& config_dir, PolicyStore& store, const std::string& id);
 
 }  // namespace varnolt

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "sys/own_environment.hpp"
+
 namespace varnolt {
 namespace fs = std::filesystem;
 namespace {
@@ -111,8 +113,12 @@ Status show_in_file_manager(const fs::path& path, bool is_folder) {
 
 Status open_with_default_handler(const std::string& uri) {
   Error error;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out()))
-    return fail(error_text(error.get(), "Impossible d'ouvrir le lien"));
+  // The handler is a program of the user's: it inherits none of this process's own variables.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : own_variable_names()) g_app_launch_context_unsetenv(context, name.c_str());
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, error.out()) != FALSE;
+  g_object_unref(context);
+  if (!launched) return fail(error_text(error.get(), "Impossible d'ouvrir le lien"));
   return {};
 }
 

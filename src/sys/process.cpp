@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sys/errors.hpp"
+#include "sys/own_environment.hpp"
 #include "sys/spawn.hpp"
 #include "sys/unique_fd.hpp"
 
@@ -24,8 +25,8 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
     return std::find(spec.unset_env.begin(), spec.unset_env.end(), name) != spec.unset_env.end();
   };
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e)
-    if (!replaced(*e)) env.emplace_back(*e);
+  for (auto& entry : inherited_environment())
+    if (!replaced(entry)) env.push_back(std::move(entry));
   for (const auto& [key, value] : spec.set_env) env.push_back(std::string(key).append("=").append(value));
   return env;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sys/own_environment.hpp"
 #include "sys/spawn.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/utf8.hpp"
@@ -178,8 +179,7 @@ class AskedProgramVersions final : public ProgramVersions {
   // The environment is copied here, on the caller's thread, as the session's spawn reads it.
   void ask(const std::string& path) {
     try {
-      std::vector<std::string> env;
-      for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+      std::vector<std::string> env = inherited_environment();
       std::thread([known = known_, path, env = std::move(env), limit = limit_]() mutable {
         try {
           settle(*known, path, ask_version(path, std::move(env), limit));

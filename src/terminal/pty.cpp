@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "sys/errors.hpp"
+#include "sys/own_environment.hpp"
 #include "sys/spawn.hpp"
 
 namespace varnolt {
@@ -47,8 +48,7 @@ std::optional<std::string> nul_refusal(const PtyCommand& command) {
 // ---- environment and program lookup
 
 std::vector<std::string> child_environment(const EnvPairs& pairs) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  std::vector<std::string> env = inherited_environment();
   auto set = [&env](const std::string& name, const std::string& value) {
     std::string prefix = name + "=";
     for (auto& entry : env)

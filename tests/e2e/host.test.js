@@ -1,8 +1,12 @@
 // The real program through WebKitWebDriver: its window and page, the bridge's answers, the
-// permissions of facility calls, the page fallbacks of the embedded front end, the folder picker.
+// permissions of facility calls, the page fallbacks of the embedded front end, the folder picker,
+// and a page that lives on when the disk of the cache folder is full.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startIde } from './harness.js';
+import { makeUserDirs, showIde, startIde } from './harness.js';
 
 describe('the window and the bridge', () => {
   let ide;
@@ -135,6 +139,53 @@ describe('the folder picker through the automation test seam', () => {
       assert.deepEqual(await ide.invoke('plugin:dialog|open', { options }), { ok: true, value: null });
     } finally {
       await ide.stop();
+    }
+  });
+});
+
+// Fills a file system to its last byte.
+function fill(folder) {
+  const fd = fs.openSync(path.join(folder, 'filler'), 'w');
+  try {
+    for (const size of [4096, 1]) {
+      const block = Buffer.alloc(size, 'f');
+      for (;;) fs.writeSync(fd, block);
+    }
+  } catch {
+    // full
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+describe('a full disk under the cache folder', () => {
+  // The graphics library mapped its shader cache there, and the page's web process ended at its
+  // first write into it.
+  test('the page starts, draws its views and goes on answering', async (t) => {
+    const dirs = makeUserDirs();
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', dirs.cache], { stdio: 'ignore' });
+    } catch {
+      fs.rmSync(dirs.root, { recursive: true, force: true });
+      t.skip('no tmpfs mount here');
+      return;
+    }
+    let ide;
+    try {
+      fill(dirs.cache);
+      ide = await startIde({ dirs });
+      await showIde(ide);
+      await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-mc").click()');
+      await new Promise((r) => setTimeout(r, 1500));
+      await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-ide").click()');
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.deepEqual(await ide.invoke('app_version'), { ok: true, value: '0.1.0' });
+      assert.equal(await ide.driver.executeScript('return document.getElementById("app").style.display'), '');
+    } finally {
+      // Unmounted first: the harness removes the test's folders once the program has ended.
+      execFileSync('umount', ['-l', dirs.cache], { stdio: 'ignore' });
+      await ide?.stop();
+      fs.rmSync(dirs.root, { recursive: true, force: true });
     }
   });
 });

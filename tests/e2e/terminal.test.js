@@ -62,7 +62,11 @@ describe('terminal sessions through the bridge', () => {
     assert.equal(all[all.length - 1].event, 'pty:exit', 'nothing after the exit');
   });
 
-  test('the page engine\'s collector option reaches the web process, and no session', async () => {
+  // The page's engine collects its whole heap; the graphics library keeps no shader cache, whose
+  // mapped file ended the page on a full disk. Neither option reaches a program the IDE starts.
+  const PAGE_OPTIONS = ['JSC_useGenerationalGC=false', 'MESA_SHADER_CACHE_DISABLE=true'];
+
+  test('the page\'s engine and graphics options reach the web process, and no session', async () => {
     const environ = (pid) => fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
     const comm = (pid) => {
       try {
@@ -73,7 +77,7 @@ describe('terminal sessions through the bridge', () => {
     };
     const web = descendantPids(ide.driverPid).filter((pid) => comm(pid).startsWith('WebKitWebProces'));
     assert.ok(web.length > 0, 'a web process');
-    for (const pid of web) assert.ok(environ(pid).includes('JSC_useGenerationalGC=false'), `web process ${pid}`);
+    for (const pid of web) for (const option of PAGE_OPTIONS) assert.ok(environ(pid).includes(option), `web process ${pid}: ${option}`);
 
     const listening = await ide.runAsync(`
       window.__env = '';
@@ -88,7 +92,10 @@ describe('terminal sessions through the bridge', () => {
     let banner = '';
     await pollUntil(async () => /READY claude (\d+)/.test((banner = await ide.driver.executeScript('return window.__env;'))), { what: 'the agent banner' });
     const agent = Number(banner.match(/READY claude (\d+)/)[1]);
-    assert.ok(!environ(agent).some((v) => v.startsWith('JSC_useGenerationalGC=')), 'the agent');
+    for (const option of PAGE_OPTIONS) {
+      const name = option.slice(0, option.indexOf('=') + 1);
+      assert.ok(!environ(agent).some((v) => v.startsWith(name)), `the agent: ${name}`);
+    }
     await ide.invoke('pty_kill', { id: 'tab-env' });
   });
 

@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
-import { createPage } from '../../../web/src/app/boot.js';
+import { createPage, RECOVERED_TEXT } from '../../../web/src/app/boot.js';
 import { Window } from 'happy-dom';
 import { installFakeHost, settle } from '../support/fake_host.js';
 import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
@@ -44,8 +44,8 @@ function fakeMission() {
 }
 
 // Each test gets a fresh window so that the listeners of one page never see another's events.
-function freshPage(deps = {}) {
-  const win = new Window({ url: 'app://localhost/index.html' });
+function freshPage(deps = {}, url = 'app://localhost/index.html') {
+  const win = new Window({ url });
   win.document.body.innerHTML = '<div id="app"></div>';
   win.__host = window.__host;
   const page = createPage(win.document, {
@@ -147,6 +147,26 @@ describe('boot', () => {
     expect(doc.getElementById('app').style.display).toBe('');
     expect(doc.querySelector('.nav-ide').classList.contains('active')).toBe(true);
     expect(doc.querySelector('.nav-term').classList.contains('active')).toBe(false);
+  });
+
+  // The host loads the page again after its web process ended, marked: once booted, the page
+  // says what was lost, once, and a later load is no recovery.
+  it.each([
+    ['after its web process ended', 'app://localhost/index.html#recovered', true],
+    ['as usual', 'app://localhost/index.html', false],
+    ['with another fragment', 'app://localhost/index.html#other', false],
+  ])('a page loaded %s tells the user only then', async (_case, url, told) => {
+    for (const o of document.querySelectorAll('.modal-overlay')) o.remove();
+    const { page, win } = freshPage({}, url);
+    await page.boot();
+    const title = document.querySelector('.modal-title')?.textContent ?? null;
+    expect(title).toBe(told ? 'Page rechargée' : null);
+    if (told) {
+      expect(document.querySelector('.modal-msg').textContent).toBe(RECOVERED_TEXT);
+      expect(win.location.href).toBe('app://localhost/index.html');
+      document.querySelector('.modal [data-act="ok"]').click();
+    }
+    expect(shells.length + welcomes.length).toBe(1);
   });
 
   // The views it is not given come from their own modules, asked only once a frame with the top

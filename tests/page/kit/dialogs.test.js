@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest';
-import { promptDialog, confirmDialog, pickDialog, contextMenu } from '../../../web/src/kit/dialogs.js';
+import { promptDialog, confirmDialog, messageDialog, saveFailedDialog, pickDialog, contextMenu } from '../../../web/src/kit/dialogs.js';
 import { settle } from '../support/fake_host.js';
 
 const $ = (sel) => document.querySelector(sel);
@@ -91,6 +91,28 @@ describe('confirmDialog', () => {
     expect(document.querySelectorAll('.modal-overlay')).toHaveLength(1);
     overlays[0].querySelector('[data-act="cancel"]').click();
     await expect(first).resolves.toBe(false);
+  });
+});
+
+describe('messageDialog', () => {
+  it.each([
+    ['OK', () => $('[data-act="ok"]').click()],
+    ['a press on the backdrop', () => press($('.modal-overlay'))],
+  ])('shows its escaped texts with one button and closes on %s', async (_name, act) => {
+    const closed = messageDialog({ title: '<T>', message: 'a <b>x</b>' });
+    expect($('.modal-title').textContent).toBe('<T>');
+    expect($('.modal-msg').textContent).toBe('a <b>x</b>');
+    expect($('.modal-msg b')).toBeNull();
+    expect(document.querySelectorAll('.modal-actions button')).toHaveLength(1);
+    act();
+    await closed;
+    expect($('.modal-overlay')).toBeNull();
+  });
+
+  it('a failed save names what was not saved and the error', () => {
+    saveFailedDialog('« a.js » n\'a pas été enregistré', 'No space left on device');
+    expect($('.modal-title').textContent).toBe("Échec de l'enregistrement");
+    expect($('.modal-msg').textContent).toBe("« a.js » n'a pas été enregistré : No space left on device");
   });
 });
 

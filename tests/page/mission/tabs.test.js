@@ -64,6 +64,32 @@ describe('rules tab', () => {
     expect(page.$$('.mc-rule-row')).toHaveLength(1);
   });
 
+  it.each([
+    ['a toggle', "La règle n'a pas été enregistrée", 'mc_upsert_policy', (page) => {
+      const toggle = page.$('.mc-rule-toggle[data-id="p1"]');
+      toggle.checked = false;
+      toggle.dispatchEvent(new Event('change', { bubbles: true }));
+    }],
+    ['a delete', "La règle n'a pas été supprimée", 'mc_delete_policy', (page) => page.$('.mc-rule-del[data-id="p1"]').click()],
+  ])('%s the core did not save says so and lists the rules in force again', async (_case, what, cmd, act) => {
+    page = missionPage({
+      core: { policies: [policy('p1'), policy('p2')] },
+      handlers: {
+        [cmd]: () => {
+          throw 'No space left on device';
+        },
+      },
+    });
+    await page.show();
+    await page.tab('rules');
+    act(page);
+    await settle(10);
+    expect(page.$('.modal-title').textContent).toBe("Échec de l'enregistrement");
+    expect(page.$('.modal-msg').textContent).toBe(`${what} : No space left on device`);
+    expect(page.$$('.mc-rule-row')).toHaveLength(2);
+    expect(page.$('.mc-rule-toggle[data-id="p1"]').checked).toBe(true);
+  });
+
   it('"Créer" stores a trimmed global rule, ignores a blank value, and keeps the dialog with the refusal', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(1700000000000);
     page = missionPage();
@@ -215,6 +241,45 @@ describe('settings tab', () => {
     const order = page.host.calls.map((c) => c.cmd).filter((c) => c === 'mc_set_kill_switch' || c === 'save_settings');
     expect(order).toEqual(['mc_set_kill_switch', 'save_settings']);
     expect(saved().at(-1).mc.kill_switch).toBe(true);
+  });
+
+  const refuse = () => {
+    throw 'No space left on device';
+  };
+  it.each([
+    ['the level', 'mc_set_auto_level', (p) => {
+      const human = p.$('input[name="mc-level"][value="human"]');
+      human.checked = true;
+      change(human);
+    }, (p) => p.$('.mc-level.selected input').value, 'broad'],
+    ['a project level', 'mc_set_auto_level', (p) => {
+      p.$('.mc-ovr-sel').value = 'human';
+      change(p.$('.mc-ovr-sel'));
+    }, (p) => p.$('.mc-ovr-sel').value, ''],
+    ['the kill switch', 'mc_set_kill_switch', (p) => {
+      p.$('#mc-kill-toggle').checked = true;
+      change(p.$('#mc-kill-toggle'));
+    }, (p) => p.$('#mc-kill-toggle').checked, false],
+    ['a guard', 'save_settings', (p) => {
+      p.$('#mc-autodeny').checked = true;
+      change(p.$('#mc-autodeny'));
+    }, (p) => p.$('#mc-autodeny').checked, false],
+    ['the hotkey', 'save_settings', (p) => {
+      p.$('#mc-hotkey').value = 'alt+k';
+      change(p.$('#mc-hotkey'));
+    }, (p) => p.$('#mc-hotkey').value, 'ctrl+m'],
+  ])('%s the core did not save says so and shows again what is in force', async (_case, cmd, act, shown, inForce) => {
+    await open({ auto_level: 'broad' }, [agent('a', '/w/api', 'claude', 'idle')]);
+    page.host.handlers[cmd] = refuse;
+    act(page);
+    await settle(10);
+    expect(page.$('.modal-title').textContent).toBe("Échec de l'enregistrement");
+    expect(page.$('.modal-msg').textContent).toBe("Le réglage n'a pas été enregistré : No space left on device");
+    expect(shown(page)).toBe(inForce);
+    expect(page.core.settings).toEqual(settingsRecord({ auto_level: 'broad' }));
+    if (cmd === 'mc_set_kill_switch') expect(page.host.callsOf('save_settings')).toHaveLength(0);
+    // The hotkey in use is the one in force again.
+    expect(page.eventsOf(PAGE_EVENTS.hotkeyChanged).at(-1) ?? 'ctrl+m').toBe('ctrl+m');
   });
 
   it('a blank hotkey saves and announces "ctrl+m"', async () => {

@@ -180,15 +180,30 @@ describe('AgentSettingsDialog', () => {
     expect(savedCalls()).toEqual([]);
   });
 
-  it('a failed save is logged and the dialog closes all the same', async () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  it('a failed save says why and keeps the dialog open with what was typed; saving again closes it', async () => {
     host.handlers.save_settings = () => {
-      throw 'disque plein';
+      throw 'No space left on device';
     };
     const d = await open();
+    const error = d.q('.settings-error');
+    expect(error.hidden).toBe(true);
+    d.edit('model', 'sonnet');
+    d.click('save');
+    await settle();
+    expect([error.hidden, error.textContent]).toEqual([
+      false,
+      "Les paramètres n'ont pas été enregistrés : No space left on device",
+    ]);
+    expect(d.input('model').value).toBe('sonnet');
+    expect(document.querySelector('.modal-overlay')).not.toBeNull();
+
+    host.handlers.save_settings = ({ settings }) => {
+      stored = settings;
+      return null;
+    };
     d.click('save');
     await d.closed;
-    expect(error).toHaveBeenCalledWith('saveSettings', 'disque plein');
+    expect(stored.providers.claude.model).toBe('sonnet');
     expect(document.querySelector('.modal-overlay')).toBeNull();
   });
 });

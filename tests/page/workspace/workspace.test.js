@@ -456,6 +456,32 @@ describe('the open file and the disk', () => {
     expect($('#editor-disk-changed').hidden).toBe(true);
   });
 
+  it('a failed save says so and keeps the unsaved mark; the next save clears it', async () => {
+    const { $, ed } = await opened();
+    host.handlers.write_file = () => {
+      throw 'No space left on device';
+    };
+    ed.type(' x');
+    await ed.save();
+    await settle();
+    expect(question()).toBe("Échec de l'enregistrement");
+    expect(document.querySelector('.modal-msg').textContent).toBe(
+      "« a.js » n'a pas été enregistré : No space left on device",
+    );
+    expect(title($)).toBe('● a.js');
+    expect(files['/p/a.js']).toBe('let a;');
+    await answer('ok');
+    expect(question()).toBeNull();
+
+    host.handlers.write_file = ({ path, content }) => {
+      files[path] = content;
+      return null;
+    };
+    await ed.save();
+    expect(files['/p/a.js']).toBe('let a; x');
+    expect(title($)).toBe('a.js');
+  });
+
   it('a save asks nothing when the disk holds the loaded text or already the same text', async () => {
     const { ed } = await opened();
     ed.type(' 1');

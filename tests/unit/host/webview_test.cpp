@@ -4,7 +4,12 @@
 // the window's icon and the view's painting mode.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -12,6 +17,7 @@
 
 #include "app/app_context.hpp"
 #include "host/host.hpp"
+#include "host/page_environment.hpp"
 #include "ipc/args.hpp"
 #include "unit/host/memory_table.hpp"
 #include "unit/host/view_driver.hpp"
@@ -172,6 +178,99 @@ TEST_F(RealView, UnlistenStopsDeliveriesAndAReloadForgetsListeners) {
   host_->emit("mark", 4);
   ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == 1; }));
   EXPECT_EQ(page("return window.got;"), Json::array({"c:4"}));
+}
+
+// The processes this test process started whose name begins with `name`.
+std::vector<pid_t> children_named(const std::string& name) {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    const auto open = text.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != "Z" && text.compare(open + 1, name.size(), name) == 0)
+      out.push_back(static_cast<pid_t>(std::stoi(pid)));
+  }
+  return out;
+}
+
+// The web process of the test's view: the only one left once those of the earlier tests' views,
+// ending with their hosts, are gone.
+pid_t the_web_process() {
+  std::vector<pid_t> web;
+  pump_until([&] { return (web = children_named("WebKitWebProces")).size() == 1; });
+  return web.size() == 1 ? web[0] : 0;
+}
+
+// The page's web process ends (killed here, as a full disk or a crash would end it): the page is
+// loaded again, marked so that it tells the user, and serves calls as before.
+TEST_F(RealView, APageWhoseWebProcessEndedIsLoadedAgainMarked) {
+  page("window.before = true;");
+  const pid_t web = the_web_process();
+  ASSERT_NE(web, 0);
+  ASSERT_EQ(::kill(web, SIGKILL), 0);
+  ASSERT_TRUE(pump_until([&] {
+    return !webkit_web_view_is_loading(host_->view()) &&
+           webkit_web_view_get_uri(host_->view()) == std::string("app://localhost/index.html#recovered") &&
+           children_named("WebKitWebProces").size() == 1 && children_named("WebKitWebProces")[0] != web;
+  }));
+  EXPECT_EQ(page("return [location.hash, window.before === true];"), Json::array({"#recovered", false}));
+  EXPECT_EQ(page("return await window.__host.invoke('record', { text: 'back' });"), 1);
+  EXPECT_EQ(recorded_, std::vector<std::string>{"back"});
+
+  // The new web process starts with the page's options, as the first one did.
+  std::ifstream in("/proc/" + std::to_string(children_named("WebKitWebProces")[0]) + "/environ", std::ios::binary);
+  const std::string environ_text =
+      std::string(1, '\0') + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const PageVariable& variable : kPageVariables) {
+    const std::string entry = std::string(variable.name) + "=" + g_getenv(std::string(variable.name).c_str());
+    EXPECT_NE(environ_text.find(std::string(1, '\0') + entry + std::string(1, '\0')), std::string::npos) << entry;
+  }
+}
+
+// The question the host shows over the window, if any.
+GtkWidget* shown_question() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+  g_list_free(windows);
+  return found;
+}
+
+// A page that ends again right after it was loaded again is not loaded over and over: the user
+// is asked, and the answer loads it.
+TEST_F(RealView, APageThatEndsAgainAtOnceWaitsForTheUser) {
+  auto end_page = [] {
+    const pid_t web = the_web_process();
+    return web != 0 && ::kill(web, SIGKILL) == 0;
+  };
+  auto page_back = [&] {
+    return pump_until([&] {
+      return !webkit_web_view_is_loading(host_->view()) &&
+             webkit_web_view_get_uri(host_->view()) == std::string("app://localhost/index.html#recovered") &&
+             children_named("WebKitWebProces").size() == 1;
+    });
+  };
+  ASSERT_TRUE(end_page());
+  ASSERT_TRUE(page_back());
+  page("window.second = true;");
+  ASSERT_TRUE(end_page());
+  ASSERT_TRUE(pump_until([] { return shown_question() != nullptr; }));
+  pump_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_TRUE(children_named("WebKitWebProces").empty());  // not loaded again by itself
+
+  gtk_dialog_response(GTK_DIALOG(shown_question()), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(page_back());
+  EXPECT_EQ(shown_question(), nullptr);
+  EXPECT_EQ(page("return window.second === true;"), false);  // a new page
 }
 
 TEST_F(RealView, MainThreadTasksWaitForTheRunningCommand) {

@@ -8,6 +8,7 @@
 #include "mission/audit.hpp"
 #include "mission_test_support.hpp"
 #include "support/call_runner.hpp"
+#include "support/small_disk.hpp"
 #include "sys/utf8.hpp"
 
 namespace varnolt {
@@ -51,6 +52,55 @@ TEST(AuditAppend, ReportsAFolderThatCannotBeMade) {
   testing::TempFolder dir;
   testing::write_file_text(dir.path() / "mc", "a file where the folder should be");
   EXPECT_FALSE(append_audit(dir.path(), entry(1)));
+}
+
+// Whatever the file ends with, a new entry is a line of its own that every reader finds; a cut
+// line left there (a crash or a full disk in the middle of a write) stays a damaged line alone.
+TEST(AuditAppend, StartsOnAFreshLineWhateverTheFileEndsWith) {
+  const std::string whole = to_compact_json(Json(entry(1))) + "\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::int64_t> listed;  // after appending the entry of ts 2
+  };
+  const Case cases[] = {
+      {"no file", "", {2}},
+      {"a whole line", whole, {2, 1}},
+      {"a cut line", whole + whole.substr(0, 40), {2, 1}},
+      {"only a cut line", whole.substr(0, 40), {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder dir;
+    if (!c.before.empty()) testing::write_file_text(audit_path(dir.path()), c.before);
+    ASSERT_TRUE(append_audit(dir.path(), entry(2)));
+    EXPECT_EQ(stamps(mc_list_audit(dir.path(), {})), c.listed);
+    const std::string after = testing::read_file_text(audit_path(dir.path()));
+    EXPECT_EQ(after.back(), '\n');
+    EXPECT_EQ(after.substr(0, c.before.size()), c.before);  // nothing earlier is rewritten
+  }
+}
+
+// A real full disk: the write that runs out of room is answered as failed and leaves no cut
+// bytes, and the entry appended once there is room again is listed.
+TEST(AuditAppend, AWriteCutShortByAFullDiskIsTakenBackAndAnswered) {
+  testing::TempFolder scratch;
+  testing::SmallDisk disk(scratch.path() / "disk", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here";
+  const fs::path config = disk.dir() / "config";
+  ASSERT_TRUE(append_audit(config, entry(1)));
+  // The file's last page keeps room for a part of the next line only.
+  const auto used = fs::file_size(audit_path(config));
+  testing::write_file_text(audit_path(config),
+                           testing::read_file_text(audit_path(config)) + std::string(4096 - 40 - used, '\n'));
+  disk.fill();
+
+  auto refused = append_audit(config, entry(2));
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(fs::file_size(audit_path(config)), 4096u - 40u);
+  fs::remove(disk.dir() / "filler");
+  ASSERT_TRUE(append_audit(config, entry(3)));
+  EXPECT_EQ(stamps(mc_list_audit(config, {})), (std::vector<std::int64_t>{3, 1}));
 }
 
 TEST(AuditAppend, InvalidUtf8IsReplacedNotLost) {
@@ -188,11 +238,11 @@ TEST(AuditRecord, AutomaticAnswerIsAppendedAndSent) {
   auto events = app.events_named("mc:audit");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload, Json(list[0]));
-  // Also sent when the append fails.
+  // The page's list shows what the file holds: an entry the file did not take is not sent.
   testing::TempFolder broken;
   testing::write_file_text(broken.path() / "mc", "x");
   record_auto_decision(app, broken.path(), "a1", "/w", "claude", prompt, "deny", "hard-deny", "3");
-  EXPECT_EQ(app.events_named("mc:audit").size(), 2u);
+  EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
 }
 
 // The audit keeps the whole command, its lines included, up to what a line of it can hold; a

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -875,33 +876,62 @@ TEST_F(DetectionTest, PoliciesAreReplacedInPlaceDeletedByIdAndBadPatternsRefused
   EXPECT_EQ(load_policies(state.config_dir).size(), 2u);
 }
 
-// A rule the user just made, or the kill switch just thrown, must not seem saved when the file
-// did not take it; and the top bar must show the kill switch actually in force.
-TEST_F(DetectionTest, FailedWritesOfPoliciesAndTheKillSwitchAreAnsweredAndTheStateInForceAnnounced) {
-  Policy deny;
-  deny.id = "p1";
-  deny.effect = Effect::deny;
-  deny.matcher.value = "rm";
-  set_file_fault_for_tests(
-      [](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
-  const std::string full = os_error_text(ENOSPC);
-  auto upserted = mc_upsert_policy(state.config_dir, *state.policies, deny);
-  ASSERT_FALSE(upserted);
-  EXPECT_EQ(upserted.error(), full);
-  auto deleted = mc_delete_policy(state.config_dir, *state.policies, "p1");
-  ASSERT_FALSE(deleted);
-  EXPECT_EQ(deleted.error(), full);
-  auto switched = mc_set_kill_switch(app, state, true);
-  set_file_fault_for_tests(nullptr);
-  ASSERT_FALSE(switched);
-  EXPECT_EQ(switched.error(), full);
+// A save the file did not take changes nothing: memory keeps what the file holds, so that the
+// next start brings back nothing the user did not see fail; the top bar shows the kill switch
+// actually in force.
+TEST_F(DetectionTest, FailedSavesAreAnsweredAndChangeNothingInMemory) {
+  auto policy = [](const std::string& id, const std::string& value) {
+    Policy p;
+    p.id = id;
+    p.effect = Effect::deny;
+    p.matcher.value = value;
+    return p;
+  };
+  ASSERT_TRUE(mc_upsert_policy(state.config_dir, *state.policies, policy("p0", "rm")));
+  ASSERT_TRUE(mc_set_auto_level(state.config_dir, state.settings, "human", "/p"));
+  const AppSettings settings_before = state.settings.copy();
+  const std::vector<Policy> policies_before = state.policies->copy();
 
-  EXPECT_TRUE(state.settings.with([](AppSettings& s) { return s.mc.kill_switch; }));  // in force
+  struct Case {
+    const char* name;
+    std::function<Status()> save;
+  };
+  const Case cases[] = {
+      {"new rule", [&] { return mc_upsert_policy(state.config_dir, *state.policies, policy("p1", "dd")); }},
+      {"changed rule", [&] { return mc_upsert_policy(state.config_dir, *state.policies, policy("p0", "mv")); }},
+      {"deleted rule", [&] { return mc_delete_policy(state.config_dir, *state.policies, "p0"); }},
+      {"kill switch", [&] { return mc_set_kill_switch(app, state, true); }},
+      {"global level", [&] { return mc_set_auto_level(state.config_dir, state.settings, "broad", std::nullopt); }},
+      {"project level", [&] { return mc_set_auto_level(state.config_dir, state.settings, "broad", "/q"); }},
+      {"project level removed", [&] { return mc_set_auto_level(state.config_dir, state.settings, "", "/p"); }},
+  };
+  const std::string full = os_error_text(ENOSPC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_file_fault_for_tests(
+        [](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
+    Status saved = c.save();
+    set_file_fault_for_tests(nullptr);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), full);
+    EXPECT_EQ(Json(state.settings.copy()), Json(settings_before));
+    EXPECT_EQ(Json(state.policies->copy()), Json(policies_before));
+    EXPECT_EQ(Json(load_settings(state.config_dir)), Json(settings_before));
+    EXPECT_EQ(Json(load_policies(state.config_dir)), Json(policies_before));
+  }
   auto queued = app.events_named("mc:queue");
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_TRUE(queued[0].payload["kill_switch"].get<bool>());
-  EXPECT_FALSE(load_settings(state.config_dir).mc.kill_switch);
-  EXPECT_TRUE(mc_list_policies(*state.policies).empty());  // the delete is in force too
+  EXPECT_FALSE(queued[0].payload["kill_switch"].get<bool>());
+}
+
+// The page's audit list shows what the file holds: an answer the file did not take is not sent
+// as if it were kept.
+TEST_F(DetectionTest, AnInjectionTheAuditFileDidNotTakeIsNotSent) {
+  auto& input = attach_input("bare");
+  testing::write_file_text(state.config_dir / "mc", "a file where the folder should be");
+  ASSERT_TRUE(mc_inject(app, state, "bare", "2"));
+  EXPECT_EQ(typed(input), "2");  // the keys were typed all the same
+  EXPECT_TRUE(app.events_named("mc:audit").empty());
 }
 
 }  // namespace

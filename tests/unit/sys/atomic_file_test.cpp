@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <functional>
 
 #include "support/config_home.hpp"
+#include "support/small_disk.hpp"
 #include "sys/errors.hpp"
 
 namespace varnolt {
@@ -244,26 +244,10 @@ TEST_F(AtomicFile, KeepsABadFileAsideReadableByTheUserOnly) {
 class FullDisk : public AtomicFile {
  protected:
   void SetUp() override {
-    fs::create_directories(dir);
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs mount here";
-    mounted_ = true;
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs mount here";
   }
-  void TearDown() override {
-    if (mounted_) ::umount2(dir.c_str(), MNT_DETACH);
-    AtomicFile::TearDown();
-  }
-  // Fills the disk to its last byte.
-  void fill() {
-    std::string block(4096, 'f');
-    FILE* f = std::fopen((dir / "filler").c_str(), "wb");
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
-    while (std::fwrite("f", 1, 1, f) == 1) {
-    }
-    std::fclose(f);
-  }
-  bool mounted_ = false;
+  void fill() { disk.fill(); }
+  testing::SmallDisk disk{dir, "256k"};
 };
 
 TEST_F(FullDisk, AFullDiskFailsTheWriteAndKeepsTheOldFile) {

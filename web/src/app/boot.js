@@ -5,9 +5,18 @@
 // chunks of their own once the top bar has painted, while the first bridge calls travel: the
 // first paint waits for neither their download nor their evaluation.
 import { ApiClient, LOCAL_TARGET, setCloseGuard } from '../kit/core.js';
+import { messageDialog } from '../kit/dialogs.js';
 import { PAGE_EVENTS, emitPage, onPage } from '../kit/events.js';
 import { Hotkeys } from './hotkeys.js';
 import { TopBar } from './top_bar.js';
+
+// The mark the host puts on the page's address when it loads the page again after its web
+// process ended (a crash, a full disk): the page then tells the user what was lost.
+export const RECOVERED_MARK = '#recovered';
+export const RECOVERED_TITLE = 'Page rechargée';
+export const RECOVERED_TEXT =
+  "La page de l'IDE s'est arrêtée et a été rechargée. Les modifications non enregistrées de l'éditeur sont " +
+  'perdues ; les agents de la page arrêtée ont été fermés puis rouverts depuis leurs onglets enregistrés.';
 
 async function loadViews() {
   const [shell, welcome, mission] = await Promise.all([
@@ -144,6 +153,9 @@ export function createPage(doc = document, deps = {}) {
   }
 
   async function boot() {
+    // Read and taken off the address at once: a later load of the page is no recovery.
+    const recovered = win.location.hash === RECOVERED_MARK;
+    if (recovered) win.history.replaceState(null, '', win.location.pathname + win.location.search);
     // The kill is asked first and awaited before any project starts a session; the top bar
     // starts none, so it is drawn meanwhile and the page paints one round trip earlier (its own
     // calls reach the core after the kill, which serves calls in their order).
@@ -172,6 +184,7 @@ export function createPage(doc = document, deps = {}) {
       showWelcome();
     }
     showMission(true);
+    if (recovered) messageDialog({ title: RECOVERED_TITLE, message: RECOVERED_TEXT });
   }
 
   // Closing the window asks first about unsaved edits, in the IDE half where the file shows,

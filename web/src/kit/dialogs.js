@@ -98,6 +98,26 @@ export function confirmDialog({ title, message, okLabel = 'OK', danger = false }
   });
 }
 
+// A message the user only acknowledges, a failure above all: one OK button; resolves once closed.
+export function messageDialog({ title, message }) {
+  const markup =
+    `<div class="modal-title">${escapeHtml(title)}</div>` +
+    `<div class="modal-msg">${escapeHtml(String(message ?? ''))}</div>` +
+    `<div class="modal-actions"><button class="btn btn-primary" data-act="ok">OK</button></div>`;
+  return new Promise((resolve) => {
+    const { overlay, settle } = dialog(markup, 'modal', resolve, undefined);
+    const ok = overlay.querySelector('[data-act="ok"]');
+    ok.addEventListener('click', () => settle(undefined));
+    ok.focus();
+  });
+}
+
+// What every save the user asked for shows when it fails: what was not saved, and why.
+export const SAVE_FAILED_TITLE = "Échec de l'enregistrement";
+export function saveFailedDialog(what, err) {
+  return messageDialog({ title: SAVE_FAILED_TITLE, message: `${what} : ${String(err ?? '')}` });
+}
+
 export function pickDialog({ title, items }) {
   const rows = items
     .map((item, i) => {

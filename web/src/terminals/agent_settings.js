@@ -106,6 +106,7 @@ function dialogMarkup(specs) {
     `<div class="settings-tabs" id="settings-tabs">${tabs}</div>` +
     '<div class="settings-form" id="settings-form"></div>' +
     '</div>' +
+    '<div class="settings-error" hidden></div>' +
     '<div class="modal-actions">' +
     '<button class="btn btn-secondary" data-act="cancel">Annuler</button>' +
     '<button class="btn btn-primary" data-act="save">Enregistrer</button>' +
@@ -220,7 +221,12 @@ async function openDialog(shown) {
           const now = await ApiClient.getSettings();
           await ApiClient.saveSettings(saveRecord(now, working));
         } catch (err) {
-          console.error('saveSettings', err);
+          // The dialog stays open with what was typed, and says why it was not saved.
+          const error = overlay.querySelector('.settings-error');
+          error.textContent = `Les paramètres n'ont pas été enregistrés : ${String(err ?? '')}`;
+          error.hidden = false;
+          saving = false;
+          return;
         }
       }
       close();

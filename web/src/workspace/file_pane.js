@@ -3,7 +3,7 @@
 // program, and following the disk, renames and trashes reported by the explorer.
 import { ApiClient } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
-import { confirmDialog } from '../kit/dialogs.js';
+import { confirmDialog, saveFailedDialog } from '../kit/dialogs.js';
 import { baseName, isMarkdownPath, movedPath } from '../kit/paths.js';
 import './file_pane.css';
 
@@ -247,7 +247,9 @@ export function FilePane(el, target, { createEditor, renderMarkdown }) {
     try {
       await ApiClient.writeFile(saving.path, content, target);
     } catch (err) {
-      console.error('writeFile', err);
+      // The file keeps its unsaved mark; the user hears why (the dialog is not waited for: the
+      // other disk checks go on meanwhile).
+      saveFailedDialog(`« ${saving.name} » n'a pas été enregistré`, err);
       return;
     }
     saving.disk = content;

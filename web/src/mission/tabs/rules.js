@@ -3,7 +3,7 @@
 import './rules.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
-import { openModal } from '../../kit/dialogs.js';
+import { openModal, saveFailedDialog } from '../../kit/dialogs.js';
 import { PROVIDERS } from '../../kit/providers.js';
 import { matcherText } from '../text.js';
 
@@ -142,18 +142,26 @@ export function RulesTab(body, page, { api }) {
     page.changed('policies');
   }
 
+  // A change the core refused (its file did not take it): the user hears of it, and the list
+  // shows again the rules in force.
+  function refused(what) {
+    return (err) => {
+      saveFailedDialog(what, err);
+      return reload();
+    };
+  }
+
   function remove(id) {
-    api
-      .mcDeletePolicy(id)
-      .then(() => api.mcListPolicies())
-      .then(listed, logError('mcDeletePolicy'));
+    api.mcDeletePolicy(id).then(reload, refused("La règle n'a pas été supprimée"));
   }
 
   function toggle(input) {
     const policy = state.policies.find((p) => p.id === input.dataset.id);
     if (!policy) return;
-    policy.enabled = input.checked;
-    api.mcUpsertPolicy(policy).catch(logError('mcUpsertPolicy'));
+    const enabled = input.checked;
+    api.mcUpsertPolicy({ ...policy, enabled }).then(() => {
+      policy.enabled = enabled;
+    }, refused("La règle n'a pas été enregistrée"));
   }
 
   return {

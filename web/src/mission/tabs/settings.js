@@ -3,6 +3,7 @@
 // each control changes when it is changed.
 import './settings.css';
 import { defaultMcSettings } from '../../kit/core.js';
+import { saveFailedDialog } from '../../kit/dialogs.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
@@ -95,7 +96,8 @@ const COPY_TOGGLES = { 'mc-autodeny': 'auto_deny_hard', 'mc-notify-os': 'notify_
 
 // A change of one control of the tab. `ctx`: copy () → the settings copy; api (the commands);
 // saveField (name, value): saves that one field of the mission-control settings on top of the
-// settings the core holds then; reloadCopy () → promise; render (); hotkeyChanged (text).
+// settings the core holds then; saveFailed (err): tells the user and shows again what is in
+// force; reloadCopy () → promise; render (); hotkeyChanged (text).
 export function settingsChanged(target, ctx) {
   const copy = ctx.copy();
   // A field whose typing was abandoned with Escape saves nothing when it loses the focus.
@@ -107,17 +109,16 @@ export function settingsChanged(target, ctx) {
     return ctx.saveField(name, value);
   };
   if (target.name === 'mc-level') {
-    ctx.api
-      .mcSetAutoLevel(target.value, null)
-      .then(() => ctx.reloadCopy())
-      .then(() => ctx.render(), log('mcSetAutoLevel'));
+    ctx.api.mcSetAutoLevel(target.value, null).then(
+      () => ctx.reloadCopy().then(() => ctx.render(), log('getSettings')),
+      ctx.saveFailed,
+    );
     return;
   }
   if (target.classList.contains('mc-ovr-sel')) {
     ctx.api
       .mcSetAutoLevel(target.value, target.dataset.project)
-      .then(() => ctx.reloadCopy())
-      .catch(log('mcSetAutoLevel'));
+      .then(() => ctx.reloadCopy().catch(log('getSettings')), ctx.saveFailed);
     return;
   }
   if (Object.hasOwn(COPY_TOGGLES, target.id)) {
@@ -126,10 +127,7 @@ export function settingsChanged(target, ctx) {
   }
   if (target.id === 'mc-kill-toggle') {
     copy.mc.kill_switch = target.checked;
-    ctx.api
-      .mcSetKillSwitch(target.checked)
-      .catch(log('mcSetKillSwitch'))
-      .then(() => ctx.saveField('kill_switch', target.checked));
+    ctx.api.mcSetKillSwitch(target.checked).then(() => ctx.saveField('kill_switch', target.checked), ctx.saveFailed);
     return;
   }
   if (target.id === 'mc-quiescence') {
@@ -163,24 +161,32 @@ export function SettingsTab(body, page, { api }) {
   // what the one before wrote.
   function saveField(name, value) {
     saving = saving.then(async () => {
-      let fresh;
       try {
-        fresh = await api.getSettings();
+        const fresh = await api.getSettings();
+        await api.saveSettings({ ...fresh, mc: { ...(fresh?.mc ?? {}), [name]: value } });
       } catch (err) {
-        console.error('getSettings', err);
-        return;
+        await saveFailed(err);
+        if (name === 'hotkey') ctx.hotkeyChanged(state.settings?.mc?.hotkey ?? 'ctrl+m');
       }
-      await api
-        .saveSettings({ ...fresh, mc: { ...(fresh?.mc ?? {}), [name]: value } })
-        .catch((err) => console.error('saveSettings', err));
     });
     return saving;
+  }
+
+  // A save the core refused: the user hears of it, and the controls show again what is in
+  // force (the core keeps the old value when its file did not take the new one).
+  function saveFailed(err) {
+    saveFailedDialog("Le réglage n'a pas été enregistré", err);
+    return ctx.reloadCopy().then(
+      () => ctx.render(),
+      (e) => console.error('getSettings', e),
+    );
   }
 
   const ctx = {
     api,
     copy: () => state.settings,
     saveField,
+    saveFailed,
     reloadCopy: () =>
       api.getSettings().then((settings) => {
         state.settings = settings;
