@@ -165,7 +165,10 @@ Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id
 
 Status mc_set_kill_switch(AppHandle& app, MissionScope state, bool on) {
   Status saved = change_settings(state.config_dir, state.settings, [&](McSettings& mc) { mc.kill_switch = on; });
-  // The page hears the switch in force, the old one when the file did not take the new one.
+  // Stopping every automatic answer is the safe side: the switch turned on holds for this run even
+  // when its file did not take it (the caller still hears the failure). Turned off, it stays on
+  // until the file says off. The page hears the switch in force.
+  if (!saved && on) state.settings.with([](AppSettings& settings) { settings.mc.kill_switch = true; });
   const bool in_force = state.settings.with([](const AppSettings& settings) { return settings.mc.kill_switch; });
   app.emit("mc:queue", QueueSnapshot{state.mission.queue->list_sorted(), in_force});
   return saved;

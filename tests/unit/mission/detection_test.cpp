@@ -877,8 +877,8 @@ TEST_F(DetectionTest, PoliciesAreReplacedInPlaceDeletedByIdAndBadPatternsRefused
 }
 
 // A save the file did not take changes nothing: memory keeps what the file holds, so that the
-// next start brings back nothing the user did not see fail; the top bar shows the kill switch
-// actually in force.
+// next start brings back nothing the user did not see fail. The kill switch is the exception: on,
+// it stops the automatic answers for this run even unsaved, and the top bar shows it in force.
 TEST_F(DetectionTest, FailedSavesAreAnsweredAndChangeNothingInMemory) {
   auto policy = [](const std::string& id, const std::string& value) {
     Policy p;
@@ -900,7 +900,6 @@ TEST_F(DetectionTest, FailedSavesAreAnsweredAndChangeNothingInMemory) {
       {"new rule", [&] { return mc_upsert_policy(state.config_dir, *state.policies, policy("p1", "dd")); }},
       {"changed rule", [&] { return mc_upsert_policy(state.config_dir, *state.policies, policy("p0", "mv")); }},
       {"deleted rule", [&] { return mc_delete_policy(state.config_dir, *state.policies, "p0"); }},
-      {"kill switch", [&] { return mc_set_kill_switch(app, state, true); }},
       {"global level", [&] { return mc_set_auto_level(state.config_dir, state.settings, "broad", std::nullopt); }},
       {"project level", [&] { return mc_set_auto_level(state.config_dir, state.settings, "broad", "/q"); }},
       {"project level removed", [&] { return mc_set_auto_level(state.config_dir, state.settings, "", "/p"); }},
@@ -919,9 +918,21 @@ TEST_F(DetectionTest, FailedSavesAreAnsweredAndChangeNothingInMemory) {
     EXPECT_EQ(Json(load_settings(state.config_dir)), Json(settings_before));
     EXPECT_EQ(Json(load_policies(state.config_dir)), Json(policies_before));
   }
+  EXPECT_TRUE(app.events_named("mc:queue").empty());
+
+  set_file_fault_for_tests([](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
+  Status on = mc_set_kill_switch(app, state, true);
+  ASSERT_FALSE(on);
+  EXPECT_TRUE(state.settings.copy().mc.kill_switch) << "the switch holds for this run";
+  EXPECT_FALSE(load_settings(state.config_dir).mc.kill_switch);
+  Status off = mc_set_kill_switch(app, state, false);
+  set_file_fault_for_tests(nullptr);
+  ASSERT_FALSE(off);
+  EXPECT_TRUE(state.settings.copy().mc.kill_switch) << "turned off only once the file says off";
   auto queued = app.events_named("mc:queue");
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_FALSE(queued[0].payload["kill_switch"].get<bool>());
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_TRUE(queued[0].payload["kill_switch"].get<bool>());
+  EXPECT_TRUE(queued[1].payload["kill_switch"].get<bool>());
 }
 
 // The page's audit list shows what the file holds: an answer the file did not take is not sent
