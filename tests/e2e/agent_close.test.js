@@ -115,10 +115,20 @@ describe('closing agents that are working', () => {
     const { pid } = await workingAgent();
     await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-mc").click()');
     const cross = `.mc-group[data-project="${other}"] .mc-proj-close`;
-    const clickCross = async () => {
-      const el = await pollUntil(async () => (await ide.driver.findElements(By.css(cross)))[0] ?? null, { what: "the group's cross" });
-      await ide.driver.actions().move({ origin: el }).click().perform();
-    };
+    // The wall draws its groups again as the agents' states arrive: a cross found just before a
+    // redraw is gone by the click, and the next one is taken.
+    const clickCross = () =>
+      pollUntil(async () => {
+        try {
+          const el = (await ide.driver.findElements(By.css(cross)))[0];
+          if (!el) return null;
+          await ide.driver.actions().move({ origin: el }).click().perform();
+          return true;
+        } catch (e) {
+          if (e.name === 'StaleElementReferenceError') return null;
+          throw e;
+        }
+      }, { what: "the group's cross" });
     await clickCross();
     assert.deepEqual(await question(), [
       'Fermer le projet autre ?',
