@@ -16,6 +16,7 @@
 #include "app/permissions.hpp"
 #include "app/state_store.hpp"
 #include "support/call_runner.hpp"
+#include "support/recording_app_handle.hpp"
 #include "sys/json.hpp"
 #include "terminal/provider.hpp"
 
