@@ -11,6 +11,20 @@ import { toggleMarkup } from '../markup.js';
 
 const LOADING = '<div class="mc-empty">Chargement…</div>';
 
+// The switches of the tab that save one setting of the copy as they are: one row each, the
+// control's id, the setting's name, its label and help.
+const COPY_TOGGLES = Object.freeze({
+  auto_deny_hard: {
+    id: 'mc-autodeny',
+    label: 'Auto-refuser la deny-list dure',
+    help: 'Sinon : présentée avec bandeau rouge pour décision manuelle.',
+  },
+  notify_os: { id: 'mc-notify-os', label: 'Notification système (file vide → non-vide)' },
+  notify_badge: { id: 'mc-notify-badge', label: 'Badge compteur' },
+});
+const copyToggle = (mc, name) => toggleMarkup({ ...COPY_TOGGLES[name], checked: mc[name] === true });
+const COPY_TOGGLE_NAMES = new Map(Object.entries(COPY_TOGGLES).map(([name, row]) => [row.id, name]));
+
 function levelsMarkup(current) {
   const rows = LEVELS.map((level) => {
     const selected = level.value === current;
@@ -62,18 +76,13 @@ export function settingsMarkup(settings, agents) {
     `<section><h3>Niveau d'auto-approbation</h3>${levelsMarkup(mc.auto_level)}</section>` +
     `<section><h3>Override par projet</h3>${overridesMarkup(agents, overrides)}</section>` +
     '<section><h3>Garde-fous &amp; détection</h3>' +
-    toggleMarkup({
-      id: 'mc-autodeny',
-      checked: mc.auto_deny_hard === true,
-      label: 'Auto-refuser la deny-list dure',
-      help: 'Sinon : présentée avec bandeau rouge pour décision manuelle.',
-    }) +
+    copyToggle(mc, 'auto_deny_hard') +
     '<label class="field"><span class="field-label">Quiescence (ms) avant « inactif »</span>' +
     `<input type="number" id="mc-quiescence" class="field-input" value="${escapeHtml(String(mc.quiescence_ms))}"></label>` +
     '</section>' +
     '<section><h3>Notifications</h3>' +
-    toggleMarkup({ id: 'mc-notify-os', checked: mc.notify_os === true, label: 'Notification système (file vide → non-vide)' }) +
-    toggleMarkup({ id: 'mc-notify-badge', checked: mc.notify_badge === true, label: 'Badge compteur' }) +
+    copyToggle(mc, 'notify_os') +
+    copyToggle(mc, 'notify_badge') +
     '</section>' +
     '<section><h3>Ergonomie</h3>' +
     '<label class="field"><span class="field-label">Raccourci de bascule</span>' +
@@ -90,8 +99,6 @@ export function settingsMarkup(settings, agents) {
     '</div>'
   );
 }
-
-const COPY_TOGGLES = { 'mc-autodeny': 'auto_deny_hard', 'mc-notify-os': 'notify_os', 'mc-notify-badge': 'notify_badge' };
 
 // A change of one control of the tab. `ctx`: copy () → the settings copy; api (the commands);
 // saveField (name, value): saves that one field of the mission-control settings on top of the
@@ -120,8 +127,8 @@ export function settingsChanged(target, ctx) {
       .catch(log('mcSetAutoLevel'));
     return;
   }
-  if (Object.hasOwn(COPY_TOGGLES, target.id)) {
-    set(COPY_TOGGLES[target.id], target.checked);
+  if (COPY_TOGGLE_NAMES.has(target.id)) {
+    set(COPY_TOGGLE_NAMES.get(target.id), target.checked);
     return;
   }
   if (target.id === 'mc-kill-toggle') {
