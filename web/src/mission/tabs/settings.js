@@ -6,6 +6,7 @@ import { defaultMcSettings } from '../../kit/core.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
+import { applySettings } from '../state.js';
 import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from '../text.js';
 import { toggleMarkup } from '../markup.js';
 
@@ -190,7 +191,7 @@ export function SettingsTab(body, page, { api }) {
     saveField,
     reloadCopy: () =>
       api.getSettings().then((settings) => {
-        state.settings = settings;
+        applySettings(state, settings);
       }),
     render: () => page.changed('settings'),
     hotkeyChanged: (hotkey) => page.emit(PAGE_EVENTS.hotkeyChanged, hotkey),
