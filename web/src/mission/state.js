@@ -96,6 +96,14 @@ export function applySettings(state, settings) {
   state.settings = settings;
 }
 
+// One mission-control setting of the settings copy, as the user changed it ahead of its save;
+// a copy without a mission-control record starts from `defaults`.
+export function applyMcSetting(state, name, value, defaults) {
+  if (!state.settings) return;
+  state.settings.mc = state.settings.mc ?? defaults;
+  state.settings.mc[name] = value;
+}
+
 // The audit entries listed: a reply that is no list shows none.
 export function applyAuditList(state, entries) {
   state.audit = Array.isArray(entries) ? entries : [];

@@ -6,7 +6,7 @@ import { defaultMcSettings } from '../../kit/core.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
-import { applySettings } from '../state.js';
+import { applyMcSetting, applySettings } from '../state.js';
 import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from '../text.js';
 import { toggleMarkup } from '../markup.js';
 
@@ -101,17 +101,17 @@ export function settingsMarkup(settings, agents) {
   );
 }
 
-// A change of one control of the tab. `ctx`: copy () → the settings copy; api (the commands);
-// saveField (name, value): saves that one field of the mission-control settings on top of the
-// settings the core holds then; reloadCopy () → promise; render (); hotkeyChanged (text).
+// A change of one control of the tab. `ctx`: copy () → the settings copy; setField (name, value):
+// sets that one field of the copy's mission-control settings; api (the commands); saveField
+// (name, value): saves that one field on top of the settings the core holds then; reloadCopy () →
+// promise; render (); hotkeyChanged (text).
 export function settingsChanged(target, ctx) {
   const copy = ctx.copy();
   // A field whose typing was abandoned with Escape saves nothing when it loses the focus.
   if (!copy || target.dataset.abandoned !== undefined) return;
-  copy.mc = copy.mc ?? defaultMcSettings();
   const log = (tag) => (err) => console.error(tag, err);
   const set = (name, value) => {
-    copy.mc[name] = value;
+    ctx.setField(name, value);
     return ctx.saveField(name, value);
   };
   if (target.name === 'mc-level') {
@@ -133,7 +133,7 @@ export function settingsChanged(target, ctx) {
     return;
   }
   if (target.id === 'mc-kill-toggle') {
-    copy.mc.kill_switch = target.checked;
+    ctx.setField('kill_switch', target.checked);
     ctx.api
       .mcSetKillSwitch(target.checked)
       .catch(log('mcSetKillSwitch'))
@@ -188,6 +188,7 @@ export function SettingsTab(body, page, { api }) {
   const ctx = {
     api,
     copy: () => state.settings,
+    setField: (name, value) => applyMcSetting(state, name, value, defaultMcSettings()),
     saveField,
     reloadCopy: () =>
       api.getSettings().then((settings) => {
