@@ -1,8 +1,11 @@
 // The direction of the page's folders, checked like the core's layers: every import (static,
 // `import()` or `export … from`) of a module under web/src points to its own folder or to one the
 // folder may use; the host bridge is touched only by kit/core.js; only kit/events.js subscribes
-// to the core (listen) and writes event names; no module reaches itself again through its imports. Every breach is printed and
-// the run fails.
+// to the core (listen) and writes event names; no module reaches itself again through its imports.
+// Nor does a module go round the folders through the document: it reads (in a selector or a
+// class test) only the class names of its own folder and of those it may import, a folder owning
+// the class names its stylesheets style and its markup writes. Every breach is printed and the run
+// fails.
 //   node scripts/check_page_imports.mjs [web/src]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,6 +30,37 @@ const eventName = /(['"`])((?:pty|fs|ide|agent|mc|page):[a-z][a-z-]*)\1/g;
 // The source with its comments blanked, so that prose naming an import or an event is not read.
 function code(text) {
   return text.replace(/\/\*[\s\S]*?\*\/|(^|[^:'"`\\])\/\/[^\n]*/g, (m, lead = '') => lead + ' '.repeat(m.length - lead.length));
+}
+
+const classInSelector = /\.(-?[_a-zA-Z][\w-]*)/g;
+const selectorCall = /\b(?:querySelector|querySelectorAll|closest|matches)\(\s*(['"`])((?:(?!\1)[^\\]|\\[^])*)\1/g;
+const classTest = /\b(?:classList\.contains|getElementsByClassName)\(\s*(['"`])([^'"`]*)\1/g;
+const classAttribute = /\bclass=\\?["']([^"'$\\]*)/g;
+const classWrite = /\b(?:className\s*=|classList\.(?:add|toggle))\s*\(?\s*(['"`])([^'"`$]*)\1/g;
+
+// The class names a stylesheet styles: those of its selectors.
+function styledClasses(css) {
+  const out = new Set();
+  for (const [, selector] of css.replace(/\/\*[\s\S]*?\*\//g, '').matchAll(/([^{}]+)\{/g))
+    for (const [, name] of selector.matchAll(classInSelector)) out.add(name);
+  return out;
+}
+
+// The class names a module writes into the document: class attributes of its markup, className and
+// classList writes.
+function writtenClasses(source) {
+  const out = new Set();
+  for (const [, names] of source.matchAll(classAttribute)) for (const name of names.split(/\s+/)) if (name) out.add(name);
+  for (const [, , names] of source.matchAll(classWrite)) for (const name of names.split(/\s+/)) if (name) out.add(name);
+  return out;
+}
+
+// The class names a module reads from the document: in selectors and class tests.
+function readClasses(source) {
+  const out = new Set();
+  for (const [, , selector] of source.matchAll(selectorCall)) for (const [, name] of selector.matchAll(classInSelector)) out.add(name);
+  for (const [, , names] of source.matchAll(classTest)) for (const name of names.split(/\s+/)) if (name) out.add(name);
+  return out;
 }
 
 function folderOf(relative) {
@@ -58,7 +92,7 @@ function circleThrough(start, graph) {
   return walk(start, [start]);
 }
 
-function check(relative, text, graph) {
+function check(relative, text, graph, owners) {
   const breaches = [];
   const source = text;
   const own = folderOf(relative);
@@ -76,6 +110,13 @@ function check(relative, text, graph) {
     const to = folderOf(target);
     if (to !== own && !(USES[own] ?? []).includes(to)) breaches.push(`${relative}: ${own} imports ${to ?? target} (${spec})`);
   }
+  if (relative !== ENTRY) {
+    for (const name of readClasses(source)) {
+      const of = owners.get(name);
+      if (!of || of.has(own) || (USES[own] ?? []).some((f) => of.has(f))) continue;
+      breaches.push(`${relative}: ${own} reads the class name ${name} of ${[...of].sort().join(', ')}`);
+    }
+  }
   if (relative !== BRIDGE_OWNER && /__host\b/.test(source)) breaches.push(`${relative}: reaches the host bridge, which only ${BRIDGE_OWNER} does`);
   if (relative !== EVENT_TABLE) {
     if (rawListen.test(source)) breaches.push(`${relative}: subscribes to the core itself, which only ${EVENT_TABLE} does (onCore)`);
@@ -87,7 +128,18 @@ function check(relative, text, graph) {
 const files = fs.readdirSync(root, { recursive: true }).filter((f) => /\.(js|mjs)$/.test(f)).sort();
 const sources = new Map(files.map((f) => [f.split(path.sep).join('/'), code(fs.readFileSync(path.join(root, f), 'utf8'))]));
 const graph = new Map([...sources].map(([f, source]) => [f, importsOf(f, source)]));
-const breaches = [...sources].flatMap(([f, source]) => check(f, source, graph));
+// class name → the folders that style it or write it.
+const owners = new Map();
+const own = (name, folder) => {
+  if (!folder) return;
+  if (!owners.has(name)) owners.set(name, new Set());
+  owners.get(name).add(folder);
+};
+for (const f of fs.readdirSync(root, { recursive: true }).filter((f) => f.endsWith('.css'))) {
+  for (const name of styledClasses(fs.readFileSync(path.join(root, f), 'utf8'))) own(name, folderOf(f.split(path.sep).join('/')));
+}
+for (const [f, source] of sources) for (const name of writtenClasses(source)) own(name, folderOf(f));
+const breaches = [...sources].flatMap(([f, source]) => check(f, source, graph, owners));
 for (const b of breaches) console.log(b);
 if (breaches.length > 0) {
   console.log(`${breaches.length} breach(es) of the page's folders (app → workspace | mission, workspace → terminals, all → kit)`);

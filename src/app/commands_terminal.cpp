@@ -8,6 +8,7 @@
 #include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "sys/utf8.hpp"
+#include "terminal/provider.hpp"
 #include "terminal/provider_forms.hpp"
 #include "terminal/pty_commands.hpp"
 #include "workspace/target.hpp"
@@ -115,7 +116,8 @@ void wrap_pty_set_title(const StateStore& store, Call& call) {
 
 // Reads nothing, not even the state.
 void wrap_provider_specs(Call& call) {
-  std::vector<std::string> ids(std::begin(kSpecOrder), std::end(kSpecOrder));
+  std::vector<std::string> ids;
+  for (const ProviderRow& row : provider_rows()) ids.emplace_back(row.id);
   call.resolve(Json(provider_specs(ids)));
 }
 

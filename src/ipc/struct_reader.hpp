@@ -60,6 +60,9 @@ class StructFields {
 // struct_name is the record's type name as rejections show it ("struct {struct_name}").
 Result<StructFields> read_struct(const Json& value, std::string_view struct_name,
                                  std::initializer_list<std::string_view> fields);
+// The same for a record whose member names come from a table.
+Result<StructFields> read_struct(const Json& value, std::string_view struct_name,
+                                 std::vector<std::string_view> names);
 
 // A JSON array read element by element with JsonReader<T> ("a sequence" when not an array).
 template <class T>

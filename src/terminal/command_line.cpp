@@ -107,25 +107,24 @@ bool contains(const std::vector<std::string>& args, std::string_view word) {
   return std::find(args.begin(), args.end(), word) != args.end();
 }
 
-void apply_exclusivity(std::string_view provider, std::vector<std::string>& args) {
-  if (provider == "codex" && contains(args, "--dangerously-bypass-approvals-and-sandbox")) {
-    remove_flag_with_value(args, "--ask-for-approval");
-    remove_flag_with_value(args, "--sandbox");
-    if (auto it = std::find(args.begin(), args.end(), "--full-auto"); it != args.end()) args.erase(it);
-  } else if (provider == "claude" && contains(args, "--dangerously-skip-permissions")) {
-    remove_flag_with_value(args, "--permission-mode");
-  }
+// The row's override: with its flag on the line, the options it stands above leave the line.
+void apply_override(const ProviderRow& row, std::vector<std::string>& args) {
+  if (row.override_flag.empty() || !contains(args, row.override_flag)) return;
+  for (std::string_view flag : row.overridden)
+    if (!flag.empty()) remove_flag_with_value(args, flag);
+  if (row.overridden_alone.empty()) return;
+  if (auto it = std::find(args.begin(), args.end(), row.overridden_alone); it != args.end()) args.erase(it);
 }
 
-void add_resume_args(std::string_view provider, const std::optional<std::string>& session_uuid, bool resume,
+void add_resume_args(const ProviderRow& row, const std::optional<std::string>& session_uuid, bool resume,
                      std::vector<std::string>& args) {
-  if (provider == "codex" && resume) {
-    args.insert(args.end(), {"resume", "--last"});
-  } else if (provider == "opencode" && resume) {
-    args.push_back("--continue");
-  } else if (provider == "claude" && session_uuid) {
+  if (row.names_conversation) {
+    if (!session_uuid) return;
     args.push_back(resume ? "--resume" : "--session-id");
     args.push_back(*session_uuid);
+  } else if (resume) {
+    for (std::string_view word : row.resume_last)
+      if (!word.empty()) args.emplace_back(word);
   }
 }
 
@@ -160,7 +159,10 @@ void remove_flag_with_value(std::vector<std::string>& args, std::string_view fla
 
 void build_provider_args(std::string_view provider, const ProviderSettings& stored, std::vector<std::string>& args,
                          EnvPairs& env) {
-  for (const FieldSpec& field : provider_fields(provider)) {
+  auto known = parse_provider(provider);
+  if (!known) return;
+  const ProviderRow& row = provider_row(*known);
+  for (const FieldSpec& field : row.form()) {
     auto found = stored.is_object() ? stored.find(field.key) : stored.end();
     const Json* value = found == stored.end() ? nullptr : &*found;
     if (field.kind == "text" || field.kind == "enum") {
@@ -179,7 +181,7 @@ void build_provider_args(std::string_view provider, const ProviderSettings& stor
       if (field.on_env) env.push_back(*field.on_env);
     }
   }
-  apply_exclusivity(provider, args);
+  apply_override(row, args);
 }
 
 std::string shell_quote(std::string_view word) {
@@ -218,7 +220,7 @@ Result<PtyCommand> build_agent_command(std::string_view provider, const std::opt
 
   std::vector<std::string> args{std::string(provider)};
   EnvPairs env;
-  add_resume_args(provider, session_uuid, resume, args);
+  add_resume_args(provider_row(*known), session_uuid, resume, args);
   // Also with nothing stored: a field's value for its default may be due.
   build_provider_args(provider, stored ? *stored : Json::object(), args, env);
   for (const auto& [name, value] : env)

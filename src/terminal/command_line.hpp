@@ -50,7 +50,7 @@ std::string shell_quote(std::string_view word);
 std::vector<std::string> quote_words(const std::vector<std::string>& words);
 
 // Appends the arguments and environment pairs that the provider's form makes of stored values,
-// then applies the provider's exclusivity rules to the whole argument list.
+// then applies the override of its row (terminal/provider.hpp) to the whole argument list.
 void build_provider_args(std::string_view provider, const ProviderSettings& stored, std::vector<std::string>& args,
                          EnvPairs& env);
 

@@ -1,5 +1,7 @@
 #include "terminal/provider_forms.hpp"
 
+#include "terminal/provider.hpp"
+
 namespace varnolt {
 namespace {
 
@@ -60,7 +62,9 @@ void add_common(std::vector<FieldSpec>& fields) {
                          "keyval"));
 }
 
-std::vector<FieldSpec> claude_fields() {
+}  // namespace
+
+std::vector<FieldSpec> claude_form() {
   std::vector<FieldSpec> f;
   f.push_back(text("model", "Modèle", "--model", "ex : opus, sonnet, claude-opus-4-8",
                    "Modèle utilisé pour la session (alias ou nom complet). Vide = défaut du compte."));
@@ -101,7 +105,7 @@ std::vector<FieldSpec> claude_fields() {
   return f;
 }
 
-std::vector<FieldSpec> codex_fields() {
+std::vector<FieldSpec> codex_form() {
   std::vector<FieldSpec> f;
   f.push_back(text("model", "Modèle", "--model", "ex : gpt-5-codex, o4-mini",
                    "Modèle utilisé pour la session. Vide = défaut de la config."));
@@ -140,7 +144,7 @@ std::vector<FieldSpec> codex_fields() {
   return f;
 }
 
-std::vector<FieldSpec> opencode_fields() {
+std::vector<FieldSpec> opencode_form() {
   std::vector<FieldSpec> f;
   f.push_back(text("model", "Modèle", "--model", "ex : anthropic/claude-sonnet-4-6",
                    "Modèle au format provider/model. Vide = défaut de la config."));
@@ -154,7 +158,7 @@ std::vector<FieldSpec> opencode_fields() {
   return f;
 }
 
-std::vector<FieldSpec> gemini_fields() {
+std::vector<FieldSpec> gemini_form() {
   std::vector<FieldSpec> f;
   f.push_back(text("model", "Modèle", "--model", "ex : gemini-2.5-pro, gemini-2.5-flash",
                    "Modèle Gemini utilisé. Vide = défaut."));
@@ -179,7 +183,7 @@ std::vector<FieldSpec> gemini_fields() {
   return f;
 }
 
-std::vector<FieldSpec> vibe_fields() {
+std::vector<FieldSpec> vibe_form() {
   std::vector<FieldSpec> f;
   // Vibe reads its model only from its configuration or from this variable.
   f.push_back(text("model", "Modèle", "VIBE_ACTIVE_MODEL", "ex : devstral-2, devstral-small-2",
@@ -198,8 +202,6 @@ std::vector<FieldSpec> vibe_fields() {
   add_common(f);
   return f;
 }
-
-}  // namespace
 
 void to_json(Json& out, const OptionSpec& option) {
   out = Json::object();
@@ -231,21 +233,13 @@ void to_json(Json& out, const ProviderSpec& spec) {
 }
 
 std::vector<FieldSpec> provider_fields(std::string_view provider) {
-  if (provider == "claude") return claude_fields();
-  if (provider == "codex") return codex_fields();
-  if (provider == "opencode") return opencode_fields();
-  if (provider == "gemini") return gemini_fields();
-  if (provider == "vibe") return vibe_fields();
-  return {};
+  auto known = parse_provider(provider);
+  return known ? provider_row(*known).form() : std::vector<FieldSpec>();
 }
 
 std::string provider_label(std::string_view provider) {
-  if (provider == "claude") return "Claude";
-  if (provider == "codex") return "Codex";
-  if (provider == "opencode") return "OpenCode";
-  if (provider == "gemini") return "Gemini";
-  if (provider == "vibe") return "Vibe";
-  return "?";
+  auto known = parse_provider(provider);
+  return known ? std::string(provider_row(*known).label) : "?";
 }
 
 std::vector<ProviderSpec> provider_specs(const std::vector<std::string>& ids) {

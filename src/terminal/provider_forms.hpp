@@ -1,6 +1,7 @@
 // The built-in option form of every agent provider: which command-line options the settings
 // dialog offers, how a stored value becomes arguments or environment, and which options weaken
-// the agent's safety. Constant data; sent to the page and read by the command-line builder.
+// the agent's safety. Constant data; sent to the page and read by the command-line builder. Each
+// program's row (terminal/provider.hpp) names its form.
 #pragma once
 
 #include <optional>
@@ -52,12 +53,17 @@ void to_json(Json& out, const ProviderSpec& spec);
 // on every call.
 std::vector<FieldSpec> provider_fields(std::string_view provider);
 
-// "Claude", "Codex", "OpenCode", "Gemini", "Vibe"; "?" for any other id.
+// The label of a provider's settings tab, from its row; "?" for any other id.
 std::string provider_label(std::string_view provider);
 
-// The order of the settings dialog's tabs, which the provider_specs command answers in.
-inline constexpr std::string_view kSpecOrder[] = {"claude", "codex", "opencode", "gemini", "vibe"};
+// The forms, one per program, each a fresh list.
+std::vector<FieldSpec> claude_form();
+std::vector<FieldSpec> codex_form();
+std::vector<FieldSpec> opencode_form();
+std::vector<FieldSpec> gemini_form();
+std::vector<FieldSpec> vibe_form();
 
+// The forms of the given ids, each with its label; provider_specs answers those of every row.
 std::vector<ProviderSpec> provider_specs(const std::vector<std::string>& ids);
 
 }  // namespace varnolt

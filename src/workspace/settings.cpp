@@ -1,5 +1,9 @@
 #include "workspace/settings.hpp"
 
+#include <array>
+#include <type_traits>
+#include <variant>
+
 #include "ipc/struct_reader.hpp"
 #include "workspace/record_file.hpp"
 
@@ -24,6 +28,26 @@ Result<std::map<std::string, ProviderSettings>> read_providers(const Json& value
   return out;
 }
 
+// One row per mission-control setting, in the file's order: its name in settings.json and its
+// member, whose initialiser is the default. Writing and reading the record walk these rows.
+using McMember = std::variant<std::string McSettings::*, std::map<std::string, std::string> McSettings::*,
+                              bool McSettings::*, std::uint64_t McSettings::*>;
+struct McSettingRow {
+  std::string_view name;
+  McMember member;
+};
+const std::array<McSettingRow, 9> kMcSettingRows = {{
+    {"auto_level", &McSettings::auto_level},
+    {"project_overrides", &McSettings::project_overrides},
+    {"kill_switch", &McSettings::kill_switch},
+    {"auto_deny_hard", &McSettings::auto_deny_hard},
+    {"quiescence_ms", &McSettings::quiescence_ms},
+    {"notify_os", &McSettings::notify_os},
+    {"notify_sound", &McSettings::notify_sound},
+    {"notify_badge", &McSettings::notify_badge},
+    {"hotkey", &McSettings::hotkey},
+}};
+
 }  // namespace
 
 std::string McSettings::effective_level(const std::string& project) const {
@@ -33,16 +57,7 @@ std::string McSettings::effective_level(const std::string& project) const {
 
 void to_json(Json& out, const McSettings& mc) {
   out = Json::object();
-  out["auto_level"] = mc.auto_level;
-  out["project_overrides"] = Json::object();
-  for (const auto& [project, level] : mc.project_overrides) out["project_overrides"][project] = level;
-  out["kill_switch"] = mc.kill_switch;
-  out["auto_deny_hard"] = mc.auto_deny_hard;
-  out["quiescence_ms"] = mc.quiescence_ms;
-  out["notify_os"] = mc.notify_os;
-  out["notify_sound"] = mc.notify_sound;
-  out["notify_badge"] = mc.notify_badge;
-  out["hotkey"] = mc.hotkey;
+  for (const McSettingRow& row : kMcSettingRows) std::visit([&](auto member) { out[row.name] = mc.*member; }, row.member);
 }
 
 void to_json(Json& out, const AppSettings& settings) {
@@ -53,41 +68,29 @@ void to_json(Json& out, const AppSettings& settings) {
   out["mc"] = settings.mc;
 }
 
+// Every member in the table's order; the first bad one names the failure, an absent one keeps
+// its default.
 Result<McSettings> JsonReader<McSettings>::read(const Json& value) {
-  auto f = read_struct(value, "McSettings",
-                       {"auto_level", "project_overrides", "kill_switch", "auto_deny_hard", "quiescence_ms",
-                        "notify_os", "notify_sound", "notify_badge", "hotkey"});
+  std::vector<std::string_view> names;
+  names.reserve(kMcSettingRows.size());
+  for (const McSettingRow& row : kMcSettingRows) names.push_back(row.name);
+  auto f = read_struct(value, "McSettings", std::move(names));
   if (!f) return fail(f.error());
-  const McSettings defaults;
   McSettings mc;
-  auto level = f->get<std::string>(0, defaults.auto_level);
-  if (!level) return fail(level.error());
-  mc.auto_level = std::move(*level);
-  auto overrides = f->get<std::map<std::string, std::string>>(1, {});
-  if (!overrides) return fail(overrides.error());
-  mc.project_overrides = std::move(*overrides);
-  // The flags, in declared order; the first bad one names the failure.
-  struct Flag {
-    std::size_t index;
-    bool McSettings::*field;
-  };
-  for (Flag flag : {Flag{2, &McSettings::kill_switch}, Flag{3, &McSettings::auto_deny_hard}}) {
-    auto v = f->get<bool>(flag.index, defaults.*flag.field);
-    if (!v) return fail(v.error());
-    mc.*flag.field = *v;
+  for (std::size_t i = 0; i < kMcSettingRows.size(); ++i) {
+    std::string error;
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(mc.*member)>;
+          auto v = f->get<T>(i, mc.*member);
+          if (v)
+            mc.*member = std::move(*v);
+          else
+            error = v.error();
+        },
+        kMcSettingRows[i].member);
+    if (!error.empty()) return fail(error);
   }
-  auto quiescence = f->get<std::uint64_t>(4, defaults.quiescence_ms);
-  if (!quiescence) return fail(quiescence.error());
-  mc.quiescence_ms = *quiescence;
-  for (Flag flag :
-       {Flag{5, &McSettings::notify_os}, Flag{6, &McSettings::notify_sound}, Flag{7, &McSettings::notify_badge}}) {
-    auto v = f->get<bool>(flag.index, defaults.*flag.field);
-    if (!v) return fail(v.error());
-    mc.*flag.field = *v;
-  }
-  auto hotkey = f->get<std::string>(8, defaults.hotkey);
-  if (!hotkey) return fail(hotkey.error());
-  mc.hotkey = std::move(*hotkey);
   return mc;
 }
 

@@ -15,6 +15,9 @@ namespace varnolt {
 // Option key -> any JSON value, stored unchanged.
 using ProviderSettings = Json;  // always a JSON object
 
+// The mission-control settings. A setting is a member here with its default and a row of the
+// table in settings.cpp; the page starts from the same defaults (the command contract's
+// mc_defaults holds them for both).
 struct McSettings {
   std::string auto_level = "allowlist";
   std::map<std::string, std::string> project_overrides;

@@ -1,10 +1,18 @@
 // Runs one call through a dispatcher and captures what it answered.
 #pragma once
 
+#include "ipc/call.hpp"
 #include "ipc/dispatcher.hpp"
-#include "support/recording_app_handle.hpp"
 
 namespace varnolt::testing {
+
+// Runs one call through a dispatcher and returns its reply (ok flag and JSON text).
+struct CallOutcome {
+  bool handled = false;
+  bool answered = false;
+  Reply reply;
+  Json value() const { return parse_json(reply.json).value_or(Json()); }
+};
 
 inline CallOutcome run_call(const Dispatcher& table, AppHandle& app, const std::string& command, const Json& args) {
   CallOutcome out;

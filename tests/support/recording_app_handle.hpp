@@ -1,90 +1,15 @@
-// A host double for unit tests: records every event and notification, runs main-thread tasks
-// at once (or keeps them until run_pending), and serves a state that the test registers.
+// The host double of the tests that wire the layers: a recording host that also serves the
+// application state the test registers, as the window serves it to the command table.
 #pragma once
 
-#include <functional>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "app/state_store.hpp"
-#include "port/app_handle.hpp"
-#include "ipc/call.hpp"
+#include "support/recording_host.hpp"
 
 namespace varnolt::testing {
 
-struct RecordedEvent {
-  std::string name;
-  Json payload;
-};
-
-class RecordingAppHandle : public AppHandle {
+class RecordingAppHandle : public RecordingHost {
  public:
-  void emit(std::string_view event, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
-  }
-  void emit_bounded(std::string_view event, const Json& payload) override { emit(event, payload); }
-  void on_main_thread(std::function<void()> task) override {
-    if (run_tasks_at_once) {
-      task();
-      return;
-    }
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  void notify(const std::string& title, const std::string& body) override {
-    std::lock_guard lock(mutex_);
-    notifications_.push_back({title, body});
-  }
-
-  Clipboard& clipboard() override { return *clipboard_impl; }
-
-  void run_pending() {
-    std::vector<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(mutex_);
-      tasks.swap(tasks_);
-    }
-    for (auto& t : tasks) t();
-  }
-  std::vector<RecordedEvent> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<RecordedEvent> events_named(std::string_view name) const {
-    std::vector<RecordedEvent> out;
-    for (auto& e : events())
-      if (e.name == name) out.push_back(e);
-    return out;
-  }
-  std::vector<std::pair<std::string, std::string>> notifications() const {
-    std::lock_guard lock(mutex_);
-    return notifications_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-    notifications_.clear();
-  }
-
   StateStore store;
-  std::unique_ptr<Clipboard> clipboard_impl = std::make_unique<NoClipboard>();
-  bool run_tasks_at_once = true;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<RecordedEvent> events_;
-  std::vector<std::function<void()>> tasks_;
-  std::vector<std::pair<std::string, std::string>> notifications_;
-};
-
-// Runs one call through a dispatcher and returns its reply (ok flag and JSON text).
-struct CallOutcome {
-  bool handled = false;
-  bool answered = false;
-  Reply reply;
-  Json value() const { return parse_json(reply.json).value_or(Json()); }
 };
 
 }  // namespace varnolt::testing

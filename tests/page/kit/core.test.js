@@ -141,16 +141,10 @@ describe('escapeHtml', () => {
 });
 
 describe('defaultMcSettings', () => {
-  it('gives the defaults in order, fresh each time', () => {
+  it('gives the defaults of a fresh install, as the command contract holds them, in order, fresh each time', () => {
     const a = defaultMcSettings();
-    expect(Object.keys(a)).toEqual([
-      'auto_level', 'project_overrides', 'kill_switch', 'auto_deny_hard', 'quiescence_ms',
-      'notify_os', 'notify_sound', 'notify_badge', 'hotkey',
-    ]);
-    expect(a).toStrictEqual({
-      auto_level: 'allowlist', project_overrides: {}, kill_switch: false, auto_deny_hard: false,
-      quiescence_ms: 800, notify_os: true, notify_sound: false, notify_badge: true, hotkey: 'ctrl+m',
-    });
+    expect(Object.keys(a)).toEqual(Object.keys(contract.mc_defaults));
+    expect(a).toStrictEqual(contract.mc_defaults);
     a.project_overrides.x = 'broad';
     a.hotkey = 'alt+k';
     expect(defaultMcSettings()).toMatchObject({ project_overrides: {}, hotkey: 'ctrl+m' });

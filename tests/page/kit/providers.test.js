@@ -4,16 +4,21 @@ import { fileURLToPath } from 'node:url';
 import { describe, it, expect } from 'vitest';
 import { PROVIDERS, provider, providerLabel, installHint, providerStyle } from '../../../web/src/kit/providers.js';
 
-// The providers the core's provider_specs answers, as the command contract holds them (the
-// core's contract test checks the same list against the command).
+// One row per agent program as the command contract holds them: the core's contract test checks
+// the same rows against its own table and provider_specs.
 const contractFile = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'fixtures', 'commands', 'page_commands.json');
-const coreProviders = JSON.parse(fs.readFileSync(contractFile, 'utf8')).providers;
+const contractRows = JSON.parse(fs.readFileSync(contractFile, 'utf8')).providers;
+const coreProviders = contractRows.map((row) => row.id);
 
 describe('the provider table', () => {
   it('holds exactly the providers the core has forms for, each once, in the launchers order', () => {
     const ids = PROVIDERS.map((p) => p.id);
     expect([...ids].sort()).toEqual([...coreProviders].sort());
     expect(ids).toEqual(['claude', 'codex', 'opencode', 'vibe', 'gemini']);
+  });
+
+  it('labels every launcher as its row of the command contract does', () => {
+    for (const row of contractRows) expect(provider(row.id)?.label).toBe(row.launcher);
   });
 
   it('gives every row a label, an install command and two colours', () => {

@@ -1,7 +1,8 @@
 // The mission-control page while the core's events keep coming: the wall changes only the tiles
 // concerned and never moves under a pressed button, the agents carry their tabs' titles, the
 // waiting cue runs only while something waits, and the queue's focus stays on the item chosen.
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
+import { publishAgentTitles, withdrawAgentTitles } from '../../../web/src/kit/agent_titles.js';
 import { PAGE_EVENTS } from '../../../web/src/kit/events.js';
 import { settle } from '../support/fake_host.js';
 import { agent, endEachTest, missionPage, prompt, queueItem, texts } from './fixture.js';
@@ -129,13 +130,12 @@ describe('wall updates', () => {
         agents: [agent('t1', '/w/a', 'claude', 'idle'), agent('t2', '/w/a', 'claude', 'waiting_confirmation'), agent('t3', '/w/a', 'claude', 'idle')],
       },
     });
-    const strip = document.createElement('div');
-    const tabs = (titles) => {
-      strip.innerHTML = titles.map(([id, title]) => `<div class="agent-tab" data-id="${id}"><span class="agent-tab-label">${title}</span></div>`).join('');
-    };
+    // One agent panel's tab strip, as it publishes its titles.
+    const panel = {};
+    const tabs = (titles) => publishAgentTitles(panel, titles);
+    onTestFinished(() => withdrawAgentTitles(panel));
     // The tab strip's order, not the records' order, gives the numbers.
     tabs([['t3', 'Claude Code 1'], ['t1', 'Claude Code 2'], ['t2', 'Claude Code 3']]);
-    document.body.appendChild(strip);
     await page.show();
     expect(texts(page.$$('.mc-tile-prov'))).toEqual(['Claude Code 3', 'Claude Code 2', 'Claude Code 1']);
     tabs([['t1', 'Claude Code 1'], ['t2', 'Claude Code 2']]);
@@ -322,12 +322,11 @@ describe('queue focus and answers', () => {
 describe('agent titles for the core', () => {
   it('tells the core each session\'s tab title once, and again when the tab strip renumbers', async () => {
     page = missionPage({ core: { agents: [agent('t1', '/w/a', 'claude', 'idle'), agent('t2', '/w/a', 'claude', 'idle')] }, handlers: { pty_set_title: () => null } });
-    const strip = document.createElement('div');
-    const tabs = (titles) => {
-      strip.innerHTML = titles.map(([id, title]) => `<div class="agent-tab" data-id="${id}"><span class="agent-tab-label">${title}</span></div>`).join('');
-    };
+    // One agent panel's tab strip, as it publishes its titles.
+    const panel = {};
+    const tabs = (titles) => publishAgentTitles(panel, titles);
+    onTestFinished(() => withdrawAgentTitles(panel));
     tabs([['t1', 'Claude Code 1'], ['t2', 'Claude Code 2'], ['no-session', 'Codex']]);
-    document.body.appendChild(strip);
     await page.show();
     const told = () => page.host.callsOf('pty_set_title').map((c) => c.args);
     expect(told()).toEqual([{ id: 't1', title: 'Claude Code 1' }, { id: 't2', title: 'Claude Code 2' }]);

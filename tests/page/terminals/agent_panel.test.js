@@ -13,6 +13,7 @@ const {
   switchStep,
 } = await import('../../../web/src/terminals/agent_panel.js');
 const { closeAgentQuestion, closeWindowQuestion } = await import('../../../web/src/kit/agent_states.js');
+const { agentTitles } = await import('../../../web/src/kit/agent_titles.js');
 
 let host;
 let el;
@@ -105,6 +106,24 @@ describe('AgentPanel', () => {
     // Only the tab left was checked and started; it is all the saved list holds.
     expect(starts.all.length).toBe(1);
     expect(saved).toEqual([{ uuid: starts.at(0).opts.sessionUuid, provider: 'claude', name: 'Claude Code' }]);
+  });
+
+  it('publishes its tabs\' titles for mission control as it draws them, and withdraws them when disposed', () => {
+    // The panels of the tests before this one still hold their tabs.
+    const before = new Set(agentTitles().keys());
+    const mine = () => [...agentTitles()].filter(([id]) => !before.has(id));
+    const t = panel();
+    const other = AgentPanel(document.body.appendChild(document.createElement('div')), { cwd: '/other' });
+    t.launch('claude');
+    t.launch('codex');
+    t.launch('claude');
+    const [a, b, c] = t.ids();
+    expect(mine()).toEqual([[a, 'Claude Code 1'], [b, 'Codex'], [c, 'Claude Code 2']]);
+    t.closeMark(0).click();
+    expect(mine()).toEqual([[b, 'Codex'], [c, 'Claude Code']]);
+    t.p.dispose();
+    other.dispose();
+    expect(mine()).toEqual([]);
   });
 
   it.each([

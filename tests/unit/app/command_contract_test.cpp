@@ -1,8 +1,8 @@
 // The command contract shared with the page's tests (tests/fixtures/commands/page_commands.json):
 // every command the page sends is in the core's command table, and every facility call of the
-// page is allowed to the window "main" on the program's own page, and the page's provider table
-// (web/src/kit/providers.js, checked against the same list by its own test) names exactly the
-// providers whose forms provider_specs answers.
+// page is allowed to the window "main" on the program's own page, each agent program is one row of
+// the core's table and one of the page's (web/src/kit/providers.js, checked against the same rows
+// by its own test), and the mission-control defaults are those the page starts from.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,8 +16,10 @@
 #include "app/permissions.hpp"
 #include "app/state_store.hpp"
 #include "support/call_runner.hpp"
+#include "support/recording_app_handle.hpp"
 #include "sys/json.hpp"
 #include "terminal/provider.hpp"
+#include "workspace/settings.hpp"
 
 namespace varnolt {
 namespace {
@@ -60,19 +62,29 @@ TEST(CommandContract, ThePermissionsAllowEveryFacilityCallOfThePage) {
   }
 }
 
-TEST(CommandContract, ThePageKnowsTheProvidersWhoseFormsTheCoreAnswers) {
+TEST(CommandContract, EachProgramIsOneRowOnBothSides) {
   const auto listed = page_commands().value("providers", Json::array());
   ASSERT_FALSE(listed.empty());
   testing::RecordingAppHandle app;
   const auto out = testing::run_call_text(build_command_table(app.store), app, "provider_specs", "{}");
   ASSERT_TRUE(out.handled && out.answered && out.reply.ok) << out.reply.json;
-  std::vector<std::string> answered;
-  for (const auto& spec : out.value()) answered.push_back(spec.at("provider").get<std::string>());
-  std::vector<std::string> expected;
-  for (const auto& id : listed) expected.push_back(id.get<std::string>());
+  std::vector<std::pair<std::string, std::string>> answered;
+  for (const auto& spec : out.value())
+    answered.emplace_back(spec.at("provider").get<std::string>(), spec.at("label").get<std::string>());
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& row : listed) expected.emplace_back(row.at("id").get<std::string>(), row.at("tab").get<std::string>());
   EXPECT_EQ(answered, expected);
-  const std::set<std::string> known(kProviderIds.begin(), kProviderIds.end());
-  EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), known);
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const ProviderRow& row : provider_rows()) rows.emplace_back(row.id, row.label);
+  EXPECT_EQ(rows, expected);
+}
+
+TEST(CommandContract, TheMissionSettingsOfAFreshInstallAreThoseThePageAssumes) {
+  const auto defaults = page_commands().value("mc_defaults", Json());
+  ASSERT_TRUE(defaults.is_object());
+  EXPECT_EQ(to_compact_json(Json(McSettings{})), to_compact_json(defaults));
+  EXPECT_EQ(to_compact_json(Json(load_settings(std::filesystem::path(VARNOLT_BINARY_DIR) / "no-such-folder").mc)),
+            to_compact_json(defaults));
 }
 
 }  // namespace

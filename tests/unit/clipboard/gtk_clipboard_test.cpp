@@ -18,6 +18,7 @@
 #include "host/gtk_clipboard.hpp"
 #include "support/call_runner.hpp"
 #include "support/fake_clipboard.hpp"
+#include "support/recording_app_handle.hpp"
 #include "support/temp_home.hpp"
 #include "sys/image_codec.hpp"
 #include "workspace/clipboard.hpp"

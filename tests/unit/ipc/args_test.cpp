@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
-#include "app/commands.hpp"
 #include "ipc/args.hpp"
 #include "support/call_runner.hpp"
-#include "workspace/target.hpp"
+#include "support/recording_host.hpp"
 
 namespace varnolt {
 namespace {
 
-using testing::RecordingAppHandle;
+using testing::RecordingHost;
 using testing::rejection;
 using testing::run_call_text;
 
@@ -31,17 +31,9 @@ Dispatcher probe_table() {
     if (!in.ok()) return in.reject();
     call.resolve(on);
   });
-  t.add("probe_optional", [](Call& call) {
-    Args in(call);
-    auto project = in.opt_text("project");
-    auto target = in.optional<Target>("target").value_or(Target::local());
-    if (!in.ok()) return in.reject();
-    call.resolve(Json::array({project ? Json(*project) : Json(nullptr), target}));
-  });
   t.add("probe_state", [](Call& call) {
-    static const StateStore no_state;  // nothing registered, as before the setup step
     Args in(call);
-    auto state = in.state(no_state.get());
+    auto state = in.state(std::shared_ptr<int>());  // nothing registered, as before the setup step
     auto id = in.text("id");
     if (!in.ok()) return in.reject();
     call.resolve(id);
@@ -60,7 +52,7 @@ class ArgsTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ArgsTable, DecodesOrRejectsWithTheExactText) {
   const Case& c = GetParam();
-  RecordingAppHandle app;
+  RecordingHost app;
   auto out = run_call_text(probe_table(), app, c.command, c.args);
   ASSERT_TRUE(out.handled);
   ASSERT_TRUE(out.answered);
@@ -98,25 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"probe_flag", R"({"on":1})",
              "invalid args `on` for command `probe_flag`: invalid type: integer `1`, expected a boolean", false},
         Case{"probe_flag", R"({"on":false,"state":1,"extra":[]})", "false", true},
-        Case{"probe_optional", R"({})", R"([null,{"kind":"local"}])", true},
-        Case{"probe_optional", R"({"project":null,"target":null})", R"([null,{"kind":"local"}])", true},
-        Case{"probe_optional", R"({"project":"p","target":{"kind":"local","distro":"x"}})",
-             R"(["p",{"kind":"local"}])", true},
-        Case{"probe_optional", R"({"target":{"kind":"wsl","distro":"Ubuntu"}})",
-             R"([null,{"kind":"wsl","distro":"Ubuntu"}])", true},
-        Case{"probe_optional", R"({"project":3})",
-             "invalid args `project` for command `probe_optional`: invalid type: integer `3`, expected a string", false},
-        Case{"probe_optional", R"({"target":"local"})",
-             "invalid args `target` for command `probe_optional`: invalid type: string \"local\", expected internally "
-             "tagged enum Target",
-             false},
-        Case{"probe_optional", R"({"target":{"kind":"WSL"}})",
-             "invalid args `target` for command `probe_optional`: unknown variant `WSL`, expected `local` or `wsl`",
-             false},
-        Case{"probe_optional", R"({"target":{"kind":"wsl"}})",
-             "invalid args `target` for command `probe_optional`: missing field `distro`", false},
-        Case{"probe_optional", R"({"target":{}})",
-             "invalid args `target` for command `probe_optional`: missing field `kind`", false},
         // Found values of every JSON kind, and the edges of u16.
         Case{"probe_resize", R"({"id":"","cols":0,"rows":0})", R"(["",0,0])", true},
         Case{"probe_resize", R"({"id":[],"cols":1,"rows":1})",
@@ -149,23 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid args `on` for command `probe_flag`: invalid type: integer `0`, expected a boolean", false},
         Case{"probe_flag", R"({})",
              "invalid args `on` for command `probe_flag`: command probe_flag missing required key on", false},
-        Case{"probe_optional", R"([1,2])", R"([null,{"kind":"local"}])", true},
-        Case{"probe_optional", R"({"project":""})", R"(["",{"kind":"local"}])", true},
-        Case{"probe_optional", R"({"target":{"kind":"wsl","distro":5}})",
-             "invalid args `target` for command `probe_optional`: invalid type: integer `5`, expected a string", false},
-        Case{"probe_optional", R"({"target":[]})",
-             "invalid args `target` for command `probe_optional`: invalid type: sequence, expected internally tagged "
-             "enum Target",
-             false},
-        Case{"probe_optional", R"({"project":"é\"ß","target":{"kind":"local"}})", R"(["é\"ß",{"kind":"local"}])",
-             true},
         Case{"probe_state", R"({})",
              "state not managed for field `state` on command `probe_state`: the application state has not been "
              "registered",
              false}));
 
 TEST(ArgsBytesPayload, EveryKeyedCommandRejectsAtItsFirstKey) {
-  RecordingAppHandle app;
+  RecordingHost app;
   std::optional<Reply> reply;
   auto call = Call::with_bytes_payload("probe_resize", app, [&](Reply r) { reply = r; });
   ASSERT_TRUE(probe_table().invoke(call));
@@ -175,41 +138,17 @@ TEST(ArgsBytesPayload, EveryKeyedCommandRejectsAtItsFirstKey) {
             "IPC call used a bytes payload");
 }
 
-TEST(ArgsBytesPayload, CommandsWithoutKeysRunNormally) {
-  RecordingAppHandle app;
-  std::optional<Reply> reply;
-  auto call = Call::with_bytes_payload("app_version", app, [&](Reply r) { reply = r; });
-  ASSERT_TRUE(build_command_table(app.store).invoke(call));
-  ASSERT_TRUE(reply);
-  EXPECT_TRUE(reply->ok);
-  EXPECT_EQ(reply->json, "\"0.1.0\"");
-}
-
 TEST(Dispatcher, AThrowingWrapperIsAnsweredOnceWithARejection) {
   Dispatcher t;
   t.add("boom", [](Call&) { throw std::runtime_error("cassé"); });
   t.add("silent", [](Call&) {});
-  RecordingAppHandle app;
+  RecordingHost app;
   auto boom = run_call_text(t, app, "boom", "{}");
   EXPECT_TRUE(boom.handled);
   EXPECT_EQ(rejection(boom), "cassé");
   auto silent = run_call_text(t, app, "silent", "{}");
   EXPECT_TRUE(silent.reply.ok);
   EXPECT_EQ(silent.reply.json, "null");
-}
-
-TEST(Dispatcher, MatchesExactNamesOnly) {
-  RecordingAppHandle app;
-  auto table = build_command_table(app.store);
-  auto out = run_call_text(table, app, "app_version", R"({"anything":1})");
-  EXPECT_TRUE(out.handled);
-  EXPECT_EQ(out.reply.json, "\"0.1.0\"");
-  for (const char* name : {"App_version", "app_version ", "app_versio", ""}) {
-    auto miss = run_call_text(table, app, name, "{}");
-    EXPECT_FALSE(miss.handled) << name;
-    EXPECT_FALSE(miss.answered) << name;
-  }
-  EXPECT_EQ(not_found_text(""), "Command  not found");
 }
 
 TEST(Json, KeepsRepeatedMembers) {

@@ -7,7 +7,7 @@
 
 #include "mission/audit.hpp"
 #include "mission_test_support.hpp"
-#include "support/call_runner.hpp"
+#include "support/recording_host.hpp"
 #include "support/small_disk.hpp"
 #include "sys/utf8.hpp"
 
@@ -226,7 +226,7 @@ TEST(AuditAppend, ConcurrentAppendsNeverInterleave) {
 
 TEST(AuditRecord, AutomaticAnswerIsAppendedAndSent) {
   testing::TempFolder dir;
-  varnolt::testing::RecordingAppHandle app;
+  varnolt::testing::RecordingHost app;
   auto prompt = testing::make_prompt("Bash(npm test)", "Do you want to proceed?", {"Yes", "No"});
   record_auto_decision(app, dir.path(), "a1", "/w", "claude", prompt, "allow", "rule:p9", "1");
   auto list = mc_list_audit(dir.path(), {});
@@ -263,7 +263,7 @@ TEST(AuditRecord, KeepsTheWholeCommandOrACutThatSaysSo) {
   EXPECT_TRUE(cut.ends_with(" …[+" + std::to_string(tall.size() - kept) + " octets coupés]")) << cut.substr(kept);
 
   testing::TempFolder dir;
-  varnolt::testing::RecordingAppHandle app;
+  varnolt::testing::RecordingHost app;
   auto prompt = testing::make_prompt(tall, "Do you want to proceed?", {"Yes", "No"});
   record_auto_decision(app, dir.path(), "a1", "/w", "claude", prompt, "allow", "level:broad", "1");
   auto list = mc_list_audit(dir.path(), {});

@@ -16,7 +16,7 @@
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
 #include "recording_keys.hpp"
-#include "support/recording_app_handle.hpp"
+#include "support/recording_host.hpp"
 #include "support/screen_cases.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
@@ -25,7 +25,7 @@
 namespace varnolt {
 namespace {
 
-using testing::RecordingAppHandle;
+using testing::RecordingHost;
 using testing::TempFolder;
 
 // A screen of the corpus of agent screens, as the bytes it is fed.
@@ -33,10 +33,10 @@ std::string agent_screen(const std::string& name) { return testing::agent_screen
 
 // A recording host that also lets a test act at the moment an event is sent, which the pass
 // does between its steps (the record is published before the menu is read a second time).
-class HookedAppHandle : public RecordingAppHandle {
+class HookedAppHandle : public RecordingHost {
  public:
   void emit(std::string_view event, const Json& payload) override {
-    RecordingAppHandle::emit(event, payload);
+    RecordingHost::emit(event, payload);
     if (on_emit) on_emit(event, payload);
   }
   std::function<void(std::string_view, const Json&)> on_emit;

@@ -16,7 +16,7 @@
 #include "mission/mc_commands.hpp"
 #include "mission_test_support.hpp"
 #include "recording_keys.hpp"
-#include "support/recording_app_handle.hpp"
+#include "support/recording_host.hpp"
 
 namespace varnolt {
 namespace {
@@ -279,7 +279,7 @@ class MenuProperty : public ::testing::Test {
 
   testing::TempFolder config;
   testing::TestScope state;
-  testing::RecordingAppHandle app;
+  testing::RecordingHost app;
   std::string& typed = state.keys.attach("a");  // the session's input
 };
 

@@ -10,35 +10,6 @@
 namespace varnolt::testing {
 namespace fs = std::filesystem;
 
-namespace {
-
-// No test may touch the real home: every folder the program could resolve points into one
-// temporary folder for the whole run.
-class TemporaryHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "varnolt-mission-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      fs::path p = root_ / var;
-      fs::create_directories(p);
-      ::setenv(var, p.c_str(), 1);
-    }
-    ::unsetenv("USERPROFILE");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
- private:
-  fs::path root_;
-};
-
-[[maybe_unused]] auto* const home = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
-
-}  // namespace
-
 TempFolder::TempFolder() {
   std::string tmpl = (fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / "t-XXXXXX").string();
   path_ = ::mkdtemp(tmpl.data());

@@ -20,7 +20,7 @@
 
 namespace varnolt::testing {
 
-inline std::filesystem::path fakes_dir() { return std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fakes/terminal"; }
+inline std::filesystem::path terminal_fakes_dir() { return std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fakes/terminal"; }
 
 // Polls pred until it holds or the deadline passes (never a fixed sleep).
 inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
@@ -107,7 +107,7 @@ class FakeAgents {
     dir_ = ::mkdtemp(pattern);
     ::setenv("FAKE_AGENT_DIR", dir_.c_str(), 1);
     saved_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
-    ::setenv("PATH", (fakes_dir().string() + ":" + saved_path_).c_str(), 1);
+    ::setenv("PATH", (terminal_fakes_dir().string() + ":" + saved_path_).c_str(), 1);
   }
   ~FakeAgents() {
     ::setenv("PATH", saved_path_.c_str(), 1);

@@ -10,14 +10,14 @@
 #include <algorithm>
 
 #include "support/fake_terminal_session.hpp"
-#include "support/recording_app_handle.hpp"
+#include "support/recording_host.hpp"
 #include "terminal/screen_registry.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace varnolt {
 namespace {
 
-std::vector<std::string> told(const testing::RecordingAppHandle& app) {
+std::vector<std::string> told(const testing::RecordingHost& app) {
   std::vector<std::string> out;
   for (const auto& e : app.events()) {
     out.push_back(e.name + " " + (e.name == "pty:data" ? e.payload["data"].get<std::string>() : e.payload.dump()));
@@ -36,7 +36,7 @@ class SessionEvents : public ::testing::Test {
   }
 
   TerminalState state;
-  testing::RecordingAppHandle app;
+  testing::RecordingHost app;
   testing::FakeTerminal terminal;
 };
 

@@ -8,3 +8,5 @@ find_program(NODE_EXECUTABLE node)
 if(NODE_EXECUTABLE)
   target_compile_definitions(unit_terminal PRIVATE VARNOLT_NODE="${NODE_EXECUTABLE}")
 endif()
+# Every test of this program runs under a temporary home.
+target_sources(unit_terminal PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/temp_home_env.cpp)

@@ -7,9 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/commands.hpp"
-#include "app/state.hpp"
-#include "support/call_runner.hpp"
+#include "support/recording_host.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/files.hpp"
 
@@ -17,11 +15,11 @@ namespace varnolt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingAppHandle;
+using testing::RecordingHost;
 using testing::TempDir;
 using testing::TempHome;
 
-std::size_t changes(const RecordingAppHandle& app) {
+std::size_t changes(const RecordingHost& app) {
   auto events = app.events();
   for (const auto& e : events) {
     EXPECT_EQ(e.name, "fs:changed");
@@ -31,7 +29,7 @@ std::size_t changes(const RecordingAppHandle& app) {
 }
 
 // Waits until at least count notices arrived; a generous deadline only bounds a failing test.
-std::size_t wait_for_changes(const RecordingAppHandle& app, std::size_t count) {
+std::size_t wait_for_changes(const RecordingHost& app, std::size_t count) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (changes(app) < count && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -64,7 +62,7 @@ class WatcherTest : public ::testing::Test {
 
   TempHome home;
   TempDir dir;
-  RecordingAppHandle app;
+  RecordingHost app;
   WatcherSlot slot;
 };
 
@@ -116,7 +114,7 @@ TEST_F(WatcherTest, UnwatchStopsTheNotices) {
 
   // A second watcher elsewhere tells when the kernel has delivered what followed.
   TempDir other;
-  RecordingAppHandle sentinel;
+  RecordingHost sentinel;
   WatcherSlot sentinel_slot;
   ASSERT_TRUE(watch_workspace(sentinel, sentinel_slot, other.path().string(), Target::local()));
   std::ofstream(dir / "after.txt") << "";
@@ -191,43 +189,6 @@ TEST_F(WatcherTest, OnlyCreateModifyAndRemoveAreSent) {
   EXPECT_EQ(changes(app), 0u);
   for (auto kind : {FsEventKind::create, FsEventKind::modify, FsEventKind::remove}) on_workspace_fs_event(app, kind);
   EXPECT_EQ(changes(app), 3u);
-}
-
-// Through the command table, with the registered state.
-class WatcherCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    state = std::make_shared<AppState>();
-    app.store.manage(state);
-  }
-  void TearDown() override { unwatch_workspace(state->watcher); }
-  bool watching() { return state->watcher.with([](auto& held) { return held != nullptr; }); }
-
-  TempHome home;
-  TempDir dir;
-  RecordingAppHandle app;
-  std::shared_ptr<AppState> state;
-  Dispatcher table = build_command_table(app.store);
-};
-
-TEST_F(WatcherCommands, WatchAndUnwatchThroughTheirWrappers) {
-  auto watched = testing::run_call(table, app, "watch_workspace", Json{{"path", dir.path().string()}, {"target", nullptr}});
-  ASSERT_TRUE(watched.reply.ok) << watched.reply.json;
-  EXPECT_EQ(watched.reply.json, "null");
-  EXPECT_TRUE(watching());
-
-  auto bad = testing::run_call(table, app, "watch_workspace",
-                               Json{{"path", (dir / "sub").string()}, {"target", Json{{"kind", "wsl"}}}});
-  EXPECT_EQ(testing::rejection(bad), "invalid args `target` for command `watch_workspace`: missing field `distro`");
-  EXPECT_TRUE(watching());
-
-  std::ofstream(dir / "x.txt") << "";
-  EXPECT_GE(wait_for_changes(app, 1), 1u);
-
-  auto unwatched = testing::run_call(table, app, "unwatch_workspace", Json::object());
-  EXPECT_EQ(unwatched.reply.json, "null");
-  EXPECT_FALSE(watching());
-  EXPECT_EQ(testing::run_call(table, app, "unwatch_workspace", Json::object()).reply.json, "null");
 }
 
 }  // namespace

@@ -16,13 +16,31 @@ export function modalOverlay(doc, innerHtml, { modalClass = 'modal', onBackdrop 
   return overlay;
 }
 
+// The close of every open overlay of openModal, which Escape may call (closeTopModal).
+const modalClosers = new WeakMap();
+
 // An overlay closed by a mouse press on its backdrop, by its caller's buttons, or by Escape (a
-// page's key listener calls the overlay's \`mcClose\`), removed from the document when closed.
+// page's key listener calls closeTopModal), removed from the document when closed.
 export function openModal(doc, innerHtml, { modalClass = 'modal' } = {}) {
   const overlay = modalOverlay(doc, innerHtml, { modalClass, onBackdrop: () => close() });
   const close = () => overlay.remove();
-  overlay.mcClose = close;
+  modalClosers.set(overlay, close);
   return { overlay, close, $: (sel) => overlay.querySelector(sel) };
+}
+
+// Whether an overlay is open in doc.
+export function anyModalOpen(doc) {
+  return doc.querySelector('.modal-overlay') !== null;
+}
+
+// Closes the overlay on top when it is one of openModal's and says whether it did; a dialog of
+// another kind handles its own Escape.
+export function closeTopModal(doc) {
+  const overlays = doc.querySelectorAll('.modal-overlay');
+  const close = overlays.length === 0 ? undefined : modalClosers.get(overlays[overlays.length - 1]);
+  if (!close) return false;
+  close();
+  return true;
 }
 
 // A dialog of the kit: resolves with what settle(value) is given, `dismissed` on a press on the

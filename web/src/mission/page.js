@@ -6,11 +6,12 @@
 // status bar and the tabs. Everything the user does renders at once.
 import './mission.css';
 import { ApiClient } from '../kit/core.js';
+import { anyModalOpen, closeTopModal } from '../kit/dialogs.js';
 import { CORE_EVENTS, PAGE_EVENTS, emitPage, onCore, onPage } from '../kit/events.js';
 import { cloneRepository, openLocalFolder, openWslFolder } from '../kit/openers.js';
 import {
-  applyAgentGone, applyAgentState, applyAudit, applyLoad, applyProjects, applyQueue, applyTab, initialState,
-  somethingWaits,
+  applyAgentGone, applyAgentState, applyAudit, applyLoad, applyProjects, applyQueue, applyTab, applyVisible,
+  initialState, somethingWaits,
 } from './state.js';
 import { statusCounts } from './text.js';
 import { CoreTitles } from './titles.js';
@@ -85,7 +86,7 @@ export function MissionControl(host, _options = {}, deps = {}) {
   // One set per load in flight: the sessions that ended while it was on its way, whose records
   // its older listing must not bring back.
   const loadsInFlight = new Set();
-  const titles = CoreTitles(doc, {}, { api });
+  const titles = CoreTitles({ api });
   // The page's own counters of its drawing (read by the benchmark): whole renders, in-place wall
   // updates, status-bar updates, and the core's agent events that caused them.
   const stats = {
@@ -276,8 +277,7 @@ export function MissionControl(host, _options = {}, deps = {}) {
 
   function setVisible(shown) {
     const visible = shown === true;
-    if (visible === state.visible || disposed) return;
-    state.visible = visible;
+    if (disposed || !applyVisible(state, visible)) return;
     root.hidden = !visible;
     page.emit(PAGE_EVENTS.missionVisibility, visible);
     if (!visible) {
@@ -319,13 +319,8 @@ export function MissionControl(host, _options = {}, deps = {}) {
   // Escape closes the dialog on top, if any (a dialog of another module handles its own);
   // otherwise it hides the page.
   function onEscape(e) {
-    const overlays = doc.querySelectorAll('.modal-overlay');
-    if (overlays.length !== 0) {
-      const top = overlays[overlays.length - 1];
-      if (typeof top.mcClose === 'function') {
-        e.preventDefault();
-        top.mcClose();
-      }
+    if (anyModalOpen(doc)) {
+      if (closeTopModal(doc)) e.preventDefault();
       return;
     }
     e.preventDefault();

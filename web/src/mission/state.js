@@ -83,6 +83,51 @@ export function applyProjects(state, open) {
   state.projectOrder = (open?.items ?? []).map((item) => item.path);
 }
 
+// The user's order of the wall's project groups, until the core's list comes back.
+export function applyProjectOrder(state, order) {
+  state.projectOrder = order;
+}
+
+export function applyPolicies(state, policies) {
+  state.policies = policies;
+}
+
+export function applySettings(state, settings) {
+  state.settings = settings;
+}
+
+// One mission-control setting of the settings copy, as the user changed it ahead of its save;
+// a copy without a mission-control record starts from `defaults`.
+export function applyMcSetting(state, name, value, defaults) {
+  if (!state.settings) return;
+  state.settings.mc = state.settings.mc ?? defaults;
+  state.settings.mc[name] = value;
+}
+
+// The audit entries listed: a reply that is no list shows none.
+export function applyAuditList(state, entries) {
+  state.audit = Array.isArray(entries) ? entries : [];
+}
+
+// The core's (or the page's own) refusal of the user's answer to an item, shown on its card.
+export function applyRefusal(state, itemId, text) {
+  state.refusal = { itemId, text };
+}
+
+// The user's next action ends the refusal shown; says whether there was one.
+export function clearRefusal(state) {
+  const had = state.refusal !== null;
+  state.refusal = null;
+  return had;
+}
+
+// Whether the page is shown; false when that was so already.
+export function applyVisible(state, visible) {
+  if (visible === state.visible) return false;
+  state.visible = visible;
+  return true;
+}
+
 // The lists of a load. `gone` holds the sessions that ended while the load was on its way: the
 // older listing must not bring back their records or their queued items.
 export function applyLoad(state, { agents, queue, policies, settings, open }, gone = new Set()) {

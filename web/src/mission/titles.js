@@ -1,24 +1,13 @@
 // The agents' titles as their tabs show them, which the wall names its tiles with and the core
-// is told of: it names the agents with them outside the page (the desktop notification).
-
-// () → the titles (session id → title): the agent panels' tab strips hold the one title of each
-// agent session of this window. Read once per wall update.
-export function tabTitlesIn(doc) {
-  return () => {
-    const titles = new Map();
-    for (const tab of doc.querySelectorAll('.agent-tab[data-id]')) {
-      const label = tab.querySelector('.agent-tab-label');
-      if (label) titles.set(tab.dataset.id, label.textContent);
-    }
-    return titles;
-  };
-}
+// is told of: it names the agents with them outside the page (the desktop notification). The
+// agent panels publish them in the kit (kit/agent_titles.js).
+import { agentTitles } from '../kit/agent_titles.js';
 
 // Tells the core the tab title of each session whose title it does not have yet. The tabs'
 // titles change only when a tab opens or closes, that is when a session comes or goes:
 // `noteSession` after each agent event says whether they must be read again.
-export function CoreTitles(doc, options, { api }) {
-  const read = tabTitlesIn(doc);
+export function CoreTitles({ api }) {
+  const read = agentTitles;
   const told = new Map(); // session id → the title the core was told
   let sessions = new Set(); // the sessions there were when the tabs were last read
   let stale = false;

@@ -6,6 +6,7 @@
 // agent in the middle of a turn is closed only once the user agreed. The strip keeps every tab
 // reachable: the launchers fold into a menu when they would crowd it, the active tab is scrolled
 // into view, and Ctrl+PageUp/PageDown (Ctrl+Tab) switch tabs.
+import { publishAgentTitles, withdrawAgentTitles } from '../kit/agent_titles.js';
 import { ApiClient, LOCAL_TARGET } from '../kit/core.js';
 import { escapeHtml } from '../kit/html.js';
 import { PROVIDERS, installHint, providerLabel, providerStyle } from '../kit/providers.js';
@@ -115,8 +116,12 @@ export function AgentPanel(host, { cwd, target = LOCAL_TARGET }) {
     ApiClient.saveSessions(cwd, sessions).catch(() => {});
   }
 
+  // The key this panel publishes its tabs' titles under (kit/agent_titles.js).
+  const titlesOwner = {};
+
   function render() {
     const titles = tabTitles(tabs);
+    publishAgentTitles(titlesOwner, tabs.map((t, i) => [t.id, titles[i]]));
     tablist.innerHTML = tabs
       .map((t, i) => {
         const id = escapeHtml(t.id);
@@ -385,6 +390,7 @@ export function AgentPanel(host, { cwd, target = LOCAL_TARGET }) {
       disposed = true;
       rowObserver?.disconnect();
       for (const t of tabs) endTab(t);
+      withdrawAgentTitles(titlesOwner);
     },
     fit() {
       fitLaunchers();

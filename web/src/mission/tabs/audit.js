@@ -4,6 +4,7 @@ import './audit.css';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { commandMarkup } from '../../kit/visible_text.js';
+import { applyAuditList } from '../state.js';
 import { timeOfDay } from '../text.js';
 import { providerDot } from '../markup.js';
 
@@ -61,7 +62,7 @@ export function AuditTab(body, page, { api }) {
       api.mcListAudit({ limit: AUDIT_LIMIT }).then(
         (entries) => {
           if (mine !== seq || page.disposed()) return;
-          state.audit = Array.isArray(entries) ? entries : [];
+          applyAuditList(state, entries);
           page.draw(tab);
         },
         (err) => console.error('mcListAudit', err),

@@ -15,7 +15,7 @@ import { commandMarkup, visibleMarkup } from '../../kit/visible_text.js';
 import {
   GOTO_TERMINAL, NOT_REMEMBERED_TEXT, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, uncheckedReleaseText,
 } from '../text.js';
-import { focusCard, focusedItem } from '../state.js';
+import { applyRefusal, clearRefusal, focusCard, focusedItem } from '../state.js';
 import { providerDot } from '../markup.js';
 
 const EMPTY = '<div class="mc-empty">File vide — aucun agent n\'attend de confirmation. 🎉</div>';
@@ -220,7 +220,7 @@ export function QueueTab(body, page, { api }) {
   // Shows a refusal of an answer on the item's card, until the next action: the core's, or the
   // page's own when the answer is one it never sends.
   function showRefusal(item, text) {
-    state.refusal = { itemId: item.item_id, text };
+    applyRefusal(state, item.item_id, text);
     page.changed('queue');
   }
 
@@ -272,8 +272,7 @@ export function QueueTab(body, page, { api }) {
     if (!key) return;
     e.preventDefault();
     if (!key.act) return;
-    const hadRefusal = state.refusal !== null;
-    state.refusal = null;
+    const hadRefusal = clearRefusal(state);
     if (key.action === 'down' || key.action === 'up') {
       focusCard(state, state.focused + (key.action === 'down' ? 1 : -1));
       page.render();
@@ -286,7 +285,7 @@ export function QueueTab(body, page, { api }) {
   function onClick(t) {
     const card = t.closest('.mc-qcard');
     if (!card) return;
-    state.refusal = null;
+    clearRefusal(state);
     const item = state.queue.find((q) => q.item_id === card.dataset.item);
     if (t.closest('.mc-qcard-goto') && item) {
       page.focusAgent(item.agent_id, item.project);

@@ -5,6 +5,7 @@ import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
 import { openModal, saveFailedDialog } from '../../kit/dialogs.js';
 import { PROVIDERS } from '../../kit/providers.js';
+import { applyPolicies } from '../state.js';
 import { matcherText } from '../text.js';
 
 const BAR =
@@ -126,7 +127,7 @@ export function RulesTab(body, page, { api }) {
   const { state, doc } = page;
 
   function listed(policies) {
-    state.policies = policies;
+    applyPolicies(state, policies);
     page.changed('policies');
   }
 
@@ -135,7 +136,7 @@ export function RulesTab(body, page, { api }) {
   async function create(policy) {
     await api.mcUpsertPolicy(policy);
     try {
-      state.policies = await api.mcListPolicies();
+      applyPolicies(state, await api.mcListPolicies());
     } catch (err) {
       console.error('mcListPolicies', err);
     }

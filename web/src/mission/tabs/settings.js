@@ -7,10 +7,25 @@ import { saveFailedDialog } from '../../kit/dialogs.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { escapeHtml } from '../../kit/html.js';
 import { baseName } from '../../kit/paths.js';
+import { applyMcSetting, applySettings } from '../state.js';
 import { HOTKEY_REFUSED, LEVELS, isHotkeyText, parseQuiescence } from '../text.js';
 import { toggleMarkup } from '../markup.js';
 
 const LOADING = '<div class="mc-empty">Chargement…</div>';
+
+// The switches of the tab that save one setting of the copy as they are: one row each, the
+// control's id, the setting's name, its label and help.
+const COPY_TOGGLES = Object.freeze({
+  auto_deny_hard: {
+    id: 'mc-autodeny',
+    label: 'Auto-refuser la deny-list dure',
+    help: 'Sinon : présentée avec bandeau rouge pour décision manuelle.',
+  },
+  notify_os: { id: 'mc-notify-os', label: 'Notification système (file vide → non-vide)' },
+  notify_badge: { id: 'mc-notify-badge', label: 'Badge compteur' },
+});
+const copyToggle = (mc, name) => toggleMarkup({ ...COPY_TOGGLES[name], checked: mc[name] === true });
+const COPY_TOGGLE_NAMES = new Map(Object.entries(COPY_TOGGLES).map(([name, row]) => [row.id, name]));
 
 function levelsMarkup(current) {
   const rows = LEVELS.map((level) => {
@@ -63,18 +78,13 @@ export function settingsMarkup(settings, agents) {
     `<section><h3>Niveau d'auto-approbation</h3>${levelsMarkup(mc.auto_level)}</section>` +
     `<section><h3>Override par projet</h3>${overridesMarkup(agents, overrides)}</section>` +
     '<section><h3>Garde-fous &amp; détection</h3>' +
-    toggleMarkup({
-      id: 'mc-autodeny',
-      checked: mc.auto_deny_hard === true,
-      label: 'Auto-refuser la deny-list dure',
-      help: 'Sinon : présentée avec bandeau rouge pour décision manuelle.',
-    }) +
+    copyToggle(mc, 'auto_deny_hard') +
     '<label class="field"><span class="field-label">Quiescence (ms) avant « inactif »</span>' +
     `<input type="number" id="mc-quiescence" class="field-input" value="${escapeHtml(String(mc.quiescence_ms))}"></label>` +
     '</section>' +
     '<section><h3>Notifications</h3>' +
-    toggleMarkup({ id: 'mc-notify-os', checked: mc.notify_os === true, label: 'Notification système (file vide → non-vide)' }) +
-    toggleMarkup({ id: 'mc-notify-badge', checked: mc.notify_badge === true, label: 'Badge compteur' }) +
+    copyToggle(mc, 'notify_os') +
+    copyToggle(mc, 'notify_badge') +
     '</section>' +
     '<section><h3>Ergonomie</h3>' +
     '<label class="field"><span class="field-label">Raccourci de bascule</span>' +
@@ -92,20 +102,18 @@ export function settingsMarkup(settings, agents) {
   );
 }
 
-const COPY_TOGGLES = { 'mc-autodeny': 'auto_deny_hard', 'mc-notify-os': 'notify_os', 'mc-notify-badge': 'notify_badge' };
-
-// A change of one control of the tab. `ctx`: copy () → the settings copy; api (the commands);
-// saveField (name, value): saves that one field of the mission-control settings on top of the
-// settings the core holds then; saveFailed (err): tells the user and shows again what is in
-// force; reloadCopy () → promise; render (); hotkeyChanged (text).
+// A change of one control of the tab. `ctx`: copy () → the settings copy; setField (name, value):
+// sets that one field of the copy's mission-control settings; api (the commands); saveField
+// (name, value): saves that one field on top of the settings the core holds then; saveFailed
+// (err): tells the user and shows again what is in force; reloadCopy () → promise; render ();
+// hotkeyChanged (text).
 export function settingsChanged(target, ctx) {
   const copy = ctx.copy();
   // A field whose typing was abandoned with Escape saves nothing when it loses the focus.
   if (!copy || target.dataset.abandoned !== undefined) return;
-  copy.mc = copy.mc ?? defaultMcSettings();
   const log = (tag) => (err) => console.error(tag, err);
   const set = (name, value) => {
-    copy.mc[name] = value;
+    ctx.setField(name, value);
     return ctx.saveField(name, value);
   };
   if (target.name === 'mc-level') {
@@ -121,12 +129,12 @@ export function settingsChanged(target, ctx) {
       .then(() => ctx.reloadCopy().catch(log('getSettings')), ctx.saveFailed);
     return;
   }
-  if (Object.hasOwn(COPY_TOGGLES, target.id)) {
-    set(COPY_TOGGLES[target.id], target.checked);
+  if (COPY_TOGGLE_NAMES.has(target.id)) {
+    set(COPY_TOGGLE_NAMES.get(target.id), target.checked);
     return;
   }
   if (target.id === 'mc-kill-toggle') {
-    copy.mc.kill_switch = target.checked;
+    ctx.setField('kill_switch', target.checked);
     ctx.api.mcSetKillSwitch(target.checked).then(() => ctx.saveField('kill_switch', target.checked), ctx.saveFailed);
     return;
   }
@@ -185,11 +193,12 @@ export function SettingsTab(body, page, { api }) {
   const ctx = {
     api,
     copy: () => state.settings,
+    setField: (name, value) => applyMcSetting(state, name, value, defaultMcSettings()),
     saveField,
     saveFailed,
     reloadCopy: () =>
       api.getSettings().then((settings) => {
-        state.settings = settings;
+        applySettings(state, settings);
       }),
     render: () => page.changed('settings'),
     hotkeyChanged: (hotkey) => page.emit(PAGE_EVENTS.hotkeyChanged, hotkey),

@@ -10,7 +10,7 @@ import { baseName } from '../../kit/paths.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { openModal } from '../../kit/dialogs.js';
 import { providerLabel } from '../../kit/providers.js';
-import { recordsOf } from '../state.js';
+import { applyProjectOrder, recordsOf } from '../state.js';
 import { toggleMarkup } from '../markup.js';
 import { WallView } from '../tiles.js';
 
@@ -173,7 +173,7 @@ export function WallTab(body, page, { openers }) {
     if (!dragged) return;
     dragged.classList.remove('dragging');
     const order = [...body.querySelectorAll('.mc-group')].map((s) => s.dataset.project);
-    state.projectOrder = order;
+    applyProjectOrder(state, order);
     page.emit(PAGE_EVENTS.reorderProjects, { order });
     update();
   };

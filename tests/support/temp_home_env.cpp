@@ -1,5 +1,6 @@
-// Every test of this program runs with HOME and the XDG folders inside one temporary folder, so
-// that nothing (the test, a spawned program) touches the real home.
+// Every test of a program built with this file runs with HOME and the XDG folders inside one
+// temporary folder and USERPROFILE unset, so that nothing (the test, a spawned program) touches
+// the real home.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,13 +12,14 @@ namespace {
 class TempHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/varnolt-terminal-XXXXXX";
+    char pattern[] = "/tmp/varnolt-unit-XXXXXX";
     root_ = mkdtemp(pattern);
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
       auto folder = root_ / name;
       std::filesystem::create_directories(folder);
       setenv(name, folder.c_str(), 1);
     }
+    unsetenv("USERPROFILE");
   }
   void TearDown() override {
     std::error_code ignored;

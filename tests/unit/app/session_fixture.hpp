@@ -8,10 +8,10 @@
 #include "ipc/call.hpp"
 #include "mission/queue.hpp"
 #include "mission/registry.hpp"
-#include "pty_fixture.hpp"
 #include "support/recording_app_handle.hpp"
 #include "terminal/pty_commands.hpp"
 #include "terminal/screen_registry.hpp"
+#include "unit/terminal/pty_fixture.hpp"
 
 namespace varnolt::testing {
 
@@ -22,7 +22,7 @@ class SessionTest : public ::testing::Test {
     app_ = make_app();
     state_ = std::make_shared<AppState>();
     app_->store.manage(state_);
-    ::setenv("SHELL", (fakes_dir() / "fake_agent").c_str(), 1);
+    ::setenv("SHELL", (terminal_fakes_dir() / "fake_agent").c_str(), 1);
   }
   void TearDown() override {
     set_pty_start_fault_for_tests(nullptr);

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/state.hpp"
+#include "support/call_runner.hpp"
 #include "support/clipboard_state.hpp"
-#include "support/call_runner.hpp"  // brings the recording handle with what it needs
 #include "support/temp_home.hpp"
 #include "workspace/clipboard_watcher.hpp"
 

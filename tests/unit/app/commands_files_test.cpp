@@ -4,6 +4,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "support/call_runner.hpp"
+#include "support/recording_app_handle.hpp"
 #include "support/fake_wsl.hpp"
 
 namespace varnolt {

@@ -7,6 +7,7 @@
 
 #include "app/commands.hpp"
 #include "support/call_runner.hpp"
+#include "support/recording_app_handle.hpp"
 
 namespace varnolt {
 namespace {
