@@ -75,7 +75,7 @@ TEST_F(SessionEvents, ASessionEndingAfterItsIdWasTakenForgetsAndTellsNothingOfTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalState fresh;
-    testing::RecordingAppHandle heard;
+    testing::RecordingHost heard;
     std::vector<std::string> ended;
     fresh.on_session_end->ended = [&](const std::string& id) { ended.push_back(id); };
     testing::FakeTerminal old_program;
