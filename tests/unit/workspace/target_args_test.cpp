@@ -3,16 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ipc/args.hpp"
-#include "support/call_runner.hpp"
-#include "support/recording_host.hpp"
+#include "support/decode_cases.hpp"
 #include "workspace/target.hpp"
 
 namespace varnolt {
 namespace {
-
-using testing::RecordingHost;
-using testing::rejection;
-using testing::run_call_text;
 
 // A probe command that answers what it decoded.
 Dispatcher probe_table() {
@@ -27,26 +22,12 @@ Dispatcher probe_table() {
   return t;
 }
 
-struct Case {
-  const char* command;
-  const char* args;
-  const char* expected;  // JSON of the success value, or the rejection text
-  bool ok;
-};
+using Case = testing::DecodeCase;
 
 class TargetArgs : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TargetArgs, DecodesOrRejectsWithTheExactText) {
-  const Case& c = GetParam();
-  RecordingHost app;
-  auto out = run_call_text(probe_table(), app, c.command, c.args);
-  ASSERT_TRUE(out.handled);
-  ASSERT_TRUE(out.answered);
-  EXPECT_EQ(out.reply.ok, c.ok) << out.reply.json;
-  if (c.ok)
-    EXPECT_EQ(out.reply.json, c.expected);
-  else
-    EXPECT_EQ(rejection(out), c.expected);
+  testing::expect_decoded(probe_table(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
