@@ -116,7 +116,8 @@ describe('closing agents that are working', () => {
     await ide.driver.executeScript('document.querySelector(".mc-topbar .nav-mc").click()');
     const cross = `.mc-group[data-project="${other}"] .mc-proj-close`;
     // The wall draws its groups again as the agents' states arrive: a cross found just before a
-    // redraw is gone by the click, and the next one is taken.
+    // redraw is gone, or still covered by the closing question, by the click, and the next one
+    // is taken.
     const clickCross = () =>
       pollUntil(async () => {
         try {
@@ -125,7 +126,7 @@ describe('closing agents that are working', () => {
           await ide.driver.actions().move({ origin: el }).click().perform();
           return true;
         } catch (e) {
-          if (e.name === 'StaleElementReferenceError') return null;
+          if (e.name === 'StaleElementReferenceError' || e.name === 'ElementNotInteractableError') return null;
           throw e;
         }
       }, { what: "the group's cross" });
