@@ -22,7 +22,7 @@ ScreenRegistry::ScreenRegistry() = default;
 ScreenRegistry::~ScreenRegistry() = default;
 
 std::shared_ptr<ScreenEntry> ScreenRegistry::find(const std::string& id) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto it = entries_.find(id);
   return it == entries_.end() ? nullptr : it->second;
 }
@@ -140,7 +140,7 @@ std::optional<std::chrono::steady_clock::duration> ScreenRegistry::idle_for(
 }
 
 std::vector<std::string> ScreenRegistry::ids() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   std::vector<std::string> out;
   out.reserve(entries_.size());
   for (const auto& [id, entry] : entries_) out.push_back(id);

@@ -1,8 +1,9 @@
 // The headless screens of the agent sessions by session id: fed by the terminal readers with the
 // same bytes the page shows, read by mission control. Each screen has a lock of its own, so that
 // a reader feeding one screen never waits for another screen's feed or reading; the map of
-// screens has its own, held only to find or change an entry. An operation holds its screen's lock
-// for its whole run and calls nothing else meanwhile (with_lines' fn aside).
+// screens has its own, held only to find an entry (shared: finds never wait for each other) or to
+// add or remove one. An operation holds its screen's lock for its whole run and calls nothing else
+// meanwhile (with_lines' fn aside).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,7 +83,7 @@ class ScreenRegistry {
   // The id's entry, or none; an entry replaced or removed meanwhile lives on for whoever holds it.
   std::shared_ptr<ScreenEntry> find(const std::string& id) const;
 
-  mutable std::mutex mutex_;  // of the map alone
+  mutable std::shared_mutex mutex_;  // of the map alone: shared to find, whole to change it
   std::unordered_map<std::string, std::shared_ptr<ScreenEntry>> entries_;
 };
 
