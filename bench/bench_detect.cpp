@@ -3,7 +3,9 @@
 // menu is handled (the steady state), the pass that decides and queues every menu afresh, the
 // longest hold of the screens lock, and beside them the same run's time of reading every
 // screen's lines alone, the reference, and of the detector alone on lines already read. Then a
-// reader's feed latency while passes run back to back.
+// reader's feed latency while passes run back to back. Last, the pass over 100 to 2,000 working
+// agents whose spinners their reader threads keep redrawing, its time per agent beside the same
+// run's time per agent at 100, the reference of a pass that grows as the agents do.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
