@@ -3,7 +3,9 @@
 // menu is handled (the steady state), the pass that decides and queues every menu afresh, the
 // longest hold of the screens lock, and beside them the same run's time of reading every
 // screen's lines alone, the reference, and of the detector alone on lines already read. Then a
-// reader's feed latency while passes run back to back.
+// reader's feed latency while passes run back to back. Last, the pass over 100 to 2,000 working
+// agents whose spinners their reader threads keep redrawing, its time per agent beside the same
+// run's time per agent at 100, the reference of a pass that grows as the agents do.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -177,10 +179,12 @@ void pass_table() {
               [] {});
           double lock = longest_lock_hold_us(*state, agents);
           std::vector<std::vector<std::string>> read;
+          read.reserve(static_cast<std::size_t>(agents));
           for (int a = 0; a < agents; ++a) read.push_back(state->screens->lines(id_of(a)));
           double detect = median_us(
               [&] {
-                for (const auto& lines : read) sink = detector_for_provider("claude").detect(lines).prompt.has_value();
+                for (const auto& lines : read)
+                  sink = static_cast<std::size_t>(detector_for_provider("claude").detect(lines).prompt.has_value());
               },
               [] {});
           char screen[16];
@@ -217,6 +221,95 @@ void changed_screens_table() {
                        : changed == 5     ? (pass < 300 ? "< 300 ok" : "< 300 MISSED")
                                           : "";
     std::printf("%-9d %12.1f %12.1f %12.2f %10s\n", changed, pass, lines, pass / lines, goal);
+  }
+}
+
+// A working claude screen at 120x40: output above, the spinner's activity line, the input box.
+std::string working_screen(int agent) {
+  std::string out;
+  for (int l = 0; l < 30; ++l) out += colour_line(l + agent, 120);
+  out += "\r\n\x1b[38;5;174m✻\x1b[39m Compiling… (3s · ↑ 1.2k tokens · esc to interrupt)\r\n\r\n";
+  std::string edge;
+  for (int i = 0; i < 118; ++i) edge += "─";
+  out += "╭" + edge + "╮\r\n│ > " + std::string(114, ' ') + " │\r\n╰" + edge + "╯\r\n";
+  out += "  ? for shortcuts";
+  return out;
+}
+
+// What the program redraws every 100 ms while it works: the spinner's row and, below it, the
+// input box and the hint (about 1 KB, colours included).
+std::string spinner_redraw(int step) {
+  static constexpr const char* kSpinner[] = {"✻", "✽", "✢", "·"};
+  std::string edge;
+  for (int i = 0; i < 118; ++i) edge += "─";
+  std::string out = std::string("\x1b" "7\x1b[32;1H\x1b[38;5;174m") + kSpinner[step % 4] + "\x1b[39m Compiling… (" +
+                    std::to_string(step) + "s · ↑ 1.2k tokens · esc to interrupt)\x1b[K\r\n\x1b[K\r\n";
+  out += "\x1b[38;5;244m╭" + edge + "╮\r\n│\x1b[39m > " + std::string(114, ' ') + "\x1b[38;5;244m │\r\n╰" + edge +
+         "╯\x1b[39m\r\n";
+  out += "\x1b[2m  ? for shortcuts\x1b[22m\x1b[K\x1b" "8";
+  return out;
+}
+
+// Pass times over `agents` working claude screens (120x40) whose spinners are redrawn every
+// 100 ms by one reader thread each, as in the program, while passes run at their 200 ms period:
+// the median and the worst of 11 passes, ms.
+struct PassTimes {
+  double median_ms, worst_ms;
+};
+PassTimes pass_under_readers(int agents) {
+  auto state = std::make_unique<AppState>();
+  state->settings.with([](AppSettings& s) {
+    s.mc.auto_level = "allowlist";
+    s.mc.notify_os = false;
+  });
+  for (int a = 0; a < agents; ++a) {
+    state->screens->register_screen(id_of(a), "claude", "/work/project-" + std::to_string(a % 8), 40, 120);
+    state->screens->feed(id_of(a), working_screen(a));
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  readers.reserve(static_cast<std::size_t>(agents));
+  for (int a = 0; a < agents; ++a)
+    readers.emplace_back([&, a] {
+      // Spread over the period, as independent programs are.
+      std::this_thread::sleep_for(std::chrono::microseconds(100000LL * a / agents));
+      for (int step = 0; !stop; ++step) {
+        state->screens->feed(id_of(a), spinner_redraw(step));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  CountingHandle app;
+  detection_tick(app, *state);
+  std::vector<double> runs;
+  while (runs.size() < 11) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto t0 = Clock::now();
+    detection_tick(app, *state);
+    runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  std::sort(runs.begin(), runs.end());
+  return {runs[runs.size() / 2], runs.back()};
+}
+
+// The pass as the agents grow, each agent's spinner redrawn by its reader meanwhile: its time
+// per agent at each count beside the per-agent time at 100, the reference of linear growth.
+void scaling_table() {
+  std::printf("\npass over working claude screens at 120x40, each redrawn every 100 ms by its reader thread\n");
+  std::printf("%-7s %12s %12s %14s %16s %14s\n", "agents", "pass_ms", "worst_ms", "per_agent_us", "per_agent/@100",
+              "goal");
+  double at100 = 0;
+  for (int agents : {100, 250, 500, 1000, 2000}) {
+    PassTimes pass = pass_under_readers(agents);
+    double per_agent = pass.median_ms * 1000 / agents;
+    if (agents == 100) at100 = per_agent;
+    const double ratio = per_agent / at100;
+    const char* goal = agents == 1000   ? (pass.median_ms <= 20 ? "<= 20 ms ok" : "<= 20 ms MISSED")
+                       : agents == 2000 ? (ratio <= 1.5 ? "<= 1.5x ok" : "<= 1.5x MISSED")
+                                        : "";
+    std::printf("%-7d %12.2f %12.2f %14.2f %16.2f %14s\n", agents, pass.median_ms, pass.worst_ms, per_agent, ratio,
+                goal);
   }
 }
 
@@ -272,11 +365,18 @@ void latency_table() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "scaling" alone: the growth table only (what a profile of the pass runs).
+  if (argc > 1 && std::string(argv[1]) == "scaling") {
+    scaling_table();
+    return 0;
+  }
   pass_table();
   changed_screens_table();
   latency_table();
+  scaling_table();
   std::printf("\ngoals: 50 agents at 200x50 under 1000 us per pass when all change, under 300 us when 5 do;"
-              " a reader's 4 KiB feed p99 under 200 us while passes run back to back\n");
+              " a reader's 4 KiB feed p99 under 200 us while passes run back to back;\n"
+              "       1,000 changed agents under 20 ms per pass, and at 2,000 at most 1.5x the time per agent at 100\n");
   return 0;
 }

@@ -155,9 +155,9 @@ bool follow_typed_answer(const Pass& pass, const std::string& id, const std::str
   return true;
 }
 
-void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project,
-                     const std::string& provider, const PromptDetector& detector, const ProgramRelease& release,
-                     const DetectedPrompt& shown, const std::string& key) {
+void answer_or_queue(const Pass& pass, const std::string& id, const std::string& project, const std::string& provider,
+                     const PromptDetector& detector, const ProgramRelease& release, const DetectedPrompt& shown,
+                     const std::string& key) {
   const MissionScope& state = pass.state;
   const McSettings& mc = pass.mc;
   if (state.mission.agents->handled_key(id) == key) return;
@@ -191,11 +191,11 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
       id, TypedAnswer{key, prompt, verdict, decision.reason, decision.keys, pass.ports.now(), 0});
 }
 
-// Visits one agent; whether its screen's lines were read, the screens' lock held meanwhile.
-bool visit_agent(const Pass& pass, const std::string& id) {
+// Visits one agent.
+void visit_agent(const Pass& pass, const std::string& id) {
   const MissionScope& state = pass.state;
   auto meta = state.screens.meta(id);
-  if (!meta) return false;  // the session ended meanwhile
+  if (!meta) return;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
 
   // The screens of a release are read with that release's words; a release the detector was not
@@ -206,8 +206,7 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   const PromptDetector& detector = session.detector;
   const ProgramRelease& release = session.release;
   // The screen is read and detected again only when it changed since the last pass.
-  bool read_lines = false;
-  auto reading = state.mission.screen_readings->read(state.screens, id, detector, kRecordTailLines, &read_lines);
+  auto reading = state.mission.screen_readings->read(state.screens, id, detector, kRecordTailLines);
   const Detection& detection = reading->detection;
   AgentState agent_state = derive_state(pass, detection, id);
   std::optional<std::string> key;
@@ -225,19 +224,18 @@ bool visit_agent(const Pass& pass, const std::string& id) {
   // A session that ended during this visit must not come back as a record nobody removes.
   if (!state.screens.meta(id)) {
     state.mission.agents->remove(id);
-    return read_lines;
+    return;
   }
   if (record) pass.app.emit("agent:state", *record);
 
-  if (follow_typed_answer(pass, id, project, provider, key)) return read_lines;
+  if (follow_typed_answer(pass, id, project, provider, key)) return;
   if (!detection.prompt) {
     // A first prompt goes only to the program's input prompt, never into a dialog.
     deliver_pending_prompt(pass, id, detector, agent_state, detection);
-    return read_lines;
+    return;
   }
-  if (!version.settled) return read_lines;  // judged once the release is known
+  if (!version.settled) return;  // judged once the release is known
   answer_or_queue(pass, id, project, provider, detector, release, *detection.prompt, *key);
-  return read_lines;
 }
 
 }  // namespace
@@ -254,18 +252,13 @@ void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& po
   const std::vector<std::string> ids = state.screens.ids();
   state.mission.screen_readings->keep_only(ids);
   for (const std::string& id : ids) {
-    bool held_long = true;  // a visit that failed may have read the screen
     try {
-      held_long = visit_agent(pass, id);
+      visit_agent(pass, id);
     } catch (const std::exception& ex) {
       std::cerr << "détection : agent " << id << " ignoré pour ce passage : " << ex.what() << std::endl;
     } catch (...) {
       std::cerr << "détection : agent " << id << " ignoré pour ce passage" << std::endl;
     }
-    // A reader woken while this visit read a screen under the screens lock gets the lock before
-    // the next visit takes it again, instead of waiting out the whole pass. A visit to an
-    // unchanged screen holds it for a few look-ups only, less than the yield costs.
-    if (held_long) std::this_thread::yield();
   }
 }
 

@@ -44,14 +44,6 @@ void append_row(std::string& out, const CellGrid& grid, int r) {
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-bool row_has_content(const CellGrid& grid, int r) {
-  const Cell* cells = grid.row(r);
-  for (int c = grid.cols() - 1; c >= 0; --c) {
-    if (!cells[c].empty()) return true;
-  }
-  return false;
-}
-
 // Row r's text by the visible-text rule, from the grid's kept text when the row did not change
 // since the last read; otherwise encoded in one pass over its cells into a buffer of the thread
 // sized for the worst case (grown, never cleared) and kept.
@@ -67,6 +59,11 @@ std::string_view shown_row(const CellGrid& grid, int r) {
   w = write_row_cells(grid, cell, end, w);
   return grid.keep_text(r, std::string_view(buffer.data(), static_cast<std::size_t>(w - buffer.data())));
 }
+
+// Whether row r holds a cell that is not empty: whether its text is not empty (every such cell
+// shows at least one byte, or follows one that does), read from the row's kept text when it did
+// not change, so that the empty rows below a screen's content are not scanned at every read.
+bool row_has_content(const CellGrid& grid, int r) { return !shown_row(grid, r).empty(); }
 
 // The visible lines by the rule of visible_text, split at its line breaks, from the rows' texts:
 // a row that wrapped joined to the next; with `trim`, without their trailing white space. Written

@@ -1,6 +1,9 @@
 // The headless screens of the agent sessions by session id: fed by the terminal readers with the
-// same bytes the page shows, read by mission control. One lock for the whole registry; each
-// operation holds it for its whole run and calls nothing else meanwhile.
+// same bytes the page shows, read by mission control. Each screen has a lock of its own, so that
+// a reader feeding one screen never waits for another screen's feed or reading; the map of
+// screens has its own, held only to find an entry (shared: finds never wait for each other) or to
+// add or remove one. An operation holds its screen's lock for its whole run and calls nothing else
+// meanwhile (with_lines' fn aside).
 #pragma once
 
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +24,7 @@ namespace varnolt {
 class Screen;  // terminal/screen.hpp: the emulator
 
 struct ScreenEntry {
+  std::mutex mutex;  // held for every read and change of what follows
   std::unique_ptr<Screen> parser;
   std::string provider;
   std::string cwd;
@@ -40,8 +45,8 @@ class ScreenRegistry {
   ~ScreenRegistry();
 
   // Creates or replaces the id's screen (0 rows or cols read as 1).
-  void register_screen(const std::string& id, const std::string& provider, const std::string& cwd,
-                       std::uint16_t rows, std::uint16_t cols);
+  void register_screen(const std::string& id, const std::string& provider, const std::string& cwd, std::uint16_t rows,
+                       std::uint16_t cols);
   void feed(const std::string& id, std::string_view bytes);
   void resize(const std::string& id, std::uint16_t rows, std::uint16_t cols);
   void remove(const std::string& id);
@@ -75,8 +80,11 @@ class ScreenRegistry {
   bool read_lines_if_changed(const std::string& id, std::uint64_t seen, VersionedLines& read) const;
 
  private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, ScreenEntry> entries_;
+  // The id's entry, or none; an entry replaced or removed meanwhile lives on for whoever holds it.
+  std::shared_ptr<ScreenEntry> find(const std::string& id) const;
+
+  mutable std::shared_mutex mutex_;  // of the map alone: shared to find, whole to change it
+  std::unordered_map<std::string, std::shared_ptr<ScreenEntry>> entries_;
 };
 
 }  // namespace varnolt

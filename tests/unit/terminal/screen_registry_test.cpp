@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -71,8 +73,8 @@ TEST(ScreenRegistry, TailKeepsTheLastNonBlankLines) {
     std::size_t n;
     Lines want;
   };
-  for (const Case& c : {Case{2, {"b", "c"}}, Case{0, {}}, Case{10, {"a", "b", "c"}},
-                        Case{3, {"a", "b", "c"}}, Case{1, {"c"}}}) {
+  for (const Case& c :
+       {Case{2, {"b", "c"}}, Case{0, {}}, Case{10, {"a", "b", "c"}}, Case{3, {"a", "b", "c"}}, Case{1, {"c"}}}) {
     EXPECT_EQ(reg.tail("s", c.n), c.want) << "n = " << c.n;
   }
 }
@@ -140,6 +142,39 @@ TEST(ScreenRegistry, ReadersAndFeedersShareTheRegistry) {
   EXPECT_EQ(reg.lines("s").size(), 23u);  // 23 lines of text, then the empty row of the cursor
 }
 
+// While one screen is held (mission control typing into it), the other sessions' readers go on
+// feeding theirs, and the held screen's own feed waits until it is let go.
+TEST(ScreenRegistry, AHeldScreenHoldsUpOnlyItsOwnFeed) {
+  ScreenRegistry reg;
+  reg.register_screen("held", "claude", "/p", 4, 20);
+  reg.register_screen("other", "claude", "/p", 4, 20);
+  reg.feed("held", "menu");
+  std::atomic<bool> other_fed{false};
+  std::atomic<bool> own_fed{false};
+  std::thread own;
+  std::thread other;
+  reg.with_lines("held", [&](const Lines& lines) {
+    EXPECT_EQ(lines, Lines{"menu"});
+    other = std::thread([&] {
+      reg.feed("other", "output");
+      other_fed = true;
+    });
+    own = std::thread([&] {
+      reg.feed("held", "\r\nmore");
+      own_fed = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!other_fed && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(other_fed) << "another screen's feed waited for the held one";
+    EXPECT_EQ(reg.lines("other"), Lines{"output"});
+    EXPECT_FALSE(own_fed) << "the held screen changed while held";
+  });
+  other.join();
+  own.join();
+  EXPECT_EQ(reg.lines("held"), (Lines{"menu", "more"}));
+}
+
 // A reader that remembers the version it saw gets the lines again only after a registration, a
 // feed or a resize, and a version never names the screen of another registration or registry.
 TEST(ScreenRegistry, LinesIfChangedAnswersOnlyAfterAChange) {
@@ -196,10 +231,10 @@ TEST(ScreenLines, SplitTrimsTrailingUnicodeWhiteSpaceOnly) {
       {"a\n", {"a"}},
       {"\nb", {"", "b"}},
       {"  lead\t \n", {"  lead"}},
-      {"x\xC2\xA0\xE3\x80\x80", {"x"}},           // no-break space, ideographic space
-      {"x\xE2\x80\x8B", {"x\xE2\x80\x8B"}},       // a zero-width space is not white space
-      {"y\xE2\x80\xA8\xE2\x80\x89", {"y"}},       // line separator, thin space
-      {"bad\xC3", {"bad\xC3"}},                   // a cut character is kept
+      {"x\xC2\xA0\xE3\x80\x80", {"x"}},      // no-break space, ideographic space
+      {"x\xE2\x80\x8B", {"x\xE2\x80\x8B"}},  // a zero-width space is not white space
+      {"y\xE2\x80\xA8\xE2\x80\x89", {"y"}},  // line separator, thin space
+      {"bad\xC3", {"bad\xC3"}},              // a cut character is kept
   };
   for (const Case& c : cases) EXPECT_EQ(split_screen_lines(c.text), c.want) << c.text;
 }

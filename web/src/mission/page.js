@@ -201,10 +201,15 @@ export function MissionControl(host, _options = {}, deps = {}) {
 
   // The badge, the footer and the status bar after a change of the queue, and the tab if it
   // shows the queue.
+  // Only what differs is written: a text set again to the same value is a new node that the
+  // engine lays out and paints again, at the other end of the window from the badge.
+  const setText = (el, text) => {
+    if (el.textContent !== text) el.textContent = text;
+  };
   function showQueue() {
-    badge.textContent = String(state.queue.length);
+    setText(badge, String(state.queue.length));
     badge.hidden = state.queue.length === 0;
-    killState.textContent = state.killSwitch ? 'kill-switch ON' : 'kill-switch off';
+    setText(killState, state.killSwitch ? 'kill-switch ON' : 'kill-switch off');
     buildStatusBar();
   }
 
