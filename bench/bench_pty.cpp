@@ -186,7 +186,7 @@ BareRate bare_rate(QueueHost& host, const fs::path& file, PtySize size) {
   PtyReader reader(std::move(*pair->clone_master()), *child);
   std::size_t reads = 0, bytes = 0;
   std::thread loop([&] {
-    std::vector<char> buffer(kReadBatch);
+    std::vector<char> buffer(kReadBuffer);
     while (std::size_t n = reader.read(buffer.data(), buffer.size())) {
       ++reads;
       bytes += n;
@@ -215,12 +215,12 @@ Rate session_rate(QueueHost& host, AppState& state, const fs::path& file, PtySiz
 }
 
 // The CPU per MB a screen of the size takes for the bytes a cooked terminal delivers of the
-// file (each newline as CR LF), fed in chunks of an event's size at most: the share of an agent's
+// file (each newline as CR LF), fed in chunks of a screen feed's size at most: the share of an agent's
 // reader that belongs to its screen.
 double screen_cpu_ms_per_mb(const fs::path& file, PtySize size) {
   Screen screen(size.rows, size.cols);
   std::ifstream in(file, std::ios::binary);
-  std::vector<char> block(kEventChunk / 2);
+  std::vector<char> block(kScreenFeed / 2);
   std::string bytes;
   double cpu = 0;
   while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {

@@ -19,7 +19,10 @@ import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const RUNS = 3;
 const CAT_MB = 100;
-const CAT_RUNS = 2;
+const CAT_RUNS = 5;
+// The parts to run, by name (all by default): VARNOLT_BENCH_PARTS=cat runs only the race with urxvt.
+const PARTS = new Set((process.env.VARNOLT_BENCH_PARTS ?? 'flood,echo,cat').split(','));
+const GOALS = { catMedian: 1.6, catWorst: 2, catCpu: 1.5, echoP95: 50 };
 const FLOOD_LINES = 40000;
 const KEYS = 40;
 
@@ -50,6 +53,12 @@ const visibleAgentRows = `() => {
   const h = [...pane.querySelectorAll('.agent-termhost')].find((x) => x.style.display === 'block');
   return h && h.querySelector('.xterm-rows');
 }`;
+
+// xterm.js and its fit add-on as globals of the page, for the references written straight into it.
+async function loadXterm(d) {
+  await d.executeScript(fs.readFileSync(path.join(repoRoot, 'node_modules/@xterm/xterm/lib/xterm.js'), 'utf8'));
+  await d.executeScript(fs.readFileSync(path.join(repoRoot, 'node_modules/@xterm/addon-fit/lib/addon-fit.js'), 'utf8'));
+}
 
 async function throughput(ide, page, floodFile, marker, floodText) {
   const d = ide.driver;
@@ -85,8 +94,7 @@ async function throughput(ide, page, floodFile, marker, floodText) {
       until(() => box.querySelector('.xterm-rows'), marker, t0, (ms) => { term.dispose(); box.remove(); done(ms); });`,
     floodText, marker);
 
-  await d.executeScript(fs.readFileSync(path.join(repoRoot, 'node_modules/@xterm/xterm/lib/xterm.js'), 'utf8'));
-  await d.executeScript(fs.readFileSync(path.join(repoRoot, 'node_modules/@xterm/addon-fit/lib/addon-fit.js'), 'utf8'));
+  await loadXterm(d);
   const bytes = Buffer.byteLength(floodText);
   const results = { real: [], ref: [] };
   for (let i = 0; i < RUNS; i++) {
@@ -98,7 +106,6 @@ async function throughput(ide, page, floodFile, marker, floodText) {
     await ide.invoke('pty_write', { id, data: 'print \\e[2J\n' });
     await sleep(200);
   }
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const rate = (ms) => bytes / 1e6 / (ms / 1000);
   const realRate = rate(median(results.real));
   const refRate = rate(median(results.ref));
@@ -145,14 +152,19 @@ async function echoes(d, page, keys, each = () => {}) {
   return { pressed: pressed.length, echoed: latencies.length, p50: pct(50), p95: pct(95), max: sorted[sorted.length - 1] };
 }
 
+// Shows the shell panel (its first tab starts a shell) and waits for the prompt.
+async function openShell(page) {
+  await page.run(`pane.querySelector('#toggle-term').click();`);
+  await pollUntil(async () => /[#$]$/.test((await page.screen('term')).trim()), { what: 'the shell prompt' });
+}
+
 async function responsiveness(ide, page) {
   const d = ide.driver;
   for (let i = 0; i < 4; i++) await page.launch('claude');
   await pollUntil(async () => (await page.tabIds('agent')).length === 5, { what: 'five agent tabs' });
   await sleep(1500);
   const ids = await page.tabIds('agent');
-  await page.run(`pane.querySelector('#toggle-term').click();`);
-  await pollUntil(async () => /[#$]$/.test((await page.screen('term')).trim()), { what: 'the shell prompt' });
+  await openShell(page);
   const web = webProcessPid(ide.driverPid);
   // The reference: the same keys with nothing flooding, on this machine in this run.
   const idle = await echoes(d, page, KEYS / 2);
@@ -170,8 +182,8 @@ async function responsiveness(ide, page) {
 
   const ms = (x) => `${x.toFixed(1)} ms`;
   console.log(`key echo in a shell tab while five agent tabs flood (four hidden), ${flooded.pressed} keys, ${flooded.echoed} echoed:`);
-  console.log(`  p50 ${ms(flooded.p50)}, p95 ${ms(flooded.p95)}, max ${ms(flooded.max)}  (goal p95 <= 50 ms: ${flooded.p95 <= 50 ? 'met' : 'NOT met'})`);
-  console.log(`  with nothing flooding, same run: p50 ${ms(idle.p50)}, p95 ${ms(idle.p95)}, max ${ms(idle.max)}`);
+  console.log(`  p50 ${ms(flooded.p50)}, p95 ${ms(flooded.p95)}, max ${ms(flooded.max)}  (goal p95 <= ${GOALS.echoP95} ms: ${flooded.p95 <= GOALS.echoP95 ? 'met' : 'NOT met'})`);
+  console.log(`  with nothing flooding, same run: p50 ${ms(idle.p50)}, p95 ${ms(idle.p95)}, max ${ms(idle.max)}; p95 flooded / idle ${(flooded.p95 / idle.p95).toFixed(2)}x`);
   // Bounded: what the floods add in their first half levels off, instead of growing on.
   const half = Math.floor(samples.length / 2);
   const early = Math.max(...samples.slice(0, half));
@@ -251,15 +263,36 @@ const XTERM_ALONE = `${UNTIL_SHOWN}
   };
   pump();`;
 
-// Runs urxvt on the display until `cat file` ends; resolves with the elapsed ms.
+// Runs urxvt on the display until `cat file` ends; resolves with the elapsed ms and the CPU
+// seconds urxvt and cat took (their user and system times, as the shell that waited for them
+// counts its children).
 function urxvtCat(file, cols, rows) {
   return new Promise((resolve, reject) => {
     const t0 = performance.now();
-    const child = spawn('urxvt', ['-geometry', `${cols}x${rows}`, '-e', 'cat', file], { stdio: 'ignore' });
+    const script = 'urxvt -geometry "$1" -e cat "$2" || exit 1; times';
+    const child = spawn('bash', ['-c', script, 'urxvt-cat', `${cols}x${rows}`, file], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (b) => (out += b));
     child.on('error', reject);
-    child.on('exit', (code) => (code === 0 ? resolve(performance.now() - t0) : reject(new Error(`urxvt ended with ${code}`))));
+    child.on('close', (code) => {
+      const ms = performance.now() - t0;
+      if (code !== 0) return reject(new Error(`urxvt ended with ${code}`));
+      // The second line of `times`: the children's user and system times, as 0m1.234s.
+      const seconds = (t) => {
+        const m = t.match(/(\d+)m([\d.]+)s/);
+        return m ? Number(m[1]) * 60 + Number(m[2]) : NaN;
+      };
+      const [user, sys] = (out.trim().split('\n')[1] ?? '').trim().split(/\s+/);
+      resolve({ ms, cpu: seconds(user) + seconds(sys) });
+    });
   });
 }
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const spread = (xs, f) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return `${f(sorted[0])} / ${f(median(xs))} / ${f(sorted[sorted.length - 1])}`;
+};
 
 async function catVersusUrxvt(ide, page, dir) {
   const d = ide.driver;
@@ -268,7 +301,7 @@ async function catVersusUrxvt(ide, page, dir) {
   const bytes = writeListing(file, CAT_MB, marker);
   const id = await page.run(`return pane.querySelector('.term-tab.active').dataset.id;`);
   const sizeFile = path.join(dir, 'size');
-  // The keys of the echo probe are still on the shell's line: cleared first (Ctrl+U).
+  // The keys of the echo probe may still be on the shell's line: cleared first (Ctrl+U).
   await ide.invoke('pty_write', { id, data: `\x15stty size > ${sizeFile}\n` });
   await pollUntil(() => fs.existsSync(sizeFile) && fs.readFileSync(sizeFile, 'utf8').trim() !== '', { what: 'the shell tab size' });
   const [rows, cols] = fs.readFileSync(sizeFile, 'utf8').trim().split(/\s+/).map(Number);
@@ -283,39 +316,56 @@ async function catVersusUrxvt(ide, page, dir) {
       const t0 = performance.now();
       window.__host.invoke('pty_write', { id, data: 'cat ' + file + '\\n' });
       until(${shellRows}, marker, t0, done);`, id, file, marker);
+  const clear = async () => {
+    await ide.invoke('pty_write', { id, data: 'clear\n' });
+    await sleep(500);
+  };
   const web = webProcessPid(ide.driverPid);
   const before = rssMb(web);
   let peak = before;
   const program = programPid(ide);
   const block = fs.readFileSync(file, 'utf8').slice(0, 1e6).replace(/[^\n]*$/, '');
-  const results = { page: [], urxvt: [], xterm: [], webCpu: [], programCpu: [] };
+  const results = { page: [], urxvt: [], xterm: [], webCpu: [], programCpu: [], urxvtCpu: [] };
+  await loadXterm(d);
   await d.manage().setTimeouts({ script: 600000 });
+  // A warm-up turn of each, not counted: the page's code is compiled, the file is in the cache.
+  await urxvtCat(file, cols, rows);
+  await pageCat();
+  await clear();
   for (let i = 0; i < CAT_RUNS; i++) {
-    results.urxvt.push(await urxvtCat(file, cols, rows));
+    const urxvt = await urxvtCat(file, cols, rows);
+    results.urxvt.push(urxvt.ms);
+    results.urxvtCpu.push(urxvt.cpu);
     results.xterm.push(await d.executeAsyncScript(XTERM_ALONE, block, bytes, marker, cols, rows));
     const sampler = setInterval(() => {
       peak = Math.max(peak, rssMb(web));
     }, 250);
     const cpu0 = [cpuSeconds(web), cpuSeconds(program)];
-    const ms = await pageCat();
-    results.page.push(ms);
-    results.webCpu.push((cpuSeconds(web) - cpu0[0]) / (ms / 1000));
-    results.programCpu.push((cpuSeconds(program) - cpu0[1]) / (ms / 1000));
+    results.page.push(await pageCat());
+    results.webCpu.push(cpuSeconds(web) - cpu0[0]);
+    results.programCpu.push(cpuSeconds(program) - cpu0[1]);
     clearInterval(sampler);
-    await ide.invoke('pty_write', { id, data: 'clear\n' });
-    await sleep(500);
+    await clear();
   }
   await d.manage().setTimeouts({ script: 20000 });
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+  const x = (r) => `${r.toFixed(2)}x`;
+  const cpu = (c) => `${c.toFixed(1)} s`;
   const ratios = results.page.map((ms, i) => ms / results.urxvt[i]);
-  console.log(`cat of ${(bytes / 1e6).toFixed(0)} MB at ${cols}x${rows}, in turns on the same display:`);
-  console.log(`  visible shell tab  ${results.page.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.page) / 1000)).toFixed(1)} MB/s)`);
-  console.log(`  urxvt              ${results.urxvt.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.urxvt) / 1000)).toFixed(1)} MB/s)`);
-  console.log(`  xterm.js alone     ${results.xterm.map(s).join(', ')}  (${(bytes / 1e6 / (median(results.xterm) / 1000)).toFixed(1)} MB/s), the same bytes written straight into a terminal of the page`);
-  console.log(`  during the shell tab's turns: web process ${results.webCpu.map((x) => `${(x * 100).toFixed(0)} %`).join(', ')} of a core, program ${results.programCpu.map((x) => `${(x * 100).toFixed(0)} %`).join(', ')}`);
-  console.log(`  ratio of xterm.js alone to urxvt, each turn ${results.xterm.map((ms, i) => `${(ms / results.urxvt[i]).toFixed(2)}x`).join(', ')}; of the shell tab to xterm.js alone ${results.page.map((ms, i) => `${(ms / results.xterm[i]).toFixed(2)}x`).join(', ')}`);
-  console.log(`  ratio to urxvt, each turn ${ratios.map((r) => `${r.toFixed(2)}x`).join(', ')}  (goal <= 2x: ${Math.max(...ratios) <= 2 ? 'met' : 'NOT met'})`);
+  const pageCpu = results.webCpu.map((c, i) => c + results.programCpu[i]);
+  const cpuRatios = pageCpu.map((c, i) => c / results.urxvtCpu[i]);
+  const worst = ratios.indexOf(Math.max(...ratios));
+  const met = (ok) => (ok ? 'met' : 'NOT met');
+  const load = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  console.log(`cat of ${(bytes / 1e6).toFixed(0)} MB at ${cols}x${rows}, ${CAT_RUNS} turns after a warm-up on the same display (load ${load}); min / median / max:`);
+  console.log(`  visible shell tab  ${spread(results.page, s)}  (${(bytes / 1e6 / (median(results.page) / 1000)).toFixed(1)} MB/s)`);
+  console.log(`  urxvt              ${spread(results.urxvt, s)}  (${(bytes / 1e6 / (median(results.urxvt) / 1000)).toFixed(1)} MB/s)`);
+  console.log(`  xterm.js alone     ${spread(results.xterm, s)}  (${(bytes / 1e6 / (median(results.xterm) / 1000)).toFixed(1)} MB/s), the same bytes written straight into a terminal of the page in 8 KiB writes`);
+  console.log(`  ratio of xterm.js alone to urxvt ${spread(results.xterm.map((ms, i) => ms / results.urxvt[i]), x)}; of the shell tab to xterm.js alone ${spread(results.page.map((ms, i) => ms / results.xterm[i]), x)}`);
+  console.log(`  time of the shell tab to urxvt's, turn by turn ${ratios.map(x).join(', ')}`);
+  console.log(`    median ${x(median(ratios))}  (goal <= ${GOALS.catMedian}x: ${met(median(ratios) <= GOALS.catMedian)}); worst pair ${x(ratios[worst])}, turn ${worst + 1}  (goal <= ${GOALS.catWorst}x: ${met(ratios[worst] <= GOALS.catWorst)})`);
+  console.log(`  CPU per turn: web process ${spread(results.webCpu, cpu)}, program ${spread(results.programCpu, cpu)}, together ${spread(pageCpu, cpu)}; urxvt and cat ${spread(results.urxvtCpu, cpu)}`);
+  console.log(`    ratio to urxvt's, median ${x(median(cpuRatios))}  (goal <= ${GOALS.catCpu}x: ${met(median(cpuRatios) <= GOALS.catCpu)}), worst ${x(Math.max(...cpuRatios))}`);
   console.log(`  web process ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB during the page's turns (+${(peak - before).toFixed(0)} MB)`);
   fs.rmSync(file, { force: true });
 }
@@ -349,9 +399,10 @@ async function main() {
         ? 'page painting: direct (WEBKIT_DISABLE_COMPOSITING_MODE=1), as for a user here: no GPU render node, WebKit would composite on a software rasteriser'
         : 'page painting: composited by WebKit',
     );
-    await throughput(ide, page, floodFile, marker, floodText);
-    await responsiveness(ide, page);
-    await catVersusUrxvt(ide, page, dirs.root);
+    if (PARTS.has('flood')) await throughput(ide, page, floodFile, marker, floodText);
+    if (PARTS.has('echo')) await responsiveness(ide, page);
+    else await openShell(page);
+    if (PARTS.has('cat')) await catVersusUrxvt(ide, page, dirs.root);
   } finally {
     await stopIdeAndSessions(ide);
   }

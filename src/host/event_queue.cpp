@@ -2,8 +2,9 @@
 
 namespace varnolt {
 
-EventQueue::EventQueue(std::size_t byte_bound, std::function<void()> wake, std::thread::id ui_thread)
-    : bound_(byte_bound), wake_(std::move(wake)), ui_thread_(ui_thread) {}
+EventQueue::EventQueue(std::size_t byte_bound, std::function<void()> wake, std::thread::id ui_thread,
+                       std::size_t bulk_batches)
+    : bound_(byte_bound), wake_(std::move(wake)), ui_thread_(ui_thread), bulk_batches_(bulk_batches) {}
 
 void EventQueue::push(QueuedEvent event) {
   std::unique_lock lock(mutex_);
@@ -28,6 +29,21 @@ void EventQueue::push_bounded_all(std::vector<QueuedEvent> events) {
   wake_and_unlock(lock);
 }
 
+void EventQueue::push_stream_all(std::vector<QueuedEvent> events, bool prompt) {
+  if (events.empty()) return;
+  std::unique_lock lock(mutex_);
+  if (!prompt || bulk_streams_.contains(events.front().stream)) {
+    lock.unlock();
+    push_bounded_all(std::move(events));
+    return;
+  }
+  for (auto& e : events) {
+    queued_bytes_ += e.bytes();
+    prompts_.push_back(std::move(e));
+  }
+  wake_and_unlock(lock);
+}
+
 void EventQueue::wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t size) {
   if (std::this_thread::get_id() == ui_thread_) return;
   room_.wait(lock, [&] {
@@ -38,6 +54,7 @@ void EventQueue::wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t s
 
 void EventQueue::enqueue_locked(QueuedEvent event) {
   queued_bytes_ += event.bytes();
+  if (!event.stream.empty()) ++bulk_streams_[event.stream];
   queue_.push_back(std::move(event));
 }
 
@@ -50,41 +67,52 @@ void EventQueue::wake_and_unlock(std::unique_lock<std::mutex>& lock) {
 
 std::optional<EventBatch> EventQueue::take(std::size_t max_bytes) {
   std::lock_guard lock(mutex_);
-  if (queue_.empty()) {
+  EventBatch batch;
+  batch.prompt = !prompts_.empty();
+  auto& from = batch.prompt ? prompts_ : queue_;
+  if (from.empty() || (!batch.prompt && bulk_full())) {
     wake_scheduled_ = false;
     return std::nullopt;
   }
-  EventBatch batch;
   batch.id = next_batch_++;
-  while (!queue_.empty() && (batch.events.empty() || batch.bytes + queue_.front().bytes() <= max_bytes)) {
-    batch.bytes += queue_.front().bytes();
-    batch.events.push_back(std::move(queue_.front()));
-    queue_.pop_front();
+  while (!from.empty() && (batch.events.empty() || batch.bytes + from.front().bytes() <= max_bytes)) {
+    QueuedEvent& event = from.front();
+    batch.bytes += event.bytes();
+    if (!batch.prompt && !event.stream.empty()) {
+      auto it = bulk_streams_.find(event.stream);
+      if (--it->second == 0) bulk_streams_.erase(it);
+    }
+    batch.events.push_back(std::move(event));
+    from.pop_front();
   }
   queued_bytes_ -= batch.bytes;
-  unfinished_[batch.id] = batch.bytes;
+  unfinished_[batch.id] = {batch.bytes, !batch.prompt};
   unfinished_bytes_ += batch.bytes;
+  if (!batch.prompt) ++bulk_out_;
   return batch;
 }
 
 void EventQueue::release(std::uint64_t batch_id) {
-  {
-    std::lock_guard lock(mutex_);
-    auto it = unfinished_.find(batch_id);
-    if (it == unfinished_.end()) return;
-    unfinished_bytes_ -= it->second;
-    unfinished_.erase(it);
-  }
+  std::unique_lock lock(mutex_);
+  auto it = unfinished_.find(batch_id);
+  if (it == unfinished_.end()) return;
+  unfinished_bytes_ -= it->second.bytes;
+  if (it->second.bulk) --bulk_out_;
+  unfinished_.erase(it);
   room_.notify_all();
+  // A take may have found the bulk batches at their limit: their delivery goes on now.
+  if (!queue_.empty() && !wake_scheduled_ && !bulk_full()) {
+    wake_and_unlock(lock);
+  }
 }
 
 void EventQueue::release_all() {
-  {
-    std::lock_guard lock(mutex_);
-    unfinished_.clear();
-    unfinished_bytes_ = 0;
-  }
+  std::unique_lock lock(mutex_);
+  unfinished_.clear();
+  unfinished_bytes_ = 0;
+  bulk_out_ = 0;
   room_.notify_all();
+  if (!queue_.empty() && !wake_scheduled_) wake_and_unlock(lock);
 }
 
 std::size_t EventQueue::held_bytes() const {
@@ -94,7 +122,7 @@ std::size_t EventQueue::held_bytes() const {
 
 std::size_t EventQueue::queued_events() const {
   std::lock_guard lock(mutex_);
-  return queue_.size();
+  return queue_.size() + prompts_.size();
 }
 
 }  // namespace varnolt

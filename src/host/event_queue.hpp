@@ -1,7 +1,10 @@
-// The one FIFO of events from the core to the page. Any thread pushes; the UI thread takes
-// batches in global order and hands them to the page. A batch stays counted until the page has
-// run it, so that the byte bound covers what WebKit still holds; bounded producers (terminal
-// readers) wait while the total is over the bound, plain producers never wait.
+// The events from the core to the page. Any thread pushes; the UI thread takes batches and hands
+// them to the page. A batch stays counted until the page has run it, so that the byte bound covers
+// what WebKit still holds; bounded producers (terminal readers) wait while the total is over the
+// bound, plain producers never wait. Bulk events go in global order, with at most a few of their
+// batches handed to the page and not yet run, so that the page's queue stays short; a prompt's
+// events (a key's echo) go ahead of them, unless bulk events of the same stream (a terminal
+// session) still wait, which they then follow: each stream keeps its order.
 #pragma once
 
 #include <condition_variable>
@@ -21,6 +24,7 @@ namespace varnolt {
 struct QueuedEvent {
   std::string name;
   std::string payload_json;  // written by the JSON writer
+  std::string stream = {};   // the terminal session whose output it carries, or none
   std::size_t bytes() const { return name.size() + payload_json.size(); }
 };
 
@@ -28,13 +32,16 @@ struct EventBatch {
   std::uint64_t id = 0;
   std::vector<QueuedEvent> events;
   std::size_t bytes = 0;
+  bool prompt = false;  // a batch of prompts' events
 };
 
 class EventQueue {
  public:
   // wake is called (from the pushing thread) when a push finds no delivery scheduled; it must
-  // arrange for the UI thread to take the queue. ui_thread never waits, whatever it pushes.
-  EventQueue(std::size_t byte_bound, std::function<void()> wake, std::thread::id ui_thread = std::this_thread::get_id());
+  // arrange for the UI thread to take the queue. ui_thread never waits, whatever it pushes. At
+  // most bulk_batches batches of bulk events are handed out and not yet released (0: no limit).
+  EventQueue(std::size_t byte_bound, std::function<void()> wake, std::thread::id ui_thread = std::this_thread::get_id(),
+             std::size_t bulk_batches = 0);
 
   void push(QueuedEvent event);
   // Waits while queued plus unfinished bytes are over the bound (an event alone larger than the
@@ -43,9 +50,15 @@ class EventQueue {
   // The same for events queued together, in order, with one wake-up: waits until all of them fit
   // (or nothing is held).
   void push_bounded_all(std::vector<QueuedEvent> events);
+  // The events of one stream (their first one's), queued together: a prompt's go ahead of the
+  // bulk ones without waiting, unless bulk events of the stream wait; the others as by
+  // push_bounded_all.
+  void push_stream_all(std::vector<QueuedEvent> events, bool prompt);
 
-  // UI thread: the next events in order, up to max_bytes (at least one event), or none when the
-  // queue is empty (the next push wakes again). The batch counts until released.
+  // UI thread: the prompts' events waiting, else the next bulk events in order, up to max_bytes
+  // (at least one event); none when nothing waits or the bulk batches handed out are at their
+  // limit (the next push, or the release that makes room, wakes again). The batch counts until
+  // released.
   [[nodiscard]] std::optional<EventBatch> take(std::size_t max_bytes);
   void release(std::uint64_t batch_id);
   // Forgets every unfinished batch (the page that would have run them is gone).
@@ -58,15 +71,24 @@ class EventQueue {
   void wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t size);
   void enqueue_locked(QueuedEvent event);
   void wake_and_unlock(std::unique_lock<std::mutex>& lock);
+  bool bulk_full() const { return bulk_batches_ > 0 && bulk_out_ >= bulk_batches_; }
 
   const std::size_t bound_;
   const std::function<void()> wake_;
   const std::thread::id ui_thread_;
+  const std::size_t bulk_batches_;
   mutable std::mutex mutex_;
   std::condition_variable room_;
-  std::deque<QueuedEvent> queue_;
+  std::deque<QueuedEvent> queue_;                    // bulk, in global order
+  std::deque<QueuedEvent> prompts_;                  // ahead of the bulk ones
+  std::map<std::string, std::size_t> bulk_streams_;  // stream -> its bulk events queued
   std::size_t queued_bytes_ = 0;
-  std::map<std::uint64_t, std::size_t> unfinished_;  // batch id -> bytes
+  struct Unfinished {
+    std::size_t bytes;
+    bool bulk;
+  };
+  std::map<std::uint64_t, Unfinished> unfinished_;  // by batch id
+  std::size_t bulk_out_ = 0;                        // bulk batches among them
   std::size_t unfinished_bytes_ = 0;
   std::uint64_t next_batch_ = 1;
   bool wake_scheduled_ = false;

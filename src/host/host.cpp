@@ -76,8 +76,10 @@ Host::Host(const AppContext& context, const Dispatcher& commands, HostOptions op
       options_(std::move(options)),
       clipboard_(std::make_unique<NoClipboard>()),
       notifier_(std::string(context.identity.product_name)),
-      events_(options_.event_bound_bytes,
-              [this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_events_idle, this, nullptr); }),
+      events_(
+          options_.event_bound_bytes,
+          [this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_events_idle, this, nullptr); },
+          std::this_thread::get_id(), options_.event_bulk_scripts),
       work_([this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_work_idle, this, nullptr); }) {}
 
 Host::~Host() {
@@ -184,22 +186,30 @@ Status Host::open_main_window() {
 }
 
 void Host::emit(std::string_view event, const Json& payload) {
-  events_.push({std::string(event), to_compact_json(payload)});
+  events_.push({std::string(event), to_compact_json(payload), {}});
 }
 
 void Host::emit_bounded(std::string_view event, const Json& payload) {
-  events_.push_bounded({std::string(event), to_compact_json(payload)});
+  events_.push_bounded({std::string(event), to_compact_json(payload), {}});
 }
 
 void Host::emit_bounded_json(std::string_view event, std::string payload_json) {
-  events_.push_bounded({std::string(event), std::move(payload_json)});
+  events_.push_bounded({std::string(event), std::move(payload_json), {}});
 }
 
 void Host::emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) {
   std::vector<QueuedEvent> events;
   events.reserve(payloads_json.size());
-  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload)});
+  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload), {}});
   events_.push_bounded_all(std::move(events));
+}
+
+void Host::emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
+                            bool prompt) {
+  std::vector<QueuedEvent> events;
+  events.reserve(payloads_json.size());
+  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload), std::string(stream)});
+  events_.push_stream_all(std::move(events), prompt);
 }
 
 void Host::on_main_thread(std::function<void()> task) { work_.post(std::move(task)); }

@@ -28,6 +28,9 @@ struct HostOptions {
   std::optional<std::string> test_pick_folder;  // answers the folder picker (automation only)
   std::size_t event_bound_bytes = std::size_t{8} * 1024 * 1024;
   std::size_t event_batch_bytes = std::size_t{512} * 1024;  // most event bytes handed to one page script
+  // Most scripts of bulk events handed to the page and not yet run: enough to keep it busy, few
+  // enough that a key's echo, sent ahead of those still queued here, waits for little.
+  std::size_t event_bulk_scripts = 2;
   bool paint_directly = false;  // the page painted without compositing (see page_painting.hpp)
 };
 
@@ -60,6 +63,8 @@ class Host final : public AppHandle {
   void emit_bounded(std::string_view event, const Json& payload) override;
   void emit_bounded_json(std::string_view event, std::string payload_json) override;
   void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) override;
+  void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
+                        bool prompt) override;
   void on_main_thread(std::function<void()> task) override;
   void notify(const std::string& title, const std::string& body) override;
   Clipboard& clipboard() override { return *clipboard_; }

@@ -33,6 +33,16 @@ class EventSink {
   virtual void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) {
     for (auto& payload : payloads_json) emit_bounded_json(event, std::move(payload));
   }
+  // The events of one output stream (a terminal session, named by `stream`), queued together as
+  // by emit_bounded_json_all. A prompt's (a key's echo: a little output after a quiet moment)
+  // goes ahead of the bulk events still waiting for the page and never waits for room, unless
+  // bulk events of the same stream wait there, which it then follows. By default queued alike.
+  virtual void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
+                                bool prompt) {
+    (void)stream;
+    (void)prompt;
+    emit_bounded_json_all(event, std::move(payloads_json));
+  }
 };
 
 }  // namespace varnolt

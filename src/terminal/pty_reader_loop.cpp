@@ -15,24 +15,28 @@ namespace {
 // Passes of reads, each handed on at its end. The terminal hands a read only what arrived since
 // the last one, often under a KiB at a system call and a wake-up each. So when a pass begins
 // with a large read, the program floods: each read is taken in (its screen fed, its text
-// written) and, when the terminal has nothing more yet, the pass waits a moment for more, so
-// that its events gather many reads; the pass ends when a wait finds nothing, when it is full or
-// when its time is up. A pass that begins with a small read ends with it: a lone write (a key's
-// echo, a prompt) is handed on without any wait.
+// written) and, when the terminal has nothing more yet, the pass waits for more, so that its
+// event gathers many reads; the pass ends when it is full, when its time is up, or when a wait
+// finds nothing (a short wait while the page has nothing left to do). A pass that begins with a
+// small read ends with it: a lone write (a key's echo, a prompt) is handed on without any wait.
 void stream_output(ReaderJob& job) {
   const auto& take = job.callbacks.take ? job.callbacks.take : job.callbacks.output;
-  std::vector<char> buffer(kReadBatch, 0);
+  const auto& busy = job.callbacks.page_busy;
+  std::vector<char> buffer(kReadBuffer, 0);
+  const auto room = [&](std::size_t passed) { return std::min(kReadBuffer, kReadBatch - passed); };
   while (std::size_t n = job.reader->read(buffer.data(), buffer.size())) {
     if (n >= kFloodRead) {
-      const auto until = std::chrono::steady_clock::now() + kGatherTime;
+      const auto start = std::chrono::steady_clock::now();
       for (std::size_t passed = 0; n > 0 && passed + n < kReadBatch;) {
         take(std::string_view(buffer.data(), n));
         passed += n;
-        n = job.reader->read_ready(buffer.data(), kReadBatch - passed);
+        n = job.reader->read_ready(buffer.data(), room(passed));
         if (n > 0) continue;
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+        const bool page_busy = busy && busy();
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            start + (page_busy ? kBusyGatherTime : kGatherTime) - std::chrono::steady_clock::now());
         if (left.count() > 0)
-          n = job.reader->read_within(buffer.data(), kReadBatch - passed, std::min(left, kGatherWait));
+          n = job.reader->read_within(buffer.data(), room(passed), page_busy ? left : std::min(left, kGatherWait));
       }
     }
     // May wait while the page is behind: the program is slowed through its terminal instead.

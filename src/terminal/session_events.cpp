@@ -1,5 +1,6 @@
 #include "terminal/session_events.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ struct SessionEvents {
 
   void take(std::string_view bytes) {
     while (!bytes.empty()) {
-      std::string_view piece = bytes.substr(0, kEventChunk - open_bytes);
+      std::string_view piece = bytes.substr(0, std::min(kScreenFeed, kEventChunk - open_bytes));
       if (agent) agent->screens->feed(id, piece);
       if (backlog) backlog->fed(piece.size());  // after the feed: until then a key waits
       payloads.add(piece);
@@ -32,13 +33,17 @@ struct SessionEvents {
   }
 
   void output(std::string_view bytes) {
+    // A little output alone, nothing taken before it: the program answers the user.
+    const bool prompt = open_bytes == 0 && texts.empty() && bytes.size() < kFloodRead;
     take(bytes);
     if (open_bytes > 0) close_event();
     // Waits while the page is behind: the host's queue is full, or the page terminal has not
     // processed a window of what it was sent. The program is held back by its terminal meanwhile.
-    hand_on();
+    hand_on(prompt);
     if (flow) flow->wait_for_room();
   }
+
+  bool page_busy() const { return flow && flow->unacknowledged_bytes() > 0; }
 
   void exit() {
     session_step(id, "pty:data", [&] {
@@ -67,14 +72,14 @@ struct SessionEvents {
     open_bytes = 0;
   }
 
-  void hand_on() {
+  void hand_on(bool prompt = false) {
     if (texts.empty()) return;
     // Counted as they are queued, not while the pass gathers them: the window then holds what
     // the page can have; and before, so that an acknowledgement always finds its event.
     if (flow)
       for (std::size_t bytes : sizes) flow->sent(bytes);
     sizes.clear();
-    events.emit_bounded_json_all("pty:data", std::exchange(texts, {}));
+    events.emit_output_json("pty:data", std::exchange(texts, {}), id, prompt);
   }
 
   EventSink& events;
@@ -94,7 +99,8 @@ SessionOutput session_events(EventSink& events, const std::string& id, std::opti
                              std::shared_ptr<FlowWindow> flow, std::shared_ptr<OutputBacklog> backlog) {
   auto shared = std::make_shared<SessionEvents>(events, id, std::move(agent), std::move(flow), std::move(backlog));
   return {[shared](std::string_view bytes) { shared->output(bytes); },
-          [shared](std::string_view bytes) { shared->take(bytes); }, [shared] { shared->exit(); }};
+          [shared](std::string_view bytes) { shared->take(bytes); }, [shared] { shared->exit(); },
+          [shared] { return shared->page_busy(); }};
 }
 
 }  // namespace varnolt

@@ -1,9 +1,11 @@
-// The page's side of a session's output: each chunk goes, kEventChunk bytes at a time, to the
-// agent's screen (agents only) and into "pty:data" events of at most kEventChunk bytes, which
-// are queued together when the output is handed on (a taken chunk waits for the next output); at
-// the end of output, what waits and a character left incomplete are sent, an agent's state is
-// forgotten, and "agent:gone" then "pty:exit" are sent. Wired where sessions are made, whatever
-// session reads the program.
+// The page's side of a session's output: each chunk goes to the agent's screen (agents only),
+// kScreenFeed bytes at a time, and into "pty:data" events of at most kEventChunk bytes, which are
+// queued together when the output is handed on (a taken chunk waits for the next output), so that
+// a flood reaches the page's terminal in few large writes; a small output handed on alone (a
+// key's echo) goes ahead of the bulk output waiting for the page. At the end of output, what
+// waits and a character left incomplete are sent, an agent's state is forgotten, and
+// "agent:gone" then "pty:exit" are sent. Wired where sessions are made, whatever session reads
+// the program.
 #pragma once
 
 #include <memory>
@@ -18,14 +20,17 @@
 
 namespace varnolt {
 
-// The most output one screen feed and one "pty:data" event carry: the screens' lock is held for
-// one feed, and the page takes one event at a time.
-inline constexpr std::size_t kEventChunk = 8192;
+// The most output one screen feed carries: the screens' lock is held for one feed.
+inline constexpr std::size_t kScreenFeed = 8192;
+// The most output one "pty:data" event carries: one pass of a flood's reads, which the page's
+// terminal parses in one write.
+inline constexpr std::size_t kEventChunk = std::size_t{256} * 1024;
 
 // The callbacks of session id; events must outlive the session's output. With a flow window, an
 // output waits, once what it hands on is queued, while the page terminal is a window behind; a
-// take never waits; without a window, nothing waits for the page terminal. With a backlog, each
-// piece fed to the screen is taken off what it counts as read and not yet fed.
+// take never waits; without a window, nothing waits for the page terminal, and the page is never
+// taken for busy. With a backlog, each piece fed to the screen is taken off what it counts as
+// read and not yet fed.
 SessionOutput session_events(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
                              std::shared_ptr<FlowWindow> flow = nullptr,
                              std::shared_ptr<OutputBacklog> backlog = nullptr);

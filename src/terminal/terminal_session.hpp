@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 #include "terminal/pty.hpp"
 
 namespace varnolt {
+
+// One read of at least this much output is taken for a flood; less, alone, answers the user (a
+// key's echo, a prompt).
+inline constexpr std::size_t kFloodRead = 1024;
 
 // Where a session tells what its program does, on the thread that reads the program: each chunk
 // of output in order, then, once, the end of output (after the last chunk, also when reading
@@ -23,6 +28,9 @@ struct SessionOutput {
   // with the next output. Optional; without it such chunks go to output.
   std::function<void(std::string_view bytes)> take;
   std::function<void()> exit;
+  // Whether the page is still busy with output handed on before (not all of it shown yet), so
+  // that a flood may gather more before handing it on. Optional; without it, never busy.
+  std::function<bool()> page_busy = nullptr;
 };
 
 class TerminalSession {

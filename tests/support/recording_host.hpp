@@ -15,6 +15,7 @@ namespace varnolt::testing {
 struct RecordedEvent {
   std::string name;
   Json payload;
+  bool prompt = false;  // queued as a prompt's output, ahead of the bulk
 };
 
 class RecordingHost : public AppHandle {
@@ -24,6 +25,14 @@ class RecordingHost : public AppHandle {
     events_.push_back({std::string(event), payload});
   }
   void emit_bounded(std::string_view event, const Json& payload) override { emit(event, payload); }
+  void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
+                        bool prompt) override {
+    (void)stream;
+    for (auto& payload : payloads_json) {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(event), parse_json(payload).value_or(Json()), prompt});
+    }
+  }
   void on_main_thread(std::function<void()> task) override {
     if (run_tasks_at_once) {
       task();

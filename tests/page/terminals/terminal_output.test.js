@@ -1,12 +1,20 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
-import { terminalOutput, HIDDEN_TICK_MS, HIDDEN_SLICE_BYTES, HIDDEN_KEPT_MAX } from '../../../web/src/terminals/terminal_output.js';
+import {
+  terminalOutput,
+  HIDDEN_TICK_MS,
+  HIDDEN_SLICE_BYTES,
+  HIDDEN_KEPT_MAX,
+  TYPING_MS,
+} from '../../../web/src/terminals/terminal_output.js';
 
 // A parser double: what it was handed, in order, and the parse callbacks it has not called yet.
 function parser() {
   const p = { texts: [], pending: [] };
-  p.parse = (text, done) => {
+  p.events = []; // the output events each parse completes
+  p.parse = (text, done, events) => {
     p.texts.push(text);
     p.pending.push(done);
+    p.events.push(events);
   };
   p.finish = () => {
     for (const done of p.pending.splice(0)) done?.();
@@ -133,5 +141,52 @@ describe('terminalOutput', () => {
     vi.advanceTimersByTime(10 * HIDDEN_TICK_MS);
     expect(p.texts).toEqual([]);
     expect(o.keptBytes).toBe(0);
+  });
+
+  it('parses a hidden event larger than the slice in slices, completing the event with its last one', () => {
+    const p = parser();
+    const o = make(p);
+    o.show(false);
+    const big = chunk('big', 0, 2.5 * HIDDEN_SLICE_BYTES);
+    o.push(big);
+    o.push('after');
+    for (let t = 0; t < 3; t++) {
+      vi.advanceTimersByTime(HIDDEN_TICK_MS);
+      p.finish();
+    }
+    expect(p.texts.map((t) => t.length)).toEqual([HIDDEN_SLICE_BYTES, HIDDEN_SLICE_BYTES, HIDDEN_SLICE_BYTES / 2, 5]);
+    expect(p.events).toEqual([0, 0, 1, 1]);
+    expect(p.joined()).toBe(big + 'after');
+  });
+
+  it('while one shown output is typed into, the others are paced, and catch up in order once the typing stops', () => {
+    let now = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const [pt, pf] = [parser(), parser()];
+    const [typed, flooding] = [make(pt), make(pf)];
+    typed.typed();
+    const pushed = [];
+    for (let i = 0; i < 16; i++) {
+      pushed.push(chunk('f', i));
+      flooding.push(pushed[i]);
+    }
+    typed.push('q');
+    expect(pt.texts).toEqual(['q']); // the echo at once
+    expect(pf.texts).toEqual([]); // the flood waits its slice
+    vi.advanceTimersByTime(HIDDEN_TICK_MS);
+    pf.finish();
+    expect(pf.joined()).toBe(pushed.slice(0, HIDDEN_SLICE_BYTES / 8192).join(''));
+
+    now += TYPING_MS;
+    flooding.push('next'); // no longer paced: what was kept goes first
+    expect(pf.joined()).toBe(pushed.join('') + 'next');
+    expect(pf.events.every((n) => n === 1)).toBe(true);
+
+    typed.typed();
+    flooding.push('kept');
+    now += TYPING_MS;
+    vi.advanceTimersByTime(HIDDEN_TICK_MS); // the typing stopped with nothing newer: caught up by the tick
+    expect(pf.joined()).toBe(pushed.join('') + 'nextkept');
+    vi.restoreAllMocks();
   });
 });

@@ -14,6 +14,7 @@
 #include "terminal/pty_reader_loop.hpp"
 #include "terminal/pty_writer.hpp"
 #include "terminal/run_end.hpp"
+#include "terminal/session_events.hpp"
 #include "terminal/session_members.hpp"
 
 namespace varnolt {
@@ -601,11 +602,11 @@ TEST_F(FloodSessions, AFloodingProgramWaitsForThePageNothingIsLostOrReordered) {
   std::string expected;
   for (int i = 1; i <= lines; ++i) expected += std::to_string(i) + "\r\n";
   ASSERT_TRUE(eventually([&] { return output("s1").find(expected) != std::string::npos; }, std::chrono::seconds(60)));
-  // One read's event (8 KiB, a little more as JSON) at most beyond the bound.
-  EXPECT_LE(host_->peak(), BoundedHost::kBound + std::size_t{12} * 1024);
+  // One pass's event (a little more as JSON: each line's CR LF is escaped) at most beyond the bound.
+  EXPECT_LE(host_->peak(), BoundedHost::kBound + kEventChunk * 3 / 2);
   for (auto& e : events_of("s1")) {
     if (e.name == "pty:data") {
-      EXPECT_LE(e.payload["data"].get<std::string>().size(), 8192u);
+      EXPECT_LE(e.payload["data"].get<std::string>().size(), kEventChunk);
     }
   }
 }

@@ -1,4 +1,5 @@
-// The event FIFO: order across producer threads, batches, the byte bound and its waits.
+// The event queue: order across producer threads, batches, the byte bound and its waits, and the
+// prompts' events that go ahead of the bulk ones.
 #include "host/event_queue.hpp"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,68 @@ TEST(EventQueue, AnEventLargerThanTheBoundPassesWhenNothingIsHeld) {
   std::thread producer([&] { queue.push_bounded(event_of(std::string(1000, 'z'))); });
   producer.join();
   EXPECT_EQ(queue.queued_events(), 1u);
+}
+
+QueuedEvent output_of(std::string stream, std::string payload) {
+  return {"pty:data", std::move(payload), std::move(stream)};
+}
+
+std::vector<std::string> payloads(const std::vector<QueuedEvent>& events) {
+  std::vector<std::string> out;
+  out.reserve(events.size());
+  for (const auto& e : events) out.push_back(e.payload_json);
+  return out;
+}
+
+TEST(EventQueue, APromptsEventsGoAheadOfTheBulkWithoutWaitingYetFollowTheirOwnStreamsBulk) {
+  // Each bulk event is 8 + 42 = 50 bytes; pushed together they pass the bound of 100 (nothing was
+  // held), so anything bounded now waits until the page has run them.
+  EventQueue queue(100, [] {});
+  std::thread flood([&] {
+    queue.push_stream_all({output_of("a", std::string(42, '1')), output_of("a", std::string(42, '2'))}, false);
+  });
+  flood.join();
+  std::thread echo([&] { queue.push_stream_all({output_of("b", "echo b")}, true); });
+  echo.join();                                              // a prompt does not wait for room
+  queue.push_stream_all({output_of("a", "echo a")}, true);  // behind a's bulk, in its order
+
+  auto first = queue.take(1 << 20);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->prompt);
+  EXPECT_EQ(payloads(first->events), std::vector<std::string>{"echo b"});
+  queue.release(first->id);
+  EXPECT_EQ(payloads(take_all(queue)),
+            (std::vector<std::string>{std::string(42, '1'), std::string(42, '2'), "echo a"}));
+
+  // With a's bulk gone, a's next prompt goes ahead again.
+  queue.push_stream_all({output_of("c", "bulk c")}, false);
+  queue.push_stream_all({output_of("a", "echo a2")}, true);
+  EXPECT_EQ(payloads(take_all(queue)), (std::vector<std::string>{"echo a2", "bulk c"}));
+}
+
+TEST(EventQueue, BulkBatchesHandedOutStopAtTheirLimitWhilePromptsPassAndAReleaseWakesTheRest) {
+  std::atomic<int> wakes{0};
+  EventQueue queue(
+      1 << 20, [&] { ++wakes; }, std::this_thread::get_id(), 2);
+  for (char c : {'1', '2', '3'}) queue.push_stream_all({output_of("a", std::string(1, c))}, false);
+  ASSERT_EQ(wakes.load(), 1);
+  auto one = queue.take(1);
+  auto two = queue.take(1);
+  ASSERT_TRUE(one && two);
+  EXPECT_FALSE(queue.take(1)) << "two bulk batches are in the page";
+  queue.push_stream_all({output_of("b", "echo")}, true);
+  EXPECT_EQ(wakes.load(), 2);
+  auto echo = queue.take(1);
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(payloads(echo->events), std::vector<std::string>{"echo"});
+  EXPECT_FALSE(queue.take(1));
+  queue.release(echo->id);
+  EXPECT_EQ(wakes.load(), 2) << "a prompt's batch makes no room for the bulk";
+  queue.release(one->id);
+  EXPECT_EQ(wakes.load(), 3) << "the released bulk batch makes room: delivery goes on";
+  auto three = queue.take(1);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(payloads(three->events), std::vector<std::string>{"3"});
 }
 
 }  // namespace

@@ -234,12 +234,12 @@ TEST_F(PtyLayer, ResizeReachesTheProgram) {
 }
 
 // What a reader loop tells its callbacks: all the output in order, and how much of it was handed
-// on (taken output counts once an output follows it).
+// on (taken output counts once an output follows it). The page counts as busy or not throughout.
 class RecordedOutput {
  public:
-  SessionOutput callbacks() {
+  SessionOutput callbacks(bool page_busy = false) {
     return {[this](std::string_view bytes) { add(bytes, true); }, [this](std::string_view bytes) { add(bytes, false); },
-            [] {}};
+            [] {}, [page_busy] { return page_busy; }};
   }
   std::string handed_on() const {
     std::lock_guard lock(mutex_);
@@ -267,24 +267,30 @@ class RecordedOutput {
 };
 
 TEST_F(PtyLayer, AFloodIsHandedOnOnceTheProgramPausesAndALoneWriteAfterItAtOnce) {
-  // Each write is followed by a wait for input: output held back for more would never come.
-  auto& r = start({"sh", {"-c", "head -c 60000 /dev/zero | tr '\\0' x; read a; printf tail; read b"}, std::nullopt, {}});
-  RecordedOutput out;
-  ReaderJob job;
-  job.id = "f1";
-  job.reader = std::move(r.reader);
-  job.child = r.child;
-  job.callbacks = out.callbacks();
-  std::thread loop([&] { run_reader_loop(std::move(job)); });
+  // Each write is followed by a wait for input: output held back for more would never come. A
+  // busy page lets a flood's pass gather longer, never past its time.
+  for (bool page_busy : {false, true}) {
+    SCOPED_TRACE(page_busy ? "page busy" : "page idle");
+    auto& r =
+        start({"sh", {"-c", "head -c 60000 /dev/zero | tr '\\0' x; read a; printf tail; read b"}, std::nullopt, {}});
+    RecordedOutput out;
+    ReaderJob job;
+    job.id = "f1";
+    job.reader = std::move(r.reader);
+    job.child = r.child;
+    job.callbacks = out.callbacks(page_busy);
+    std::thread loop([&] { run_reader_loop(std::move(job)); });
 
-  const std::string burst(60000, 'x');
-  EXPECT_TRUE(eventually([&] { return out.handed_on() == burst; })) << out.handed_on().size();
-  EXPECT_GT(out.takes(), 0u) << "the burst was read as a flood";
-  r.type("go");
-  EXPECT_TRUE(eventually([&] { return out.handed_on() == burst + "go\r\ntail"; })) << out.handed_on().substr(burst.size());
-  r.type("end");
-  loop.join();
-  EXPECT_EQ(r.child->exit_status(), 0);
+    const std::string burst(60000, 'x');
+    EXPECT_TRUE(eventually([&] { return out.handed_on() == burst; })) << out.handed_on().size();
+    EXPECT_GT(out.takes(), 0u) << "the burst was read as a flood";
+    r.type("go");
+    EXPECT_TRUE(eventually([&] { return out.handed_on() == burst + "go\r\ntail"; }))
+        << out.handed_on().substr(burst.size());
+    r.type("end");
+    loop.join();
+    EXPECT_EQ(r.child->exit_status(), 0);
+  }
 }
 
 // Events that fail for the output: the reader's streaming breaks on its first read.

@@ -156,6 +156,18 @@ TEST_F(SessionEvents, TakenOutputReachesTheScreenAtOnceAndThePageWithTheNextOutp
                 flood + "fin");
 }
 
+TEST_F(SessionEvents, OnlyALittleOutputAloneGoesAheadOfTheBulkAsAPrompts) {
+  auto& program = attach(std::nullopt);
+  const std::string screenful(kFloodRead, 'x');
+  program.output("q");        // a key's echo
+  program.output(screenful);  // a whole read of a flood
+  program.take("pris ");      // a flood's pass ending in a little output
+  program.output("fin");
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& e : app.events_named("pty:data")) seen.emplace_back(e.payload["data"].get<std::string>(), e.prompt);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"q", true}, {screenful, false}, {"pris fin", false}}));
+}
+
 TEST_F(SessionEvents, TheEndSendsOutputStillTakenBeforePtyExit) {
   auto& program = attach(std::nullopt);
   program.take("dernier mot\xE2");

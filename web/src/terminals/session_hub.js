@@ -50,9 +50,9 @@ export const onSessionEnd = router(CORE_EVENTS.ptyExit, (routes, id) => routes.g
 // counts of one task (a parse slice, a delivered batch) go in one pty_ack per session.
 const processed = new Map();
 
-export function acknowledgeOutput(id) {
+export function acknowledgeOutput(id, events = 1) {
   if (processed.size === 0) queueMicrotask(sendAcknowledgements);
-  processed.set(id, (processed.get(id) ?? 0) + 1);
+  processed.set(id, (processed.get(id) ?? 0) + events);
 }
 
 function sendAcknowledgements() {

@@ -7,12 +7,19 @@
 // What a hidden terminal keeps is bounded by HIDDEN_KEPT_MAX; beyond, its oldest output is parsed
 // at once. The bound lies above the core's largest flow window (4 MiB) and one read pass beyond
 // it, so that the window, which shrinks as soon as a hidden terminal parses slowly, is what holds a
-// program back; the bound only guards the page against a core that sends more. Shown again, a terminal parses everything it kept, before anything newer, and so
-// catches up.
+// program back; the bound only guards the page against a core that sends more. Shown again, a
+// terminal parses everything it kept, before anything newer, and so catches up.
+// While the user types into one terminal (a key within TYPING_MS), the other shown ones are paced
+// like hidden ones, so that the typed keys' echo is parsed and painted without waiting behind
+// their floods; the typed one stays unpaced, and the others catch up once the typing stops.
 
 export const HIDDEN_TICK_MS = 50;
 export const HIDDEN_SLICE_BYTES = 64 * 1024;
 export const HIDDEN_KEPT_MAX = 5 * 1024 * 1024;
+export const TYPING_MS = 1000;
+
+// The output the user types into, and until when it counts as typed into.
+const typing = { output: null, until: 0 };
 
 // The hidden outputs that keep something, in the order they are served (a Set keeps insertion).
 const waiting = new Set();
@@ -29,6 +36,10 @@ function serveHidden() {
   tick = null;
   let budget = HIDDEN_SLICE_BYTES;
   for (const output of [...waiting]) {
+    if (output.catchUp()) {
+      waiting.delete(output);
+      continue;
+    }
     if (budget <= 0) break;
     waiting.delete(output);
     budget -= output.parseSlice(budget);
@@ -37,33 +48,57 @@ function serveHidden() {
   schedule();
 }
 
-// parse (text, done) hands one event's text to the terminal's parser, calling done once parsed.
-// Returns {push (text), show (shown), dispose, keptBytes}. A new output is shown.
+const pacedByTyping = (output) =>
+  typing.output !== null && typing.output !== output && performance.now() < typing.until;
+
+// parse (text, done, events) hands text to the terminal's parser, calling done once parsed;
+// events is how many of the session's output events that write completes (a long one is parsed in
+// slices while hidden: all but its last slice complete none). Returns {push (text), show (shown),
+// dispose, keptBytes, typed}; typed() tells that the user typed into this terminal just now. A
+// new output is shown.
 export function terminalOutput(parse) {
-  const kept = [];
+  const kept = []; // [text, events], oldest first
   let keptBytes = 0;
   let shown = true;
   let slicing = 0; // slices handed to the parser and not yet parsed
 
   const parseOldest = () => {
-    const text = kept.shift();
+    const [text, events] = kept.shift();
     keptBytes -= text.length;
-    parse(text);
+    parse(text, undefined, events);
   };
 
   const output = {
     keeps: () => kept.length > 0,
+    // Shown and no longer paced: parses everything kept at once, and answers true.
+    catchUp() {
+      if (!shown || pacedByTyping(output)) return false;
+      while (kept.length > 0) parseOldest();
+      return true;
+    },
+    // An event larger than what is left of the budget is parsed in part: the rest waits its turn.
     parseSlice(budget) {
       if (slicing > 0) return 0;
       let spent = 0;
       while (kept.length > 0 && spent < budget) {
-        const text = kept.shift();
+        let [text, events] = kept[0];
+        if (text.length > budget - spent) {
+          kept[0] = [text.slice(budget - spent), events];
+          text = text.slice(0, budget - spent);
+          events = 0;
+        } else {
+          kept.shift();
+        }
         keptBytes -= text.length;
         spent += text.length;
         slicing += 1;
-        parse(text, () => {
-          slicing -= 1;
-        });
+        parse(
+          text,
+          () => {
+            slicing -= 1;
+          },
+          events,
+        );
       }
       return spent;
     },
@@ -71,11 +106,12 @@ export function terminalOutput(parse) {
 
   return {
     push(text) {
-      if (shown) {
-        parse(text);
+      if (shown && !pacedByTyping(output)) {
+        while (kept.length > 0) parseOldest(); // what was paced goes first
+        parse(text, undefined, 1);
         return;
       }
-      kept.push(text);
+      kept.push([text, 1]);
       keptBytes += text.length;
       while (keptBytes > HIDDEN_KEPT_MAX) parseOldest();
       waiting.add(output);
@@ -87,7 +123,12 @@ export function terminalOutput(parse) {
       waiting.delete(output);
       while (kept.length > 0) parseOldest();
     },
+    typed() {
+      typing.output = output;
+      typing.until = performance.now() + TYPING_MS;
+    },
     dispose() {
+      if (typing.output === output) typing.output = null;
       waiting.delete(output);
       kept.length = 0;
       keptBytes = 0;

@@ -60,9 +60,9 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   // Output is parsed at once while the host is shown, deferred while it is hidden.
   let disposed = false;
   const isShown = () => host.clientWidth > 0 && host.clientHeight > 0;
-  const output = terminalOutput((data, parsed) =>
+  const output = terminalOutput((data, parsed, events) =>
     term.write(data, () => {
-      if (!disposed) acknowledgeOutput(id);
+      if (!disposed && events > 0) acknowledgeOutput(id, events);
       parsed?.();
     }),
   );
@@ -146,6 +146,7 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   // (Shift+Enter would also type CR and submit the prompt) and its native paste (Ctrl+V would
   // paste a second time through the paste listener).
   term.attachCustomKeyEventHandler((e) => {
+    if (e.type === 'keydown') output.typed();
     const action = keyAction(e, agentMode);
     if (action === 'terminal') return true;
     if (action !== 'page') e.preventDefault();
