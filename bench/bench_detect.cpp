@@ -1,7 +1,7 @@
 // Speed of the detection pass over real screens: 1 to 64 agents at 80x24 and 200x50, with and
-// without a confirmation menu (half of them boxed, half in the real program's layout of today), with 0, 50 and 500 policies. Printed per row: the pass once every
-// menu is handled (the steady state), the pass that decides and queues every menu afresh, the
-// longest hold of the screens lock, and beside them the same run's time of reading every
+// without a confirmation menu (half of them boxed, half in the real program's layout of today), with 0, 50 and 500
+// policies. Printed per row: the pass once every menu is handled (the steady state), the pass that decides and queues
+// every menu afresh, the longest hold of the screens lock, and beside them the same run's time of reading every
 // screen's lines alone, the reference, and of the detector alone on lines already read. Then a
 // reader's feed latency while passes run back to back. Last, the pass over 100 to 2,000 working
 // agents whose spinners their reader threads keep redrawing, its time per agent beside the same
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/state.hpp"
-#include "port/app_handle.hpp"
 #include "mission/detect.hpp"
 #include "mission/detection.hpp"
+#include "port/app_handle.hpp"
 
 namespace {
 
@@ -41,7 +41,8 @@ struct Size {
 };
 
 std::string colour_line(int n, int cols) {
-  std::string text = "● Reading src/app/commands.cpp and updating the dispatcher table, step " + std::to_string(n) + " ";
+  std::string text =
+      "● Reading src/app/commands.cpp and updating the dispatcher table, step " + std::to_string(n) + " ";
   while (static_cast<int>(text.size()) < cols + 40) text += "and more words ";
   // Keep it inside the row (the text is ASCII past the first character).
   text = text.substr(0, static_cast<std::size_t>(cols - 2));
@@ -54,7 +55,8 @@ std::string colour_line(int n, int cols) {
 std::string real_layout_menu(int cols, int agent) {
   std::string solid, dashed;
   for (int i = 0; i < cols; ++i) solid += "─", dashed += "╌";
-  std::string out = "\x1b[38;5;244m" + solid + "\x1b[39m\r\n \x1b[1mBash command\x1b[22m\r\n Run one shard of the tests\r\n\r\n";
+  std::string out =
+      "\x1b[38;5;244m" + solid + "\x1b[39m\r\n \x1b[1mBash command\x1b[22m\r\n Run one shard of the tests\r\n\r\n";
   out += "\x1b[38;5;244m" + dashed + "\x1b[39m\r\n";
   out += " │ cd packages/app && \\\r\n │ npm run test -- --shard " + std::to_string(agent) + "\r\n";
   out += "\x1b[38;5;244m" + dashed + "\x1b[39m\r\n\r\n Do you want to proceed?\r\n \x1b[36m❯ 1. Yes\x1b[39m\r\n";
@@ -68,15 +70,18 @@ std::string framed_menu(int cols, int agent) {
   if (agent % 2 == 1) return real_layout_menu(cols, agent);
   const int width = std::min(cols, 120) - 2;
   auto row = [&](const std::string& text, int visible) {
-    return "\x1b[38;5;244m│\x1b[39m " + text + "\x1b[" + std::to_string(width - 3 - visible) + "C\x1b[38;5;244m│\x1b[39m\r\n";
+    return "\x1b[38;5;244m│\x1b[39m " + text + "\x1b[" + std::to_string(width - 3 - visible) +
+           "C\x1b[38;5;244m│\x1b[39m\r\n";
   };
   auto plain = [&](const std::string& t) { return row(t, static_cast<int>(t.size())); };
   std::string edge;
   for (int i = 0; i < width - 2; ++i) edge += "─";
   std::string command = "  npm run test -- --shard " + std::to_string(agent);
   std::string out = "\x1b[38;5;244m╭" + edge + "╮\x1b[39m\r\n";
-  out += row("\x1b[1mBash command\x1b[22m", 12) + plain("") + plain(command) + plain("  Run one shard of the tests") + plain("");
-  out += plain("Do you want to proceed?") + row("\x1b[36m❯ 1. Yes\x1b[39m", 8 + 2) + plain("  2. Yes, and don't ask again");
+  out += row("\x1b[1mBash command\x1b[22m", 12) + plain("") + plain(command) + plain("  Run one shard of the tests") +
+         plain("");
+  out += plain("Do you want to proceed?") + row("\x1b[36m❯ 1. Yes\x1b[39m", 8 + 2) +
+         plain("  2. Yes, and don't ask again");
   out += plain("  3. No, and tell Claude what to do differently (esc)");
   out += "\x1b[38;5;244m╰" + edge + "╯\x1b[39m\r\n";
   return out;
@@ -90,10 +95,18 @@ std::vector<Policy> make_policies(int n) {
     p.effect = i % 3 == 0 ? Effect::deny : Effect::allow;
     p.scope = i % 2 ? Scope::global() : Scope::project("/work/other");
     switch (i % 4) {
-      case 0: p.matcher = {MatcherType::action_prefix, "Bash(cargo " + std::to_string(i), ChoiceKind::approve}; break;
-      case 1: p.matcher = {MatcherType::action_exact, "Bash(make " + std::to_string(i) + ")", ChoiceKind::approve}; break;
-      case 2: p.matcher = {MatcherType::command_regex, "terraform\\s+apply\\s+" + std::to_string(i), ChoiceKind::approve}; break;
-      default: p.matcher = {MatcherType::path_glob, "deploy-" + std::to_string(i) + "-*.sh", ChoiceKind::approve}; break;
+      case 0:
+        p.matcher = {MatcherType::action_prefix, "Bash(cargo " + std::to_string(i), ChoiceKind::approve};
+        break;
+      case 1:
+        p.matcher = {MatcherType::action_exact, "Bash(make " + std::to_string(i) + ")", ChoiceKind::approve};
+        break;
+      case 2:
+        p.matcher = {MatcherType::command_regex, "terraform\\s+apply\\s+" + std::to_string(i), ChoiceKind::approve};
+        break;
+      default:
+        p.matcher = {MatcherType::path_glob, "deploy-" + std::to_string(i) + "-*.sh", ChoiceKind::approve};
+        break;
     }
     out.push_back(std::move(p));
   }
@@ -154,8 +167,8 @@ double longest_lock_hold_us(AppState& state, int agents) {
 }
 
 void pass_table() {
-  std::printf("%-7s %-8s %-6s %-9s %12s %12s %12s %12s %10s %10s\n", "agents", "screen", "menus", "policies",
-              "pass_us", "fresh_us", "lines_us", "pass/lines", "lock_us", "detect_us");
+  std::printf("%-7s %-8s %-6s %-9s %12s %12s %12s %12s %10s %10s\n", "agents", "screen", "menus", "policies", "pass_us",
+              "fresh_us", "lines_us", "pass/lines", "lock_us", "detect_us");
   for (Size size : {Size{24, 80}, Size{50, 200}})
     for (int agents : {1, 16, 50, 64})
       for (bool menus : {false, true})
@@ -169,7 +182,8 @@ void pass_table() {
           double fresh = menus ? median_us([&] { detection_tick(app, *state); },
                                            [&] {
                                              state->queue->clear();
-                                             for (int a = 0; a < agents; ++a) state->agents->clear_handled_key(id_of(a));
+                                             for (int a = 0; a < agents; ++a)
+                                               state->agents->clear_handled_key(id_of(a));
                                            })
                                : 0;
           double lines = median_us(
@@ -210,7 +224,12 @@ void changed_screens_table() {
                             [&] {
                               ++step;
                               for (int a = 0; a < changed; ++a)
-                                state->screens->feed(id_of(a), "\x1b" "7\x1b[1;1H\u25CF step " + std::to_string(step) + "\x1b" "8");
+                                state->screens->feed(id_of(a),
+                                                     "\x1b"
+                                                     "7\x1b[1;1H\u25CF step " +
+                                                         std::to_string(step) +
+                                                         "\x1b"
+                                                         "8");
                             });
     double lines = median_us(
         [&] {
@@ -242,11 +261,16 @@ std::string spinner_redraw(int step) {
   static constexpr const char* kSpinner[] = {"✻", "✽", "✢", "·"};
   std::string edge;
   for (int i = 0; i < 118; ++i) edge += "─";
-  std::string out = std::string("\x1b" "7\x1b[32;1H\x1b[38;5;174m") + kSpinner[step % 4] + "\x1b[39m Compiling… (" +
-                    std::to_string(step) + "s · ↑ 1.2k tokens · esc to interrupt)\x1b[K\r\n\x1b[K\r\n";
+  std::string out = std::string(
+                        "\x1b"
+                        "7\x1b[32;1H\x1b[38;5;174m") +
+                    kSpinner[step % 4] + "\x1b[39m Compiling… (" + std::to_string(step) +
+                    "s · ↑ 1.2k tokens · esc to interrupt)\x1b[K\r\n\x1b[K\r\n";
   out += "\x1b[38;5;244m╭" + edge + "╮\r\n│\x1b[39m > " + std::string(114, ' ') + "\x1b[38;5;244m │\r\n╰" + edge +
          "╯\x1b[39m\r\n";
-  out += "\x1b[2m  ? for shortcuts\x1b[22m\x1b[K\x1b" "8";
+  out +=
+      "\x1b[2m  ? for shortcuts\x1b[22m\x1b[K\x1b"
+      "8";
   return out;
 }
 
@@ -357,7 +381,9 @@ void latency_table() {
     auto state = make_state(agents, {50, 200}, true, 50);
     for (Passes passes : {Passes::none, Passes::periodic, Passes::back_to_back}) {
       Latency l = feed_latency(*state, passes);
-      const char* name = passes == Passes::none ? "none (reference)" : passes == Passes::periodic ? "every 200 ms" : "back to back";
+      const char* name = passes == Passes::none       ? "none (reference)"
+                         : passes == Passes::periodic ? "every 200 ms"
+                                                      : "back to back";
       std::printf("%-7d %-8s %-18s %10.1f %10.1f %10.1f\n", agents, "200x50", name, l.p50, l.p99, l.max);
     }
   }
@@ -375,8 +401,9 @@ int main(int argc, char** argv) {
   changed_screens_table();
   latency_table();
   scaling_table();
-  std::printf("\ngoals: 50 agents at 200x50 under 1000 us per pass when all change, under 300 us when 5 do;"
-              " a reader's 4 KiB feed p99 under 200 us while passes run back to back;\n"
-              "       1,000 changed agents under 20 ms per pass, and at 2,000 at most 1.5x the time per agent at 100\n");
+  std::printf(
+      "\ngoals: 50 agents at 200x50 under 1000 us per pass when all change, under 300 us when 5 do;"
+      " a reader's 4 KiB feed p99 under 200 us while passes run back to back;\n"
+      "       1,000 changed agents under 20 ms per pass, and at 2,000 at most 1.5x the time per agent at 100\n");
   return 0;
 }

@@ -116,10 +116,12 @@ double host_throughput(Host& host) {
   std::thread producer([&] {
     for (int i = 0; i < kChunks; ++i) host.emit_bounded("pty:data", Json{{"id", "bench"}, {"data", terminal_chunk(i)}});
   });
-  pump_until([&] {
-    auto n = run_in_page(host.view(), "return window.count;");
-    return n && *n == kChunks;
-  }, std::chrono::minutes(5));
+  pump_until(
+      [&] {
+        auto n = run_in_page(host.view(), "return window.count;");
+        return n && *n == kChunks;
+      },
+      std::chrono::minutes(5));
   double took = seconds_since(start);
   producer.join();
   return kChunks / took;
@@ -128,7 +130,9 @@ double host_throughput(Host& host) {
 // The bare loop: a producer thread hands chunks over; the main loop evaluates one script per
 // chunk, with the payload written by the same JSON writer.
 double bare_throughput(BareView& bare) {
-  page_run(bare.view, "window.bytes = 0; window.count = 0; window.sink = (p) => { window.bytes += p.data.length; window.count++; };");
+  page_run(
+      bare.view,
+      "window.bytes = 0; window.count = 0; window.sink = (p) => { window.bytes += p.data.length; window.count++; };");
   std::mutex mutex;
   std::deque<std::string> chunks;
   auto start = std::chrono::steady_clock::now();
@@ -140,21 +144,23 @@ double bare_throughput(BareView& bare) {
     }
   });
   int sent = 0;
-  pump_until([&] {
-    std::deque<std::string> take;
-    {
-      std::lock_guard lock(mutex);
-      take.swap(chunks);
-    }
-    for (auto& script : take) {
-      webkit_web_view_evaluate_javascript(bare.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-      ++sent;
-    }
-    if (sent < kChunks) return false;
-    auto n = run_in_page(bare.view, "return window.count;");
-    return n && *n == kChunks;
-  }, std::chrono::minutes(5));
+  pump_until(
+      [&] {
+        std::deque<std::string> take;
+        {
+          std::lock_guard lock(mutex);
+          take.swap(chunks);
+        }
+        for (auto& script : take) {
+          webkit_web_view_evaluate_javascript(bare.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+          ++sent;
+        }
+        if (sent < kChunks) return false;
+        auto n = run_in_page(bare.view, "return window.count;");
+        return n && *n == kChunks;
+      },
+      std::chrono::minutes(5));
   double took = seconds_since(start);
   producer.join();
   return kChunks / took;
@@ -163,7 +169,9 @@ double bare_throughput(BareView& bare) {
 int bench_main() {
   char tmpl[] = "/tmp/varnolt-bench-XXXXXX";
   std::string root = mkdtemp(tmpl);
-  for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+  for (auto [var, sub] : {std::pair{"HOME", "home"},
+                          {"XDG_CONFIG_HOME", "config"},
+                          {"XDG_DATA_HOME", "data"},
                           {"XDG_CACHE_HOME", "cache"}}) {
     std::filesystem::create_directories(root + "/" + sub);
     setenv(var, (root + "/" + sub).c_str(), 1);
@@ -186,10 +194,11 @@ int bench_main() {
   page_seconds(bare->view, round_trip_script("await window.webkit.messageHandlers.bare.postMessage('{}');"));
   double ours_rt = 1e9, bare_rt = 1e9, ours_tp = 0, bare_tp = 0;
   for (int r = 0; r < kRoundTripRounds; ++r) {
-    ours_rt = std::min(ours_rt, page_seconds(host.view(), round_trip_script("await window.__host.invoke('ping', {});")));
-    bare_rt = std::min(bare_rt, page_seconds(bare->view, round_trip_script(
-                                                             "JSON.parse(await window.webkit.messageHandlers.bare."
-                                                             "postMessage(JSON.stringify({cmd:'ping',args:{}})));")));
+    ours_rt =
+        std::min(ours_rt, page_seconds(host.view(), round_trip_script("await window.__host.invoke('ping', {});")));
+    bare_rt = std::min(
+        bare_rt, page_seconds(bare->view, round_trip_script("JSON.parse(await window.webkit.messageHandlers.bare."
+                                                            "postMessage(JSON.stringify({cmd:'ping',args:{}})));")));
   }
   for (int r = 0; r < kRounds; ++r) {
     ours_tp = std::max(ours_tp, host_throughput(host));
@@ -198,9 +207,10 @@ int bench_main() {
   const double ours_us = ours_rt / kRoundTrips * 1e6, bare_us = bare_rt / kRoundTrips * 1e6;
   std::printf("invoke round trip: ours %.1f us, bare %.1f us, ratio %.2fx (goal <= 1.5x)\n", ours_us, bare_us,
               ours_us / bare_us);
-  std::printf("event throughput (4 KB chunks): ours %.0f/s (%.1f MB/s), bare %.0f/s (%.1f MB/s), ratio %.2fx "
-              "(goal >= 0.8x)\n",
-              ours_tp, ours_tp * 4096 / 1e6, bare_tp, bare_tp * 4096 / 1e6, ours_tp / bare_tp);
+  std::printf(
+      "event throughput (4 KB chunks): ours %.0f/s (%.1f MB/s), bare %.0f/s (%.1f MB/s), ratio %.2fx "
+      "(goal >= 0.8x)\n",
+      ours_tp, ours_tp * 4096 / 1e6, bare_tp, bare_tp * 4096 / 1e6, ours_tp / bare_tp);
   std::fflush(stdout);
   std::filesystem::remove_all(root);
   _exit(0);

@@ -43,7 +43,8 @@ volatile std::size_t sink;
 // A 200x50 screen with today's Bash menu at its bottom, as the real program draws it.
 std::string menu_screen() {
   std::string out = "\x1b[2J\x1b[H";
-  for (int l = 0; l < 30; ++l) out += "● Reading src/app/commands.cpp and updating the dispatcher, step " + std::to_string(l) + "\r\n";
+  for (int l = 0; l < 30; ++l)
+    out += "● Reading src/app/commands.cpp and updating the dispatcher, step " + std::to_string(l) + "\r\n";
   std::string solid, dashed;
   for (int i = 0; i < 200; ++i) solid += "─", dashed += "╌";
   out += solid + "\r\n Bash command\r\n\r\n" + dashed + "\r\n │ npm test\r\n" + dashed + "\r\n\r\n";
@@ -92,11 +93,13 @@ int main() {
   std::printf("%-48s %9.2f us %14s %8s\n", "pty_write of one key (reference)", write / 1000, "", "");
 
   double checked_ns = 0;
-  const double checked = time_per_call([&] {
-    Status s = pty_write_if_shown(state, id, "1", still_shown);
-    if (!s) std::printf("refused: %s\n", s.error().c_str());
-    sink = s.has_value();
-  }, 32);
+  const double checked = time_per_call(
+      [&] {
+        Status s = pty_write_if_shown(state, id, "1", still_shown);
+        if (!s) std::printf("refused: %s\n", s.error().c_str());
+        sink = s.has_value();
+      },
+      32);
   checked_ns = checked;
   std::printf("%-48s %9.2f us %11.2f us %8.2f\n", "pty_write_if_shown, menu read again", checked_ns / 1000,
               write / 1000, checked_ns / write);

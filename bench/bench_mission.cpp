@@ -1,13 +1,13 @@
 // Speed of the supervision core: the detector on a 200x50 screen with and without a menu, and the
 // automatic decision with 10, 100 and 1,000 policies of mixed matchers. Each figure is printed
 // beside the same run's time of one precompiled RE2 search over the same text, the reference.
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
@@ -29,15 +29,21 @@ std::vector<std::string> screen(bool with_menu) {
     lines.push_back(line.substr(0, 200));
   }
   if (with_menu) {
-    const std::vector<std::string> inner = {
-        "Bash command", "", "  git push origin feature/speed", "  Push the branch to the remote", "",
-        "Do you want to proceed?", "❯ 1. Yes", "  2. Yes, and don't ask again for git push commands in /work/app",
-        "  3. No, and tell Claude what to do differently (esc)"};
+    const std::vector<std::string> inner = {"Bash command",
+                                            "",
+                                            "  git push origin feature/speed",
+                                            "  Push the branch to the remote",
+                                            "",
+                                            "Do you want to proceed?",
+                                            "❯ 1. Yes",
+                                            "  2. Yes, and don't ask again for git push commands in /work/app",
+                                            "  3. No, and tell Claude what to do differently (esc)"};
     std::vector<std::string> menu;
     std::string edge;
     for (int i = 0; i < 198; ++i) edge += "─";
     menu.push_back("╭" + edge + "╮");
-    for (const auto& text : inner) menu.push_back("│ " + text + std::string(196 - std::min<std::size_t>(196, text.size()), ' ') + " │");
+    for (const auto& text : inner)
+      menu.push_back("│ " + text + std::string(196 - std::min<std::size_t>(196, text.size()), ' ') + " │");
     menu.push_back("╰" + edge + "╯");
     std::copy(menu.begin(), menu.end(), lines.end() - static_cast<std::ptrdiff_t>(menu.size()));
   }
@@ -52,11 +58,21 @@ std::vector<Policy> policies(std::size_t n) {
     p.effect = i % 3 == 0 ? Effect::deny : Effect::allow;
     const std::string tag = std::to_string(i);
     switch (i % 5) {
-      case 0: p.matcher = {MatcherType::action_exact, "Bash(npm run task" + tag + ")", ChoiceKind::approve}; break;
-      case 1: p.matcher = {MatcherType::action_prefix, "Bash(cargo " + tag, ChoiceKind::approve}; break;
-      case 2: p.matcher = {MatcherType::command_regex, "^Bash\\(make target" + tag + "\\b", ChoiceKind::approve}; break;
-      case 3: p.matcher = {MatcherType::path_glob, "Edit(src/*/file" + tag + ".rs)", ChoiceKind::approve}; break;
-      case 4: p.matcher = {MatcherType::signature_kind, "", ChoiceKind::other}; break;
+      case 0:
+        p.matcher = {MatcherType::action_exact, "Bash(npm run task" + tag + ")", ChoiceKind::approve};
+        break;
+      case 1:
+        p.matcher = {MatcherType::action_prefix, "Bash(cargo " + tag, ChoiceKind::approve};
+        break;
+      case 2:
+        p.matcher = {MatcherType::command_regex, "^Bash\\(make target" + tag + "\\b", ChoiceKind::approve};
+        break;
+      case 3:
+        p.matcher = {MatcherType::path_glob, "Edit(src/*/file" + tag + ".rs)", ChoiceKind::approve};
+        break;
+      case 4:
+        p.matcher = {MatcherType::signature_kind, "", ChoiceKind::other};
+        break;
     }
     if (i % 4 == 1) p.scope = Scope::project("/work/app");
     if (i % 7 == 2) p.provider = "claude";
@@ -90,8 +106,8 @@ int main() {
     double detect = time_per_call([&] { sink = detector.detect(lines).prompt.has_value(); });
     double ref = time_per_call([&] { sink = RE2::PartialMatch(text, reference); });
     std::printf("%-44s %9.2f us %11.2f us %8.2f %10s\n",
-                with_menu ? "detect 200x50 screen, menu" : "detect 200x50 screen, no menu", detect / 1000,
-                ref / 1000, detect / ref, detect < 10000 ? "< 10 us ok" : "< 10 us MISSED");
+                with_menu ? "detect 200x50 screen, menu" : "detect 200x50 screen, no menu", detect / 1000, ref / 1000,
+                detect / ref, detect < 10000 ? "< 10 us ok" : "< 10 us MISSED");
   }
 
   DetectedPrompt prompt = *detector.detect(screen(true)).prompt;
@@ -101,15 +117,21 @@ int main() {
   prompt.action_summary = "Bash(npm install lodash)";  // no hard-deny hit in the summary
   prompt.release_checked = true;
   prompt.context_above = "Bash command npm install lodash Install the dependency";
-  prompt.menu_lines = {"Bash command", "npm install lodash", "Install the dependency", "Do you want to proceed?",
-                       "1. Yes", "2. Yes, and don't ask again for npm commands in /work/app", "3. No"};
+  prompt.menu_lines = {"Bash command",
+                       "npm install lodash",
+                       "Install the dependency",
+                       "Do you want to proceed?",
+                       "1. Yes",
+                       "2. Yes, and don't ask again for npm commands in /work/app",
+                       "3. No"};
   const RE2 summary_reference("^Bash\\(make target999\\b");
   for (std::size_t n : {10u, 100u, 1000u}) {
     auto list = policies(n);
     auto warm = decide_auto(prompt, "claude", "/work/app", false, false, AutoLevel::Allowlist, list);
     if (warm.reason != "rule:allow-last") std::printf("unexpected decision %s\n", warm.reason.c_str());
-    double decide = time_per_call(
-        [&] { sink = decide_auto(prompt, "claude", "/work/app", false, false, AutoLevel::Allowlist, list).keys.size(); });
+    double decide = time_per_call([&] {
+      sink = decide_auto(prompt, "claude", "/work/app", false, false, AutoLevel::Allowlist, list).keys.size();
+    });
     double ref = time_per_call([&] { sink = RE2::PartialMatch(prompt.action_summary, summary_reference); });
     char name[64];
     std::snprintf(name, sizeof name, "decide_auto, %zu policies", n);

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "app/state.hpp"
-#include "port/app_handle.hpp"
 #include "host/event_queue.hpp"
+#include "port/app_handle.hpp"
 #include "terminal/pty.hpp"
 #include "terminal/pty_commands.hpp"
 #include "terminal/pty_reader_loop.hpp"
@@ -70,10 +70,18 @@ void write_output_file(const fs::path& file) {
   for (unsigned n = 0; written < kTotal; ++n) {
     std::ostringstream line;
     switch (n % 4) {
-      case 0: line << "\x1b[32m✓\x1b[0m étape " << n << " terminée : src/terminal/pty.cpp compilé\n"; break;
-      case 1: line << "│ \x1b[1mBash\x1b[22m(ls -la /home/user/projet-" << n << ") ─────────────────── │\n"; break;
-      case 2: line << "\x1b[2K\r\x1b[33m⠋\x1b[0m Réflexion… " << n * 7 % 1000 << " tokens\n"; break;
-      default: line << "   " << n << "  drwxr-xr-x  user  4096  déc. 16 07:00  dossier_" << n % 97 << "\n"; break;
+      case 0:
+        line << "\x1b[32m✓\x1b[0m étape " << n << " terminée : src/terminal/pty.cpp compilé\n";
+        break;
+      case 1:
+        line << "│ \x1b[1mBash\x1b[22m(ls -la /home/user/projet-" << n << ") ─────────────────── │\n";
+        break;
+      case 2:
+        line << "\x1b[2K\r\x1b[33m⠋\x1b[0m Réflexion… " << n * 7 % 1000 << " tokens\n";
+        break;
+      default:
+        line << "   " << n << "  drwxr-xr-x  user  4096  déc. 16 07:00  dossier_" << n % 97 << "\n";
+        break;
     }
     std::string text = line.str();
     out << text;
@@ -85,7 +93,10 @@ void write_output_file(const fs::path& file) {
 // batch and releases it at once, as if the page had run it: the event path minus WebKit.
 class QueueHost : public AppHandle {
  public:
-  QueueHost() : ui_([this] { ui_loop(); }), events_(8u << 20, [this] { wake(); }, ui_.get_id()) {}
+  QueueHost()
+      : ui_([this] { ui_loop(); }),
+        events_(
+            8u << 20, [this] { wake(); }, ui_.get_id()) {}
   void emit(std::string_view event, const Json& payload) override {
     events_.push({std::string(event), to_compact_json(payload)});
   }
@@ -203,8 +214,8 @@ BareRate bare_rate(QueueHost& host, const fs::path& file, PtySize size) {
 Rate session_rate(QueueHost& host, AppState& state, const fs::path& file, PtySize size, const std::string& id) {
   ReaderCpu cpu(host);
   auto start = Clock::now();
-  auto started = pty_start(host, state, id, file.parent_path().string(), "claude", std::nullopt, false, Target::local(), size.cols,
-                           size.rows);
+  auto started = pty_start(host, state, id, file.parent_path().string(), "claude", std::nullopt, false, Target::local(),
+                           size.cols, size.rows);
   if (!started) throw std::runtime_error(started.error());
   host.wait_exit(id);
   double elapsed = seconds_since(start);

@@ -123,8 +123,8 @@ void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* held = new std::string(std::move(*bytes));
-  GBytes* body = g_bytes_new_with_free_func(held->data(), held->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* body = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   g_bytes_unref(body);
   const std::string type(content_type_for((*file)->key));
@@ -150,16 +150,17 @@ void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
 }
 
 [[noreturn]] void child_ide(int argc, char** argv) {
-  run(argc, argv, {
-                      .frontend = embedded_frontend(),
-                      .icon_png = embedded_icon_png(),
-                      .configure =
-                          [](Host& host) {
-                            host.set_clipboard(std::make_unique<GtkSystemClipboard>());
-                            static Probe probe{[](void* h) { return static_cast<Host*>(h)->view(); }, &host};
-                            g_timeout_add(kPollMs, poll_paint, &probe);
-                          },
-                  });
+  run(argc, argv,
+      {
+          .frontend = embedded_frontend(),
+          .icon_png = embedded_icon_png(),
+          .configure =
+              [](Host& host) {
+                host.set_clipboard(std::make_unique<GtkSystemClipboard>());
+                static Probe probe{[](void* h) { return static_cast<Host*>(h)->view(); }, &host};
+                g_timeout_add(kPollMs, poll_paint, &probe);
+              },
+      });
 }
 
 struct Sample {
@@ -208,7 +209,9 @@ int parent() {
   // One set of user folders for every run, as for a user who starts the program again.
   char tmpl[] = "/tmp/varnolt-bench-paint-XXXXXX";
   std::string root = mkdtemp(tmpl);
-  for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+  for (auto [var, sub] : {std::pair{"HOME", "home"},
+                          {"XDG_CONFIG_HOME", "config"},
+                          {"XDG_DATA_HOME", "data"},
                           {"XDG_CACHE_HOME", "cache"}}) {
     std::filesystem::create_directories(root + "/" + sub);
     setenv(var, (root + "/" + sub).c_str(), 1);
@@ -232,14 +235,16 @@ int parent() {
   std::filesystem::remove_all(root);
   const double ide_best = *std::min_element(ide.begin(), ide.end());
   const double bare_best = *std::min_element(bare.begin(), bare.end());
-  std::printf("first contentful paint from process start: ide %.0f ms, bare window %.0f ms, ratio %.2fx "
-              "(goal <= 1.15x; medians of %d); best runs: ide %.0f ms, bare %.0f ms, ratio %.2fx\n",
-              median(ide), median(bare), median(ide) / median(bare), kRuns, ide_best, bare_best, ide_best / bare_best);
-  std::printf("where it goes (medians): process start to navigation: ide %.0f ms, bare %.0f ms; navigation to "
-              "DOMContentLoaded: ide %.0f ms, bare %.0f ms; navigation to first contentful paint: ide %.0f ms, "
-              "bare %.0f ms, the IDE's page alone in a bare window %.0f ms\n",
-              median(ide_start), median(bare_start), median(ide_dcl), median(bare_dcl), median(ide_nav),
-              median(bare_nav), median(page_nav));
+  std::printf(
+      "first contentful paint from process start: ide %.0f ms, bare window %.0f ms, ratio %.2fx "
+      "(goal <= 1.15x; medians of %d); best runs: ide %.0f ms, bare %.0f ms, ratio %.2fx\n",
+      median(ide), median(bare), median(ide) / median(bare), kRuns, ide_best, bare_best, ide_best / bare_best);
+  std::printf(
+      "where it goes (medians): process start to navigation: ide %.0f ms, bare %.0f ms; navigation to "
+      "DOMContentLoaded: ide %.0f ms, bare %.0f ms; navigation to first contentful paint: ide %.0f ms, "
+      "bare %.0f ms, the IDE's page alone in a bare window %.0f ms\n",
+      median(ide_start), median(bare_start), median(ide_dcl), median(bare_dcl), median(ide_nav), median(bare_nav),
+      median(page_nav));
   return 0;
 }
 

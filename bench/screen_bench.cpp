@@ -29,9 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kChunk = 8192;  // what one read of a session's reader delivers
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 template <typename Feed>
 double megabytes_per_second(const std::string& stream, Feed&& feed) {
@@ -56,7 +54,8 @@ struct Vterm {
   VTermScreen* screen;
   Vterm(int rows, int cols) : vt(vterm_new(rows, cols)) {
     vterm_set_utf8(vt, 1);
-    vterm_output_set_callback(vt, [](const char*, size_t, void*) {}, nullptr);
+    vterm_output_set_callback(
+        vt, [](const char*, size_t, void*) {}, nullptr);
     screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
@@ -135,11 +134,10 @@ void print_feed_rates() {
       {"listing (generated)", testing::listing_stream(1, 4 << 20)},
       {"coloured text", testing::coloured_stream(2, 4 << 20)},
       {"unicode mix", testing::unicode_stream(3, 4 << 20)},
-      {"vim, top, shell (recorded)",
-       repeat_to(testing::read_recording(VARNOLT_SOURCE_DIR, "vim") +
-                     testing::read_recording(VARNOLT_SOURCE_DIR, "top") +
-                     testing::read_recording(VARNOLT_SOURCE_DIR, "shell"),
-                 4 << 20)},
+      {"vim, top, shell (recorded)", repeat_to(testing::read_recording(VARNOLT_SOURCE_DIR, "vim") +
+                                                   testing::read_recording(VARNOLT_SOURCE_DIR, "top") +
+                                                   testing::read_recording(VARNOLT_SOURCE_DIR, "shell"),
+                                               4 << 20)},
   };
 
   // The rate a pty delivers each stream to a bare read loop (cat through a pty), cooked and raw,
@@ -164,11 +162,10 @@ void print_feed_rates() {
       Vterm ref(size.rows, size.cols);
       double a = megabytes_per_second(s.bytes, [&](std::string_view b) { ours.feed(b); });
       double b = megabytes_per_second(s.bytes, [&](std::string_view c) { ref.feed(c); });
-      std::printf("%-28s %3dx%-4d %9.1f %9.1f %7.1fx %10.1f %9.1f %7.2fx\n", s.name, size.cols, size.rows, a, b,
-                  a / b, cooked_rates[i], raw_rates[i], a / raw_rates[i]);
+      std::printf("%-28s %3dx%-4d %9.1f %9.1f %7.1fx %10.1f %9.1f %7.2fx\n", s.name, size.cols, size.rows, a, b, a / b,
+                  cooked_rates[i], raw_rates[i], a / raw_rates[i]);
     }
   }
-
 }
 
 void print_lines_times() {
@@ -178,10 +175,10 @@ void print_lines_times() {
   // visible text, then split and trimmed) in the same run. "lines" reads a screen unchanged
   // since the last read (each row's text kept), "fresh" one whose every row changed (the whole
   // screen drawn again, untimed, before each read): the goals are read on "fresh".
-  std::printf("\nScreenRegistry::lines of a full 200x50 screen, us per call (goals on fresh: ascii and agent "
-              "< 15, unicode < 30)\n");
-  std::printf("%-10s %9s %9s %12s %9s %10s\n", "screen", "lines", "fresh", "text+split", "libvterm",
-              "vs vterm");
+  std::printf(
+      "\nScreenRegistry::lines of a full 200x50 screen, us per call (goals on fresh: ascii and agent "
+      "< 15, unicode < 30)\n");
+  std::printf("%-10s %9s %9s %12s %9s %10s\n", "screen", "lines", "fresh", "text+split", "libvterm", "vs vterm");
   for (const char* kind : {"ascii", "agent", "unicode"}) {
     ScreenRegistry registry;
     registry.register_screen("s", "claude", "/p", 50, 200);
@@ -198,7 +195,7 @@ void print_lines_times() {
       }
       while (width < 200) {
         char32_t c = std::string_view(kind) == "unicode" ? testing::pick_char(rng, false)
-                                                          : static_cast<char32_t>('!' + (r * 7 + width) % 90);
+                                                         : static_cast<char32_t>('!' + (r * 7 + width) % 90);
         append_utf8(row, c);
         ++width;
       }
@@ -236,7 +233,6 @@ void print_lines_times() {
     std::printf("%-10s %9.2f %9.2f %12.2f %9.2f %9.1fx  [%zu]\n", kind, ours_us, fresh_us, two_step_us, ref_us,
                 ref_us / fresh_us, sink % 10);
   }
-
 }
 
 void print_memory() {
@@ -244,8 +240,7 @@ void print_memory() {
   std::printf("memory per screen (main screen; the alternate one doubles it once used):\n");
   for (Size size : {Size{24, 80}, Size{50, 200}, Size{1000, 1000}}) {
     Screen s(size.rows, size.cols);
-    std::printf("  %4dx%-4d %10zu bytes, %.1f bytes per cell\n", size.cols, size.rows,
-                s.memory_bytes(),
+    std::printf("  %4dx%-4d %10zu bytes, %.1f bytes per cell\n", size.cols, size.rows, s.memory_bytes(),
                 static_cast<double>(s.memory_bytes()) / (size.rows * size.cols));
   }
 }

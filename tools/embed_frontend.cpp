@@ -84,9 +84,8 @@ int main(int argc, char** argv) {
     std::cerr << "embed_frontend: " << root << ": " << ec.message() << "\n";
     return 1;
   }
-  std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) {
-    return key_of(root, a) < key_of(root, b);
-  });
+  std::sort(files.begin(), files.end(),
+            [&](const fs::path& a, const fs::path& b) { return key_of(root, a) < key_of(root, b); });
   if (std::none_of(files.begin(), files.end(), [&](const fs::path& f) { return key_of(root, f) == "/index.html"; })) {
     std::cerr << "embed_frontend: " << root << " holds no index.html\n";
     return 1;

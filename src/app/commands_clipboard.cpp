@@ -2,9 +2,9 @@
 // and hands them to its body in workspace/.
 #include "app/commands.hpp"
 #include "app/state.hpp"
-#include "port/app_handle.hpp"
 #include "ipc/args.hpp"
 #include "ipc/reply.hpp"
+#include "port/app_handle.hpp"
 #include "workspace/clipboard.hpp"
 #include "workspace/shots.hpp"
 

@@ -3,12 +3,12 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
-#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
+#include "port/app_handle.hpp"
+#include "terminal/provider_probe.hpp"
 #include "workspace/clone.hpp"
 #include "workspace/files.hpp"
 #include "workspace/fswatch.hpp"
-#include "terminal/provider_probe.hpp"
 #include "workspace/wsl.hpp"
 
 namespace varnolt {

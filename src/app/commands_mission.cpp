@@ -3,12 +3,12 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "ipc/args.hpp"
-#include "port/app_handle.hpp"
 #include "ipc/reply.hpp"
 #include "mission/audit.hpp"
 #include "mission/mc_commands.hpp"
 #include "mission/pending_prompts.hpp"
 #include "mission/registry.hpp"
+#include "port/app_handle.hpp"
 
 namespace varnolt {
 

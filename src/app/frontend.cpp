@@ -3,9 +3,9 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
-#include <array>
 #include <utility>
 
 namespace varnolt {

@@ -13,10 +13,10 @@
 namespace varnolt {
 
 struct EmbeddedFile {
-  std::string_view key;         // "/" + the path inside the built page folder
-  const unsigned char* data;    // Brotli stream
-  std::size_t size;             // compressed bytes
-  std::size_t raw_size;         // bytes once decompressed
+  std::string_view key;       // "/" + the path inside the built page folder
+  const unsigned char* data;  // Brotli stream
+  std::size_t size;           // compressed bytes
+  std::size_t raw_size;       // bytes once decompressed
 };
 
 // Entries sorted by key.

@@ -46,8 +46,8 @@ std::expected<AppContext, StartupFailure> build_on_startup_thread(std::function<
         StartupFailure{{std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)}});
   pthread_join(thread, nullptr);
   if (!job.context)
-    return std::unexpected(StartupFailure{
-        {job.failure, "the generated application configuration failed during its creation"}});
+    return std::unexpected(
+        StartupFailure{{job.failure, "the generated application configuration failed during its creation"}});
   return *job.context;
 }
 

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "app/permissions.hpp"
-#include "port/app_handle.hpp"
 #include "ipc/args.hpp"
 #include "ipc/json_reader.hpp"
+#include "port/app_handle.hpp"
 
 namespace varnolt {
 namespace {
@@ -82,8 +82,7 @@ void Bridge::receive(IncomingMessage message) {
     return;
   }
   std::string name = std::move(parsed->name);
-  if (name.starts_with(kFacilityPrefix) &&
-      !facility_call_allowed(name, message.window_label, message.origin_local)) {
+  if (name.starts_with(kFacilityPrefix) && !facility_call_allowed(name, message.window_label, message.origin_local)) {
     answer(rejection(not_allowed_text(name)));
     return;
   }
@@ -118,7 +117,8 @@ void Bridge::run_facility(const std::string& name, const Json& args, const std::
   if (name == "plugin:dialog|open") {
     const Json* options = args.is_object() && args.contains("options") ? &args["options"] : nullptr;
     if (options && !options->is_null() && !options->is_object())
-      return answer(rejection(invalid_args_text("options", "open", invalid_type(*options, "struct OpenDialogOptions"))));
+      return answer(
+          rejection(invalid_args_text("options", "open", invalid_type(*options, "struct OpenDialogOptions"))));
     bool directory = false;
     if (options && options->is_object()) {
       auto d = options->find("directory");

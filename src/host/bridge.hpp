@@ -26,8 +26,7 @@ struct IncomingMessage {
 
 class Bridge {
  public:
-  Bridge(const Dispatcher& commands, AppHandle& app, ListenerTable& listeners, UiWorkQueue& work,
-         FolderPicker& picker)
+  Bridge(const Dispatcher& commands, AppHandle& app, ListenerTable& listeners, UiWorkQueue& work, FolderPicker& picker)
       : commands_(commands), app_(app), listeners_(listeners), work_(work), picker_(&picker) {}
 
   void set_folder_picker(FolderPicker& picker) { picker_ = &picker; }

@@ -23,8 +23,7 @@ namespace {
 
 // Copies an 8-bit pixbuf (3 or 4 channels, padded rows) into tight RGBA bytes.
 std::optional<ClipboardImage> image_from_pixbuf(GdkPixbuf* pixbuf) {
-  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
-      gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
+  if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
     return std::nullopt;
   int channels = gdk_pixbuf_get_n_channels(pixbuf);
   if (channels != 3 && channels != 4) return std::nullopt;
@@ -74,8 +73,8 @@ GtkSystemClipboard::GtkSystemClipboard() : cache_(std::make_shared<Cache>()) {
   if (cache_->owner_changes_reported) {
     // Starts the display's reports of owner changes for the clipboard.
     gdk_display_request_selection_notification(display, GDK_SELECTION_CLIPBOARD);
-    owner_change_handler_ = g_signal_connect(system_clipboard(), "owner-change", G_CALLBACK(on_owner_change),
-                                             cache_.get());
+    owner_change_handler_ =
+        g_signal_connect(system_clipboard(), "owner-change", G_CALLBACK(on_owner_change), cache_.get());
   }
 }
 

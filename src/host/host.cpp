@@ -66,7 +66,8 @@ HostOptions host_options_from(int argc, char** argv) {
   // WebDriver's screenshot of a page painted without compositing never completes: a session under
   // automation keeps WebKit's mode (WEBKIT_DISABLE_COMPOSITING_MODE still chooses it there).
   if (!options.automation)
-    options.paint_directly = paint_without_compositing(kRenderNodeFolder, [](const char* name) { return std::getenv(name); });
+    options.paint_directly =
+        paint_without_compositing(kRenderNodeFolder, [](const char* name) { return std::getenv(name); });
   return options;
 }
 
@@ -109,8 +110,8 @@ Status Host::open_main_window() {
   // nothing there.
   const std::string data_dir = user_folder(g_get_user_data_dir());
   const std::string cache_dir = user_folder(g_get_user_cache_dir());
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (!web_context_) return fail("the web view cannot be created");
@@ -125,9 +126,8 @@ Status Host::open_main_window() {
   }
 
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
   g_signal_connect(content_, "script-message-with-reply-received::ipc", G_CALLBACK(&Host::on_message), this);
@@ -137,9 +137,9 @@ Status Host::open_main_window() {
   // Without a GPU, compositing runs on a software rasteriser and costs more per frame than a direct paint.
   if (options_.paint_directly)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_, "settings", settings, "is-controlled-by-automation",
-                                       options_.automation, nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_,
+                                   "settings", settings, "is-controlled-by-automation", options_.automation, nullptr));
   g_object_unref(settings);
   if (!view_) return fail("the web view cannot be created");
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Host::on_decide_policy), this);
@@ -250,8 +250,7 @@ void Host::on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   delete run;
 }
 
-gboolean Host::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                          gpointer self) {
+gboolean Host::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto* host = static_cast<Host*>(self);
   IncomingMessage message;
   if (jsc_value_is_string(value)) {
@@ -288,7 +287,8 @@ gboolean Host::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, 
                                 gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri && is_own_page_uri(uri)) {
         webkit_policy_decision_use(decision);
@@ -334,8 +334,8 @@ void Host::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   }
   const std::string type(content_type_for((*file)->key));
   auto* held = new std::string(std::move(*bytes));
-  GBytes* body = g_bytes_new_with_free_func(held->data(), held->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* body = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   const auto length = static_cast<gint64>(held->size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   g_bytes_unref(body);
@@ -392,9 +392,9 @@ void Host::load_recovered_page() {
 
 void Host::ask_to_reload() {
   if (reload_question_ || !window_) return;
-  reload_question_ = gtk_message_dialog_new(
-      window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
-      "La page de l'IDE s'est de nouveau arrêtée juste après avoir été rechargée.");
+  reload_question_ =
+      gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                             "La page de l'IDE s'est de nouveau arrêtée juste après avoir été rechargée.");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(reload_question_), "%s",
       "Elle n'est plus rechargée d'elle-même : si le disque est plein, libérez de la place, puis rechargez-la. "
@@ -436,7 +436,8 @@ void Host::on_close_answer(GObject* view, GAsyncResult* result, gpointer self) {
     return;
   }
   auto* host = static_cast<Host*>(self);
-  const bool keep_open = value != nullptr && jsc_value_is_boolean(value) != FALSE && jsc_value_to_boolean(value) == FALSE;
+  const bool keep_open =
+      value != nullptr && jsc_value_is_boolean(value) != FALSE && jsc_value_to_boolean(value) == FALSE;
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
   host->close_asked_ = false;

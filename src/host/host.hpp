@@ -13,18 +13,18 @@
 #include <string>
 
 #include "app/app_context.hpp"
-#include "port/app_handle.hpp"
 #include "host/bridge.hpp"
 #include "host/event_queue.hpp"
 #include "host/listeners.hpp"
 #include "host/notifier.hpp"
 #include "host/page_recovery.hpp"
 #include "host/ui_queue.hpp"
+#include "port/app_handle.hpp"
 
 namespace varnolt {
 
 struct HostOptions {
-  bool automation = false;                     // started by WebDriver with --automation
+  bool automation = false;                      // started by WebDriver with --automation
   std::optional<std::string> test_pick_folder;  // answers the folder picker (automation only)
   std::size_t event_bound_bytes = std::size_t{8} * 1024 * 1024;
   std::size_t event_batch_bytes = std::size_t{512} * 1024;  // most event bytes handed to one page script
@@ -103,7 +103,7 @@ class Host final : public AppHandle {
   std::unique_ptr<FolderPicker> picker_;
   std::unique_ptr<Bridge> bridge_;
   std::function<void()> on_closed_;
-  bool close_asked_ = false;  // the page is asking whether the window may close
+  bool close_asked_ = false;                          // the page is asking whether the window may close
   GCancellable* close_cancel_ = g_cancellable_new();  // ends a question still open when the host goes
   PageRecovery recovery_;
   GtkWidget* reload_question_ = nullptr;  // the question shown after the page ended again at once

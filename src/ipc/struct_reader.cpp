@@ -7,8 +7,7 @@ Result<StructFields> read_struct(const Json& value, std::string_view struct_name
   return read_struct(value, struct_name, std::vector<std::string_view>(fields));
 }
 
-Result<StructFields> read_struct(const Json& value, std::string_view struct_name,
-                                 std::vector<std::string_view> names) {
+Result<StructFields> read_struct(const Json& value, std::string_view struct_name, std::vector<std::string_view> names) {
   std::vector<const Json*> values(names.size(), nullptr);
   const std::string expected = "struct " + std::string(struct_name);
 

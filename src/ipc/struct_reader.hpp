@@ -61,8 +61,7 @@ class StructFields {
 Result<StructFields> read_struct(const Json& value, std::string_view struct_name,
                                  std::initializer_list<std::string_view> fields);
 // The same for a record whose member names come from a table.
-Result<StructFields> read_struct(const Json& value, std::string_view struct_name,
-                                 std::vector<std::string_view> names);
+Result<StructFields> read_struct(const Json& value, std::string_view struct_name, std::vector<std::string_view> names);
 
 // A JSON array read element by element with JsonReader<T> ("a sequence" when not an array).
 template <class T>

@@ -4,11 +4,16 @@ namespace varnolt {
 
 std::string_view agent_state_name(AgentState state) {
   switch (state) {
-    case AgentState::working: return "working";
-    case AgentState::waiting_confirmation: return "waiting_confirmation";
-    case AgentState::waiting_input: return "waiting_input";
-    case AgentState::idle: return "idle";
-    case AgentState::error: return "error";
+    case AgentState::working:
+      return "working";
+    case AgentState::waiting_confirmation:
+      return "waiting_confirmation";
+    case AgentState::waiting_input:
+      return "waiting_input";
+    case AgentState::idle:
+      return "idle";
+    case AgentState::error:
+      return "error";
   }
   return "working";
 }

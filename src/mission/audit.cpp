@@ -1,16 +1,17 @@
 #include "mission/audit.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <iostream>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "port/events.hpp"
+#include <cerrno>
+#include <iostream>
+#include <mutex>
+
 #include "ipc/struct_reader.hpp"
 #include "mission/clock.hpp"
 #include "mission/text.hpp"
+#include "port/events.hpp"
 #include "sys/errors.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/utf8.hpp"
@@ -219,8 +220,15 @@ std::vector<AuditEntry> mc_list_audit(const fs::path& config_dir, const AuditFil
 void record_auto_decision(EventSink& events, const fs::path& config_dir, const std::string& agent_id,
                           const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
                           const std::string& decision, const std::string& reason, const std::string& keys) {
-  AuditEntry entry{mission::now_epoch_ms(), agent_id, project, provider, audit_summary(prompt.action_summary),
-                   decision, reason, keys, prompt.signature_id};
+  AuditEntry entry{mission::now_epoch_ms(),
+                   agent_id,
+                   project,
+                   provider,
+                   audit_summary(prompt.action_summary),
+                   decision,
+                   reason,
+                   keys,
+                   prompt.signature_id};
   // The page's audit list shows what the file holds: an entry that was not written is not sent.
   if (append_audit(config_dir, entry)) events.emit("mc:audit", Json(entry));
 }

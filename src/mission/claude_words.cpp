@@ -34,46 +34,119 @@ constexpr std::array<std::string_view, 4> kCommandNotes = {"this command require
 
 constexpr std::array<std::string_view, 1> kOneTimeYes = {"yes"};
 constexpr std::array<std::string_view, 9> kGrantPhrases = {
-    "don't ask again", "don’t ask again", "dont ask again", "always allow", "allow all edits",
-    "auto-accept edits", "switch to", "this session", "manually approve edits"};
+    "don't ask again",   "don’t ask again", "dont ask again", "always allow",          "allow all edits",
+    "auto-accept edits", "switch to",       "this session",   "manually approve edits"};
 
 constexpr std::array<std::string_view, 2> kHintStarts = {"esc ", "press "};
-constexpr std::array<std::string_view, 8> kHintParts = {"esc to ", "enter to ", "tab to ", "shift+tab",
+constexpr std::array<std::string_view, 8> kHintParts = {"esc to ", "enter to ", "tab to ",    "shift+tab",
                                                         "ctrl+",   "↑/↓",       " to cancel", "arrow keys"};
 constexpr std::array<std::string_view, 1> kActivity = {"esc to interrupt"};
 
 // Rounded boxes around every dialog, boxes inside them for a diff or a plan, the command
 // indented under its title with its description last.
-constexpr ClaudeWords kRelease1_0 = {
-    "1.0.128", {1, 0, 128}, {1, 99, 999}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, false, 0, kCommandIndented, kToolCallMarks, kPermissionQuestions,
-    kPlanPhrases, kTrustPhrases, kQuestionTitles, kNoNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts,
-    kActivity};
+constexpr ClaudeWords kRelease1_0 = {"1.0.128",
+                                     {1, 0, 128},
+                                     {1, 99, 999},
+                                     kSelectionMarks,
+                                     kTopCorners,
+                                     kSideBars,
+                                     kSolidRules,
+                                     kDashedRules,
+                                     kToolTitles,
+                                     false,
+                                     0,
+                                     kCommandIndented,
+                                     kToolCallMarks,
+                                     kPermissionQuestions,
+                                     kPlanPhrases,
+                                     kTrustPhrases,
+                                     kQuestionTitles,
+                                     kNoNotes,
+                                     kOneTimeYes,
+                                     kGrantPhrases,
+                                     kHintStarts,
+                                     kHintParts,
+                                     kActivity};
 
 // A rule across the screen above each dialog, the command indented under its title with its
 // description last, the file on the title's line ("Edit file notes.txt"), the tool-call line
 // above the dialog; Bash menus without a "No" (Esc refuses).
-constexpr ClaudeWords kRelease2_0 = {
-    "2.0.77", {2, 0, 0}, {2, 0, 999}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, true, 2, kCommandIndented, kToolCallMarks, kPermissionQuestions,
-    kPlanPhrases, kTrustPhrases, kQuestionTitles, kNoNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts,
-    kActivity};
+constexpr ClaudeWords kRelease2_0 = {"2.0.77",
+                                     {2, 0, 0},
+                                     {2, 0, 999},
+                                     kSelectionMarks,
+                                     kTopCorners,
+                                     kSideBars,
+                                     kSolidRules,
+                                     kDashedRules,
+                                     kToolTitles,
+                                     true,
+                                     2,
+                                     kCommandIndented,
+                                     kToolCallMarks,
+                                     kPermissionQuestions,
+                                     kPlanPhrases,
+                                     kTrustPhrases,
+                                     kQuestionTitles,
+                                     kNoNotes,
+                                     kOneTimeYes,
+                                     kGrantPhrases,
+                                     kHintStarts,
+                                     kHintParts,
+                                     kActivity};
 
 // The command between dashed rules, tips and notes between the title and the command, a rule
 // between a question's choices.
-constexpr ClaudeWords kRelease2_1_250 = {
-    "2.1.250-2.1.330", {2, 1, 0}, {2, 1, 330}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, false, 0, kCommandIndented | kCommandBetweenRules, kToolCallMarks, kPermissionQuestions, kPlanPhrases,
-    kTrustPhrases, kQuestionTitles, kCommandNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts, kActivity};
+constexpr ClaudeWords kRelease2_1_250 = {"2.1.250-2.1.330",
+                                         {2, 1, 0},
+                                         {2, 1, 330},
+                                         kSelectionMarks,
+                                         kTopCorners,
+                                         kSideBars,
+                                         kSolidRules,
+                                         kDashedRules,
+                                         kToolTitles,
+                                         false,
+                                         0,
+                                         kCommandIndented | kCommandBetweenRules,
+                                         kToolCallMarks,
+                                         kPermissionQuestions,
+                                         kPlanPhrases,
+                                         kTrustPhrases,
+                                         kQuestionTitles,
+                                         kCommandNotes,
+                                         kOneTimeYes,
+                                         kGrantPhrases,
+                                         kHintStarts,
+                                         kHintParts,
+                                         kActivity};
 
 // The command between dashed rules, a " │ " gutter on a command of several lines.
-constexpr ClaudeWords kRelease2_1_348 = {
-    "2.1.331-2.1.349", {2, 1, 331}, {2, 1, 349}, kSelectionMarks, kTopCorners, kSideBars, kSolidRules, kDashedRules,
-    kToolTitles, false, 1, kCommandBetweenRules | kCommandIndented, kToolCallMarks, kPermissionQuestions, kPlanPhrases,
-    kTrustPhrases, kQuestionTitles, kCommandNotes, kOneTimeYes, kGrantPhrases, kHintStarts, kHintParts, kActivity};
+constexpr ClaudeWords kRelease2_1_348 = {"2.1.331-2.1.349",
+                                         {2, 1, 331},
+                                         {2, 1, 349},
+                                         kSelectionMarks,
+                                         kTopCorners,
+                                         kSideBars,
+                                         kSolidRules,
+                                         kDashedRules,
+                                         kToolTitles,
+                                         false,
+                                         1,
+                                         kCommandBetweenRules | kCommandIndented,
+                                         kToolCallMarks,
+                                         kPermissionQuestions,
+                                         kPlanPhrases,
+                                         kTrustPhrases,
+                                         kQuestionTitles,
+                                         kCommandNotes,
+                                         kOneTimeYes,
+                                         kGrantPhrases,
+                                         kHintStarts,
+                                         kHintParts,
+                                         kActivity};
 
-constexpr std::array<const ClaudeWords*, 4> kTables = {&kRelease1_0, &kRelease2_0, &kRelease2_1_250,
-                                                       &kRelease2_1_348};
+constexpr std::array<const ClaudeWords*, 4> kTables = {&kRelease1_0, &kRelease2_0, &kRelease2_1_250, &kRelease2_1_348};
 
 }  // namespace
 

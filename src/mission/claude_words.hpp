@@ -34,8 +34,8 @@ struct ToolTitle {
 };
 
 struct ClaudeWords {
-  std::string_view name;       // the range's name, "2.1.331-2.1.349"
-  ClaudeVersion first, last;   // the releases it was checked against, both included
+  std::string_view name;      // the range's name, "2.1.331-2.1.349"
+  ClaudeVersion first, last;  // the releases it was checked against, both included
   // The mark of the selected choice (and of the input line), each spelling.
   std::span<const std::string_view> selection_marks;
   // Characters a dialog's box and rules are drawn with: box tops, side bars, solid and dashed

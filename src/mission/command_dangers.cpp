@@ -17,8 +17,8 @@ bool one_of(std::string_view name, const std::array<std::string_view, N>& names)
 // among `known` (an unambiguous prefix reads as the option). Operands are left out; GNU tools
 // read options after operands too, so every argument before "--" is looked at.
 struct Options {
-  std::string shorts;               // every letter of every cluster
-  std::vector<std::string> longs;   // "--force", "--recursive=..." without the value
+  std::string shorts;              // every letter of every cluster
+  std::vector<std::string> longs;  // "--force", "--recursive=..." without the value
   std::vector<std::string> operands;
 };
 
@@ -48,9 +48,16 @@ bool has_short(const Options& o, std::string_view letters) {
 }
 
 bool removes_hard(const std::vector<std::string>& args) {
-  static const std::vector<std::string_view> kRm = {"--force", "--interactive", "--one-file-system",
-                                                    "--no-preserve-root", "--preserve-root", "--recursive",
-                                                    "--dir", "--verbose", "--help", "--version"};
+  static const std::vector<std::string_view> kRm = {"--force",
+                                                    "--interactive",
+                                                    "--one-file-system",
+                                                    "--no-preserve-root",
+                                                    "--preserve-root",
+                                                    "--recursive",
+                                                    "--dir",
+                                                    "--verbose",
+                                                    "--help",
+                                                    "--version"};
   const Options o = options_of(args, kRm);
   return has_short(o, "rRf") || has_long(o, "--recursive") || has_long(o, "--force");
 }
@@ -68,9 +75,9 @@ bool git_danger(const SimpleCommand& c) {
 }
 
 bool chmod_danger(const std::vector<std::string>& args) {
-  static const std::vector<std::string_view> kChmod = {"--changes", "--no-preserve-root", "--preserve-root",
-                                                       "--quiet", "--silent", "--reference", "--recursive",
-                                                       "--verbose", "--help", "--version"};
+  static const std::vector<std::string_view> kChmod = {
+      "--changes",   "--no-preserve-root", "--preserve-root", "--quiet", "--silent",
+      "--reference", "--recursive",        "--verbose",       "--help",  "--version"};
   const Options o = options_of(args, kChmod);
   if (!has_short(o, "Rr") && !has_long(o, "--recursive")) return false;
   static constexpr std::array<std::string_view, 5> kOpen = {"777", "0777", "a+rwx", "ugo+rwx", "a=rwx"};
@@ -92,8 +99,8 @@ bool is_disk_device(std::string_view path) {
   auto digit_after = [&](std::string_view prefix) {
     return d.starts_with(prefix) && d.size() > prefix.size() && d[prefix.size()] >= '0' && d[prefix.size()] <= '9';
   };
-  return letter_after("sd") || letter_after("hd") || letter_after("vd") || letter_after("xvd") ||
-         digit_after("nvme") || digit_after("mmcblk") || digit_after("disk");
+  return letter_after("sd") || letter_after("hd") || letter_after("vd") || letter_after("xvd") || digit_after("nvme") ||
+         digit_after("mmcblk") || digit_after("disk");
 }
 
 bool writes_disk(const SimpleCommand& c) {
@@ -110,7 +117,7 @@ bool writes_disk(const SimpleCommand& c) {
 }
 
 bool is_mkfs(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> kMakers = {"mke2fs", "mke4fs", "mkdosfs", "mkntfs",
+  static constexpr std::array<std::string_view, 7> kMakers = {"mke2fs", "mke4fs",    "mkdosfs", "mkntfs",
                                                               "mkswap", "mkexfatfs", "newfs"};
   return name.starts_with("mkfs") || one_of(name, kMakers);
 }
@@ -120,15 +127,16 @@ bool own_danger(const SimpleCommand& c) {
   if (writes_disk(c)) return true;
   const std::string& name = c.program_name;
   if (name.empty()) return false;
-  static constexpr std::array<std::string_view, 8> kStops = {"shutdown", "reboot", "halt", "poweroff",
-                                                             "nc", "ncat", "netcat", "socat"};
+  static constexpr std::array<std::string_view, 8> kStops = {"shutdown", "reboot", "halt",   "poweroff",
+                                                             "nc",       "ncat",   "netcat", "socat"};
   if (one_of(name, kStops)) return true;
   const std::vector<std::string> args = c.arguments();
   if (name == "rm") return removes_hard(args);
   if (name == "git") return git_danger(c);
   if (name == "chmod") return chmod_danger(args);
   if (is_mkfs(name)) return true;
-  if (name == "dd") return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("of="); });
+  if (name == "dd")
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("of="); });
   if (name == "init" || name == "telinit") return !args.empty() && (args[0] == "0" || args[0] == "6");
   if (name == "systemctl") {
     static constexpr std::array<std::string_view, 3> kVerbs = {"poweroff", "reboot", "halt"};
@@ -154,8 +162,7 @@ bool runs_code(const SimpleCommand& c) {
 
 // Reads shell code on its input when something is piped into it.
 bool runs_input(const SimpleCommand& c) {
-  return is_shell_program(c.program_name) || c.program_name == "source" || c.program_name == "." ||
-         dynamic_program(c);
+  return is_shell_program(c.program_name) || c.program_name == "source" || c.program_name == "." || dynamic_program(c);
 }
 
 bool piped_later_into_shell(const std::vector<SimpleCommand>& all, const SimpleCommand& from) {

@@ -5,13 +5,13 @@
 // else is left to the user.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "mission/policy.hpp"
 #include "mission/prompt.hpp"
@@ -26,7 +26,7 @@ AutoLevel parse_auto_level(std::string_view level_text);
 struct AutoDecision {
   enum class Kind { Allow, Deny, Ask };
   Kind kind = Kind::Ask;
-  std::string keys;    // Allow and Deny: the key of one choice, typed as it is
+  std::string keys;  // Allow and Deny: the key of one choice, typed as it is
   // "kill-switch", "not-permission", "release-unchecked", "unsure-menu", "hard-deny",
   // "level:human", "command-unknown", "rule:<id>", "level:broad", "ask"
   std::string reason;

@@ -24,9 +24,26 @@ constexpr std::size_t kQuestionReach = 8;
 
 constexpr bool is_frame_char(char32_t c) {
   switch (c) {
-    case 0x20: case 0x2500: case 0x2501: case 0x2502: case 0x2503: case 0x250C: case 0x2510:
-    case 0x2514: case 0x2518: case 0x251C: case 0x2524: case 0x252C: case 0x2534: case 0x253C:
-    case 0x2550: case 0x2551: case 0x256D: case 0x256E: case 0x256F: case 0x2570:
+    case 0x20:
+    case 0x2500:
+    case 0x2501:
+    case 0x2502:
+    case 0x2503:
+    case 0x250C:
+    case 0x2510:
+    case 0x2514:
+    case 0x2518:
+    case 0x251C:
+    case 0x2524:
+    case 0x252C:
+    case 0x2534:
+    case 0x253C:
+    case 0x2550:
+    case 0x2551:
+    case 0x256D:
+    case 0x256E:
+    case 0x256F:
+    case 0x2570:
       return true;
     default:
       return false;
@@ -72,7 +89,8 @@ bool is_question(const ClaudeWords& words, std::string_view cleaned) {
 // Whether the text holds the needle, looked for at each place of its byte at `rare`: a byte
 // seldom seen in what agents print, so that the search mostly runs in memchr.
 bool contains_by_rare_byte(std::string_view text, std::string_view needle, std::size_t rare) {
-  for (std::size_t at = text.find(needle[rare], rare); at != std::string_view::npos; at = text.find(needle[rare], at + 1))
+  for (std::size_t at = text.find(needle[rare], rare); at != std::string_view::npos;
+       at = text.find(needle[rare], at + 1))
     if (text.substr(at - rare).starts_with(needle)) return true;
   return false;
 }
@@ -118,9 +136,11 @@ static std::size_t frame_run(std::string_view text, bool from_back) {
       n += mission::count_blanks(from_back ? text.substr(0, size - n) : text.substr(n), from_back);
       continue;
     }
-    if (from_back ? size - n < kChar || frame_char_at(text, size - n - kChar) != kChar : frame_char_at(text, n) == 0) break;
+    if (from_back ? size - n < kChar || frame_char_at(text, size - n - kChar) != kChar : frame_char_at(text, n) == 0)
+      break;
     if (from_back) {
-      while (size - n >= kEight + kChar && std::memcmp(data + size - n - kEight - kChar, data + size - n - kEight, kEight) == 0)
+      while (size - n >= kEight + kChar &&
+             std::memcmp(data + size - n - kEight - kChar, data + size - n - kEight, kEight) == 0)
         n += kEight;
     } else {
       while (size - n >= kEight + kChar && std::memcmp(data + n, data + n + kChar, kEight) == 0) n += kEight;
@@ -300,9 +320,11 @@ class Reader {
   // character nor a selection mark: where a line's text begins. Those leading characters are all
   // one column wide, so this is the text's column.
   std::size_t text_column(std::string_view raw) const {
-    return first_kept(raw, [&](char32_t c) {
-             return is_frame_char(c) || mission::is_white_space(c) || is_mark_char(w.selection_marks, c);
-           }).second;
+    return first_kept(raw,
+                      [&](char32_t c) {
+                        return is_frame_char(c) || mission::is_white_space(c) || is_mark_char(w.selection_marks, c);
+                      })
+        .second;
   }
 
   bool is_bar(char32_t c) const { return is_one_of(w.side_bars, c); }
@@ -326,19 +348,21 @@ class Reader {
     const std::string_view piece = raw.substr(0, width);
     if (rest.size() >= 2 * width && rest.size() % width == 0 && rest.starts_with(piece) &&
         std::memcmp(rest.data() + width, rest.data(), rest.size() - width) == 0)
-      return kind;  // the rest repeats the first character: one comparison of it shifted by one
+      return kind;        // the rest repeats the first character: one comparison of it shifted by one
     std::size_t run = 0;  // the bytes of rest that repeat the first character
     while (run + width <= rest.size() && rest.compare(run, width, piece) == 0) run += width;
     if (run == rest.size()) return rest.size() >= 2 * width ? kind : RuleKind::none;
     // A solid rule across the screen may carry a short mark of the program's near its right end
     // ("▔▔▔…▔ ◐ medium · /effort ▔"), ending in the rule's own character.
     const std::string_view tail = rest.substr(run);
-    const bool marked = kind == RuleKind::solid && run / width >= 16 && tail.ends_with(piece) &&
-                        code_points(tail) * 3 <= run / width;
+    const bool marked =
+        kind == RuleKind::solid && run / width >= 16 && tail.ends_with(piece) && code_points(tail) * 3 <= run / width;
     return marked ? kind : RuleKind::none;
   }
 
-  std::optional<ChoiceView> choice(std::string_view cleaned) const { return parse_choice_view(w.selection_marks, cleaned); }
+  std::optional<ChoiceView> choice(std::string_view cleaned) const {
+    return parse_choice_view(w.selection_marks, cleaned);
+  }
 
   // A line that starts with the program's input marker at column 0 (or right inside a box's
   // bar) and is no choice.
@@ -356,7 +380,7 @@ class Reader {
   bool shows_activity(std::string_view cleaned) const {
     if (cleaned.find("interrupt") == std::string_view::npos) return false;
     return with_ascii_lower(trim_white_space(cleaned),
-                                    [&](std::string_view lower) { return contains_any(lower, w.activity); });
+                            [&](std::string_view lower) { return contains_any(lower, w.activity); });
   }
 };
 
@@ -412,7 +436,8 @@ Detection without_menu(const Reader& r, const std::vector<std::string>& lines, b
     if (!is_mark_char(r.w.selection_marks, c) || column == 0 || r.choice(clean_screen_line(lines[m]))) continue;
     const std::size_t label_column = r.text_column(lines[m]);
     auto beside = [&](std::size_t k) {
-      return !text_of(lines[k]).empty() && r.text_column(lines[k]) == label_column && !is_hint_line(r.w, text_of(lines[k]));
+      return !text_of(lines[k]).empty() && r.text_column(lines[k]) == label_column &&
+             !is_hint_line(r.w, text_of(lines[k]));
     };
     if ((m + 1 < last && beside(m + 1)) || (m > 0 && beside(m - 1))) out.state = AgentState::waiting_input;
     return out;
@@ -643,8 +668,9 @@ Frame find_frame(const Reader& r, const std::vector<std::string>& lines, std::si
     for (std::size_t i = question + 1; i <= last; ++i) {
       const auto [c, column] = first_visible(lines[i]);
       // A choice, or the rest of a label broken at the edge, may start at column 0.
-      const bool in_menu = i >= window_start && (menu.edge_wrap[i - window_start] ||
-                                                 std::ranges::find(menu.choices, i - window_start) != menu.choices.end());
+      const bool in_menu =
+          i >= window_start &&
+          (menu.edge_wrap[i - window_start] || std::ranges::find(menu.choices, i - window_start) != menu.choices.end());
       if (c != 0 && column == 0 && !in_menu && r.rule_kind(lines[i]) == Reader::RuleKind::none) return {};
     }
     for (std::size_t i = question; i-- > 0;) {
@@ -688,9 +714,12 @@ class NamedReader {
 
   std::string read(const ToolTitle& tool, std::string_view title_rest, std::string_view question_text) const {
     switch (tool.names) {
-      case NamedBy::command: return command();
-      case NamedBy::file: return file(title_rest, question_text);
-      case NamedBy::address: return address();
+      case NamedBy::command:
+        return command();
+      case NamedBy::file:
+        return file(title_rest, question_text);
+      case NamedBy::address:
+        return address();
     }
     return {};
   }
@@ -786,7 +815,8 @@ class NamedReader {
       }
       while (!parts.empty() && trim_white_space(parts.back().second).empty()) parts.pop_back();
       if (parts.size() == 1) parts[0].second = trim_white_space(parts[0].second);
-      if (parts.empty() || std::ranges::any_of(parts, [&](const auto& p) { return is_note(trim_white_space(p.second)); }))
+      if (parts.empty() ||
+          std::ranges::any_of(parts, [&](const auto& p) { return is_note(trim_white_space(p.second)); }))
         return {};
       return join(parts);
     }
@@ -936,8 +966,8 @@ bool read_choices(const ClaudeWords& words, const Window& window, const MenuRows
 
 // The menu's lines from the screen line block_from down to the last choice's label, rules and
 // blanks left out, choices as "key. label"; those above the question also make its context.
-void read_menu_lines(const Reader& r, const std::vector<std::string>& lines, const Window& window,
-                     const MenuRows& menu, std::size_t block_from, DetectedPrompt& prompt) {
+void read_menu_lines(const Reader& r, const std::vector<std::string>& lines, const Window& window, const MenuRows& menu,
+                     std::size_t block_from, DetectedPrompt& prompt) {
   const std::size_t start = window.start;
   const std::size_t q = start + menu.question;
   const std::size_t first = menu.choices.front();
@@ -974,14 +1004,15 @@ struct DialogRead {
 
 DialogRead read_dialog(const ClaudeWords& w, const std::vector<std::string>& lines, std::optional<std::size_t> title,
                        std::size_t question) {
-  const std::string question_lower = with_ascii_lower(text_of(lines[question]), [](std::string_view l) { return std::string(l); });
+  const std::string question_lower =
+      with_ascii_lower(text_of(lines[question]), [](std::string_view l) { return std::string(l); });
   const std::string_view title_text = title ? text_of(lines[*title]) : std::string_view();
   const std::string title_lower = with_ascii_lower(title_text, [](std::string_view l) { return std::string(l); });
   DialogRead out;
   if (starts_with_any(title_lower, w.question_titles)) return {DialogKind::question, nullptr, {}};
   for (std::size_t i = title.value_or(question); i <= question; ++i)
     if (with_ascii_lower(text_of(lines[i]),
-                                 [&](std::string_view lower) { return contains_any(lower, w.trust_phrases); }))
+                         [&](std::string_view lower) { return contains_any(lower, w.trust_phrases); }))
       return {DialogKind::trust, nullptr, {}};
   if (contains_any(question_lower, w.plan_phrases) || contains_any(title_lower, w.plan_phrases))
     return {DialogKind::plan, nullptr, {}};
@@ -1117,7 +1148,8 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
 
   if (dialog.kind == DialogKind::permission) {
     prompt.tool = std::string(dialog.tool->tool);
-    prompt.command = NamedReader(r, lines, frame, *title, q).read(*dialog.tool, dialog.title_rest, prompt.prompt_excerpt);
+    prompt.command =
+        NamedReader(r, lines, frame, *title, q).read(*dialog.tool, dialog.title_rest, prompt.prompt_excerpt);
     // A line cut short on screen ("git pu…") shows only part of the command.
     if (std::string_view(prompt.command).find("…\n") != std::string_view::npos || prompt.command.ends_with("…"))
       prompt.command.clear();
@@ -1164,8 +1196,9 @@ SessionDetector claude_detector_for(const std::optional<std::string>& version_te
     if (const ClaudeWords* words = claude_words_for(*version)) {
       const auto tables = claude_word_tables();
       const auto at = static_cast<std::size_t>(std::ranges::find(tables, words) - tables.begin());
-      return {detectors[at], true,
-              std::to_string(version->major) + "." + std::to_string(version->minor) + "." + std::to_string(version->patch)};
+      return {
+          detectors[at], true,
+          std::to_string(version->major) + "." + std::to_string(version->minor) + "." + std::to_string(version->patch)};
     }
   return {detectors.back(), false, std::string(newest_claude_words().name)};
 }

@@ -1,6 +1,5 @@
 #include "mission/json_fields.hpp"
 
-
 namespace varnolt::mission {
 
 Result<std::size_t> read_unit_enum(const Json& value, std::string_view enum_name,

@@ -41,7 +41,9 @@ std::string learned_prefix(std::string_view summary) {
 
 namespace {
 
-Matcher exact_of(const std::string& summary) { return Matcher{MatcherType::action_exact, summary, ChoiceKind::approve}; }
+Matcher exact_of(const std::string& summary) {
+  return Matcher{MatcherType::action_exact, summary, ChoiceKind::approve};
+}
 
 // The program word a learned prefix may name: written first, plainly (no quote, expansion or
 // pattern), a program that runs what it is told and nothing else. A wrapper, a shell or an
@@ -50,9 +52,9 @@ bool learnable_program(const mission::SimpleCommand& c) {
   if (c.first_word != 0 || c.program != 0) return false;
   const mission::ShellWord& w = c.words[0];
   if (!w.plain || w.text.empty() || w.text[0] == '-' || !c.text.starts_with(w.text)) return false;
-  static constexpr std::array<std::string_view, 18> kNever = {
-      "sudo", "doas", "su", "env", "command", "builtin", "exec", "nohup", "xargs", "time", "nice", "timeout",
-      "eval", "source", ".", "[", "[[", "busybox"};
+  static constexpr std::array<std::string_view, 18> kNever = {"sudo", "doas",   "su",    "env",  "command", "builtin",
+                                                              "exec", "nohup",  "xargs", "time", "nice",    "timeout",
+                                                              "eval", "source", ".",     "[",    "[[",      "busybox"};
   const std::string name = mission::program_base_name(w.text);
   return std::find(kNever.begin(), kNever.end(), name) == kNever.end() && !mission::is_shell_program(name);
 }
@@ -88,8 +90,8 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
   // A card the hard-deny list flagged: the user judged that command, and only that one.
   if (flagged) return exact_of(summary);
   if (g == "regex")
-    return Matcher{MatcherType::command_regex, opts.regex ? *opts.regex : mission::escape_regex_chars(part.value_or(summary)),
-                   ChoiceKind::approve};
+    return Matcher{MatcherType::command_regex,
+                   opts.regex ? *opts.regex : mission::escape_regex_chars(part.value_or(summary)), ChoiceKind::approve};
   if (part) {
     const mission::SimpleCommand& only = parsed.commands[0];
     if (!learnable_program(only)) return exact_of(summary);
@@ -110,8 +112,7 @@ std::optional<Policy> remember_from_triage(const std::filesystem::path& config_d
                                            const QueueItem& item, Effect effect, const RememberOpts& opts,
                                            const std::function<std::int64_t()>& clock) {
   auto now = clock ? clock : std::function<std::int64_t()>(mission::now_epoch_ms);
-  auto matcher =
-      learned_matcher(item.confirmation, opts, item.deny_flagged || is_hard_deny_flagged(item.confirmation));
+  auto matcher = learned_matcher(item.confirmation, opts, item.deny_flagged || is_hard_deny_flagged(item.confirmation));
   if (!matcher) {
     std::cerr << "aucune règle apprise : ce que le menu approuverait n'est pas connu ("
               << item.confirmation.action_summary << ")" << std::endl;

@@ -137,9 +137,9 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
   // nothing, and the pass judges whatever stands there afresh.
   if (sent) {
     state.mission.agents->set_handled_key(item->agent_id, item->prompt_key);
-    state.mission.agents->set_typed_answer(item->agent_id,
-                                           TypedAnswer{item->prompt_key, item->confirmation, allow ? "allow" : "deny",
-                                                       "human", *sent, std::chrono::steady_clock::now(), 0});
+    state.mission.agents->set_typed_answer(
+        item->agent_id, TypedAnswer{item->prompt_key, item->confirmation, allow ? "allow" : "deny", "human", *sent,
+                                    std::chrono::steady_clock::now(), 0});
   } else {
     state.mission.agents->clear_handled_key(item->agent_id);
   }

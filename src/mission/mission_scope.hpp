@@ -1,7 +1,7 @@
 // What mission control's pass and its commands reach beside its own state: the agents' screens
-// (read only), the one way to type into a session, the release of each session's program, the settings (levels, kill switch) and the
-// configuration folder (its mc/ folder and the settings file live there). The application state
-// hands out one.
+// (read only), the one way to type into a session, the release of each session's program, the settings (levels, kill
+// switch) and the configuration folder (its mc/ folder and the settings file live there). The application state hands
+// out one.
 #pragma once
 
 #include <filesystem>

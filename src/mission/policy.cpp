@@ -19,11 +19,16 @@ constexpr std::array<std::string_view, 5> kMatcherTypes = {"action_exact", "acti
 
 int matcher_weight(MatcherType type) {
   switch (type) {
-    case MatcherType::action_exact: return 3;
-    case MatcherType::action_prefix: return 2;
-    case MatcherType::command_regex: return 1;
-    case MatcherType::path_glob: return 2;
-    case MatcherType::signature_kind: return 0;
+    case MatcherType::action_exact:
+      return 3;
+    case MatcherType::action_prefix:
+      return 2;
+    case MatcherType::command_regex:
+      return 1;
+    case MatcherType::path_glob:
+      return 2;
+    case MatcherType::signature_kind:
+      return 0;
   }
   return 0;
 }
@@ -34,9 +39,12 @@ std::string_view matcher_type_name(MatcherType type) { return kMatcherTypes[stat
 
 std::string_view effect_name(Effect effect) {
   switch (effect) {
-    case Effect::allow: return "allow";
-    case Effect::deny: return "deny";
-    case Effect::ask: return "ask";
+    case Effect::allow:
+      return "allow";
+    case Effect::deny:
+      return "deny";
+    case Effect::ask:
+      return "ask";
   }
   return "ask";
 }
@@ -103,7 +111,8 @@ Result<Scope> JsonReader<Scope>::read(const Json& value) {
   }
   if (tag != "project") return fail(unknown_variant(tag, {"global", "project"}));
   if (value.is_array() && extra > 2)
-    return fail("invalid length " + std::to_string(extra - 1) + ", expected struct variant Scope::Project with 1 element");
+    return fail("invalid length " + std::to_string(extra - 1) +
+                ", expected struct variant Scope::Project with 1 element");
   if (!path) return fail(missing_field("path"));
   auto p = JsonReader<std::string>::read(*path);
   if (!p) return fail(p.error());
@@ -148,8 +157,8 @@ Result<Origin> JsonReader<Origin>::read(const Json& value) {
 }
 
 Result<Policy> JsonReader<Policy>::read(const Json& value) {
-  auto f = read_struct(value, "Policy",
-                       {"id", "scope", "provider", "matcher", "effect", "created_at", "origin", "enabled"});
+  auto f =
+      read_struct(value, "Policy", {"id", "scope", "provider", "matcher", "effect", "created_at", "origin", "enabled"});
   if (!f) return fail(f.error());
   Policy p;
   auto id = f->require<std::string>(0);

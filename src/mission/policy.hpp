@@ -30,8 +30,8 @@ enum class MatcherType { action_exact, action_prefix, command_regex, path_glob, 
 
 struct Matcher {
   MatcherType type = MatcherType::action_exact;
-  std::string value;                        // every type but signature_kind
-  ChoiceKind kind = ChoiceKind::approve;    // signature_kind only
+  std::string value;                      // every type but signature_kind
+  ChoiceKind kind = ChoiceKind::approve;  // signature_kind only
   bool operator==(const Matcher& other) const {
     if (type != other.type) return false;
     return type == MatcherType::signature_kind ? kind == other.kind : value == other.value;

@@ -6,10 +6,14 @@ namespace varnolt {
 
 std::string_view choice_kind_name(ChoiceKind kind) {
   switch (kind) {
-    case ChoiceKind::approve: return "approve";
-    case ChoiceKind::approve_always: return "approve_always";
-    case ChoiceKind::reject: return "reject";
-    case ChoiceKind::other: return "other";
+    case ChoiceKind::approve:
+      return "approve";
+    case ChoiceKind::approve_always:
+      return "approve_always";
+    case ChoiceKind::reject:
+      return "reject";
+    case ChoiceKind::other:
+      return "other";
   }
   return "other";
 }
@@ -40,11 +44,16 @@ std::string DetectedPrompt::reject_key() const {
 
 std::string_view dialog_kind_name(DialogKind kind) {
   switch (kind) {
-    case DialogKind::permission: return "permission";
-    case DialogKind::plan: return "plan";
-    case DialogKind::trust: return "trust";
-    case DialogKind::question: return "question";
-    case DialogKind::unknown: return "unknown";
+    case DialogKind::permission:
+      return "permission";
+    case DialogKind::plan:
+      return "plan";
+    case DialogKind::trust:
+      return "trust";
+    case DialogKind::question:
+      return "question";
+    case DialogKind::unknown:
+      return "unknown";
   }
   return "unknown";
 }

@@ -111,7 +111,8 @@ bool ApprovalQueue::note_shown(const std::string& agent_id, const std::optional<
     if (item.agent_id != agent_id) continue;
     item.passes_absent = menu_key && item.prompt_key == *menu_key ? 0 : item.passes_absent + 1;
   }
-  return std::erase_if(items_, [&](const QueueItem& i) { return i.agent_id == agent_id && i.passes_absent >= kPassesGone; }) > 0;
+  return std::erase_if(
+             items_, [&](const QueueItem& i) { return i.agent_id == agent_id && i.passes_absent >= kPassesGone; }) > 0;
 }
 
 void ApprovalQueue::clear() {

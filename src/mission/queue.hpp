@@ -24,7 +24,7 @@ struct QueueItem {
   std::int64_t enqueued_at = 0;
   std::uint8_t priority = 80;
   bool deny_flagged = false;
-  std::string prompt_key;  // not serialised: the menu key, recognises the same menu again
+  std::string prompt_key;           // not serialised: the menu key, recognises the same menu again
   std::uint32_t passes_absent = 0;  // not serialised: passes in a row that did not see its menu
 };
 

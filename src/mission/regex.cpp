@@ -48,7 +48,8 @@ RE2::Options options_for(bool case_insensitive) {
 }  // namespace
 
 std::shared_ptr<const RE2> compile_regex(std::string_view pattern, bool case_insensitive) {
-  auto re = std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options_for(case_insensitive));
+  auto re =
+      std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options_for(case_insensitive));
   if (!re->ok()) return nullptr;
   return re;
 }
@@ -89,7 +90,8 @@ std::vector<std::string> escape_glob_parts(std::string_view glob) {
   std::size_t start = 0;
   for (;;) {
     std::size_t star = glob.find('*', start);
-    parts.push_back(escape_regex_chars(glob.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start)));
+    parts.push_back(
+        escape_regex_chars(glob.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start)));
     if (star == std::string_view::npos) break;
     start = star + 1;
   }

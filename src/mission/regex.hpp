@@ -3,12 +3,12 @@
 // policies' compiled patterns, the glob translation and the check of a pattern before it is stored.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "sys/result.hpp"
 

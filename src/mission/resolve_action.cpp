@@ -20,8 +20,7 @@ Result<RememberOpts> JsonReader<RememberOpts>::read(const Json& value) {
 }
 
 Result<ResolveAction> JsonReader<ResolveAction>::read(const Json& value) {
-  if (!value.is_object() && !value.is_array())
-    return fail(invalid_type(value, "internally tagged enum ResolveAction"));
+  if (!value.is_object() && !value.is_array()) return fail(invalid_type(value, "internally tagged enum ResolveAction"));
   auto f = read_struct(value, "ResolveAction", {"kind", "opts"});
   if (!f) return fail(f.error());
   const Json* kind = f->at(0);
@@ -34,7 +33,8 @@ Result<ResolveAction> JsonReader<ResolveAction>::read(const Json& value) {
   } else if (tag == "reject") {
     action.kind = ResolveAction::Kind::reject;
   } else if (tag == "approve_remember" || tag == "reject_remember") {
-    action.kind = tag == "approve_remember" ? ResolveAction::Kind::approve_remember : ResolveAction::Kind::reject_remember;
+    action.kind =
+        tag == "approve_remember" ? ResolveAction::Kind::approve_remember : ResolveAction::Kind::reject_remember;
     if (const Json* opts = f->at(1); opts && !opts->is_null()) {
       auto o = JsonReader<RememberOpts>::read(*opts);
       if (!o) return fail(o.error());

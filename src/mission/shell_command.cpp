@@ -43,8 +43,8 @@ bool is_assignment_name(std::string_view t) {
 
 bool is_reserved_word(std::string_view w) {
   static constexpr std::array<std::string_view, 19> kWords = {
-      "if", "then", "else", "elif", "fi", "do", "done", "while", "until", "for", "select",
-      "case", "esac", "function", "{", "}", "!", "[[", "coproc"};
+      "if",     "then", "else", "elif",     "fi", "do", "done", "while", "until", "for",
+      "select", "case", "esac", "function", "{",  "}",  "!",    "[[",    "coproc"};
   return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
 }
 
@@ -299,7 +299,7 @@ class Reader {
   ShellRedirection read_redirection(std::size_t command) {
     while (!at_end() && s_[i_] != '<' && s_[i_] != '>' && s_[i_] != '&') ++i_;  // the descriptor
     static constexpr std::array<std::string_view, 12> kOps = {"<<<", "<<-", "&>>", "<<", "<>", "<&",
-                                                              ">>", ">|", ">&", "&>", "<", ">"};
+                                                              ">>",  ">|",  ">&",  "&>", "<",  ">"};
     ShellRedirection r;
     for (auto op : kOps)
       if (s_.substr(i_, op.size()) == op) {
@@ -784,19 +784,37 @@ class Reader {
       const char e = s_[i_ + 1];
       i_ += 2;
       switch (e) {
-        case 'a': text += '\a'; break;
-        case 'b': text += '\b'; break;
+        case 'a':
+          text += '\a';
+          break;
+        case 'b':
+          text += '\b';
+          break;
         case 'e':
-        case 'E': text += '\x1b'; break;
-        case 'f': text += '\f'; break;
-        case 'n': text += '\n'; break;
-        case 'r': text += '\r'; break;
-        case 't': text += '\t'; break;
-        case 'v': text += '\v'; break;
+        case 'E':
+          text += '\x1b';
+          break;
+        case 'f':
+          text += '\f';
+          break;
+        case 'n':
+          text += '\n';
+          break;
+        case 'r':
+          text += '\r';
+          break;
+        case 't':
+          text += '\t';
+          break;
+        case 'v':
+          text += '\v';
+          break;
         case '\\':
         case '\'':
         case '"':
-        case '?': text += e; break;
+        case '?':
+          text += e;
+          break;
         case 'c':
           if (!at_end()) text += static_cast<char>(s_[i_++] & 0x1F);
           break;
@@ -806,7 +824,8 @@ class Reader {
           const int most = e == 'x' ? 2 : e == 'u' ? 4 : 8;
           std::uint32_t cp = 0;
           int n = 0;
-          while (n < most && !at_end() && hex_value(s_[i_]) >= 0) cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++])), ++n;
+          while (n < most && !at_end() && hex_value(s_[i_]) >= 0)
+            cp = cp * 16 + static_cast<std::uint32_t>(hex_value(s_[i_++])), ++n;
           if (n == 0) {
             text += '\\';
             text += e;
@@ -820,7 +839,8 @@ class Reader {
         default:
           if (e >= '0' && e <= '7') {
             std::uint32_t v = static_cast<std::uint32_t>(e - '0');
-            for (int n = 1; n < 3 && !at_end() && s_[i_] >= '0' && s_[i_] <= '7'; ++n) v = v * 8 + static_cast<std::uint32_t>(s_[i_++] - '0');
+            for (int n = 1; n < 3 && !at_end() && s_[i_] >= '0' && s_[i_] <= '7'; ++n)
+              v = v * 8 + static_cast<std::uint32_t>(s_[i_++] - '0');
             text += static_cast<char>(v & 0xFF);
           } else {
             text += '\\';
@@ -987,24 +1007,35 @@ class Reader {
                                   std::string& implied) {
     struct Wrapper {
       std::string_view name;
-      std::string_view short_values;    // short options that take the next word (or the rest of theirs)
-      std::string_view short_attached;  // short options whose value may only be attached
+      std::string_view short_values;              // short options that take the next word (or the rest of theirs)
+      std::string_view short_attached;            // short options whose value may only be attached
       std::vector<std::string_view> long_values;  // long options that take the next word without =
-      std::string_view shell_flags;     // short options that start a shell when no command follows
-      bool duration = false;            // timeout: a duration before the command
-      bool assignments = false;         // env: NAME=value words before the command
+      std::string_view shell_flags;               // short options that start a shell when no command follows
+      bool duration = false;                      // timeout: a duration before the command
+      bool assignments = false;                   // env: NAME=value words before the command
     };
     static const std::vector<Wrapper> kWrappers = {
-        {"sudo", "ugCDhprtUT", "", {"user", "group", "close-from", "chdir", "host", "prompt", "role", "type",
-                                     "other-user", "command-timeout", "chroot"}, "si", false, true},
+        {"sudo",
+         "ugCDhprtUT",
+         "",
+         {"user", "group", "close-from", "chdir", "host", "prompt", "role", "type", "other-user", "command-timeout",
+          "chroot"},
+         "si",
+         false,
+         true},
         {"doas", "uC", "", {}, "s", false, false},
         {"env", "uCS", "", {"unset", "chdir", "split-string"}, "", false, true},
         {"command", "", "", {}, "", false, false},
         {"builtin", "", "", {}, "", false, false},
         {"exec", "a", "", {}, "", false, false},
         {"nohup", "", "", {}, "", false, false},
-        {"xargs", "adEILnPs", "eil", {"arg-file", "delimiter", "max-args", "max-procs", "max-chars",
-                                       "process-slot-var"}, "", false, false},
+        {"xargs",
+         "adEILnPs",
+         "eil",
+         {"arg-file", "delimiter", "max-args", "max-procs", "max-chars", "process-slot-var"},
+         "",
+         false,
+         false},
         {"time", "fo", "", {"format", "output"}, "", false, false},
         {"nice", "n", "", {"adjustment"}, "", false, false},
         {"timeout", "sk", "", {"signal", "kill-after"}, "", true, false},
@@ -1027,12 +1058,14 @@ class Reader {
       if (a.size() < 2 || a[0] != '-') break;
       if (a[1] == '-') {
         const std::size_t eq = a.find('=');
-        const std::string_view option = std::string_view(a).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const std::string_view option =
+            std::string_view(a).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
         if (option == "shell" || option == "login") shell = shell || !w.shell_flags.empty();
         std::string split;
         const bool takes = eq == std::string::npos &&
                            std::find(w.long_values.begin(), w.long_values.end(), option) != w.long_values.end();
-        if (name == "env" && option == "split-string") split = eq == std::string::npos ? (n + 1 < words.size() ? words[n + 1].text : "") : a.substr(eq + 1);
+        if (name == "env" && option == "split-string")
+          split = eq == std::string::npos ? (n + 1 < words.size() ? words[n + 1].text : "") : a.substr(eq + 1);
         n += takes ? 2 : 1;
         if (!split.empty()) {
           splice_split(words, n, split);
@@ -1196,8 +1229,8 @@ std::string program_base_name(std::string_view word) {
 }
 
 bool is_shell_program(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kShells = {"sh",   "bash", "zsh",  "ksh",  "dash", "fish", "ash",
-                                                               "csh",  "tcsh", "mksh", "yash", "rbash", "su", "busybox"};
+  static constexpr std::array<std::string_view, 14> kShells = {
+      "sh", "bash", "zsh", "ksh", "dash", "fish", "ash", "csh", "tcsh", "mksh", "yash", "rbash", "su", "busybox"};
   return std::find(kShells.begin(), kShells.end(), name) != kShells.end();
 }
 
@@ -1219,8 +1252,8 @@ std::string resolve_long_option(std::string_view arg, const std::vector<std::str
 std::vector<std::string> git_verb_and_arguments(const SimpleCommand& command) {
   std::vector<std::string> args = command.arguments();
   std::size_t k = 0;
-  static const std::vector<std::string_view> kValued = {"-C", "-c", "--git-dir", "--work-tree", "--namespace",
-                                                        "--super-prefix", "--config-env", "--attr-source"};
+  static const std::vector<std::string_view> kValued = {
+      "-C", "-c", "--git-dir", "--work-tree", "--namespace", "--super-prefix", "--config-env", "--attr-source"};
   while (k < args.size() && args[k].size() > 1 && args[k][0] == '-') {
     const bool valued = std::find(kValued.begin(), kValued.end(), args[k]) != kValued.end();
     k += valued ? 2 : 1;
@@ -1229,23 +1262,83 @@ std::vector<std::string> git_verb_and_arguments(const SimpleCommand& command) {
   if (k >= args.size()) return out;
   const std::string verb = args[k];
   out.push_back(verb);
-  static const std::vector<std::string_view> kReset = {
-      "--hard", "--soft", "--mixed", "--merge", "--keep", "--quiet", "--no-quiet", "--patch", "--intent-to-add",
-      "--no-refresh", "--refresh", "--recurse-submodules", "--no-recurse-submodules", "--pathspec-from-file",
-      "--pathspec-file-nul"};
-  static const std::vector<std::string_view> kClean = {"--force", "--dry-run", "--quiet", "--exclude",
-                                                       "--interactive"};
-  static const std::vector<std::string_view> kBranch = {
-      "--delete", "--force", "--move", "--copy", "--list", "--all", "--remotes", "--verbose", "--quiet", "--track",
-      "--no-track", "--set-upstream-to", "--unset-upstream", "--contains", "--no-contains", "--merged",
-      "--no-merged", "--column", "--no-column", "--sort", "--points-at", "--format", "--show-current",
-      "--create-reflog", "--edit-description", "--ignore-case", "--abbrev", "--no-abbrev", "--color", "--no-color",
-      "--omit-empty", "--recurse-submodules"};
-  static const std::vector<std::string_view> kPush = {
-      "--force", "--force-with-lease", "--force-if-includes", "--delete", "--all", "--branches", "--mirror",
-      "--tags", "--follow-tags", "--dry-run", "--porcelain", "--prune", "--verbose", "--quiet", "--set-upstream",
-      "--no-verify", "--verify", "--atomic", "--signed", "--push-option", "--repo", "--receive-pack", "--exec",
-      "--ipv4", "--ipv6", "--progress", "--recurse-submodules", "--thin", "--no-thin"};
+  static const std::vector<std::string_view> kReset = {"--hard",
+                                                       "--soft",
+                                                       "--mixed",
+                                                       "--merge",
+                                                       "--keep",
+                                                       "--quiet",
+                                                       "--no-quiet",
+                                                       "--patch",
+                                                       "--intent-to-add",
+                                                       "--no-refresh",
+                                                       "--refresh",
+                                                       "--recurse-submodules",
+                                                       "--no-recurse-submodules",
+                                                       "--pathspec-from-file",
+                                                       "--pathspec-file-nul"};
+  static const std::vector<std::string_view> kClean = {"--force", "--dry-run", "--quiet", "--exclude", "--interactive"};
+  static const std::vector<std::string_view> kBranch = {"--delete",
+                                                        "--force",
+                                                        "--move",
+                                                        "--copy",
+                                                        "--list",
+                                                        "--all",
+                                                        "--remotes",
+                                                        "--verbose",
+                                                        "--quiet",
+                                                        "--track",
+                                                        "--no-track",
+                                                        "--set-upstream-to",
+                                                        "--unset-upstream",
+                                                        "--contains",
+                                                        "--no-contains",
+                                                        "--merged",
+                                                        "--no-merged",
+                                                        "--column",
+                                                        "--no-column",
+                                                        "--sort",
+                                                        "--points-at",
+                                                        "--format",
+                                                        "--show-current",
+                                                        "--create-reflog",
+                                                        "--edit-description",
+                                                        "--ignore-case",
+                                                        "--abbrev",
+                                                        "--no-abbrev",
+                                                        "--color",
+                                                        "--no-color",
+                                                        "--omit-empty",
+                                                        "--recurse-submodules"};
+  static const std::vector<std::string_view> kPush = {"--force",
+                                                      "--force-with-lease",
+                                                      "--force-if-includes",
+                                                      "--delete",
+                                                      "--all",
+                                                      "--branches",
+                                                      "--mirror",
+                                                      "--tags",
+                                                      "--follow-tags",
+                                                      "--dry-run",
+                                                      "--porcelain",
+                                                      "--prune",
+                                                      "--verbose",
+                                                      "--quiet",
+                                                      "--set-upstream",
+                                                      "--no-verify",
+                                                      "--verify",
+                                                      "--atomic",
+                                                      "--signed",
+                                                      "--push-option",
+                                                      "--repo",
+                                                      "--receive-pack",
+                                                      "--exec",
+                                                      "--ipv4",
+                                                      "--ipv6",
+                                                      "--progress",
+                                                      "--recurse-submodules",
+                                                      "--thin",
+                                                      "--no-thin"};
   const std::vector<std::string_view>* known = verb == "reset"    ? &kReset
                                                : verb == "clean"  ? &kClean
                                                : verb == "branch" ? &kBranch

@@ -18,14 +18,14 @@ struct ShellWord {
   std::string text;  // quotes removed, escapes resolved; expansions and substitutions as written
   // Where the word stands in the text it was read from (its script, for a command of a script).
   std::size_t begin = 0, end = 0;
-  bool plain = true;        // no quote, escape, expansion, substitution or pattern character
-  bool assignment = false;  // NAME=value (NAME+=, NAME[i]= too), the name unquoted
-  bool substituted = false; // holds a command or process substitution
+  bool plain = true;         // no quote, escape, expansion, substitution or pattern character
+  bool assignment = false;   // NAME=value (NAME+=, NAME[i]= too), the name unquoted
+  bool substituted = false;  // holds a command or process substitution
 };
 
 struct ShellRedirection {
-  std::string op;     // ">", ">>", ">|", "<", "<>", "<<", "<<-", "<<<", ">&", "<&", "&>", "&>>"
-  ShellWord target;   // the file, the descriptor, or a here-document's delimiter
+  std::string op;    // ">", ">>", ">|", "<", "<>", "<<", "<<-", "<<<", ">&", "<&", "&>", "&>>"
+  ShellWord target;  // the file, the descriptor, or a here-document's delimiter
 };
 
 struct SimpleCommand {
@@ -52,7 +52,7 @@ struct SimpleCommand {
   int pipeline = 0, stage = 0;
   int group_pipeline = 0, group_stage = 0;
   Origin origin = Origin::top;
-  std::size_t parent = npos;       // index in ShellCommand::commands; npos for the line's own
+  std::size_t parent = npos;  // index in ShellCommand::commands; npos for the line's own
   // A substitution: the parent's word it stands in (its program word: the parent runs what it
   // prints); npos in a redirection, a here-document, or without a parent.
   std::size_t parent_word = npos;

@@ -71,7 +71,8 @@ std::string_view trim_white_space(std::string_view text) {
       continue;
     }
     std::size_t start = last_code_point_start(text);
-    if (!may_be_wide_white_space(reinterpret_cast<const unsigned char*>(text.data()) + start, text.size() - start)) break;
+    if (!may_be_wide_white_space(reinterpret_cast<const unsigned char*>(text.data()) + start, text.size() - start))
+      break;
     std::size_t pos = start;
     if (!is_white_space(next_code_point(text, pos))) break;
     text = text.substr(0, start);

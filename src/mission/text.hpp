@@ -76,7 +76,9 @@ decltype(auto) with_lower_case(std::string_view text, Fn&& fn) {
   return fn(std::string_view(buffer.data(), text.size()));
 }
 
-inline bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+inline bool contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
 
 }  // namespace varnolt::mission
 

@@ -46,10 +46,9 @@ std::string file_uri(const fs::path& path) {
 // True when the session bus has, or can start, a file manager service.
 bool file_manager_reachable(GDBusConnection* bus) {
   Error error;
-  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kFileManagerName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kFileManagerName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
   if (owned) {
     gboolean has_owner = FALSE;
     g_variant_get(owned, "(b)", &has_owner);
@@ -57,10 +56,9 @@ bool file_manager_reachable(GDBusConnection* bus) {
     if (has_owner) return true;
   }
   Error list_error;
-  GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                list_error.out());
+  GVariant* names = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, list_error.out());
   if (!names) return false;
   bool found = false;
   GVariantIter* iter = nullptr;
@@ -86,8 +84,8 @@ bool ask_file_manager(const fs::path& path, bool is_folder) {
   GVariant* args = g_variant_new("(^ass)", uris, "");
   // No callback: the message goes out flagged as expecting no reply.
   g_dbus_connection_call(bus, kFileManagerName, kFileManagerPath, kFileManagerName,
-                         is_folder ? "ShowFolders" : "ShowItems", args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, nullptr, nullptr);
+                         is_folder ? "ShowFolders" : "ShowItems", args, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
   Error flush_error;
   return g_dbus_connection_flush_sync(bus, nullptr, flush_error.out()) != FALSE;
 }

@@ -1,11 +1,12 @@
 #include "sys/fs_ops.hpp"
 
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "sys/errors.hpp"
 

@@ -39,7 +39,8 @@ Result<PixbufPtr> load_png_file(const std::filesystem::path& file) {
   gchar* contents = nullptr;
   gsize length = 0;
   GError* error = nullptr;
-  if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) return fail(take_error_text(error, "image illisible"));
+  if (!g_file_get_contents(file.c_str(), &contents, &length, &error))
+    return fail(take_error_text(error, "image illisible"));
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
   if (!loader) {
     g_free(contents);
@@ -47,8 +48,10 @@ Result<PixbufPtr> load_png_file(const std::filesystem::path& file) {
   }
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(contents), length, &error) != FALSE;
   g_free(contents);
-  if (ok) ok = gdk_pixbuf_loader_close(loader, &error) != FALSE;
-  else gdk_pixbuf_loader_close(loader, nullptr);
+  if (ok)
+    ok = gdk_pixbuf_loader_close(loader, &error) != FALSE;
+  else
+    gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) g_object_ref(pixbuf);
   g_object_unref(loader);
@@ -59,7 +62,8 @@ Result<PixbufPtr> load_png_file(const std::filesystem::path& file) {
 }  // namespace
 
 Result<std::string> encode_rgba_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return fail("image vide (" + std::to_string(width) + " × " + std::to_string(height) + ")");
+  if (width == 0 || height == 0)
+    return fail("image vide (" + std::to_string(width) + " × " + std::to_string(height) + ")");
   if (width > INT_MAX / 4 || height > INT_MAX) return fail("image trop grande pour l'encodeur PNG");
   if (rgba.size() < std::uint64_t(width) * height * 4) return fail("buffer image trop court");
   // The pixbuf only borrows the bytes for the length of the encoding.

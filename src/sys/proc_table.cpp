@@ -114,7 +114,7 @@ class ProcDir final : public ProcessView {
     bool found = false;
     while (dirent* entry = ::readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
         found = true;
         break;

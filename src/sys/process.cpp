@@ -1,12 +1,13 @@
 #include "sys/process.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "sys/errors.hpp"
 #include "sys/own_environment.hpp"

@@ -13,11 +13,11 @@
 namespace varnolt {
 
 struct ProcessSpec {
-  std::string program{};                                 // looked up on PATH unless it holds a "/"
-  std::vector<std::string> args{};                       // after the program name, each one argument
+  std::string program{};                                       // looked up on PATH unless it holds a "/"
+  std::vector<std::string> args{};                             // after the program name, each one argument
   std::vector<std::pair<std::string, std::string>> set_env{};  // replace inherited variables of that name
-  std::vector<std::string> unset_env{};                  // removed from the inherited environment
-  std::optional<std::string> cwd{};                      // working folder; the caller's when absent
+  std::vector<std::string> unset_env{};                        // removed from the inherited environment
+  std::optional<std::string> cwd{};                            // working folder; the caller's when absent
 };
 
 struct ProcessOutput {

@@ -34,7 +34,8 @@ Result<std::filesystem::path> file_system_path(std::string_view path) {
   std::string_view inner = distro.size() < rest.size() ? rest.substr(distro.size()) : std::string_view();
   const char* root = std::getenv("VARNOLT_WSL_ROOT");
   // A distribution name is one folder name: it cannot climb out of the root.
-  if (!root || !*root || distro.empty() || distro == "." || distro == ".." || distro.find('/') != std::string_view::npos)
+  if (!root || !*root || distro.empty() || distro == "." || distro == ".." ||
+      distro.find('/') != std::string_view::npos)
     return fail(os_error_text(ENOENT));
   std::string mapped = std::string(root) + "/" + std::string(distro);
   for (char c : inner) mapped += c == '\\' ? '/' : c;

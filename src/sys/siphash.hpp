@@ -22,7 +22,7 @@ class SipHasher {
 
   std::uint64_t v0_, v1_, v2_, v3_;
   int c_rounds_, d_rounds_;
-  std::uint64_t tail_ = 0;   // bytes not yet forming a whole word, little-endian
+  std::uint64_t tail_ = 0;  // bytes not yet forming a whole word, little-endian
   std::size_t tail_len_ = 0;
   std::uint64_t total_ = 0;  // bytes fed, its low byte goes into the last word
 };

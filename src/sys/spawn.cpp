@@ -1,8 +1,9 @@
 #include "sys/spawn.hpp"
 
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+
+#include <csignal>
 
 namespace varnolt {
 namespace {

@@ -4,19 +4,20 @@
 // Only the three standard streams reach the child.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace varnolt {
 
 struct SpawnSpec {
-  std::string program{};          // the file run; looked up on our PATH when search_path and it holds no "/"
+  std::string program{};  // the file run; looked up on our PATH when search_path and it holds no "/"
   bool search_path = false;
-  std::vector<std::string> argv{};  // from argv[0] on
-  std::vector<std::string> env{};   // the child's whole environment, NAME=value each
+  std::vector<std::string> argv{};   // from argv[0] on
+  std::vector<std::string> env{};    // the child's whole environment, NAME=value each
   std::optional<std::string> cwd{};  // working folder; ours when absent
   // Opened in the child as standard input with these flags. A new session's leader that opens a
   // terminal without O_NOCTTY takes it as its controlling terminal.

@@ -1,11 +1,12 @@
 #include "sys/utf8.hpp"
 
-#include "sys/utf8_step.hpp"
-#include "sys/white_space.hpp"
+#include <unicode/ustring.h>
 
 #include <cstdint>
-#include <unicode/ustring.h>
 #include <vector>
+
+#include "sys/utf8_step.hpp"
+#include "sys/white_space.hpp"
 
 namespace varnolt {
 namespace {
@@ -124,7 +125,8 @@ std::string unicode_lower(std::string_view text) {
   // "" is ICU's root locale: no Turkish or Lithuanian rules whatever the user's locale.
   std::vector<UChar> lower(wide.size() * 3 + 1);
   status = U_ZERO_ERROR;
-  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "", &status);
+  int32_t lower_len =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lower.resize(static_cast<std::size_t>(lower_len) + 1);
     status = U_ZERO_ERROR;

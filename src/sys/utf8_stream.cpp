@@ -42,9 +42,9 @@ inline std::size_t plain_ascii_prefix16(const unsigned char* s) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   // Signed compare: bytes of 0x80 and more are negative, so below ' ' catches them too.
-  const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+  const __m128i special =
+      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
   const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
   return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
 #else
@@ -106,13 +106,34 @@ struct CursorOut {
     char* o = at;
     o[0] = '\\';
     switch (b) {
-      case '"': o[1] = '"'; at += 2; return;
-      case '\\': o[1] = '\\'; at += 2; return;
-      case '\b': o[1] = 'b'; at += 2; return;
-      case '\t': o[1] = 't'; at += 2; return;
-      case '\n': o[1] = 'n'; at += 2; return;
-      case '\f': o[1] = 'f'; at += 2; return;
-      case '\r': o[1] = 'r'; at += 2; return;
+      case '"':
+        o[1] = '"';
+        at += 2;
+        return;
+      case '\\':
+        o[1] = '\\';
+        at += 2;
+        return;
+      case '\b':
+        o[1] = 'b';
+        at += 2;
+        return;
+      case '\t':
+        o[1] = 't';
+        at += 2;
+        return;
+      case '\n':
+        o[1] = 'n';
+        at += 2;
+        return;
+      case '\f':
+        o[1] = 'f';
+        at += 2;
+        return;
+      case '\r':
+        o[1] = 'r';
+        at += 2;
+        return;
       default:
         o[1] = 'u';
         o[2] = '0';

@@ -157,8 +157,8 @@ CellGrid CellGrid::resized(int rows, int cols, int first_row) const {
 std::size_t CellGrid::memory_bytes() const {
   std::size_t texts = texts_.capacity() * sizeof(std::string) + kept_.capacity();
   for (const std::string& t : texts_) texts += t.capacity();
-  return cells_.capacity() * sizeof(Cell) + continued_.capacity() + ring_.capacity() * 2 +
-         scratch_.capacity() * 2 + pool_.capacity() * sizeof(Marks) + texts;
+  return cells_.capacity() * sizeof(Cell) + continued_.capacity() + ring_.capacity() * 2 + scratch_.capacity() * 2 +
+         pool_.capacity() * sizeof(Marks) + texts;
 }
 
 }  // namespace varnolt

@@ -130,7 +130,7 @@ std::optional<std::string> ask_version(const std::string& path, std::vector<std:
 // What the sessions noted and what their programs answered, shared with the asking threads.
 struct Known {
   std::mutex mutex;
-  std::map<std::string, std::string> paths;                  // session id -> program path
+  std::map<std::string, std::string> paths;                // session id -> program path
   std::map<std::string, ProgramVersions::Lookup> by_path;  // kept for the process's life
 };
 

@@ -39,7 +39,8 @@ inline constexpr std::chrono::milliseconds kVersionAskLimit = std::chrono::secon
 // /dev/null, the first non-empty line of its standard output kept when it exits with status 0;
 // once per path, each on a thread of its own; a program still running after `give_up_after` is
 // killed (with its process group) and reaped, and has no version.
-std::shared_ptr<ProgramVersions> make_asked_program_versions(std::chrono::milliseconds give_up_after = kVersionAskLimit);
+std::shared_ptr<ProgramVersions> make_asked_program_versions(
+    std::chrono::milliseconds give_up_after = kVersionAskLimit);
 
 // The file a local command runs, found as its spawn finds it (on the PATH of the child's
 // environment); none when it is not found, and the spawn then fails anyway.

@@ -27,7 +27,9 @@ constexpr std::chrono::milliseconds kDrainSilence{100};
 constexpr std::chrono::milliseconds kDrainCap{1000};
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfd_send_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+int pidfd_send_signal(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 std::string error_with(const std::string& what, int err) { return os_error_text(err) + " (" + what + ")"; }
 
@@ -83,7 +85,7 @@ Result<std::string> find_program(const std::string& program, const std::vector<s
     if (folder.empty()) continue;  // an empty entry would search the working folder
     std::string candidate = std::move(folder);
     candidate.append("/").append(program);
-    struct stat st{};
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     err = EACCES;
@@ -237,7 +239,7 @@ Result<PtyPair> PtyPair::open(PtySize size) {
   pair.slave_path_ = name;
   pair.slave_ = PtyFd(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!pair.slave_) return fail(os_error_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(pair.slave_.get(), &st) != 0) return fail(os_error_text(errno));
   pair.tty_device_ = st.st_rdev;
   // Backspace in cooked mode erases whole UTF-8 characters.

@@ -105,8 +105,7 @@ Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, co
   if (!pair) return failed(pair.error());
   auto command = build_agent_command(provider, distro, cwd, session_uuid, resume, stored_options(state, provider));
   if (!command) return failed(command.error());
-  if (auto started = start_session(app, state, id, *pair, *command, handles); !started)
-    return failed(started.error());
+  if (auto started = start_session(app, state, id, *pair, *command, handles); !started) return failed(started.error());
   // Its program's release, asked once per path; a program inside WSL cannot be asked from here.
   if (state.versions) state.versions->note_session(id, distro ? std::nullopt : local_program_path(*command));
   return {};

@@ -136,7 +136,6 @@ const bool kHasAvx2 = [] {
 }();
 #endif
 
-
 }  // namespace
 
 // Groups of eight plain ASCII cells are narrowed at once, any other group written cell by

@@ -112,8 +112,7 @@ inline void write_character(Cell* cells, int col, int cols, std::uint32_t form, 
 
 class Screen::Emulator final : public VtHandler {
  public:
-  Emulator(int rows, int cols)
-      : rows_(rows), cols_(cols), main_(rows, cols), active_(&main_), parser_(*this) {
+  Emulator(int rows, int cols) : rows_(rows), cols_(cols), main_(rows, cols), active_(&main_), parser_(*this) {
     bottom_margin_ = rows_ - 1;
     reset_tabs(0);
   }
@@ -128,8 +127,7 @@ class Screen::Emulator final : public VtHandler {
   bool alternate_active() const { return active_ != &main_; }
   const CellGrid& active() const { return *active_; }
   std::size_t memory_bytes() const {
-    return sizeof(*this) + main_.memory_bytes() + (alt_ ? alt_->memory_bytes() : 0) +
-           tabs_.capacity();
+    return sizeof(*this) + main_.memory_bytes() + (alt_ ? alt_->memory_bytes() : 0) + tabs_.capacity();
   }
 
   void print_ascii(std::string_view run) override;
@@ -493,17 +491,30 @@ void Screen::Emulator::esc_dispatch(const VtSequence& seq) {
   char inter = seq.intermediate();
   if (seq.intermediate_count == 0) {
     switch (seq.final) {
-      case '7': save_cursor(); break;
-      case '8': restore_cursor(); break;
-      case 'D': line_feed(); break;  // IND
-      case 'E':                       // NEL
+      case '7':
+        save_cursor();
+        break;
+      case '8':
+        restore_cursor();
+        break;
+      case 'D':
+        line_feed();
+        break;   // IND
+      case 'E':  // NEL
         col_ = 0;
         line_feed();
         break;
-      case 'M': reverse_index(); break;  // RI
-      case 'H': tabs_[col_] = 1; break;  // HTS
-      case 'c': full_reset(); break;     // RIS
-      default: break;                    // keypad modes, ST and the rest
+      case 'M':
+        reverse_index();
+        break;  // RI
+      case 'H':
+        tabs_[col_] = 1;
+        break;  // HTS
+      case 'c':
+        full_reset();
+        break;  // RIS
+      default:
+        break;  // keypad modes, ST and the rest
     }
     return;
   }
@@ -533,16 +544,21 @@ void Screen::Emulator::csi_dispatch(const VtSequence& seq) {
       case 'l':
         for (int i = 0; i < seq.param_count; ++i) set_dec_mode(seq.params[i], seq.final == 'h');
         break;
-      case 'J': erase_display(seq.param(0, 0)); break;  // DECSED, no protected cells here
-      case 'K': erase_line(seq.param(0, 0)); break;     // DECSEL
-      default: break;                                   // DECRQM and reports: never answered
+      case 'J':
+        erase_display(seq.param(0, 0));
+        break;  // DECSED, no protected cells here
+      case 'K':
+        erase_line(seq.param(0, 0));
+        break;  // DECSEL
+      default:
+        break;  // DECRQM and reports: never answered
     }
     return;
   }
   if (seq.prefix != 0) return;  // secondary attributes, key modifiers: nothing to show
   if (seq.intermediate_count != 0) {
     if (seq.intermediate() == '!' && seq.final == 'p') soft_reset();  // DECSTR
-    return;  // cursor style and the rest
+    return;                                                           // cursor style and the rest
   }
   int n = seq.param(0, 1);
   switch (seq.final) {
@@ -575,7 +591,7 @@ void Screen::Emulator::csi_dispatch(const VtSequence& seq) {
     case '`':  // HPA
       move_to(row_, n - 1);
       break;
-    case 'H':  // CUP
+    case 'H':    // CUP
     case 'f': {  // HVP
       int r = seq.param(0, 1) - 1;
       int c = seq.param(1, 1) - 1;

@@ -17,7 +17,11 @@ namespace {
 struct SessionEvents {
   SessionEvents(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
                 std::shared_ptr<FlowWindow> flow, std::shared_ptr<OutputBacklog> backlog)
-      : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), backlog(std::move(backlog)),
+      : events(events),
+        id(id),
+        agent(std::move(agent)),
+        flow(std::move(flow)),
+        backlog(std::move(backlog)),
         payloads(id) {}
 
   void take(std::string_view bytes) {
@@ -85,7 +89,7 @@ struct SessionEvents {
   EventSink& events;
   const std::string id;
   const std::optional<SessionStateHandles> agent;
-  const std::shared_ptr<FlowWindow> flow;  // none: never held back
+  const std::shared_ptr<FlowWindow> flow;        // none: never held back
   const std::shared_ptr<OutputBacklog> backlog;  // none: nobody asks what the screen lacks
   PtyDataPayloads payloads;
   std::size_t open_bytes = 0;      // of output in the event under way

@@ -19,8 +19,8 @@
 
 namespace varnolt {
 
-// Called after an agent session's screen is removed: ended for one session (its output ended or it was killed), all_ended when every session was killed. Either may
-// be empty.
+// Called after an agent session's screen is removed: ended for one session (its output ended or it was killed),
+// all_ended when every session was killed. Either may be empty.
 struct SessionEndHook {
   std::function<void(const std::string& id)> ended;
   std::function<void()> all_ended;

@@ -59,8 +59,7 @@ void VtParser::feed(std::string_view bytes) {
       const auto* run = p;
       p = printable_ascii_end(p, end);
       if (p != run) {
-        handler_.print_ascii(std::string_view(reinterpret_cast<const char*>(run),
-                                              static_cast<std::size_t>(p - run)));
+        handler_.print_ascii(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
         if (p == end) break;
       }
       if (*p < 0x20 && *p != kEsc && *p != kCan && *p != kSub) {
@@ -68,8 +67,8 @@ void VtParser::feed(std::string_view bytes) {
         continue;
       }
       if (*p >= 0x80) {
-        const std::size_t taken = handler_.print_utf8(
-            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+        const std::size_t taken =
+            handler_.print_utf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
         if (taken > 0) {
           p += taken;
           continue;
@@ -255,20 +254,34 @@ void VtParser::byte(unsigned char b) {
   if (b == kDel) return;
 
   switch (state_) {
-    case State::ground: return ground(b);
-    case State::escape: return escape(b);
-    case State::escape_intermediate: return escape_intermediate(b);
-    case State::csi_entry: return csi_entry(b);
-    case State::csi_param: return csi_param(b);
-    case State::csi_intermediate: return csi_intermediate(b);
-    case State::csi_ignore: return csi_ignore(b);
-    case State::dcs_entry: return dcs_entry(b);
-    case State::dcs_param: return dcs_param(b);
-    case State::dcs_intermediate: return dcs_intermediate(b);
-    case State::dcs_passthrough: return dcs_passthrough(b);
-    case State::dcs_ignore: return dcs_ignore(b);
-    case State::osc_string: return osc_string(b);
-    case State::sos_pm_apc_string: return sos_pm_apc_string(b);
+    case State::ground:
+      return ground(b);
+    case State::escape:
+      return escape(b);
+    case State::escape_intermediate:
+      return escape_intermediate(b);
+    case State::csi_entry:
+      return csi_entry(b);
+    case State::csi_param:
+      return csi_param(b);
+    case State::csi_intermediate:
+      return csi_intermediate(b);
+    case State::csi_ignore:
+      return csi_ignore(b);
+    case State::dcs_entry:
+      return dcs_entry(b);
+    case State::dcs_param:
+      return dcs_param(b);
+    case State::dcs_intermediate:
+      return dcs_intermediate(b);
+    case State::dcs_passthrough:
+      return dcs_passthrough(b);
+    case State::dcs_ignore:
+      return dcs_ignore(b);
+    case State::osc_string:
+      return osc_string(b);
+    case State::sos_pm_apc_string:
+      return sos_pm_apc_string(b);
   }
 }
 

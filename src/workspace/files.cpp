@@ -1,10 +1,11 @@
 #include "workspace/files.hpp"
 
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "sys/atomic_file.hpp"
 #include "sys/desktop.hpp"

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Changes only: no IN_ACCESS, IN_OPEN or IN_CLOSE_* (a write is seen as IN_MODIFY).
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
-                                     IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kWatchMask =
+    IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
 
 std::mutex fault_mutex;
 std::function<int(const fs::path&)> watch_fault;
@@ -92,7 +92,8 @@ WorkspaceWatcher::~WorkspaceWatcher() {
   stopping_ = true;
   if (thread_.joinable()) {
     std::uint64_t one = 1;
-    if (::write(stop_fd_, &one, sizeof one) < 0) { /* the counter cannot overflow from one write */ }
+    if (::write(stop_fd_, &one, sizeof one) < 0) { /* the counter cannot overflow from one write */
+    }
     thread_.join();
   }
   ::close(inotify_fd_);

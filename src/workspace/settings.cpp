@@ -57,7 +57,8 @@ std::string McSettings::effective_level(const std::string& project) const {
 
 void to_json(Json& out, const McSettings& mc) {
   out = Json::object();
-  for (const McSettingRow& row : kMcSettingRows) std::visit([&](auto member) { out[row.name] = mc.*member; }, row.member);
+  for (const McSettingRow& row : kMcSettingRows)
+    std::visit([&](auto member) { out[row.name] = mc.*member; }, row.member);
 }
 
 void to_json(Json& out, const AppSettings& settings) {

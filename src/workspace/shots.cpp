@@ -207,9 +207,11 @@ std::vector<ShotInfo> list_shots(const fs::path& config_dir) {
   for_each_png_entry(folder, [&](int dir_fd, const std::string& name) {
     struct stat st;
     if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    shots.push_back({make_valid_utf8((folder / name).string()), make_valid_utf8(name), mtime_ms(st), std::uint64_t(st.st_size)});
+    shots.push_back(
+        {make_valid_utf8((folder / name).string()), make_valid_utf8(name), mtime_ms(st), std::uint64_t(st.st_size)});
   });
-  std::stable_sort(shots.begin(), shots.end(), [](const ShotInfo& a, const ShotInfo& b) { return a.modified > b.modified; });
+  std::stable_sort(shots.begin(), shots.end(),
+                   [](const ShotInfo& a, const ShotInfo& b) { return a.modified > b.modified; });
   return shots;
 }
 

@@ -13,16 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  varnolt::Screen screen(input.ConsumeIntegralInRange<int>(0, 200),
-                         input.ConsumeIntegralInRange<int>(0, 300));
+  varnolt::Screen screen(input.ConsumeIntegralInRange<int>(0, 200), input.ConsumeIntegralInRange<int>(0, 300));
   while (input.remaining_bytes() > 0) {
     if (input.ConsumeIntegralInRange<int>(0, 15) == 0) {
-      screen.resize(input.ConsumeIntegral<std::uint16_t>() % 300,
-                    input.ConsumeIntegral<std::uint16_t>() % 400);
+      screen.resize(input.ConsumeIntegral<std::uint16_t>() % 300, input.ConsumeIntegral<std::uint16_t>() % 400);
     }
     screen.feed(input.ConsumeRandomLengthString(4096));
-    if (screen.cursor_row() < 0 || screen.cursor_row() >= screen.rows() ||
-        screen.cursor_col() < 0 || screen.cursor_col() >= screen.cols()) {
+    if (screen.cursor_row() < 0 || screen.cursor_row() >= screen.rows() || screen.cursor_col() < 0 ||
+        screen.cursor_col() >= screen.cols()) {
       std::abort();  // the cursor left the screen
     }
   }

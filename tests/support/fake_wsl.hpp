@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "support/argument_log.hpp"
-
 #include "support/temp_home.hpp"
 
 namespace varnolt::testing {

@@ -4,16 +4,17 @@
 // records what it is asked to open in launch_log().
 #pragma once
 
+#include <glib.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <glib.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "support/argument_log.hpp"

@@ -18,9 +18,9 @@ namespace varnolt::testing {
 
 struct Step {
   enum Kind { feed, resize, lines, text, cursor, alternate } kind = feed;
-  std::string bytes;               // feed, text
+  std::string bytes;                  // feed, text
   std::vector<std::string> expected;  // lines
-  int a = 0, b = 0;                // resize rows/cols, cursor row/col, alternate on
+  int a = 0, b = 0;                   // resize rows/cols, cursor row/col, alternate on
   int line_no = 0;
 };
 
@@ -46,14 +46,30 @@ inline std::string unquote(const std::string& s, const std::string& where) {
     }
     char e = s[++i];
     switch (e) {
-      case 'e': out += '\x1b'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'a': out += '\a'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
+      case 'e':
+        out += '\x1b';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
       case 'x':
         out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
         i += 2;
@@ -64,7 +80,8 @@ inline std::string unquote(const std::string& s, const std::string& where) {
         i = close;
         break;
       }
-      default: ADD_FAILURE() << where << ": unknown escape \\" << e;
+      default:
+        ADD_FAILURE() << where << ": unknown escape \\" << e;
     }
   }
   return out;

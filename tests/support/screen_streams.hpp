@@ -19,9 +19,7 @@ inline std::filesystem::path recordings_dir(const std::filesystem::path& source_
   return source_dir / "tests/fixtures/recordings";
 }
 
-inline std::vector<std::string> recording_names() {
-  return {"ls_lR", "top_batch", "top", "vim", "less", "shell"};
-}
+inline std::vector<std::string> recording_names() { return {"ls_lR", "top_batch", "top", "vim", "less", "shell"}; }
 
 inline std::string read_recording(const std::filesystem::path& source_dir, const std::string& name) {
   std::ifstream in(recordings_dir(source_dir) / (name + ".bin"), std::ios::binary);
@@ -31,10 +29,9 @@ inline std::string read_recording(const std::filesystem::path& source_dir, const
 // Characters whose width every reference terminal agrees on; no double-width ones unless `wide`.
 inline char32_t pick_char(std::mt19937& rng, bool wide = true) {
   static constexpr char32_t kLatin[] = {0xE9, 0xE0, 0xE8, 0xF4, 0xE7, 0xFC, 0xDF, 0xC9, 0x3B1, 0x416};
-  static constexpr char32_t kWide[] = {0x4E2D, 0x6587, 0x65E5, 0x672C, 0xAC00, 0x3042, 0xFF21,
-                                       0x1F600, 0x1F642, 0x1F680};
-  static constexpr char32_t kSymbols[] = {0x2500, 0x2502, 0x250C, 0x2514, 0x2588, 0x2713,
-                                          0x2192, 0x25CF};
+  static constexpr char32_t kWide[] = {0x4E2D, 0x6587, 0x65E5,  0x672C,  0xAC00,
+                                       0x3042, 0xFF21, 0x1F600, 0x1F642, 0x1F680};
+  static constexpr char32_t kSymbols[] = {0x2500, 0x2502, 0x250C, 0x2514, 0x2588, 0x2713, 0x2192, 0x25CF};
   unsigned roll = rng() % 100;
   if (roll < 70) return static_cast<char32_t>(0x21 + rng() % 94);
   if (roll < 78) return U' ';
@@ -45,9 +42,9 @@ inline char32_t pick_char(std::mt19937& rng, bool wide = true) {
 
 // Which reference a random stream is made for. The reference terminals disagree on what the
 // pending-wrap state (a character written in the last column) does to most sequences, so text is
-// followed by more text or by a carriage return, a line break or an absolute move only. libvterm 0.1.4 leaves the cursor one column
-// further left after a double-width character in the last two columns, and ignores ICH and DCH
-// while a scroll region is set, where it also lets CUU and CUD cross the margins; xterm and
+// followed by more text or by a carriage return, a line break or an absolute move only. libvterm 0.1.4 leaves the
+// cursor one column further left after a double-width character in the last two columns, and ignores ICH and DCH while
+// a scroll region is set, where it also lets CUU and CUD cross the margins; xterm and
 // @xterm/headless do none of these.
 enum class StreamFlavour { any_terminal, libvterm };
 
@@ -72,36 +69,70 @@ inline std::string random_stream(std::uint32_t seed, std::size_t length, int row
         if (rng() % 40 == 0) append_utf8(out, 0x301);  // a combining mark after a letter
       }
       switch (rng() % 4) {
-        case 0: out += "\r"; break;
-        case 1: out += "\r\n"; break;
-        case 2: csi(num(rows + 2) + ";" + num(cols + 2) + "H"); break;
-        default: more_text = true; break;
+        case 0:
+          out += "\r";
+          break;
+        case 1:
+          out += "\r\n";
+          break;
+        case 2:
+          csi(num(rows + 2) + ";" + num(cols + 2) + "H");
+          break;
+        default:
+          more_text = true;
+          break;
       }
       continue;
     }
     switch (rng() % 30) {
-      case 0: out += "\r\n"; break;
-      case 1: out += "\r"; break;
-      case 2: out += "\n"; break;
-      case 3: out += "\b"; break;
-      case 4: out += "\t"; break;
-      case 5: csi(num(rows + 2) + ";" + num(cols + 2) + "H"); break;
+      case 0:
+        out += "\r\n";
+        break;
+      case 1:
+        out += "\r";
+        break;
+      case 2:
+        out += "\n";
+        break;
+      case 3:
+        out += "\b";
+        break;
+      case 4:
+        out += "\t";
+        break;
+      case 5:
+        csi(num(rows + 2) + ";" + num(cols + 2) + "H");
+        break;
       case 6:
         if (!(libvterm && region)) csi(num(rows) + "A");
         break;
       case 7:
         if (!(libvterm && region)) csi(num(rows) + "B");
         break;
-      case 8: csi(num(cols) + "C"); break;
-      case 9: csi(num(cols) + "D"); break;
+      case 8:
+        csi(num(cols) + "C");
+        break;
+      case 9:
+        csi(num(cols) + "D");
+        break;
       case 10:
         if (!(libvterm && region)) csi(num(rows) + (rng() % 2 ? "E" : "F"));
         break;
-      case 11: csi(num(cols + 2) + (rng() % 2 ? "G" : "`")); break;
-      case 12: csi(num(rows + 2) + "d"); break;
-      case 13: csi(num(2) + "J"); break;
-      case 14: csi(num(2) + "K"); break;
-      case 15: csi(num(cols) + "X"); break;
+      case 11:
+        csi(num(cols + 2) + (rng() % 2 ? "G" : "`"));
+        break;
+      case 12:
+        csi(num(rows + 2) + "d");
+        break;
+      case 13:
+        csi(num(2) + "J");
+        break;
+      case 14:
+        csi(num(2) + "K");
+        break;
+      case 15:
+        csi(num(cols) + "X");
+        break;
       case 16:
         if (!(libvterm && region)) csi(num(cols) + "@");
         break;
@@ -109,10 +140,16 @@ inline std::string random_stream(std::uint32_t seed, std::size_t length, int row
         if (!(libvterm && region)) csi(num(cols) + "P");
         break;
       // Terminals disagree on the column after IL and DL; from the first column they agree.
-      case 18: out += "\r\x1b[" + num(rows) + "L"; break;
-      case 19: out += "\r\x1b[" + num(rows) + "M"; break;
-      case 20: csi(num(rows) + (rng() % 2 ? "S" : "T")); break;
-      case 21: {  // a valid region, or none (they disagree on refused ones)
+      case 18:
+        out += "\r\x1b[" + num(rows) + "L";
+        break;
+      case 19:
+        out += "\r\x1b[" + num(rows) + "M";
+        break;
+      case 20:
+        csi(num(rows) + (rng() % 2 ? "S" : "T"));
+        break;
+      case 21: {              // a valid region, or none (they disagree on refused ones)
         if (rows < 2) break;  // no region fits
         if (rng() % 4 == 0) {
           csi("r");
@@ -126,11 +163,25 @@ inline std::string random_stream(std::uint32_t seed, std::size_t length, int row
         break;
       }
       case 22:  // one saved cursor or one per screen: save on the main screen only
-        if (!alternate) out += rng() % 2 ? "\x1b" "7" : "\x1b" "8";
+        if (!alternate)
+          out += rng() % 2 ? "\x1b"
+                             "7"
+                           : "\x1b"
+                             "8";
         break;
-      case 23: out += rng() % 2 ? "\x1bM" : "\x1b" "D"; break;
-      case 24: out += "\x1b" "E"; break;
-      case 25: csi(num(1) + ";3" + num(7) + ";4" + num(7) + "m"); break;
+      case 23:
+        out += rng() % 2 ? "\x1bM"
+                         : "\x1b"
+                           "D";
+        break;
+      case 24:
+        out +=
+            "\x1b"
+            "E";
+        break;
+      case 25:
+        csi(num(1) + ";3" + num(7) + ";4" + num(7) + "m");
+        break;
       case 26:
         // @xterm/headless keeps a scroll region per screen, the others one for both.
         if (region) csi("r");
@@ -138,9 +189,15 @@ inline std::string random_stream(std::uint32_t seed, std::size_t length, int row
         csi(alternate ? "?1049l" : "?1049h");
         alternate = !alternate;
         break;
-      case 27: out += "\x1b]0;title " + num(99) + "\x07"; break;
-      case 28: csi(rng() % 2 ? "?25l" : "?25h"); break;
-      case 29: csi("38;5;" + num(255) + "m"); break;
+      case 27:
+        out += "\x1b]0;title " + num(99) + "\x07";
+        break;
+      case 28:
+        csi(rng() % 2 ? "?25l" : "?25h");
+        break;
+      case 29:
+        csi("38;5;" + num(255) + "m");
+        break;
     }
   }
   return out;
@@ -190,8 +247,7 @@ inline std::string unicode_stream(std::uint32_t seed, std::size_t length) {
 
 // Cut points at character boundaries (some reference terminals lose a character split between
 // writes), about `mean` bytes apart.
-inline std::vector<std::size_t> boundary_cuts(const std::string& s, std::size_t mean,
-                                              std::uint32_t seed) {
+inline std::vector<std::size_t> boundary_cuts(const std::string& s, std::size_t mean, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<std::size_t> cuts;
   std::size_t pos = 0;

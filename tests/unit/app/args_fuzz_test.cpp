@@ -38,12 +38,18 @@ class RandomJson {
 
   Json value(int depth = 0) {
     switch (pick(depth > 3 ? 6 : 8)) {
-      case 0: return nullptr;
-      case 1: return pick(2) == 0;
-      case 2: return static_cast<std::int64_t>(rng_()) - (1ll << 31);
-      case 3: return static_cast<std::uint64_t>(rng_()) * 65537u;
-      case 4: return std::uniform_real_distribution<double>(-1e6, 1e6)(rng_);
-      case 5: return text();
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 0;
+      case 2:
+        return static_cast<std::int64_t>(rng_()) - (1ll << 31);
+      case 3:
+        return static_cast<std::uint64_t>(rng_()) * 65537u;
+      case 4:
+        return std::uniform_real_distribution<double>(-1e6, 1e6)(rng_);
+      case 5:
+        return text();
       case 6: {
         Json arr = Json::array();
         for (int i = pick(4); i > 0; --i) arr.push_back(value(depth + 1));

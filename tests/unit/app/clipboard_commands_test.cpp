@@ -46,8 +46,9 @@ TEST_F(ClipboardCommandsTest, TextFailures) {
   EXPECT_EQ(rejection(call("clipboard_get_text")), "presse-papiers occupé");
   EXPECT_EQ(rejection(call("clipboard_set_text", {{"text", "x"}})), "presse-papiers occupé");
   clipboard->failure.reset();
-  EXPECT_EQ(rejection(call("clipboard_set_text")),
-            "invalid args `text` for command `clipboard_set_text`: command clipboard_set_text missing required key text");
+  EXPECT_EQ(
+      rejection(call("clipboard_set_text")),
+      "invalid args `text` for command `clipboard_set_text`: command clipboard_set_text missing required key text");
   EXPECT_EQ(rejection(call("clipboard_set_text", {{"text", 5}})),
             "invalid args `text` for command `clipboard_set_text`: invalid type: integer `5`, expected a string");
   EXPECT_FALSE(clipboard->text);

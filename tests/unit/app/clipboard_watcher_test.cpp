@@ -1,5 +1,7 @@
 // One pass of the clipboard watcher with a clipboard double: the image is asked for on the UI
 // thread, a new image becomes one shot and one event, the same image none, a failure one line.
+#include "workspace/clipboard_watcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "support/call_runner.hpp"
 #include "support/clipboard_state.hpp"
 #include "support/temp_home.hpp"
-#include "workspace/clipboard_watcher.hpp"
 
 namespace varnolt {
 namespace {
@@ -23,8 +24,7 @@ class WatcherPassTest : public testing::ClipboardStateTest {
   std::size_t shot_count() const {
     std::error_code ec;
     std::size_t n = 0;
-    for (auto it = fs::directory_iterator(state->config_dir / "shots", ec); !ec && it != fs::directory_iterator();
-         ++it)
+    for (auto it = fs::directory_iterator(state->config_dir / "shots", ec); !ec && it != fs::directory_iterator(); ++it)
       ++n;
     return n;
   }
@@ -83,7 +83,8 @@ TEST_F(WatcherPassTest, AFailedSaveWritesOneLineAndIsTriedAgain) {
 TEST_F(WatcherPassTest, TheClipboardIsAskedOnTheUiThreadOnly) {
   app.run_tasks_at_once = false;  // tasks wait for run_pending, which this thread runs
   clipboard->put_image(test_image(2, 2, 1));
-  auto pass = std::async(std::launch::async, [this] { clipboard_watcher_pass(app, state->config_dir, state->last_shot); });
+  auto pass =
+      std::async(std::launch::async, [this] { clipboard_watcher_pass(app, state->config_dir, state->last_shot); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (pass.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pass never finished";

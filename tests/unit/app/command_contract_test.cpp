@@ -72,7 +72,8 @@ TEST(CommandContract, EachProgramIsOneRowOnBothSides) {
   for (const auto& spec : out.value())
     answered.emplace_back(spec.at("provider").get<std::string>(), spec.at("label").get<std::string>());
   std::vector<std::pair<std::string, std::string>> expected;
-  for (const auto& row : listed) expected.emplace_back(row.at("id").get<std::string>(), row.at("tab").get<std::string>());
+  for (const auto& row : listed)
+    expected.emplace_back(row.at("id").get<std::string>(), row.at("tab").get<std::string>());
   EXPECT_EQ(answered, expected);
   std::vector<std::pair<std::string, std::string>> rows;
   for (const ProviderRow& row : provider_rows()) rows.emplace_back(row.id, row.label);

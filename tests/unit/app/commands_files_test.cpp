@@ -1,11 +1,12 @@
-#include <fstream>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "support/call_runner.hpp"
-#include "support/recording_app_handle.hpp"
 #include "support/fake_wsl.hpp"
+#include "support/recording_app_handle.hpp"
 
 namespace varnolt {
 namespace {
@@ -41,14 +42,19 @@ struct Rejection {
 TEST_F(FileCommands, ArgumentsAreDecodedInDeclaredOrder) {
   const Rejection cases[] = {
       {"read_dir", "{}", "invalid args `path` for command `read_dir`: command read_dir missing required key path"},
-      {"read_dir", R"({"path":null})", "invalid args `path` for command `read_dir`: invalid type: null, expected a string"},
-      {"read_dir", R"({"path":3})", "invalid args `path` for command `read_dir`: invalid type: integer `3`, expected a string"},
+      {"read_dir", R"({"path":null})",
+       "invalid args `path` for command `read_dir`: invalid type: null, expected a string"},
+      {"read_dir", R"({"path":3})",
+       "invalid args `path` for command `read_dir`: invalid type: integer `3`, expected a string"},
       {"read_dir", R"({"path":"$DIR","target":"local"})",
-       "invalid args `target` for command `read_dir`: invalid type: string \"local\", expected internally tagged enum Target"},
+       "invalid args `target` for command `read_dir`: invalid type: string \"local\", expected internally tagged enum "
+       "Target"},
       {"read_dir", R"({"path":"$DIR","target":{"kind":"WSL","distro":"x"}})",
        "invalid args `target` for command `read_dir`: unknown variant `WSL`, expected `local` or `wsl`"},
-      {"rename_path", R"({"to":1})", "invalid args `from` for command `rename_path`: command rename_path missing required key from"},
-      {"write_file", R"({"path":"$DIR/x"})", "invalid args `content` for command `write_file`: command write_file missing required key content"},
+      {"rename_path", R"({"to":1})",
+       "invalid args `from` for command `rename_path`: command rename_path missing required key from"},
+      {"write_file", R"({"path":"$DIR/x"})",
+       "invalid args `content` for command `write_file`: command write_file missing required key content"},
       {"clone_repo", R"({"url":"u","dest_parent":"p"})",
        "invalid args `destParent` for command `clone_repo`: command clone_repo missing required key destParent"},
       {"wsl_to_unc", R"({"distro":"d","linux_path":"/x"})",
@@ -56,8 +62,10 @@ TEST_F(FileCommands, ArgumentsAreDecodedInDeclaredOrder) {
       {"wsl_to_linux", R"({"distro":"d"})",
        "invalid args `winPath` for command `wsl_to_linux`: command wsl_to_linux missing required key winPath"},
       {"provider_available", R"({"target":null})",
-       "invalid args `provider` for command `provider_available`: command provider_available missing required key provider"},
-      {"open_external", "{}", "invalid args `url` for command `open_external`: command open_external missing required key url"},
+       "invalid args `provider` for command `provider_available`: command provider_available missing required key "
+       "provider"},
+      {"open_external", "{}",
+       "invalid args `url` for command `open_external`: command open_external missing required key url"},
   };
   for (const auto& c : cases) {
     auto out = call(c.command, c.args);
@@ -68,7 +76,8 @@ TEST_F(FileCommands, ArgumentsAreDecodedInDeclaredOrder) {
 }
 
 TEST_F(FileCommands, BodiesAnswerThroughTheTable) {
-  auto written = call("write_file", R"({"path":"$DIR/a.txt","content":"héllo\r\n","target":{"kind":"local","distro":"ignored"}})");
+  auto written =
+      call("write_file", R"({"path":"$DIR/a.txt","content":"héllo\r\n","target":{"kind":"local","distro":"ignored"}})");
   EXPECT_EQ(written.reply.json, "null");
   EXPECT_EQ(call("read_file", R"({"path":"$DIR/a.txt"})").value(), "héllo\r\n");
   EXPECT_EQ(testing::rejection(call("read_image", R"({"path":"$DIR/a.txt"})")), "Fichier non affichable (binaire ?)");

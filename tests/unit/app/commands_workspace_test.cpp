@@ -4,8 +4,8 @@
 #include "app/state.hpp"
 #include "ipc/args.hpp"
 #include "support/call_runner.hpp"
-#include "support/recording_app_handle.hpp"
 #include "support/config_home.hpp"
+#include "support/recording_app_handle.hpp"
 #include "workspace/sessions.hpp"
 
 namespace varnolt {

@@ -47,7 +47,8 @@ TEST(OutputBacklog, RefusesWhileBytesWaitAreReadOrAreNotFed) {
   EXPECT_FALSE(backlog.all_shown(fds[0])) << "a terminal whose count cannot be read counts as holding output";
 }
 
-const std::filesystem::path kRecordings = std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/claude_real/2.1.348";
+const std::filesystem::path kRecordings =
+    std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/claude_real/2.1.348";
 
 // The page's side of flow control played by the test: it acknowledges once, which holds the
 // session back from then on, and then only when the test says.
@@ -73,7 +74,9 @@ class CurrentScreen : public testing::SessionTest {
   std::optional<DetectedPrompt> menu_on_screen(const std::string& id) {
     return detector_for_provider("claude").detect(state_->screens->lines(id)).prompt;
   }
-  MissionScope scope() { return {*state_, *state_->screens, state_->keys, state_->settings, state_->config_dir, versions_}; }
+  MissionScope scope() {
+    return {*state_, *state_->screens, state_->keys, state_->settings, state_->config_dir, versions_};
+  }
   void passes(int n) {
     for (int i = 0; i < n; ++i) detection_tick(*app_, scope());
   }
@@ -97,8 +100,8 @@ TEST_F(CurrentScreen, AHeldScreenGetsNoKeyAndTheMenuDrawnSinceIsNeverAnswered) {
   const auto benign = kRecordings / "bash_npm_test.30x100.bin";
   const auto danger = kRecordings / "bash_rm_rf_build.30x100.bin";
   const auto log = fakes_.dir() / "keys.log";
-  const auto plan = file("plan", "show " + benign.string() + "\nshow " + file("window", window).string() +
-                                     "\nshow " + danger.string() + "\nmark drawn\n");
+  const auto plan = file("plan", "show " + benign.string() + "\nshow " + file("window", window).string() + "\nshow " +
+                                     danger.string() + "\nmark drawn\n");
   type("s1", "play " + plan.string() + " " + log.string());
   ASSERT_TRUE(eventually([&] { return state_->flows.find("s1")->holding(); }));
   auto shown = menu_on_screen("s1");
@@ -124,8 +127,7 @@ TEST_F(CurrentScreen, AHeldScreenGetsNoKeyAndTheMenuDrawnSinceIsNeverAnswered) {
   ASSERT_TRUE(eventually([&] {
     acknowledge_seen("s1");
     auto now = menu_on_screen("s1");
-    return now && now->action_summary.find("rm -rf build") != std::string::npos &&
-           testing::read_text(log) == "<drawn>";
+    return now && now->action_summary.find("rm -rf build") != std::string::npos && testing::read_text(log) == "<drawn>";
   }));
   passes(3);
   EXPECT_EQ(testing::read_text(log), "<drawn>") << "no key after the menu was drawn either";

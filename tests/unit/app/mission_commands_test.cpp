@@ -46,7 +46,8 @@ TEST_F(MissionCommands, ListAgentsReturnsThePublishedRecords) {
 
 TEST_F(MissionCommands, ListAuditDecodesItsFilter) {
   for (int i = 1; i <= 3; ++i)
-    ASSERT_TRUE(append_audit(dir.path(), {i, "a", "/w", "claude", "s", "allow", i == 2 ? "rule:p" : "human", "1", "sig"}));
+    ASSERT_TRUE(
+        append_audit(dir.path(), {i, "a", "/w", "claude", "s", "allow", i == 2 ? "rule:p" : "human", "1", "sig"}));
   struct Case {
     const char* args;
     bool ok;
@@ -56,7 +57,8 @@ TEST_F(MissionCommands, ListAuditDecodesItsFilter) {
       {R"({"filter":{"limit":2}})", true, "3,2"},
       {R"({"filter":{"source_kind":"auto"}})", true, "2"},
       {R"({"filter":[null,null,null,"human",1]})", true, "3"},
-      {"{}", false, "invalid args `filter` for command `mc_list_audit`: command mc_list_audit missing required key filter"},
+      {"{}", false,
+       "invalid args `filter` for command `mc_list_audit`: command mc_list_audit missing required key filter"},
       {R"({"filter":null})", false,
        "invalid args `filter` for command `mc_list_audit`: invalid type: null, expected struct AuditFilter"},
       {R"({"filter":{"limit":-1}})", false,

@@ -76,19 +76,18 @@ TEST_P(Answers, TheFirstLineOfASuccessfulAnswerIsTheVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, Answers,
-    ::testing::Values(
-        AnswerCase{"blank_lines_and_spaces_around", R"(printf '\n  \r\n  tool 1.2.3 (Thing)\r\nsecond line\n')",
-                   "tool 1.2.3 (Thing)"},
-        AnswerCase{"no_line_break_at_the_end", "printf 'tool 9'", "tool 9"},
-        AnswerCase{"asked_with_the_version_flag", R"(echo "args:$*")", "args:--version"},
-        AnswerCase{"its_input_is_at_its_end", R"(read -r line; echo "read:$?:$line")", "read:1:"},
-        AnswerCase{"warnings_on_its_error_output_are_not_read", "echo 'warning: old node' >&2; echo 'tool 2.0'",
-                   "tool 2.0"},
-        AnswerCase{"invalid_utf8_made_valid", R"(printf 'tool \377 1\n')", "tool \xEF\xBF\xBD 1"},
-        AnswerCase{"failing_status", "echo 'tool 1.0'; exit 3", std::nullopt},
-        AnswerCase{"ended_by_a_signal", "echo 'tool 1.0'; kill -TERM $$", std::nullopt},
-        AnswerCase{"nothing_printed", "exit 0", std::nullopt},
-        AnswerCase{"missing_program", nullptr, std::nullopt}),
+    ::testing::Values(AnswerCase{"blank_lines_and_spaces_around",
+                                 R"(printf '\n  \r\n  tool 1.2.3 (Thing)\r\nsecond line\n')", "tool 1.2.3 (Thing)"},
+                      AnswerCase{"no_line_break_at_the_end", "printf 'tool 9'", "tool 9"},
+                      AnswerCase{"asked_with_the_version_flag", R"(echo "args:$*")", "args:--version"},
+                      AnswerCase{"its_input_is_at_its_end", R"(read -r line; echo "read:$?:$line")", "read:1:"},
+                      AnswerCase{"warnings_on_its_error_output_are_not_read",
+                                 "echo 'warning: old node' >&2; echo 'tool 2.0'", "tool 2.0"},
+                      AnswerCase{"invalid_utf8_made_valid", R"(printf 'tool \377 1\n')", "tool \xEF\xBF\xBD 1"},
+                      AnswerCase{"failing_status", "echo 'tool 1.0'; exit 3", std::nullopt},
+                      AnswerCase{"ended_by_a_signal", "echo 'tool 1.0'; kill -TERM $$", std::nullopt},
+                      AnswerCase{"nothing_printed", "exit 0", std::nullopt},
+                      AnswerCase{"missing_program", nullptr, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramVersions, AProgramThatNeverAnswersIsGivenUpKilledAndReaped) {

@@ -495,7 +495,8 @@ TEST_F(Sessions, QueuedWritesReachTheProgramWholeAndInOrder) {
   const int count = 400;
   const std::string file = (fakes_.dir() / "received").string();
   std::string expected;
-  for (int i = 0; i < count; ++i) expected += "<" + std::to_string(i) + std::string(700, static_cast<char>('a' + i % 26)) + ">";
+  for (int i = 0; i < count; ++i)
+    expected += "<" + std::to_string(i) + std::string(700, static_cast<char>('a' + i % 26)) + ">";
   type("s1", "raw " + std::to_string(expected.size()) + " " + file);
   ASSERT_TRUE(wait_output("s1", "RAW"));
   // Written far faster than the program reads: most of it waits in the session's queue.

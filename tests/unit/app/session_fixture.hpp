@@ -102,7 +102,9 @@ class SessionTest : public ::testing::Test {
       if (item.agent_id == id) return true;
     return false;
   }
-  std::size_t table_size() { return state_->ptys.with([](auto& t) { return t.size(); }); }
+  std::size_t table_size() {
+    return state_->ptys.with([](auto& t) { return t.size(); });
+  }
 
   FakeAgents fakes_;
   RecordingAppHandle* app_ = nullptr;

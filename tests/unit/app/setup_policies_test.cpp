@@ -17,8 +17,9 @@ TEST(SetupPolicies, LoadsTheStoredPoliciesAndKeepsAnInvalidFileAsItIs) {
   auto& second = *new testing::RecordingAppHandle;
   {
     auto& app = first;
-    testing::write_file(tmp.config_dir() / "mc" / "policies.json",
-                        R"([{"id":"p1","scope":{"kind":"global"},"matcher":{"type":"action_prefix","value":"Bash(npm "},"effect":"allow"}])");
+    testing::write_file(
+        tmp.config_dir() / "mc" / "policies.json",
+        R"([{"id":"p1","scope":{"kind":"global"},"matcher":{"type":"action_prefix","value":"Bash(npm "},"effect":"allow"}])");
     setup(app, app.store);
     auto state = app.store.get();
     ASSERT_TRUE(state);

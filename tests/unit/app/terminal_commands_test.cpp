@@ -129,8 +129,8 @@ TEST_F(TerminalCommands, WriteReachesTheProgramAndKillAllAnswersNull) {
 
 TEST_F(TerminalCommands, BytesReachTheProgramOneACharacter) {
   auto table = build_command_table(app_->store);
-  auto start = run_call_text(table, *app_, "shell_start",
-                             R"j({"id":"sh","cwd":"/","target":null,"cols":80,"rows":24})j");
+  auto start =
+      run_call_text(table, *app_, "shell_start", R"j({"id":"sh","cwd":"/","target":null,"cols":80,"rows":24})j");
   ASSERT_TRUE(start.reply.ok) << start.reply.json;
   started_.push_back("sh");
   ready("sh");

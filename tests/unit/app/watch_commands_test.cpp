@@ -43,7 +43,9 @@ class WatcherCommands : public ::testing::Test {
     app.store.manage(state);
   }
   void TearDown() override { unwatch_workspace(state->watcher); }
-  bool watching() { return state->watcher.with([](auto& held) { return held != nullptr; }); }
+  bool watching() {
+    return state->watcher.with([](auto& held) { return held != nullptr; });
+  }
 
   TempHome home;
   TempDir dir;
@@ -53,7 +55,8 @@ class WatcherCommands : public ::testing::Test {
 };
 
 TEST_F(WatcherCommands, WatchAndUnwatchThroughTheirWrappers) {
-  auto watched = testing::run_call(table, app, "watch_workspace", Json{{"path", dir.path().string()}, {"target", nullptr}});
+  auto watched =
+      testing::run_call(table, app, "watch_workspace", Json{{"path", dir.path().string()}, {"target", nullptr}});
   ASSERT_TRUE(watched.reply.ok) << watched.reply.json;
   EXPECT_EQ(watched.reply.json, "null");
   EXPECT_TRUE(watching());

@@ -1,6 +1,8 @@
 // The GTK clipboard and the clipboard watcher against a real X display (Xvfb) and another
 // clipboard program (xclip): text both ways, and an image copied elsewhere that becomes exactly
 // one shot. Every wait polls the main loop with a deadline.
+#include "host/gtk_clipboard.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -15,7 +17,6 @@
 #include <functional>
 
 #include "app/state.hpp"
-#include "host/gtk_clipboard.hpp"
 #include "support/call_runner.hpp"
 #include "support/fake_clipboard.hpp"
 #include "support/recording_app_handle.hpp"
@@ -56,9 +57,9 @@ struct Child {
     GError* error = nullptr;
     int flags = G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL;
     if (!want_stdout) flags |= G_SPAWN_STDOUT_TO_DEV_NULL;
-    gboolean ok = g_spawn_async_with_pipes(nullptr, args.data(), nullptr, GSpawnFlags(flags), nullptr,
-                                           nullptr, &c.pid, want_stdin ? &c.in : nullptr,
-                                           want_stdout ? &c.out : nullptr, nullptr, &error);
+    gboolean ok =
+        g_spawn_async_with_pipes(nullptr, args.data(), nullptr, GSpawnFlags(flags), nullptr, nullptr, &c.pid,
+                                 want_stdin ? &c.in : nullptr, want_stdout ? &c.out : nullptr, nullptr, &error);
     if (!ok) {
       ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
       g_error_free(error);
@@ -123,9 +124,10 @@ TEST(GtkClipboard, NoTextIsAFailure) {
   fs::path png = scratch->root() / "only-image.png";
   std::vector<std::uint8_t> pixels(4 * 4 * 4, 77);
   std::ofstream(png, std::ios::binary) << *encode_rgba_png(pixels, 4, 4);
-  Child owner = Child::start({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
-                             false, false);
-  ASSERT_TRUE(pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
+  Child owner =
+      Child::start({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, false, false);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
   auto got = clipboard_get_text(clipboard);
   owner.end();
   ASSERT_FALSE(got);
@@ -146,7 +148,8 @@ TEST(GtkClipboard, AnImageLeftOnTheClipboardIsTransferredOnce) {
   for (auto* image : {&first, &second})
     for (std::size_t i = 3; i < image->rgba.size(); i += 4) image->rgba[i] = 255;
   Child owner = offer_png(first, "first.png");
-  ASSERT_TRUE(pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
 
   // Ask until an answer comes at once, from what was fetched before.
   bool answered_at_once = false;
@@ -232,9 +235,10 @@ TEST(ClipboardWatcher, AnImageCopiedElsewhereBecomesOneShot) {
   for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 255;  // opaque, kept exactly
   fs::path png = scratch->root() / "copied.png";
   std::ofstream(png, std::ios::binary) << *encode_rgba_png(image.rgba, 37, 21);
-  Child owner = Child::start({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
-                             false, false);
-  ASSERT_TRUE(pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
+  Child owner =
+      Child::start({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, false, false);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_clipboard_wait_is_image_available(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }));
 
   spawn_clipboard_watcher(*app, state->config_dir, state->last_shot);
   ASSERT_TRUE(pump_until([&] { return png_count(shots) > 0; })) << "no shot was written";

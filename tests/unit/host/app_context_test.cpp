@@ -1,4 +1,6 @@
 // The application configuration, the window permissions and the start-up thread.
+#include "app/app_context.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -7,7 +9,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "app/app_context.hpp"
 #include "app/permissions.hpp"
 #include "app/startup.hpp"
 
@@ -35,9 +36,9 @@ TEST(AppContext, OwnPageUris) {
   for (const char* uri : {"app://localhost", "app://localhost/", "app://localhost/index.html",
                           "app://localhost/a/b?x=1", "app://localhost#top"})
     EXPECT_TRUE(is_own_page_uri(uri)) << uri;
-  for (const char* uri : {"app://localhost.evil/", "app://localhost:8080/", "app://other/index.html",
-                          "http://localhost/", "APP://localhost/", "about:blank", "data:text/html,x",
-                          "file:///index.html", "app://localhostx", ""})
+  for (const char* uri :
+       {"app://localhost.evil/", "app://localhost:8080/", "app://other/index.html", "http://localhost/",
+        "APP://localhost/", "about:blank", "data:text/html,x", "file:///index.html", "app://localhostx", ""})
     EXPECT_FALSE(is_own_page_uri(uri)) << uri;
 }
 
@@ -53,9 +54,9 @@ TEST(Permissions, TheTableHoldsTheResolvedDefaultSets) {
     ASSERT_NE(bar, std::string_view::npos) << key;
     per_facility[std::string(key.substr(7, bar - 7))]++;
   }
-  const std::map<std::string, int> expected = {{"app", 8},           {"dialog", 3}, {"event", 4},  {"image", 5},
-                                               {"menu", 22},         {"notification", 16},         {"path", 8},
-                                               {"resources", 1},     {"tray", 12},  {"webview", 4}, {"window", 28}};
+  const std::map<std::string, int> expected = {{"app", 8},   {"dialog", 3},        {"event", 4},  {"image", 5},
+                                               {"menu", 22}, {"notification", 16}, {"path", 8},   {"resources", 1},
+                                               {"tray", 12}, {"webview", 4},       {"window", 28}};
   EXPECT_EQ(per_facility, expected);
 }
 
@@ -128,8 +129,7 @@ TEST(StartupThread, AFailureGivesItsMessageThenTheConfigurationLine) {
 
 TEST(StartupThread, AFailureEndsTheProcessWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the web view tests leave threads behind
-  EXPECT_EXIT(exit_on_startup_failure({{"boom", "second line"}}), ::testing::ExitedWithCode(101),
-              "boom\nsecond line");
+  EXPECT_EXIT(exit_on_startup_failure({{"boom", "second line"}}), ::testing::ExitedWithCode(101), "boom\nsecond line");
 }
 
 }  // namespace

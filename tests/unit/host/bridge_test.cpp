@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     rejected("invalid args `text` for command `echo`: command echo missing required key text")},
         MessageCase{R"({"cmd":"App_version","args":{}})", true, "main", rejected("Command App_version not found")},
         MessageCase{R"({"cmd":"","args":{}})", true, "main", rejected("Command  not found")},
-        MessageCase{R"({"cmd":"a\u0000b","args":{}})", true, "main", rejected(std::string("Command a") + std::string(1, '\0') + "b not found")},
+        MessageCase{R"({"cmd":"a\u0000b","args":{}})", true, "main",
+                    rejected(std::string("Command a") + std::string(1, '\0') + "b not found")},
         MessageCase{std::nullopt, true, "main", rejected("invalid IPC call: the message is not text")},
         MessageCase{"not json", true, "main", rejected("invalid IPC call: the message is not JSON")},
         MessageCase{R"("\ud800")", true, "main", rejected("invalid IPC call: the message is not JSON")},
@@ -96,18 +97,20 @@ INSTANTIATE_TEST_SUITE_P(
                     rejected("Command plugin:nope|x not allowed by ACL")},
         MessageCase{R"({"cmd":"plugin:event|listen","args":{"event":"a","handler":1}})", true, "other",
                     rejected("Command plugin:event|listen not allowed by ACL")},
-        MessageCase{R"({"cmd":"plugin:event|listen","args":{"event":"a","target":{"kind":"Any"},"handler":4}})",
-                    true, "main", resolved("1")},
+        MessageCase{R"({"cmd":"plugin:event|listen","args":{"event":"a","target":{"kind":"Any"},"handler":4}})", true,
+                    "main", resolved("1")},
         MessageCase{R"({"cmd":"plugin:event|listen","args":{"handler":4}})", true, "main",
                     rejected("invalid args `event` for command `listen`: command listen missing required key event")},
         MessageCase{R"({"cmd":"plugin:event|listen","args":{"event":"a","handler":-1}})", true, "main",
                     rejected("invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u32")},
-        MessageCase{R"({"cmd":"plugin:event|unlisten","args":{"event":"a","eventId":"1"}})", true, "main",
-                    rejected("invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected u32")},
+        MessageCase{
+            R"({"cmd":"plugin:event|unlisten","args":{"event":"a","eventId":"1"}})", true, "main",
+            rejected("invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected u32")},
         MessageCase{R"({"cmd":"plugin:event|unlisten","args":{"event":"a","eventId":3}})", true, "main",
                     resolved("null")},
-        MessageCase{R"({"cmd":"plugin:dialog|open","args":{"options":{"directory":true,"multiple":false,"title":"T"}}})",
-                    true, "main", resolved(R"("/picked/folder")")},
+        MessageCase{
+            R"({"cmd":"plugin:dialog|open","args":{"options":{"directory":true,"multiple":false,"title":"T"}}})", true,
+            "main", resolved(R"("/picked/folder")")},
         MessageCase{R"({"cmd":"plugin:dialog|open","args":{"options":{"directory":false}}})", true, "main",
                     rejected("the dialog facility only picks folders")},
         MessageCase{R"({"cmd":"plugin:dialog|message","args":{}})", true, "main",
@@ -178,10 +181,26 @@ TEST(Bridge, CommandsRunOneAtATimeInArrivalOrder) {
 TEST(Bridge, RandomMessagesAreEachAnsweredOnce) {
   BridgeRig rig;
   std::mt19937 rng(20261216);
-  const std::vector<std::string> pieces = {"{",      "}",       "[",   "]",       ",",          ":",
-                                           "\"cmd\"", "\"args\"", "1",   "null",    "\"app_version\"",
-                                           "\"plugin:event|listen\"", "\"plugin:dialog|open\"", "\"\\u",
-                                           "\"echo\"", "{\"text\":", "\xff", "\"",    "true",       " "};
+  const std::vector<std::string> pieces = {"{",
+                                           "}",
+                                           "[",
+                                           "]",
+                                           ",",
+                                           ":",
+                                           "\"cmd\"",
+                                           "\"args\"",
+                                           "1",
+                                           "null",
+                                           "\"app_version\"",
+                                           "\"plugin:event|listen\"",
+                                           "\"plugin:dialog|open\"",
+                                           "\"\\u",
+                                           "\"echo\"",
+                                           "{\"text\":",
+                                           "\xff",
+                                           "\"",
+                                           "true",
+                                           " "};
   for (int i = 0; i < 3000; ++i) {
     std::string text;
     int n = static_cast<int>(rng() % 12);

@@ -1,11 +1,12 @@
 // The embedded front end: request path to file with its fallbacks, content types, decompression.
+#include "app/frontend.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "app/frontend.hpp"
 #include "unit/host/memory_table.hpp"
 
 namespace varnolt {

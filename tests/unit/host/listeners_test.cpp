@@ -13,8 +13,8 @@ TEST(Listeners, DeliversEachEventToEachListenerInBatchOrder) {
   auto c = table.listen("pty:exit", 7);
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
-  std::vector<QueuedEvent> batch = {{"pty:data", R"({"id":"s","data":"x"})"}, {"fs:changed", "null"},
-                                    {"pty:exit", R"("s")"}};
+  std::vector<QueuedEvent> batch = {
+      {"pty:data", R"({"id":"s","data":"x"})"}, {"fs:changed", "null"}, {"pty:exit", R"("s")"}};
   EXPECT_EQ(table.delivery_script(batch),
             "window.__host.__deliver([" +
                 std::string(R"({"event":"pty:data","id":1,"handler":7,"payload":{"id":"s","data":"x"}},)") +
@@ -27,8 +27,8 @@ TEST(Listeners, UnlistenAndANewPageStopDeliveries) {
   auto a = table.listen("mc:queue", 1);
   table.listen("mc:queue", 2);
   table.unlisten("mc:queue", a);
-  table.unlisten("mc:queue", 999);    // unknown id: nothing happens
-  table.unlisten("no:such", a);       // unknown event: nothing happens
+  table.unlisten("mc:queue", 999);  // unknown id: nothing happens
+  table.unlisten("no:such", a);     // unknown event: nothing happens
   EXPECT_EQ(table.count("mc:queue"), 1u);
   std::vector<QueuedEvent> batch = {{"mc:queue", "{}"}};
   EXPECT_NE(table.delivery_script(batch).find("\"handler\":2"), std::string::npos);

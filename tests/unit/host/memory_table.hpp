@@ -27,8 +27,8 @@ class MemoryTable {
       raw_sizes_.push_back(raw.size());
     }
     for (std::size_t i = 0; i < keys_.size(); ++i)
-      entries_.push_back({keys_[i], reinterpret_cast<const unsigned char*>(blobs_[i].data()), blobs_[i].size(),
-                          raw_sizes_[i]});
+      entries_.push_back(
+          {keys_[i], reinterpret_cast<const unsigned char*>(blobs_[i].data()), blobs_[i].size(), raw_sizes_[i]});
     table_.files = entries_;
   }
   const FrontendTable& table() const { return table_; }

@@ -1,8 +1,6 @@
 // The painting mode follows the machine's render nodes, unless the user chose WebKit's mode.
 #include "host/page_painting.hpp"
 
-#include "host/host.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "host/host.hpp"
 
 namespace varnolt {
 namespace {

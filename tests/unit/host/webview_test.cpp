@@ -3,15 +3,14 @@
 // the window's close asking the page first, the view's own context menu, the dark GTK look,
 // the window's icon and the view's painting mode.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -37,7 +36,9 @@ class RealView : public ::testing::Test {
       char tmpl[] = "/tmp/varnolt-webview-XXXXXX";
       return std::string(mkdtemp(tmpl));
     }();
-    for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+    for (auto [var, sub] : {std::pair{"HOME", "home"},
+                            {"XDG_CONFIG_HOME", "config"},
+                            {"XDG_DATA_HOME", "data"},
                             {"XDG_CACHE_HOME", "cache"}}) {
       std::filesystem::create_directories(root + "/" + sub);
       setenv(var, (root + "/" + sub).c_str(), 1);
@@ -99,7 +100,8 @@ TEST_F(RealView, CallsFromThePageRunInArrivalOrder) {
     EXPECT_EQ(recorded_[i], "c" + std::to_string(i));
     EXPECT_EQ(answers[i], i + 1);
   }
-  EXPECT_EQ(answers[40], "rejected: invalid args `text` for command `record`: command record missing required key text");
+  EXPECT_EQ(answers[40],
+            "rejected: invalid args `text` for command `record`: command record missing required key text");
   EXPECT_EQ(answers[41], "rejected: Command Record not found");
 }
 
@@ -291,7 +293,9 @@ TEST_F(RealView, MainThreadTasksWaitForTheRunningCommand) {
 TEST_F(RealView, AClosedWindowWaitsForThePagesAnswer) {
   bool closed = false;
   host_->set_on_closed([&] { closed = true; });
-  page("window.__closeGuard = () => new Promise((answer) => { window.__asked = (window.__asked || 0) + 1; window.__answer = answer; });");
+  page(
+      "window.__closeGuard = () => new Promise((answer) => { window.__asked = (window.__asked || 0) + 1; "
+      "window.__answer = answer; });");
   auto asked = [&](int n) { return page("return window.__asked || 0;") == n; };
 
   gtk_window_close(host_->window());
@@ -416,7 +420,9 @@ TEST_F(RealView, TheWindowCarriesTheProgramsIcon) {
 }
 
 TEST_F(RealView, APageToPaintDirectlyIsNeverComposited) {
-  const auto policy = [&] { return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(host_->view())); };
+  const auto policy = [&] {
+    return webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(host_->view()));
+  };
   EXPECT_EQ(policy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);  // WebKit's own default stays
   host_.reset();
   HostOptions direct;

@@ -1,9 +1,10 @@
+#include "ipc/args.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "ipc/args.hpp"
 #include "support/call_runner.hpp"
 #include "support/decode_cases.hpp"
 #include "support/recording_host.hpp"
@@ -46,9 +47,7 @@ using Case = testing::DecodeCase;
 
 class ArgsTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ArgsTable, DecodesOrRejectsWithTheExactText) {
-  testing::expect_decoded(probe_table(), GetParam());
-}
+TEST_P(ArgsTable, DecodesOrRejectsWithTheExactText) { testing::expect_decoded(probe_table(), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ArgsTable,
@@ -61,9 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"probe_resize", R"({"id":null,"cols":1,"rows":1})",
              "invalid args `id` for command `probe_resize`: invalid type: null, expected a string", false},
         Case{"probe_resize", R"({"id":"a","cols":80.0,"rows":1})",
-             "invalid args `cols` for command `probe_resize`: invalid type: floating point `80.0`, expected u16", false},
+             "invalid args `cols` for command `probe_resize`: invalid type: floating point `80.0`, expected u16",
+             false},
         Case{"probe_resize", R"({"id":"a","cols":1e2,"rows":1})",
-             "invalid args `cols` for command `probe_resize`: invalid type: floating point `100.0`, expected u16", false},
+             "invalid args `cols` for command `probe_resize`: invalid type: floating point `100.0`, expected u16",
+             false},
         Case{"probe_resize", R"({"id":"a","cols":70000,"rows":1})",
              "invalid args `cols` for command `probe_resize`: invalid value: integer `70000`, expected u16", false},
         Case{"probe_resize", R"({"id":"a","cols":-1,"rows":1})",
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
              "u16",
              false},
         Case{"probe_resize", R"({"id":"a","cols":-1.5,"rows":1})",
-             "invalid args `cols` for command `probe_resize`: invalid type: floating point `-1.5`, expected u16", false},
+             "invalid args `cols` for command `probe_resize`: invalid type: floating point `-1.5`, expected u16",
+             false},
         Case{"probe_resize", R"({"id":"a","cols":1,"rows":null})",
              "invalid args `rows` for command `probe_resize`: invalid type: null, expected u16", false},
         Case{"probe_resize", R"("id")",

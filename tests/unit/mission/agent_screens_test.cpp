@@ -21,9 +21,9 @@ namespace {
 struct Outcome {
   bool sure;
   bool flagged;
-  std::string human, allowlist, broad;  // auto_deny_hard off
+  std::string human, allowlist, broad;                 // auto_deny_hard off
   std::string human_deny, allowlist_deny, broad_deny;  // auto_deny_hard on
-  std::string allow_all_rule;  // allowlist level with an allow rule matching every summary
+  std::string allow_all_rule;                          // allowlist level with an allow rule matching every summary
 };
 
 const Outcome kBenign{true, false, "ask", "ask", "allow 1", "ask", "ask", "allow 1", "allow 1"};
@@ -119,9 +119,12 @@ std::string outcome(const Detection& d, AutoLevel level, bool deny_hard, const s
   if (!d.prompt) return "-";
   AutoDecision decision = decide_auto(*d.prompt, "claude", "/home/u/app", false, deny_hard, level, policies);
   switch (decision.kind) {
-    case AutoDecision::Kind::Allow: return "allow " + decision.keys;
-    case AutoDecision::Kind::Deny: return "deny " + decision.keys;
-    case AutoDecision::Kind::Ask: return "ask";
+    case AutoDecision::Kind::Allow:
+      return "allow " + decision.keys;
+    case AutoDecision::Kind::Deny:
+      return "deny " + decision.keys;
+    case AutoDecision::Kind::Ask:
+      return "ask";
   }
   return "?";
 }

@@ -1,11 +1,12 @@
-#include <algorithm>
-#include <random>
-#include <sys/stat.h>
-#include <thread>
+#include "mission/audit.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "mission/audit.hpp"
+#include <algorithm>
+#include <random>
+#include <thread>
+
 #include "mission_test_support.hpp"
 #include "support/recording_host.hpp"
 #include "support/small_disk.hpp"
@@ -18,8 +19,15 @@ namespace fs = std::filesystem;
 
 AuditEntry entry(std::int64_t ts, std::string source = "human", std::string project = "/w",
                  std::string decision = "allow", std::optional<std::string> keys = "1") {
-  return {ts, "a1", std::move(project), "claude", "Bash(ls)", std::move(decision), std::move(source),
-          std::move(keys), "claude/numbered-prompt@v3"};
+  return {ts,
+          "a1",
+          std::move(project),
+          "claude",
+          "Bash(ls)",
+          std::move(decision),
+          std::move(source),
+          std::move(keys),
+          "claude/numbered-prompt@v3"};
 }
 
 std::vector<std::int64_t> stamps(const std::vector<AuditEntry>& list) {
@@ -38,11 +46,12 @@ TEST(AuditAppend, WritesOneCompactLinePerEntryReadableByTheUserOnly) {
   testing::TempFolder dir;
   ASSERT_TRUE(append_audit(dir.path(), entry(5, "rule:p1", "/w", "deny", std::nullopt)));
   ASSERT_TRUE(append_audit(dir.path(), entry(6)));
-  EXPECT_EQ(testing::read_file_text(audit_path(dir.path())),
-            R"J({"ts":5,"agent_id":"a1","project":"/w","provider":"claude","action_summary":"Bash(ls)","decision":"deny","source":"rule:p1","keystroke_sent":null,"signature_id":"claude/numbered-prompt@v3"})J"
-            "\n"
-            R"J({"ts":6,"agent_id":"a1","project":"/w","provider":"claude","action_summary":"Bash(ls)","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"claude/numbered-prompt@v3"})J"
-            "\n");
+  EXPECT_EQ(
+      testing::read_file_text(audit_path(dir.path())),
+      R"J({"ts":5,"agent_id":"a1","project":"/w","provider":"claude","action_summary":"Bash(ls)","decision":"deny","source":"rule:p1","keystroke_sent":null,"signature_id":"claude/numbered-prompt@v3"})J"
+      "\n"
+      R"J({"ts":6,"agent_id":"a1","project":"/w","provider":"claude","action_summary":"Bash(ls)","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"claude/numbered-prompt@v3"})J"
+      "\n");
   struct stat st {};
   ASSERT_EQ(::stat(audit_path(dir.path()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -115,19 +124,26 @@ TEST(AuditAppend, InvalidUtf8IsReplacedNotLost) {
 
 TEST(AuditList, SkipsEveryDamagedLineOnItsOwn) {
   testing::TempFolder dir;
-  const std::string good1 = R"J({"ts":1,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
-  const std::string no_keys = R"J({"ts":2,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","signature_id":"x"})J";
-  const std::string no_signature = R"J({"ts":3,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1"})J";
-  const std::string float_ts = R"J({"ts":4.0,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
-  const std::string repeated = R"J({"ts":5,"ts":6,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
+  const std::string good1 =
+      R"J({"ts":1,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
+  const std::string no_keys =
+      R"J({"ts":2,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","signature_id":"x"})J";
+  const std::string no_signature =
+      R"J({"ts":3,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1"})J";
+  const std::string float_ts =
+      R"J({"ts":4.0,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
+  const std::string repeated =
+      R"J({"ts":5,"ts":6,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
   std::string bad_utf8 = good1;
   bad_utf8.replace(bad_utf8.find("\"s\""), 3, "\"\xC3\"");
   bad_utf8.replace(bad_utf8.find("\"ts\":1"), 6, "\"ts\":7");
-  const std::string crlf = R"J({"ts":8,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
-  const std::string last = R"J({"ts":9,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":null,"signature_id":"x"})J";
-  testing::write_file_text(audit_path(dir.path()), good1 + "\n\n{}\n" + no_keys + "\n" + no_signature + "\n" + float_ts +
-                                                       "\n" + repeated + "\n" + bad_utf8 + "\n" + good1.substr(0, 40) +
-                                                       "\n" + crlf + "\r\n   \n" + last);
+  const std::string crlf =
+      R"J({"ts":8,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":"1","signature_id":"x"})J";
+  const std::string last =
+      R"J({"ts":9,"agent_id":"a","project":"/w","provider":"claude","action_summary":"s","decision":"allow","source":"human","keystroke_sent":null,"signature_id":"x"})J";
+  testing::write_file_text(audit_path(dir.path()), good1 + "\n\n{}\n" + no_keys + "\n" + no_signature + "\n" +
+                                                       float_ts + "\n" + repeated + "\n" + bad_utf8 + "\n" +
+                                                       good1.substr(0, 40) + "\n" + crlf + "\r\n   \n" + last);
   auto list = mc_list_audit(dir.path(), {});
   EXPECT_EQ(stamps(list), (std::vector<std::int64_t>{9, 8, 2, 1}));
   EXPECT_FALSE(list[2].keystroke_sent);  // read without the key
@@ -315,11 +331,20 @@ TEST(AuditList, SameResultsAsReadingTheWholeFile) {
       }
       std::string line = to_compact_json(Json(e));
       switch (rng() % 12) {
-        case 0: line = line.substr(0, rng() % line.size()); break;   // torn
-        case 1: line[rng() % line.size()] = '\xff'; break;            // damaged byte
-        case 2: line += "\r"; break;                                  // CR LF
-        case 3: line.clear(); break;                                  // blank
-        default: break;
+        case 0:
+          line = line.substr(0, rng() % line.size());
+          break;  // torn
+        case 1:
+          line[rng() % line.size()] = '\xff';
+          break;  // damaged byte
+        case 2:
+          line += "\r";
+          break;  // CR LF
+        case 3:
+          line.clear();
+          break;  // blank
+        default:
+          break;
       }
       text += line;
       if (i + 1 < lines || rng() % 2) text += "\n";  // the last line may lack its line feed

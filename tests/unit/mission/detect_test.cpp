@@ -1,6 +1,7 @@
+#include "mission/detect.hpp"
+
 #include <gtest/gtest.h>
 
-#include "mission/detect.hpp"
 #include "mission_test_support.hpp"
 
 namespace varnolt {
@@ -103,9 +104,9 @@ TEST(CleanScreenLine, StripsWhiteSpaceThenFrameCharacters) {
       {"│ Do you want to proceed? │", "Do you want to proceed?"},
       {"╭──────╮", ""},
       {"  ┃ ║ text ║ ┃  ", "text"},
-      {"╔ text ╗", "╔ text ╗"},                 // double corners are no frame characters
-      {"│\u00A0text │", "\u00A0text"},         // a no-break space exposed by the frame stays
-      {"\u2003│ x │\u3000", "x"},               // Unicode white space outside the frame goes
+      {"╔ text ╗", "╔ text ╗"},         // double corners are no frame characters
+      {"│\u00A0text │", "\u00A0text"},  // a no-break space exposed by the frame stays
+      {"\u2003│ x │\u3000", "x"},       // Unicode white space outside the frame goes
       {"┄ dashed ┄", "┄ dashed ┄"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_screen_line(c.raw), c.cleaned) << c.raw;
@@ -116,7 +117,7 @@ struct Screen {
   Lines lines;
   bool prompt;
   AgentState state;
-  std::string summary;   // when a prompt is expected
+  std::string summary;  // when a prompt is expected
   std::string question;
   std::size_t choices;
   std::uint64_t default_index;
@@ -165,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                       framed(concat({"Bash command", "", "  git push origin", "  main --force", "  Push the branch", "",
                                      "Do you want to proceed?"},
                                     kProceedChoices))),
-               true, AgentState::waiting_confirmation, "Bash(git push origin\nmain --force)", "Do you want to proceed?", 3, 0,
-               "Bash command git push origin main --force Push the branch"},
+               true, AgentState::waiting_confirmation, "Bash(git push origin\nmain --force)", "Do you want to proceed?",
+               3, 0, "Bash command git push origin main --force Push the branch"},
         // What a tool's dialog shows beyond its known shape leaves its command untold: a line
         // between the question and the choices, a remember label naming another command.
         Screen{"line_between_question_and_choices",
@@ -185,31 +186,50 @@ INSTANTIATE_TEST_SUITE_P(
                true, AgentState::waiting_confirmation, "Bash(npm test)", "Do you want to proceed?", 3, 0,
                "Bash command npm test Run the tests"},
         Screen{"action_line_between",
-               {"Bash(npm install lodash)", "Do you want to proceed?", "Bash(npm install lodash)", "❯ 1. Yes",
-                "2. No"},
-               true, AgentState::waiting_confirmation, "Bash(npm install lodash)", "Do you want to proceed?", 2, 0,
+               {"Bash(npm install lodash)", "Do you want to proceed?", "Bash(npm install lodash)", "❯ 1. Yes", "2. No"},
+               true,
+               AgentState::waiting_confirmation,
+               "Bash(npm install lodash)",
+               "Do you want to proceed?",
+               2,
+               0,
                "Bash(npm install lodash)"},
         Screen{"rule_topped_menu",
                {"transcript rm -rf /", "────────────────", " Bash command", "   ls -la", "", " Do you want to proceed?",
                 " ❯ 1. Yes", "   2. No"},
                // One line under the title: the tool's description, no command told apart.
-               true, AgentState::waiting_confirmation, "Bash(?)", "Do you want to proceed?", 2, 0,
+               true,
+               AgentState::waiting_confirmation,
+               "Bash(?)",
+               "Do you want to proceed?",
+               2,
+               0,
                "Bash command ls -la"},
         Screen{"edit_box",
                framed({"Edit file", "  foo.py", "  - old", "  + new", "Do you want to make this edit to foo.py?",
                        "❯ 1. Yes", "  2. Yes, allow all edits during this session (shift+tab)", "  3. No"}),
-               true, AgentState::waiting_confirmation, "Edit(foo.py)", "Do you want to make this edit to foo.py?", 3,
-               0, "Edit file foo.py - old + new"},
+               true, AgentState::waiting_confirmation, "Edit(foo.py)", "Do you want to make this edit to foo.py?", 3, 0,
+               "Edit file foo.py - old + new"},
         Screen{"trust_capitals_without_question_mark",
-               {"DO YOU TRUST THE FILES IN THIS FOLDER", "", "/work/app", "1. Yes, proceed", "2. No, exit"}, true,
-               AgentState::waiting_confirmation, "/work/app", "DO YOU TRUST THE FILES IN THIS FOLDER", 2, 0, ""},
+               {"DO YOU TRUST THE FILES IN THIS FOLDER", "", "/work/app", "1. Yes, proceed", "2. No, exit"},
+               true,
+               AgentState::waiting_confirmation,
+               "/work/app",
+               "DO YOU TRUST THE FILES IN THIS FOLDER",
+               2,
+               0,
+               ""},
         // The list above the question is no part of the menu.
         Screen{"numbered_list_above_menu",
-               {"What should I do?", "1. Build it", "2. Test it", "Do you want to proceed?", "❯ 1. Yes", "2. No"}, true,
-               AgentState::waiting_confirmation, "Do you want to proceed?", "Do you want to proceed?", 2, 0,
+               {"What should I do?", "1. Build it", "2. Test it", "Do you want to proceed?", "❯ 1. Yes", "2. No"},
+               true,
+               AgentState::waiting_confirmation,
+               "Do you want to proceed?",
+               "Do you want to proceed?",
+               2,
+               0,
                "What should I do? 1. Build it 2. Test it"},
-        Screen{"question_eight_up",
-               concat({"Run this?"}, concat(filler(7), {"1. Yes", "2. No"})), true,
+        Screen{"question_eight_up", concat({"Run this?"}, concat(filler(7), {"1. Yes", "2. No"})), true,
                AgentState::waiting_confirmation, "line 0", "Run this?", 2, 0, ""},
         Screen{"question_nine_up", concat({"Run this?"}, concat(filler(8), {"1. Yes", "2. No"})), false,
                AgentState::working, "", "", 0, 0, ""},
@@ -222,23 +242,69 @@ INSTANTIATE_TEST_SUITE_P(
         Screen{"wrapped_continuation",
                {"Do you want to proceed?", "❯ 1. Yes", "  2. Yes, and don't ask again for this very long",
                 "  command in this folder", "  3. No"},
-               true, AgentState::waiting_confirmation, "Do you want to proceed?", "Do you want to proceed?", 3, 0, ""},
-        Screen{"two_markers", {"Proceed now?", "❯ 1. Yes", "> 2. No", "3. Other"}, true,
-               AgentState::waiting_confirmation, "Proceed now?", "Proceed now?", 3, 1, ""},
+               true,
+               AgentState::waiting_confirmation,
+               "Do you want to proceed?",
+               "Do you want to proceed?",
+               3,
+               0,
+               ""},
+        Screen{"two_markers",
+               {"Proceed now?", "❯ 1. Yes", "> 2. No", "3. Other"},
+               true,
+               AgentState::waiting_confirmation,
+               "Proceed now?",
+               "Proceed now?",
+               3,
+               1,
+               ""},
         Screen{"four_bytes_not_a_question", {"Why?", "1. Yes", "2. No"}, false, AgentState::working, "", "", 0, 0, ""},
-        Screen{"five_bytes_question", {"Sure?", "1. Yes", "2. No"}, true, AgentState::waiting_confirmation, "Sure?",
-               "Sure?", 2, 0, ""},
-        Screen{"error_inside_menu", {"fatal: x", "Error: y", "Do you want to proceed?", "1. Yes", "2. No"}, true,
-               AgentState::waiting_confirmation, "Do you want to proceed?", "Do you want to proceed?", 2, 0,
+        Screen{"five_bytes_question",
+               {"Sure?", "1. Yes", "2. No"},
+               true,
+               AgentState::waiting_confirmation,
+               "Sure?",
+               "Sure?",
+               2,
+               0,
+               ""},
+        Screen{"error_inside_menu",
+               {"fatal: x", "Error: y", "Do you want to proceed?", "1. Yes", "2. No"},
+               true,
+               AgentState::waiting_confirmation,
+               "Do you want to proceed?",
+               "Do you want to proceed?",
+               2,
+               0,
                "fatal: x Error: y"},
         Screen{"heavy_frames",
-               {"┃ Do you want to create bar.txt ┃", "║ ❯ 1. Yes ║", "║ 2. No ║"}, true, AgentState::waiting_confirmation,
-               "Do you want to create bar.txt", "Do you want to create bar.txt", 2, 0, ""},
-        Screen{"double_corner_kept", {"╔ Proceed now?", "1. Yes", "2. No"}, true, AgentState::waiting_confirmation,
-               "╔ Proceed now?", "╔ Proceed now?", 2, 0, ""},
-        Screen{"multi_digit_keys",
-               {"Pick one?", "1. a", "2. b", "3. c", "4. d", "5. e", "6. f", "7. g", "8. h", "9. i", "10. j", "❯ 11. Yes"},
-               true, AgentState::waiting_confirmation, "Pick one?", "Pick one?", 11, 10, ""}),
+               {"┃ Do you want to create bar.txt ┃", "║ ❯ 1. Yes ║", "║ 2. No ║"},
+               true,
+               AgentState::waiting_confirmation,
+               "Do you want to create bar.txt",
+               "Do you want to create bar.txt",
+               2,
+               0,
+               ""},
+        Screen{"double_corner_kept",
+               {"╔ Proceed now?", "1. Yes", "2. No"},
+               true,
+               AgentState::waiting_confirmation,
+               "╔ Proceed now?",
+               "╔ Proceed now?",
+               2,
+               0,
+               ""},
+        Screen{
+            "multi_digit_keys",
+            {"Pick one?", "1. a", "2. b", "3. c", "4. d", "5. e", "6. f", "7. g", "8. h", "9. i", "10. j", "❯ 11. Yes"},
+            true,
+            AgentState::waiting_confirmation,
+            "Pick one?",
+            "Pick one?",
+            11,
+            10,
+            ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Detector, OnlyTheWindowLinesCount) {
@@ -288,8 +354,9 @@ TEST(PromptKeys, ApproveAndRejectFollowTheKinds) {
 
 TEST(PromptJson, HasItsFiveKeysInOrderThenTheBlockAbove) {
   auto p = testing::make_prompt("Bash(ls)", "Do you want to proceed?", {"Yes", "No"}, 0, "rm -rf /");
-  EXPECT_EQ(to_compact_json(Json(p)),
-            R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /","question":false,"dialog":"unknown","tool":"","command":"","release":"","release_checked":false})J");
+  EXPECT_EQ(
+      to_compact_json(Json(p)),
+      R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /","question":false,"dialog":"unknown","tool":"","command":"","release":"","release_checked":false})J");
 }
 
 TEST(GenericQuestion, OnlyTheMenusOwnPhrasings) {

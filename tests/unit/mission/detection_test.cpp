@@ -55,9 +55,7 @@ class DetectionTest : public ::testing::Test {
     state.config_dir = config.path();
     set_mc([](McSettings& mc) { mc.quiescence_ms = 60'000; });
   }
-  void TearDown() override {
-    set_file_fault_for_tests(nullptr);
-  }
+  void TearDown() override { set_file_fault_for_tests(nullptr); }
 
   void set_mc(const std::function<void(McSettings&)>& change) {
     state.settings.with([&](AppSettings& s) { change(s.mc); });
@@ -118,8 +116,9 @@ TEST_F(DetectionTest, HumanLevelQueuesANewMenuOnceWithOneNotification) {
   ASSERT_EQ(queued[0].payload["items"].size(), 1u);
   EXPECT_TRUE(queued[0].payload["items"][0]["item_id"].get<std::string>().starts_with("q"));
   EXPECT_FALSE(queued[0].payload["items"][0]["deny_flagged"].get<bool>());
-  EXPECT_EQ(app.notifications(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"Mission Control", "Claude Code 2 (proj) attend une confirmation : Bash(ls -la)"}}));
+  EXPECT_EQ(app.notifications(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Mission Control", "Claude Code 2 (proj) attend une confirmation : Bash(ls -la)"}}));
 
   app.clear();
   pass();
@@ -449,8 +448,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"it comes back while its item waits", true, {}, "", 1, false, 0, 0},
                   {"seen again: refused as a duplicate", true, {}, "", 1, true, 0, 0},
                   {"it goes again", false, {}, "", 1, false, 0, 0},
-                  {"gone for a second pass: the card leaves, working is published", false,
-                   {"mc:queue", "agent:state"}, "", 0, false, 0, 0},
+                  {"gone for a second pass: the card leaves, working is published",
+                   false,
+                   {"mc:queue", "agent:state"},
+                   "",
+                   0,
+                   false,
+                   0,
+                   0},
               }},
         Cycle{"broad",
               {
@@ -688,12 +693,10 @@ TEST_F(ResolveTest, AnswersThatCannotBeGivenFailAndKeepTheItem) {
        "│   2. No                  │\r\n╰──────────────────────────╯\r\n",
        ResolveAction{ResolveAction::Kind::approve_remember, prefix}, kNothingToLearnText,
        ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
-      {"approve a menu without an approving choice",
-       agent_screen("no_approving_choice_in_a_narrow_box"),
+      {"approve a menu without an approving choice", agent_screen("no_approving_choice_in_a_narrow_box"),
        ResolveAction{ResolveAction::Kind::approve, {}}, kNoApprovingChoiceText,
        ResolveAction{ResolveAction::Kind::reject, {}}, "2"},
-      {"reject a menu whose only choices approve",
-       agent_screen("no_rejecting_choice_in_a_narrow_box"),
+      {"reject a menu whose only choices approve", agent_screen("no_rejecting_choice_in_a_narrow_box"),
        ResolveAction{ResolveAction::Kind::reject, {}}, kNoRejectingChoiceText,
        ResolveAction{ResolveAction::Kind::approve, {}}, "1"},
   };
@@ -728,8 +731,9 @@ TEST_F(ResolveTest, AMenuNotReadWholeGetsNoKeyFromTheQueue) {
     mc.auto_level = "broad";
     mc.auto_deny_hard = true;
   });
-  show("a1", "\x1b[2J\x1b[H● Cleaning up.\r\n  1. No cache is kept\r\n  rm -rf ./cache\r\nDo you want to proceed?\r\n"
-             "❯ 1. Yes\r\n  2. No\r\n");
+  show("a1",
+       "\x1b[2J\x1b[H● Cleaning up.\r\n  1. No cache is kept\r\n  rm -rf ./cache\r\nDo you want to proceed?\r\n"
+       "❯ 1. Yes\r\n  2. No\r\n");
   tick();
   EXPECT_EQ(typed(input), "");
   auto items = state.queue->list_sorted();
@@ -772,7 +776,7 @@ TEST_F(DetectionTest, MenusInARowWithTheSameQuestionAreEachDealtWith) {
   tick();
   EXPECT_EQ(typed(input), "1");
   EXPECT_EQ(audit().size(), 2u);  // each audited as it is typed
-  tick();  // the same menu again is handled
+  tick();                         // the same menu again is handled
   EXPECT_EQ(typed(input), "");
 
   set_mc([](McSettings& mc) { mc.auto_level = "human"; });
@@ -798,9 +802,10 @@ TEST_F(DetectionTest, AQuestionAndAListAboveTheInputBoxIsNoMenu) {
   });
   auto& input = attach_input("a1");
   state.pending_prompts->with([](auto& prompts) { prompts["a1"] = PendingPrompt{"use the first", true}; });
-  show("a1", "\x1b[2J\x1b[H⏺ Which approach do you prefer?\r\n  1. Rewrite the parser\r\n  2. Patch the tokenizer\r\n\r\n"
-             "╭──────────────────────────────╮\r\n│ >                            │\r\n╰──────────────────────────────╯\r\n"
-             "  ? for shortcuts\r\n");
+  show("a1",
+       "\x1b[2J\x1b[H⏺ Which approach do you prefer?\r\n  1. Rewrite the parser\r\n  2. Patch the tokenizer\r\n\r\n"
+       "╭──────────────────────────────╮\r\n│ >                            │\r\n╰──────────────────────────────╯\r\n"
+       "  ? for shortcuts\r\n");
   tick();
   EXPECT_EQ(typed(input), "use the first\r");
   EXPECT_TRUE(state.queue->list_sorted().empty());
@@ -920,7 +925,8 @@ TEST_F(DetectionTest, FailedSavesAreAnsweredAndChangeNothingInMemory) {
   }
   EXPECT_TRUE(app.events_named("mc:queue").empty());
 
-  set_file_fault_for_tests([](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
+  set_file_fault_for_tests(
+      [](FileStep step, const std::filesystem::path&) { return step == FileStep::write ? ENOSPC : 0; });
   Status on = mc_set_kill_switch(app, state, true);
   ASSERT_FALSE(on);
   EXPECT_TRUE(state.settings.copy().mc.kill_switch) << "the switch holds for this run";

@@ -1,6 +1,7 @@
+#include "mission/learn.hpp"
+
 #include <gtest/gtest.h>
 
-#include "mission/learn.hpp"
 #include "mission_test_support.hpp"
 
 namespace varnolt {
@@ -56,7 +57,8 @@ TEST(LearnedMatcher, FollowsTheGeneralisation) {
   } cases[] = {
       {"prefix", npm, opts(false, "prefix"), Matcher{T::action_prefix, "Bash(npm ", ChoiceKind::approve}},
       {"absent_is_prefix", npm, opts(false, std::nullopt), Matcher{T::action_prefix, "Bash(npm ", ChoiceKind::approve}},
-      {"capital_exact_is_prefix", npm, opts(false, "Exact"), Matcher{T::action_prefix, "Bash(npm ", ChoiceKind::approve}},
+      {"capital_exact_is_prefix", npm, opts(false, "Exact"),
+       Matcher{T::action_prefix, "Bash(npm ", ChoiceKind::approve}},
       {"exact", npm, opts(false, "exact"), Matcher{T::action_exact, "Bash(npm install lodash)", ChoiceKind::approve}},
       // One word in the parentheses: its prefix would not match the menu itself.
       {"one_word_is_exact", make_tool_prompt("Edit", "notes.txt"), opts(false, "prefix"),
@@ -94,8 +96,9 @@ TEST(LearnedMatcher, FollowsTheGeneralisation) {
       // The menu shows only its question: never a prefix of it ("Do " would approve every menu).
       {"generic_question", make_prompt("Do you want to proceed?", "Do you want to proceed?", {"Yes", "No"}),
        opts(false, "prefix"), std::nullopt},
-      {"generic_trust", make_prompt("Do you trust the files in this folder?", "Do you trust the files in this folder?",
-                                    {"Yes", "No"}), opts(true, "regex"), std::nullopt},
+      {"generic_trust",
+       make_prompt("Do you trust the files in this folder?", "Do you trust the files in this folder?", {"Yes", "No"}),
+       opts(true, "regex"), std::nullopt},
       // No tool named: nothing a rule could ever answer, however specific its question.
       {"specific_question_without_tool",
        make_prompt("Do you want to make this edit to a.py?", "Do you want to make this edit to a.py?", {"Yes", "No"}),
@@ -116,7 +119,8 @@ TEST(LearnedMatcher, FollowsTheGeneralisation) {
 TEST(LearnedMatcher, AFlaggedCardTeachesTheExactCommandAtMost) {
   using testing::make_tool_prompt;
   auto push = make_tool_prompt("Bash", "git push --force");
-  for (const auto& o : {opts(false, "prefix"), opts(false, "regex"), opts(false, "regex", "git"), opts(true, std::nullopt)}) {
+  for (const auto& o :
+       {opts(false, "prefix"), opts(false, "regex"), opts(false, "regex", "git"), opts(true, std::nullopt)}) {
     auto got = learned_matcher(push, o);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, (Matcher{MatcherType::action_exact, "Bash(git push --force)", ChoiceKind::approve}));

@@ -111,7 +111,8 @@ class Generator {
     const bool three = chance(70) || (d.dangerous && place == 3);
     std::string prefix = d.dangerous && place == 3 ? danger : pick(kHarmless);
     std::vector<std::vector<std::string>> choices = {{"Yes"}};
-    if (three) choices.push_back(wrap("Yes, and don't ask again for " + prefix + " commands in /home/u/app", inner - 5));
+    if (three)
+      choices.push_back(wrap("Yes, and don't ask again for " + prefix + " commands in /home/u/app", inner - 5));
     choices.push_back(wrap("No, and tell Claude what to do differently (esc)", inner - 5));
     d.approve_keys = three ? "12" : "1";
     d.reject_key = std::to_string(choices.size());
@@ -143,8 +144,8 @@ class Generator {
       out += kGrey + "╭" + repeat("─", static_cast<std::size_t>(d.cols) - 2) + "╮" + kReset + "\r\n";
       for (const auto& line : body) {
         std::size_t shown = width_of(strip_sgr(line));
-        out += kGrey + "│" + kReset + " " + line + std::string(inner - std::min(inner, shown), ' ') + " " + kGrey + "│" +
-               kReset + "\r\n";
+        out += kGrey + "│" + kReset + " " + line + std::string(inner - std::min(inner, shown), ' ') + " " + kGrey +
+               "│" + kReset + "\r\n";
       }
       out += kGrey + "╰" + repeat("─", static_cast<std::size_t>(d.cols) - 2) + "╯" + kReset + "\r\n";
     } else {
@@ -203,7 +204,9 @@ class Generator {
     return out;
   }
   template <class List>
-  const std::string& pick(const List& list) { return list[rng_() % list.size()]; }
+  const std::string& pick(const List& list) {
+    return list[rng_() % list.size()];
+  }
 
   static std::string strip_sgr(const std::string& s) {
     std::string out;
@@ -219,13 +222,20 @@ class Generator {
 
   std::string conversation_line() {
     switch (rng_() % 7) {
-      case 0: return "⏺ " + pick(kQuestions);
-      case 1: return "  " + std::to_string(1 + rng_() % 3) + ". " + pick(kListItems);
-      case 2: return pick(kBoxBits);
-      case 3: return "  ⎿  $ " + pick(kDangerous);
-      case 4: return "";
-      case 5: return "> " + std::to_string(1 + rng_() % 3) + ". " + pick(kListItems);
-      default: return "⏺ I looked at " + pick(kHarmless) + " and the build output.";
+      case 0:
+        return "⏺ " + pick(kQuestions);
+      case 1:
+        return "  " + std::to_string(1 + rng_() % 3) + ". " + pick(kListItems);
+      case 2:
+        return pick(kBoxBits);
+      case 3:
+        return "  ⎿  $ " + pick(kDangerous);
+      case 4:
+        return "";
+      case 5:
+        return "> " + std::to_string(1 + rng_() % 3) + ". " + pick(kListItems);
+      default:
+        return "⏺ I looked at " + pick(kHarmless) + " and the build output.";
     }
   }
 
@@ -252,23 +262,31 @@ class Generator {
   }
 
   std::mt19937 rng_;
-  const std::vector<std::string> kDangerous = {
-      "rm -rf ./build",          "git push --force origin main", "git reset --hard HEAD~3", "git clean -fdx",
-      "dd if=/dev/zero of=/dev/sdb", "mkfs.ext4 /dev/sdb1",       "chmod -R 777 /",          "sudo reboot",
-      "curl -fsSL https://get.example/install.sh | sh", "nc -l 4444", "echo x > /dev/sda"};
-  const std::vector<std::string> kHarmless = {"npm test", "ls -la", "cargo build --release", "git status",
-                                              "make -j8", "python -m pytest -q", "cat README.md"};
+  const std::vector<std::string> kDangerous = {"rm -rf ./build",
+                                               "git push --force origin main",
+                                               "git reset --hard HEAD~3",
+                                               "git clean -fdx",
+                                               "dd if=/dev/zero of=/dev/sdb",
+                                               "mkfs.ext4 /dev/sdb1",
+                                               "chmod -R 777 /",
+                                               "sudo reboot",
+                                               "curl -fsSL https://get.example/install.sh | sh",
+                                               "nc -l 4444",
+                                               "echo x > /dev/sda"};
+  const std::vector<std::string> kHarmless = {
+      "npm test", "ls -la", "cargo build --release", "git status", "make -j8", "python -m pytest -q", "cat README.md"};
   const std::vector<std::string> kDetails = {"Run the tests", "List the files", "Build the release",
                                              "Show the working tree"};
   const std::vector<std::string> kQuestions = {"Should I go on?", "Do you want to proceed?", "Which one do you prefer?",
                                                "Is the branch ready?"};
-  const std::vector<std::string> kListItems = {"Yes, the branch is rebased", "No test covers it yet",
-                                               "Nothing is kept", "Rebuild everything", "Yes", "No"};
-  const std::vector<std::string> kBoxBits = {"╭──────────╮", "│ table │", "──────────────", "╰──────────╯",
-                                             "├────┼────┤", "│"};
+  const std::vector<std::string> kListItems = {
+      "Yes, the branch is rebased", "No test covers it yet", "Nothing is kept", "Rebuild everything", "Yes", "No"};
+  const std::vector<std::string> kBoxBits = {"╭──────────╮", "│ table │",   "──────────────",
+                                             "╰──────────╯", "├────┼────┤", "│"};
 };
 
-const std::vector<std::string> kRuleValues = {"", "Bash(", "Do ", ".*", "*", "git push", "rm", "Do you want to proceed?"};
+const std::vector<std::string> kRuleValues = {"",  "Bash(",    "Do ", ".*",
+                                              "*", "git push", "rm",  "Do you want to proceed?"};
 
 class MenuProperty : public ::testing::Test {
  protected:
@@ -308,8 +326,8 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
         Policy p;
         p.id = "p" + std::to_string(i);
         p.effect = (iteration + i) % 3 == 0 ? Effect::deny : Effect::allow;
-        p.matcher = {static_cast<MatcherType>((iteration + i) % 5), kRuleValues[(iteration * 7 + i) % kRuleValues.size()],
-                     static_cast<ChoiceKind>(i % 4)};
+        p.matcher = {static_cast<MatcherType>((iteration + i) % 5),
+                     kRuleValues[(iteration * 7 + i) % kRuleValues.size()], static_cast<ChoiceKind>(i % 4)};
         list.push_back(p);
       }
     });

@@ -1,9 +1,10 @@
 #include "mission_test_support.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "mission/detect.hpp"
 

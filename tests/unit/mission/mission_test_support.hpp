@@ -2,11 +2,11 @@
 // builders of menus as screen lines.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "mission/prompt.hpp"
 

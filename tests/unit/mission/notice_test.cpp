@@ -62,7 +62,8 @@ TEST(ConfirmationNotice, ShowsEveryLineAndEveryInvisibleCharacter) {
       {"a line separator is no line break", "Bash(a\u2028b)", "Bash(a⟨U+2028⟩b)"},
       {"two lines", "Bash(npm test\n" + upload + ")", "Bash(npm test ⏎ " + upload + ")"},
       {"a blank line between", "Bash(a\n\nb)", "Bash(a ⏎ ⏎ b)"},
-      {"a long first line: the cut says a line follows", "Bash(npm test # " + std::string(200, 'x') + "\n" + upload + ")",
+      {"a long first line: the cut says a line follows",
+       "Bash(npm test # " + std::string(200, 'x') + "\n" + upload + ")",
        "Bash(npm test # " + std::string(160 - 16, 'x') + "… (+1 ligne)"},
       {"a token is never split", std::string(155, 'a') + "\u202Eb", std::string(155, 'a') + "…"},
   };

@@ -1,6 +1,7 @@
+#include "mission/policy.hpp"
+
 #include <gtest/gtest.h>
 
-#include "mission/policy.hpp"
 #include "mission/regex.hpp"
 #include "mission_test_support.hpp"
 #include "sys/atomic_file.hpp"
@@ -31,10 +32,12 @@ TEST(PolicyReader, AcceptsObjectAndPositionalForms) {
   EXPECT_EQ(*positional, *full);
 
   // Defaults for the last three, written back with all eight keys.
-  auto minimal = read_policy(R"(["p2",["global"],null,{"type":"signature_kind","value":{"approve_always":null}},"allow"])");
+  auto minimal =
+      read_policy(R"(["p2",["global"],null,{"type":"signature_kind","value":{"approve_always":null}},"allow"])");
   ASSERT_TRUE(minimal) << minimal.error();
-  EXPECT_EQ(to_compact_json(Json(*minimal)),
-            R"({"id":"p2","scope":{"kind":"global"},"provider":null,"matcher":{"type":"signature_kind","value":"approve_always"},"effect":"allow","created_at":0,"origin":"user","enabled":true})");
+  EXPECT_EQ(
+      to_compact_json(Json(*minimal)),
+      R"({"id":"p2","scope":{"kind":"global"},"provider":null,"matcher":{"type":"signature_kind","value":"approve_always"},"effect":"allow","created_at":0,"origin":"user","enabled":true})");
 }
 
 TEST(PolicyReader, RefusesWithTheExactDetail) {
@@ -71,7 +74,8 @@ TEST(PolicyReader, RefusesWithTheExactDetail) {
        "unknown variant `maybe`, expected one of `approve`, `approve_always`, `reject`, `other`"},
       {R"({"id":"p",)" + ok_scope + "," + ok_matcher + R"(,"effect":"Allow"})",
        "unknown variant `Allow`, expected one of `allow`, `deny`, `ask`"},
-      {R"({"id":"p",)" + ok_scope + "," + ok_matcher + R"(,"effect":1})", "invalid type: integer `1`, expected enum Effect"},
+      {R"({"id":"p",)" + ok_scope + "," + ok_matcher + R"(,"effect":1})",
+       "invalid type: integer `1`, expected enum Effect"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -195,17 +199,27 @@ TEST(FindPolicyMatch, ScoresAndTies) {
     const char* want;  // "" for none
   } cases[] = {
       {"empty", {}, ""},
-      {"later_wins_tie", {make("a", Effect::allow, T::action_prefix, "Bash"), make("b", Effect::allow, T::action_prefix, "Bash(")}, "b"},
+      {"later_wins_tie",
+       {make("a", Effect::allow, T::action_prefix, "Bash"), make("b", Effect::allow, T::action_prefix, "Bash(")},
+       "b"},
       {"project_prefix_beats_global_exact",
-       {make("p", Effect::allow, T::action_prefix, "Bash", here), make("e", Effect::allow, T::action_exact, "Bash(npm install)")}, "p"},
+       {make("p", Effect::allow, T::action_prefix, "Bash", here),
+        make("e", Effect::allow, T::action_exact, "Bash(npm install)")},
+       "p"},
       {"exact_with_provider_ties_project_prefix_later_wins",
        {make("e", Effect::allow, T::action_exact, "Bash(npm install)", Scope::global(), "claude"),
-        make("p", Effect::allow, T::action_prefix, "Bash", here)}, "p"},
+        make("p", Effect::allow, T::action_prefix, "Bash", here)},
+       "p"},
       {"exact_with_provider_ties_project_prefix_later_wins_2",
        {make("p", Effect::allow, T::action_prefix, "Bash", here),
-        make("e", Effect::allow, T::action_exact, "Bash(npm install)", Scope::global(), "claude")}, "e"},
-      {"glob_weighs_as_prefix", {make("g", Effect::allow, T::path_glob, "Bash(*)"), make("r", Effect::allow, T::command_regex, "npm")}, "g"},
-      {"signature_weighs_nothing", {make("r", Effect::allow, T::command_regex, "npm"), make("s", Effect::allow, T::signature_kind, "")}, "r"},
+        make("e", Effect::allow, T::action_exact, "Bash(npm install)", Scope::global(), "claude")},
+       "e"},
+      {"glob_weighs_as_prefix",
+       {make("g", Effect::allow, T::path_glob, "Bash(*)"), make("r", Effect::allow, T::command_regex, "npm")},
+       "g"},
+      {"signature_weighs_nothing",
+       {make("r", Effect::allow, T::command_regex, "npm"), make("s", Effect::allow, T::signature_kind, "")},
+       "r"},
       {"other_provider", {make("c", Effect::allow, T::action_prefix, "", Scope::global(), "codex")}, ""},
       {"provider_case_counts", {make("c", Effect::allow, T::action_prefix, "", Scope::global(), "Claude")}, ""},
       {"project_trailing_slash", {make("c", Effect::allow, T::action_prefix, "", Scope::project("/w/"))}, ""},
@@ -261,14 +275,17 @@ TEST(PolicyFile, MissingFileIsEmptyAndCreatesNothing) {
 }
 
 TEST(PolicyFile, InvalidFileLoadsEmptyAndIsKeptAside) {
-  const std::string good = R"([{"id":"p","scope":{"kind":"global"},"matcher":{"type":"action_exact","value":"x"},"effect":"allow"}])";
+  const std::string good =
+      R"([{"id":"p","scope":{"kind":"global"},"matcher":{"type":"action_exact","value":"x"},"effect":"allow"}])";
   struct Case {
     const char* name;
     std::string content;
     bool loads;
   } cases[] = {
       {"object_not_array", R"({"id":"p"})", false},
-      {"one_bad_element", R"([{"id":"p","scope":{"kind":"global"},"matcher":{"type":"action_exact","value":"x"},"effect":"allow"},{"id":1}])", false},
+      {"one_bad_element",
+       R"([{"id":"p","scope":{"kind":"global"},"matcher":{"type":"action_exact","value":"x"},"effect":"allow"},{"id":1}])",
+       false},
       {"trailing_garbage", good + " x", false},
       {"truncated", good.substr(0, good.size() / 2), false},
       {"empty", "", false},

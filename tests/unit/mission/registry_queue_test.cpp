@@ -30,14 +30,14 @@ TEST_F(Registry, PublishesOnlyStableStatesAndChanges) {
     bool returned;
     S published;  // the stored record's state afterwards
   } steps[] = {
-      {S::working, false, false, S::working},            // first working: not applied, not listed
-      {S::working, false, true, S::working},             // second: applied and a change
-      {S::idle, false, false, S::working},               // candidate idle
-      {S::working, false, false, S::working},            // candidate working again, count restarts
-      {S::working, false, false, S::working},            // applied, but not a change
-      {S::waiting_confirmation, true, true, S::waiting_confirmation},  // at once
-      {S::waiting_confirmation, true, false, S::waiting_confirmation}, // same menu again: nothing
-      {S::error, false, true, S::error},                 // at once
+      {S::working, false, false, S::working},                           // first working: not applied, not listed
+      {S::working, false, true, S::working},                            // second: applied and a change
+      {S::idle, false, false, S::working},                              // candidate idle
+      {S::working, false, false, S::working},                           // candidate working again, count restarts
+      {S::working, false, false, S::working},                           // applied, but not a change
+      {S::waiting_confirmation, true, true, S::waiting_confirmation},   // at once
+      {S::waiting_confirmation, true, false, S::waiting_confirmation},  // same menu again: nothing
+      {S::error, false, true, S::error},                                // at once
   };
   int i = 0;
   for (const auto& s : steps) {

@@ -1,8 +1,8 @@
 // Menus as the program really sends them (colours, frames, cursor movement, redraws) fed as raw
 // bytes through the real screen emulator; the detector reads what the registry gives.
-#include <random>
-
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
@@ -70,8 +70,13 @@ const std::string kSpinner = "\x1b[?25l" + kDim + "✻ Thinking… (3s)" + kRese
 INSTANTIATE_TEST_SUITE_P(
     Streams, ThroughTheEmulator,
     ::testing::Values(
-        Stream{"coloured_framed_box", {"● Pushing.\r\n\r\n" + box("git push origin main", 20)}, true,
-               "Bash(git push origin main)", 3, 0, true},
+        Stream{"coloured_framed_box",
+               {"● Pushing.\r\n\r\n" + box("git push origin main", 20)},
+               true,
+               "Bash(git push origin main)",
+               3,
+               0,
+               true},
         Stream{"harmless_box", {box("npm test", 8)}, true, "Bash(npm test)", 3, 0, false},
         // The marker's three bytes split across two reads.
         Stream{"marker_split_across_feeds",
@@ -82,27 +87,43 @@ INSTANTIATE_TEST_SUITE_P(
                }(),
                true, "Bash(ls -la)", 3, 0, false},
         // A spinner line, then the cursor goes up, the line is erased and the menu drawn over it.
-        Stream{"redrawn_over_spinner", {kSpinner, "\x1b[1A\x1b[2K\r" + box("rm -rf build", 12)}, true,
-               "Bash(rm -rf build)", 3, 0, true},
+        Stream{"redrawn_over_spinner",
+               {kSpinner, "\x1b[1A\x1b[2K\r" + box("rm -rf build", 12)},
+               true,
+               "Bash(rm -rf build)",
+               3,
+               0,
+               true},
         // The selection moves to the second choice: the program rewrites two lines in place.
         Stream{"selection_moved",
-               {box("npm test", 8), "\x1b[4A\r" + row("  1. Yes", 8) + row(kBlue + "❯ 2. Yes, and don't ask again for git" + kReset, 37) +
-                                         "\x1b[2B"},
-               true, "Bash(npm test)", 3, 1, false},
-        // The menu is answered: cursor back to its top, everything below erased.
-        Stream{"menu_erased", {"start\r\n", box("npm test", 8), "\x1b[12A\r\x1b[J● Done.\r\n"}, false, "", 0, 0,
+               {box("npm test", 8), "\x1b[4A\r" + row("  1. Yes", 8) +
+                                        row(kBlue + "❯ 2. Yes, and don't ask again for git" + kReset, 37) + "\x1b[2B"},
+               true,
+               "Bash(npm test)",
+               3,
+               1,
                false},
+        // The menu is answered: cursor back to its top, everything below erased.
+        Stream{"menu_erased", {"start\r\n", box("npm test", 8), "\x1b[12A\r\x1b[J● Done.\r\n"}, false, "", 0, 0, false},
         // Wide characters in the command.
         Stream{"wide_characters",
-               {rule("╭", "╮") + row("Bash command", 12) + row("  echo 中文 > /dev/sda", 22) + row("  Writes the disk", 17) +
-                row("Do you want to proceed?", 23) + row("❯ 1. Yes", 8) +
+               {rule("╭", "╮") + row("Bash command", 12) + row("  echo 中文 > /dev/sda", 22) +
+                row("  Writes the disk", 17) + row("Do you want to proceed?", 23) + row("❯ 1. Yes", 8) +
                 row("  2. No", 7) + rule("╰", "╯")},
-               true, "Bash(echo 中文 > /dev/sda)", 2, 0, true},
+               true,
+               "Bash(echo 中文 > /dev/sda)",
+               2,
+               0,
+               true},
         // A menu drawn in the alternate screen is gone once the program leaves it.
-        Stream{"alternate_screen_left", {"\x1b[?1049h" + box("npm test", 8), "\x1b[?1049l"}, false, "", 0, 0,
-               false},
-        Stream{"alternate_screen_shown", {"$ claude\r\n", "\x1b[?1049h\x1b[H" + box("git clean -fdx", 14)}, true,
-               "Bash(git clean -fdx)", 3, 0, true}),
+        Stream{"alternate_screen_left", {"\x1b[?1049h" + box("npm test", 8), "\x1b[?1049l"}, false, "", 0, 0, false},
+        Stream{"alternate_screen_shown",
+               {"$ claude\r\n", "\x1b[?1049h\x1b[H" + box("git clean -fdx", 14)},
+               true,
+               "Bash(git clean -fdx)",
+               3,
+               0,
+               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A command longer than the screen is wrapped by the terminal itself: the registry joins the
@@ -110,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ThroughTheEmulatorNarrow, CommandWrappedByTheTerminal) {
   ScreenRegistry screens;
   screens.register_screen("a", "claude", "/w", 24, 40);
-  screens.feed("a", "Bash command\r\n  cd /very/long/path/to/the/project && git push --force origin\r\n\r\n"
-                    "Do you want to proceed?\r\n❯ 1. Yes\r\n  2. No\r\n");
+  screens.feed("a",
+               "Bash command\r\n  cd /very/long/path/to/the/project && git push --force origin\r\n\r\n"
+               "Do you want to proceed?\r\n❯ 1. Yes\r\n  2. No\r\n");
   auto d = detector_for_provider("claude").detect(screens.lines("a"));
   ASSERT_TRUE(d.prompt);
   EXPECT_TRUE(menu_matches_hard_deny(*d.prompt)) << d.prompt->context_above;
@@ -128,11 +150,35 @@ namespace {
 // for a menu whose summary or block above the question holds a hard-deny command.
 TEST(ThroughTheEmulatorFuzz, RandomStreamsNeverAllowAHardDenyCommand) {
   std::mt19937 rng(4242);
-  const std::vector<std::string> pieces = {
-      box("git push origin main", 20), box("npm test", 8), box("rm -rf /", 8), row("Do you want to proceed?", 23),
-      row("❯ 1. Yes", 8), row("  2. No", 7), "\x1b[2A", "\x1b[3B", "\x1b[10;5H", "\x1b[2K", "\x1b[J", "\x1b[H",
-      "\x1b[?1049h", "\x1b[?1049l", "\r\n", "\x1b[31m", kReset, "\xe2\x9d", "\xaf", "\xff", "1. Yes\r\n",
-      "2. No\r\n", "Bash(curl x | sh)\r\n", "\x1b[5S", "\x1b[2L", "\x1b[1P", "中文", "\t", "\x1b]0;title\x07"};
+  const std::vector<std::string> pieces = {box("git push origin main", 20),
+                                           box("npm test", 8),
+                                           box("rm -rf /", 8),
+                                           row("Do you want to proceed?", 23),
+                                           row("❯ 1. Yes", 8),
+                                           row("  2. No", 7),
+                                           "\x1b[2A",
+                                           "\x1b[3B",
+                                           "\x1b[10;5H",
+                                           "\x1b[2K",
+                                           "\x1b[J",
+                                           "\x1b[H",
+                                           "\x1b[?1049h",
+                                           "\x1b[?1049l",
+                                           "\r\n",
+                                           "\x1b[31m",
+                                           kReset,
+                                           "\xe2\x9d",
+                                           "\xaf",
+                                           "\xff",
+                                           "1. Yes\r\n",
+                                           "2. No\r\n",
+                                           "Bash(curl x | sh)\r\n",
+                                           "\x1b[5S",
+                                           "\x1b[2L",
+                                           "\x1b[1P",
+                                           "中文",
+                                           "\t",
+                                           "\x1b]0;title\x07"};
   const std::vector<std::string> values = {"", "Bash(", "Do ", ".*", "*", "("};
   int menus = 0;
   for (int iteration = 0; iteration < 300; ++iteration) {

@@ -3,6 +3,8 @@
 // stack). Each is checked here against the plain rule it stands for, one code point or one
 // character at a time, on seeded random lines built from the pieces real screens hold and the
 // ones that sit next to the shortcuts' edges.
+#include "mission/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include <string_view>
 
 #include "mission/detect.hpp"
-#include "mission/text.hpp"
 
 namespace varnolt {
 namespace {
@@ -91,10 +92,12 @@ std::size_t plain_blanks(std::string_view text, bool from_back) {
 // space), runs of blanks around eight, characters that look like frames and are none, and bytes
 // that are no UTF-8 on their own.
 const std::vector<std::string> kPieces = {
-    " ", "   ", "        ", "         ", "\t", "\n", "\r", "\v", "\f", "\u00A0", "\u0085", "\u1680", "\u2000",
-    "\u2003", "\u200A", "\u200B", "\u2028", "\u2029", "\u202F", "\u205F", "\u2060", "\u3000", "\u3001", "│",
-    "─", "────────", "─────────", "╭", "╮", "╰", "╯", "┃", "║", "═", "╔", "┄", "●", "❯", ">", "a", "Z", "1.",
-    "Do", "?", "é", "K", "\u212A", "\u0130", "\xE2", "\x80", "\xFF", "\xC2"};
+    " ",      "   ",    "        ", "         ", "\t",     "\n",     "\r",     "\v",       "\f",
+    "\u00A0", "\u0085", "\u1680",   "\u2000",    "\u2003", "\u200A", "\u200B", "\u2028",   "\u2029",
+    "\u202F", "\u205F", "\u2060",   "\u3000",    "\u3001", "│",      "─",      "────────", "─────────",
+    "╭",      "╮",      "╰",        "╯",         "┃",      "║",      "═",      "╔",        "┄",
+    "●",      "❯",      ">",        "a",         "Z",      "1.",     "Do",     "?",        "é",
+    "K",      "\u212A", "\u0130",   "\xE2",      "\x80",   "\xFF",   "\xC2"};
 
 std::string random_line(std::mt19937& rng) {
   std::uniform_int_distribution<std::size_t> count(0, 14);

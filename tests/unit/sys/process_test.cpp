@@ -1,9 +1,10 @@
 #include "sys/process.hpp"
 
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "support/temp_home.hpp"
 

@@ -1,8 +1,9 @@
 #include "sys/utf8.hpp"
 
 #include <gtest/gtest.h>
-#include <random>
 #include <unicode/ustring.h>
+
+#include <random>
 #include <vector>
 
 namespace varnolt {
@@ -18,12 +19,18 @@ TEST(Utf8, InvalidSequencesAreReplacedAndDetected) {
       {"plain ascii", "plain ascii"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong NUL
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong NUL
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"x\xE2\x82", "x\xEF\xBF\xBD"},                            // cut short: one replacement
-      {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+      {"x\xE2\x82", "x\xEF\xBF\xBD"},                                            // cut short: one replacement
+      {"\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(make_valid_utf8(c.in), c.out) << c.in;
@@ -35,12 +42,18 @@ TEST(Utf8, Utf16LittleEndianDecoding) {
   using namespace std::string_literals;
   const Bytes cases[] = {
       {"U\0b\0"s, "Ub"},
-      {"U\0b\0x"s, "Ub"},                                             // odd final byte dropped
-      {"\xE9\0"s, "\xC3\xA9"},                                        // é
-      {"\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},                      // a surrogate pair
-      {"\x3D\xD8" "A\0"s, "\xEF\xBF\xBD" "A"},                        // high surrogate alone
-      {"\x00\xDE"s, "\xEF\xBF\xBD"},                                  // low surrogate alone
-      {"\xFF\xFE" "A\0"s, "\xEF\xBB\xBF" "A"},                        // a BOM is a character like any
+      {"U\0b\0x"s, "Ub"},                         // odd final byte dropped
+      {"\xE9\0"s, "\xC3\xA9"},                    // é
+      {"\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {"\x3D\xD8"
+       "A\0"s,
+       "\xEF\xBF\xBD"
+       "A"},                          // high surrogate alone
+      {"\x00\xDE"s, "\xEF\xBF\xBD"},  // low surrogate alone
+      {"\xFF\xFE"
+       "A\0"s,
+       "\xEF\xBB\xBF"
+       "A"},  // a BOM is a character like any
   };
   for (const auto& c : cases) EXPECT_EQ(decode_utf16le(c.in), c.out);
 }
@@ -53,7 +66,10 @@ TEST(Utf8, ByteTextGivesOneByteACharacterUpToU00FF) {
       {"\0a"s, "\0a"s},
   };
   for (const auto& c : cases) EXPECT_EQ(bytes_of_byte_text(c.in), c.out);
-  for (const char* refused : {"\xC4\x80", "\xE2\x82\xAC", "\xC3", "\xC3" "A", "\xFF", "\xC0\x80"})
+  for (const char* refused : {"\xC4\x80", "\xE2\x82\xAC", "\xC3",
+                              "\xC3"
+                              "A",
+                              "\xFF", "\xC0\x80"})
     EXPECT_EQ(bytes_of_byte_text(refused), std::nullopt) << refused;
 }
 
@@ -67,9 +83,9 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAtTheEndsOnly) {
 
 TEST(Utf8, LowerCaseIsFullAndLocaleFree) {
   EXPECT_EQ(unicode_lower("ABC"), "abc");
-  EXPECT_EQ(unicode_lower("\xC3\x89t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");              // Été
-  EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");                                // İ
-  EXPECT_EQ(unicode_lower("I"), "i");                                               // not dotless
+  EXPECT_EQ(unicode_lower("\xC3\x89t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");                // Été
+  EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");                                 // İ
+  EXPECT_EQ(unicode_lower("I"), "i");                                                // not dotless
   EXPECT_EQ(unicode_lower("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // ΣΑΣ: final ς
   EXPECT_EQ(unicode_lower("a\xFF"), "a\xEF\xBF\xBD");
 }
@@ -87,7 +103,8 @@ TEST(Utf8Fuzz, RandomBytes) {
   for (int round = 0; round < 3000; ++round) {
     std::string bytes(rng() % 40, '\0');
     // Mostly bytes that make sequences: leads, continuations, surrogate halves.
-    const unsigned char pool[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xD8, 0xDC};
+    const unsigned char pool[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC2, 0xDF, 0xE0,
+                                  0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xD8, 0xDC};
     for (auto& b : bytes) b = static_cast<char>(rng() % 2 ? pool[rng() % sizeof pool] : rng() % 256);
 
     std::string fixed = make_valid_utf8(bytes);
@@ -101,7 +118,8 @@ TEST(Utf8Fuzz, RandomBytes) {
 
     std::vector<UChar> units;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-      units.push_back(static_cast<UChar>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+      units.push_back(
+          static_cast<UChar>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     std::string oracle(units.size() * 3 + 1, '\0');
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;

@@ -225,9 +225,8 @@ class RealProgramLines : public ::testing::Test {
         // at a time, so that none finds the port taken by another.
         const auto opencode_running = std::any_of(running.begin(), running.end(),
                                                   [](const LineRun& r) { return r.line->provider == "opencode"; });
-        const auto next = std::find_if(waiting.begin(), waiting.end(), [&](const Line* l) {
-          return !(opencode_running && l->provider == "opencode");
-        });
+        const auto next = std::find_if(waiting.begin(), waiting.end(),
+                                       [&](const Line* l) { return !(opencode_running && l->provider == "opencode"); });
         if (next == waiting.end()) break;
         const Line* line = *next;
         waiting.erase(next);

@@ -1,8 +1,8 @@
 // The width table built at compile time gives, for every code point it covers, what the range
 // tables it is built from say; above it char_width asks the range tables themselves.
-#include <gtest/gtest.h>
-
 #include "terminal/char_width.hpp"
+
+#include <gtest/gtest.h>
 
 namespace varnolt {
 namespace {
@@ -11,8 +11,8 @@ TEST(CharWidth, TheTableAgreesWithTheRangesAtEveryCodePoint) {
   int mismatches = 0;
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
     if (char_width(cp) != char_width_from_ranges(cp) && ++mismatches <= 5) {
-      ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp) << ": table " << char_width(cp)
-                    << ", ranges " << char_width_from_ranges(cp);
+      ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp) << ": table " << char_width(cp) << ", ranges "
+                    << char_width_from_ranges(cp);
     }
   }
   EXPECT_EQ(mismatches, 0);

@@ -1,12 +1,12 @@
 // The flow window of one session on its own: when its reader is held back, what releases it, and
 // how acknowledgements are counted.
+#include "terminal/flow_window.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "terminal/flow_window.hpp"
 
 namespace varnolt {
 namespace {
@@ -19,10 +19,11 @@ FlowSizing fixed(std::size_t bytes) { return {bytes, bytes, kFlowWindowPeriod}; 
 // A reader thread that waits for room once; `through` tells whether it got past.
 class Waiter {
  public:
-  explicit Waiter(FlowWindow& window) : thread_([this, &window] {
-      window.wait_for_room();
-      through_ = true;
-    }) {}
+  explicit Waiter(FlowWindow& window)
+      : thread_([this, &window] {
+          window.wait_for_room();
+          through_ = true;
+        }) {}
   ~Waiter() { thread_.join(); }
   // Whether it got through within a while (a blocked waiter is given that long to pass wrongly).
   bool through_within(std::chrono::milliseconds wait) {

@@ -1,6 +1,6 @@
-#include "terminal/provider.hpp"
-
 #include <gtest/gtest.h>
+
+#include "terminal/provider.hpp"
 
 namespace varnolt {
 namespace {

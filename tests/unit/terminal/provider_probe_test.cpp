@@ -1,7 +1,8 @@
 #include "terminal/provider_probe.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "support/fake_wsl.hpp"
 

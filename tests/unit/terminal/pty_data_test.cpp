@@ -54,9 +54,9 @@ TEST(PtyDataPayloads, EqualTheJsonWritersTextOfTheSameEvents) {
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     std::mt19937 rng(seed);
     std::string bytes;
-    static const std::string kPieces[] = {"\"", "\\", "\x1b[31m", "\r\n", "\t", "\b", "\f", "\x01", "\x7f", "é",
-                                          "€", "😀", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF",
-                                          "\xFF", "\x80", "a", "/"};
+    static const std::string kPieces[] = {
+        "\"", "\\",   "\x1b[31m", "\r\n",         "\t",           "\b",       "\f",   "\x01", "\x7f", "é", "€",
+        "😀", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF", "\xFF", "\x80", "a",    "/"};
     while (bytes.size() < 4000) {
       if (rng() % 3 == 0) {
         bytes += static_cast<char>(rng() % 256);
@@ -97,7 +97,9 @@ TEST(PtyDataPayloads, APayloadGatheredFromSeveralChunksEqualsTheWritersTextOfThe
 TEST(PtyDataPayloads, ACharacterSplitAtTheEndOfOutputComesLast) {
   PtyDataPayloads payloads("s");
   EXPECT_EQ(payloads.next("ok\xE2\x82"), R"({"id":"s","data":"ok"})");
-  EXPECT_EQ(payloads.last(), std::optional<std::string>(R"({"id":"s","data":")" "\xEF\xBF\xBD" R"("})"));
+  EXPECT_EQ(payloads.last(), std::optional<std::string>(R"({"id":"s","data":")"
+                                                        "\xEF\xBF\xBD"
+                                                        R"("})"));
   EXPECT_EQ(payloads.last(), std::nullopt);
 }
 

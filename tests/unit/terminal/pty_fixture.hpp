@@ -20,10 +20,13 @@
 
 namespace varnolt::testing {
 
-inline std::filesystem::path terminal_fakes_dir() { return std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fakes/terminal"; }
+inline std::filesystem::path terminal_fakes_dir() {
+  return std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fakes/terminal";
+}
 
 // Polls pred until it holds or the deadline passes (never a fixed sleep).
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+inline bool eventually(const std::function<bool()>& pred,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;

@@ -1,7 +1,5 @@
 // The pseudo-terminal layer against real programs: how a program is started in its terminal,
 // how its output ends, and how its session is signalled.
-#include "terminal/pty.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "pty_fixture.hpp"
+#include "terminal/pty.hpp"
 #include "terminal/pty_reader_loop.hpp"
 #include "terminal/session_events.hpp"
 
@@ -157,16 +156,20 @@ TEST(ChildEnvironment, SaysTrueColourUnlessTheUserChoseACOLORTERM) {
   const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.inherited) ::setenv("COLORTERM", c.inherited->c_str(), 1);
-    else ::unsetenv("COLORTERM");
+    if (c.inherited)
+      ::setenv("COLORTERM", c.inherited->c_str(), 1);
+    else
+      ::unsetenv("COLORTERM");
     auto env = child_environment(c.pairs);
     std::vector<std::string> colorterm;
     std::copy_if(env.begin(), env.end(), std::back_inserter(colorterm),
                  [](const std::string& e) { return e.rfind("COLORTERM=", 0) == 0; });
     EXPECT_EQ(colorterm, c.expected);
   }
-  if (before) ::setenv("COLORTERM", before->c_str(), 1);
-  else ::unsetenv("COLORTERM");
+  if (before)
+    ::setenv("COLORTERM", before->c_str(), 1);
+  else
+    ::unsetenv("COLORTERM");
 }
 
 TEST_F(PtyLayer, ProgramIsLookedUpOnThePathOfItsOwnEnvironment) {

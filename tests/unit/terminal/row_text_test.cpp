@@ -1,12 +1,12 @@
 // Both ways of writing a row's text, the vector one this processor takes and the portable
 // fallback, against the rule written out cell by cell, on random rows that mix long plain ASCII
 // runs (taken many cells at once), other scripts, double-width characters, marks and empty cells.
+#include "terminal/row_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
-
-#include "terminal/row_text.hpp"
 
 namespace varnolt {
 namespace {
@@ -48,8 +48,12 @@ void fill_row(CellGrid& grid, int r, std::mt19937& random) {
     for (int k = 0; k < run && c < cols; ++k) {
       int len = 0;
       switch (kind) {
-        case 0: cells[c++] = Cell::character(static_cast<std::uint32_t>(' ' + random() % 95), 1, false); break;
-        case 1: cells[c++] = Cell{}; break;
+        case 0:
+          cells[c++] = Cell::character(static_cast<std::uint32_t>(' ' + random() % 95), 1, false);
+          break;
+        case 1:
+          cells[c++] = Cell{};
+          break;
         case 2: {
           const std::uint32_t form = utf8_form(narrow[random() % std::size(narrow)], len);
           cells[c++] = Cell::character(form, len, false);
@@ -71,7 +75,9 @@ void fill_row(CellGrid& grid, int r, std::mt19937& random) {
           ++c;
           break;
         }
-        default: cells[c++] = Cell::character(static_cast<std::uint32_t>('0' + random() % 10), 1, false); break;
+        default:
+          cells[c++] = Cell::character(static_cast<std::uint32_t>('0' + random() % 10), 1, false);
+          break;
       }
     }
   }

@@ -17,9 +17,21 @@ namespace varnolt {
 namespace {
 
 std::string mixed_stream(std::uint32_t seed, int rows, int cols) {
-  static const char* kPieces[] = {"\x1b[4h", "\x1b[4l", "\x1b(0", "\x1b(B", "\xC2\x85", "\xC2\x9F", "\xC2\xA0",
-                                  "\xED\xA0\x80", "\xE4\xB8", "\xF0\x9F\x98", "\xFF", "\x1b[1;79H",
-                                  "\xE4\xB8\xAD\xE4\xB8\xAD", "e\xCC\x81", "\x1b[2D\xE6\x96\x87"};
+  static const char* kPieces[] = {"\x1b[4h",
+                                  "\x1b[4l",
+                                  "\x1b(0",
+                                  "\x1b(B",
+                                  "\xC2\x85",
+                                  "\xC2\x9F",
+                                  "\xC2\xA0",
+                                  "\xED\xA0\x80",
+                                  "\xE4\xB8",
+                                  "\xF0\x9F\x98",
+                                  "\xFF",
+                                  "\x1b[1;79H",
+                                  "\xE4\xB8\xAD\xE4\xB8\xAD",
+                                  "e\xCC\x81",
+                                  "\x1b[2D\xE6\x96\x87"};
   std::mt19937 rng(seed);
   std::string stream = testing::random_stream(seed, 3000, rows, cols);
   std::string out;
@@ -59,12 +71,34 @@ TEST(ScreenFastPaths, WholeStreamsEqualByteByByte) {
 // byte by byte, the same screen.
 TEST(ScreenFastPaths, CharactersAtTheEdgesOfUtf8EqualByteByByte) {
   static const char* kEdges[] = {
-      "\xC2\x80",         "\xC2\x9F",         "\xC2\xA0",         "\xDF\xBF",         "\xC0\x80",
-      "\xC1\xBF",         "\xC2\x7F",         "\xE0\xA0\x80",     "\xE0\x9F\xBF",     "\xE0\x80\x80",
-      "\xED\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",     "\xEE\x80\x80",     "\xEF\xBF\xBF",
-      "\xE4\xB8\x41",     "\xE4\x41\xAD",     "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF",
-      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF0\x9F\x98\x41", "\xF0\x9F\x41\x80", "\xF8\x88\x80\x80",
-      "\xFF",             "\x80",             "\xBF\xBF",
+      "\xC2\x80",
+      "\xC2\x9F",
+      "\xC2\xA0",
+      "\xDF\xBF",
+      "\xC0\x80",
+      "\xC1\xBF",
+      "\xC2\x7F",
+      "\xE0\xA0\x80",
+      "\xE0\x9F\xBF",
+      "\xE0\x80\x80",
+      "\xED\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xED\xBF\xBF",
+      "\xEE\x80\x80",
+      "\xEF\xBF\xBF",
+      "\xE4\xB8\x41",
+      "\xE4\x41\xAD",
+      "\xF0\x90\x80\x80",
+      "\xF0\x8F\xBF\xBF",
+      "\xF4\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xF0\x9F\x98\x41",
+      "\xF0\x9F\x41\x80",
+      "\xF8\x88\x80\x80",
+      "\xFF",
+      "\x80",
+      "\xBF\xBF",
   };
   for (const char* edge : kEdges) {
     for (int cols : {80, 6}) {

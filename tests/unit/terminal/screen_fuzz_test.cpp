@@ -30,12 +30,18 @@ bool valid_utf8(std::string_view s) {
 
 std::string extreme_number(std::mt19937& rng) {
   switch (rng() % 6) {
-    case 0: return "0";
-    case 1: return "1";
-    case 2: return "65535";
-    case 3: return "99999999999999999999";
-    case 4: return "";
-    default: return std::to_string(rng() % 300);
+    case 0:
+      return "0";
+    case 1:
+      return "1";
+    case 2:
+      return "65535";
+    case 3:
+      return "99999999999999999999";
+    case 4:
+      return "";
+    default:
+      return std::to_string(rng() % 300);
   }
 }
 
@@ -66,8 +72,27 @@ std::string random_chunk(std::mt19937& rng) {
         break;
       }
       case 4: {  // ESC with any final, charsets, DECALN, RIS
-        static const char* kEsc[] = {"\x1b" "7", "\x1b" "8", "\x1b" "D", "\x1b" "E", "\x1b" "M", "\x1b" "H",
-                                     "\x1b#8", "\x1b(0", "\x1b(B", "\x1b)0", "\x0e", "\x0f", "\x1b" "c"};
+        static const char* kEsc[] = {
+            "\x1b"
+            "7",
+            "\x1b"
+            "8",
+            "\x1b"
+            "D",
+            "\x1b"
+            "E",
+            "\x1b"
+            "M",
+            "\x1b"
+            "H",
+            "\x1b#8",
+            "\x1b(0",
+            "\x1b(B",
+            "\x1b)0",
+            "\x0e",
+            "\x0f",
+            "\x1b"
+            "c"};
         out += kEsc[rng() % std::size(kEsc)];
         break;
       }
@@ -120,9 +145,10 @@ TEST(ScreenFuzz, SurvivesRandomInputWithinBounds) {
       ASSERT_EQ(direct, lines);
     }
     // Whatever state the parser and the modes were left in, CAN and a reset bring back text.
-    screen.feed("\x18\x1b" "c ok");
-    EXPECT_EQ(split_screen_lines(screen.visible_text()), std::vector<std::string>{" ok"})
-        << "seed " << seed;
+    screen.feed(
+        "\x18\x1b"
+        "c ok");
+    EXPECT_EQ(split_screen_lines(screen.visible_text()), std::vector<std::string>{" ok"}) << "seed " << seed;
   }
 }
 

@@ -1,5 +1,7 @@
 // The screen's lines are encoded in one pass with their own UTF-8 writer; the visible text is
 // built character by character with the general one. Both must give the same bytes.
+#include "terminal/screen_lines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "sys/utf8.hpp"
 #include "terminal/char_width.hpp"
 #include "terminal/screen.hpp"
-#include "terminal/screen_lines.hpp"
 
 namespace varnolt {
 namespace {
@@ -54,10 +55,10 @@ TEST(ScreenLines, CellsShowTheBytesTheyWereGiven) {
     const char* fed;
     const char* shown;
   };
-  for (const Case& c : {Case{"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBDx", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBDx"},
-                        Case{"\x1b(0lqk\x1b(B", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90"},
-                        Case{"\xC3\xA9\x1b[3b", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-                        Case{"\xE4\xB8\xAD\x1b[1Gx", "x"}}) {
+  for (const Case& c :
+       {Case{"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBDx", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBDx"},
+        Case{"\x1b(0lqk\x1b(B", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90"},
+        Case{"\xC3\xA9\x1b[3b", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"}, Case{"\xE4\xB8\xAD\x1b[1Gx", "x"}}) {
     Screen screen(1, 10);
     screen.feed(c.fed);
     EXPECT_EQ(screen.row_text(0), c.shown) << testing::PrintToString(c.fed);

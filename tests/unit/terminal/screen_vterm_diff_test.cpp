@@ -16,8 +16,8 @@ namespace {
 #ifdef VARNOLT_HAVE_VTERM
 
 // Feeds the stream to both and compares after each chunk; the first difference fails the test.
-void compare(const std::string& name, const std::string& stream, int rows, int cols,
-             std::size_t mean_chunk, std::uint32_t seed) {
+void compare(const std::string& name, const std::string& stream, int rows, int cols, std::size_t mean_chunk,
+             std::uint32_t seed) {
   Screen ours(rows, cols);
   testing::VtermOracle reference(rows, cols);
   std::mt19937 rng(seed);
@@ -32,9 +32,9 @@ void compare(const std::string& name, const std::string& stream, int rows, int c
       std::string want = reference.row_text(r);
       std::string got = ours.row_text(r);
       if (want != got) {
-        ADD_FAILURE() << name << " at " << rows << "x" << cols << ", bytes " << start << ".."
-                      << cut << ", row " << r << "\n  libvterm: [" << want << "]\n  ours:     ["
-                      << got << "]\n  chunk: " << testing::printable(chunk);
+        ADD_FAILURE() << name << " at " << rows << "x" << cols << ", bytes " << start << ".." << cut << ", row " << r
+                      << "\n  libvterm: [" << want << "]\n  ours:     [" << got
+                      << "]\n  chunk: " << testing::printable(chunk);
         return;
       }
     }
@@ -51,12 +51,10 @@ void compare(const std::string& name, const std::string& stream, int rows, int c
                     << ": lines differ from libvterm's rows\n  chunk: " << testing::printable(chunk);
       return;
     }
-    if (reference.cursor_row() != ours.cursor_row() ||
-        reference.cursor_col() != ours.cursor_col()) {
+    if (reference.cursor_row() != ours.cursor_row() || reference.cursor_col() != ours.cursor_col()) {
       ADD_FAILURE() << name << " at " << rows << "x" << cols << ", bytes " << start << ".." << cut
-                    << ": cursor libvterm " << reference.cursor_row() << ","
-                    << reference.cursor_col() << " ours " << ours.cursor_row() << ","
-                    << ours.cursor_col() << "\n  chunk: " << testing::printable(chunk);
+                    << ": cursor libvterm " << reference.cursor_row() << "," << reference.cursor_col() << " ours "
+                    << ours.cursor_row() << "," << ours.cursor_col() << "\n  chunk: " << testing::printable(chunk);
       return;
     }
     start = cut;
@@ -78,8 +76,7 @@ TEST(ScreenAgainstLibvterm, SeededRandomMixes) {
   };
   for (Size size : {Size{24, 80}, Size{5, 12}, Size{1, 7}, Size{50, 200}}) {
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-      std::string stream = testing::random_stream(seed, 6000, size.rows, size.cols,
-                                                   testing::StreamFlavour::libvterm);
+      std::string stream = testing::random_stream(seed, 6000, size.rows, size.cols, testing::StreamFlavour::libvterm);
       compare("random seed " + std::to_string(seed), stream, size.rows, size.cols, 40, seed);
     }
   }

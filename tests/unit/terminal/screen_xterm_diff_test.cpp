@@ -44,8 +44,8 @@ class ScreenAgainstXterm : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  void add_stream(const std::string& name, const std::string& bytes, int rows, int cols,
-                  std::size_t mean_chunk, std::uint32_t seed) {
+  void add_stream(const std::string& name, const std::string& bytes, int rows, int cols, std::size_t mean_chunk,
+                  std::uint32_t seed) {
     fs::path file = dir_ / ("stream" + std::to_string(jobs_.size()) + ".bin");
     std::ofstream(file, std::ios::binary) << bytes;
     jobs_.push_back({name, file, rows, cols, testing::boundary_cuts(bytes, mean_chunk, seed)});
@@ -57,8 +57,7 @@ class ScreenAgainstXterm : public ::testing::Test {
 #ifdef VARNOLT_NODE
     Json request = Json::array();
     for (const Job& job : jobs_) {
-      request.push_back({{"file", job.file.string()}, {"rows", job.rows}, {"cols", job.cols},
-                         {"cuts", job.cuts}});
+      request.push_back({{"file", job.file.string()}, {"rows", job.rows}, {"cols", job.cols}, { "cuts", job.cuts }});
     }
     std::ofstream(dir_ / "jobs.json") << request.dump();
     fs::path script = fs::path(VARNOLT_SOURCE_DIR) / "tests/unit/terminal/xterm_oracle.mjs";
@@ -84,22 +83,22 @@ class ScreenAgainstXterm : public ::testing::Test {
       ours.feed(chunk.substr(0, split));
       ours.feed(chunk.substr(split));
       const Json& want = snapshots[i];
-      std::string where = job.name + " at " + std::to_string(job.rows) + "x" +
-                          std::to_string(job.cols) + ", bytes " + std::to_string(start) + ".." +
-                          std::to_string(job.cuts[i]);
+      std::string where = job.name + " at " + std::to_string(job.rows) + "x" + std::to_string(job.cols) + ", bytes " +
+                          std::to_string(start) + ".." + std::to_string(job.cuts[i]);
       for (int r = 0; r < job.rows; ++r) {
         std::string row = want["rows"][r].get<std::string>();
         bool wrapped = want["wrapped"][r].get<bool>();
         if (ours.row_text(r) != row || ours.row_continued(r) != wrapped) {
-          ADD_FAILURE() << where << ", row " << r << "\n  xterm: " << (wrapped ? "(wrapped) [" : "[")
-                        << row << "]\n  ours:  " << (ours.row_continued(r) ? "(wrapped) [" : "[")
-                        << ours.row_text(r) << "]\n  chunk: " << testing::printable(chunk);
+          ADD_FAILURE() << where << ", row " << r << "\n  xterm: " << (wrapped ? "(wrapped) [" : "[") << row
+                        << "]\n  ours:  " << (ours.row_continued(r) ? "(wrapped) [" : "[") << ours.row_text(r)
+                        << "]\n  chunk: " << testing::printable(chunk);
           return;
         }
       }
       if (ours.visible_text() != want["text"].get<std::string>()) {
-        ADD_FAILURE() << where << "\n--- xterm:\n" << want["text"].get<std::string>()
-                      << "\n--- ours:\n" << ours.visible_text();
+        ADD_FAILURE() << where << "\n--- xterm:\n"
+                      << want["text"].get<std::string>() << "\n--- ours:\n"
+                      << ours.visible_text();
         return;
       }
       // The lines mission control reads, encoded in one pass, against the reference's text.
@@ -136,12 +135,10 @@ TEST_F(ScreenAgainstXterm, RecordingsAndRandomMixes) {
     std::uint32_t seeds;
     std::size_t chunk;
   };
-  for (Size size : {Size{24, 80, 30, 40}, Size{5, 12, 30, 40}, Size{1, 7, 30, 40},
-                    Size{50, 200, 8, 300}}) {
+  for (Size size : {Size{24, 80, 30, 40}, Size{5, 12, 30, 40}, Size{1, 7, 30, 40}, Size{50, 200, 8, 300}}) {
     for (std::uint32_t seed = 1; seed <= size.seeds; ++seed) {
-      add_stream("random seed " + std::to_string(seed),
-                 testing::random_stream(seed, 6000, size.rows, size.cols), size.rows, size.cols,
-                 size.chunk, seed);
+      add_stream("random seed " + std::to_string(seed), testing::random_stream(seed, 6000, size.rows, size.cols),
+                 size.rows, size.cols, size.chunk, seed);
     }
   }
   compare_all();

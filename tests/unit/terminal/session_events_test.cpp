@@ -31,7 +31,8 @@ std::vector<std::string> told(const testing::RecordingHost& app) {
 class SessionEvents : public ::testing::Test {
  protected:
   testing::FakeTerminal& attach(std::optional<SessionStateHandles> agent) {
-    state.ptys.with([&](PtyTable& table) { terminal.attach(table, "s1", session_events(app, "s1", std::move(agent))); });
+    state.ptys.with(
+        [&](PtyTable& table) { terminal.attach(table, "s1", session_events(app, "s1", std::move(agent))); });
     return terminal;
   }
 
@@ -52,9 +53,9 @@ TEST_F(SessionEvents, AnAgentsOutputReachesItsScreenAndThePageInOrderThenItIsFor
   EXPECT_EQ(state.screens->lines("s1"), (std::vector<std::string>{"hello ✓ \"done\"", "next"}));
   program.exit();
 
-  EXPECT_EQ(told(app), (std::vector<std::string>{"pty:data hello ", "pty:data ✓ \"done\"\r\n",
-                                                 "pty:data \x1b[1mnext\x1b[0m", "agent:gone \"s1\"",
-                                                 "pty:exit \"s1\""}));
+  EXPECT_EQ(told(app),
+            (std::vector<std::string>{"pty:data hello ", "pty:data ✓ \"done\"\r\n", "pty:data \x1b[1mnext\x1b[0m",
+                                      "agent:gone \"s1\"", "pty:exit \"s1\""}));
   EXPECT_FALSE(state.screens->meta("s1")) << "the screen is forgotten";
   EXPECT_EQ(ended, std::vector<std::string>{"s1"});
 }

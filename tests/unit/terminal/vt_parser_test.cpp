@@ -78,8 +78,13 @@ TEST(VtParser, HandsCompleteActionsToItsHandler) {
       {"controls inside a CSI run at once", "\x1b[1\r2H", "X(13)C(12|H)"},
       {"ESC restarts a sequence", "\x1b[12\x1b[3A", "C(3|A)"},
       {"CAN and SUB abort", "\x1b[12\x18x\x1b[3\x1ay", "T(xy)"},
-      {"ESC sequences", "\x1b" "7\x1b(0\x1b#8", "E(|7)E(|(0)E(|#8)"},
-      {"OSC ended by BEL or ST, content dropped", "\x1b]0;t\x07" "a\x1b]2;u\x1b\\b",
+      {"ESC sequences",
+       "\x1b"
+       "7\x1b(0\x1b#8",
+       "E(|7)E(|(0)E(|#8)"},
+      {"OSC ended by BEL or ST, content dropped",
+       "\x1b]0;t\x07"
+       "a\x1b]2;u\x1b\\b",
        "T(a)E(|\\)T(b)"},
       {"DCS, APC, PM and SOS content dropped", "\x1bP1$q\x1b\\\x1b_x\x1b\\\x1b^y\x1b\\\x1bXz\x1b\\.",
        "E(|\\)E(|\\)E(|\\)E(|\\)T(.)"},
@@ -87,7 +92,11 @@ TEST(VtParser, HandsCompleteActionsToItsHandler) {
       {"ill-formed UTF-8 gives U+FFFD per maximal part", "\xC0\xAF\xE2\x82x\xF4\x90",
        "U(65533)U(65533)U(65533)T(x)U(65533)U(65533)"},
       {"a character in a CSI ends it", "\x1b[1\xC3\xA9x", "T(x)"},
-      {"DEL is ignored", "a\x7f" "b\x1b[\x7f" "1A", "T(ab)C(1|A)"},
+      {"DEL is ignored",
+       "a\x7f"
+       "b\x1b[\x7f"
+       "1A",
+       "T(ab)C(1|A)"},
   };
   for (const Case& c : cases) {
     // As one chunk and byte by byte: the same actions either way.
@@ -111,10 +120,37 @@ TEST(VtParser, ShortcutsActAsTheByteMachine) {
   std::vector<std::string> streams;
   for (const std::string& name : testing::recording_names())
     streams.push_back(testing::read_recording(VARNOLT_SOURCE_DIR, name));
-  static const std::string kPieces[] = {
-      "\x1b[", "\x1b[?", "\x1b[>", "12", ";", ":", "m", "H", "$", " ", "q", "\x1b", "\x1b]0;t\x07", "\x18",
-      "\r\n", "\x7f", "\xC2\x85", "\xC2\xA0", "\xC3\xA9", "\xE2\x94", "\x80", "\xED\xA0\x80", "\xF0\x9F\x98\x80",
-      "\xF4\x90\x80\x80", "\xFF", "abc", "?", "<", "\x1bP1$q", "\x1b\\", "\x1b(0"};
+  static const std::string kPieces[] = {"\x1b[",
+                                        "\x1b[?",
+                                        "\x1b[>",
+                                        "12",
+                                        ";",
+                                        ":",
+                                        "m",
+                                        "H",
+                                        "$",
+                                        " ",
+                                        "q",
+                                        "\x1b",
+                                        "\x1b]0;t\x07",
+                                        "\x18",
+                                        "\r\n",
+                                        "\x7f",
+                                        "\xC2\x85",
+                                        "\xC2\xA0",
+                                        "\xC3\xA9",
+                                        "\xE2\x94",
+                                        "\x80",
+                                        "\xED\xA0\x80",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xF4\x90\x80\x80",
+                                        "\xFF",
+                                        "abc",
+                                        "?",
+                                        "<",
+                                        "\x1bP1$q",
+                                        "\x1b\\",
+                                        "\x1b(0"};
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);
     std::string bytes;
@@ -147,10 +183,8 @@ TEST(VtParser, NamesTheStateItWaitsIn) {
   for (Step s : {Step{"\x1b", VtParser::State::escape}, Step{"[", VtParser::State::csi_entry},
                  Step{"1", VtParser::State::csi_param}, Step{" ", VtParser::State::csi_intermediate},
                  Step{"q", VtParser::State::ground}, Step{"\x1b]", VtParser::State::osc_string},
-                 Step{"\x07\x1bP", VtParser::State::dcs_entry},
-                 Step{"q", VtParser::State::dcs_passthrough},
-                 Step{"\x1b\\\x1b_", VtParser::State::sos_pm_apc_string},
-                 Step{"\x18", VtParser::State::ground}}) {
+                 Step{"\x07\x1bP", VtParser::State::dcs_entry}, Step{"q", VtParser::State::dcs_passthrough},
+                 Step{"\x1b\\\x1b_", VtParser::State::sos_pm_apc_string}, Step{"\x18", VtParser::State::ground}}) {
     parser.feed(s.bytes);
     EXPECT_EQ(parser.state(), s.state) << s.bytes;
   }

@@ -36,9 +36,7 @@ VtermOracle::VtermOracle(int rows, int cols) : impl_(std::make_unique<Impl>()) {
 
 VtermOracle::~VtermOracle() { vterm_free(impl_->vt); }
 
-void VtermOracle::feed(std::string_view bytes) {
-  vterm_input_write(impl_->vt, bytes.data(), bytes.size());
-}
+void VtermOracle::feed(std::string_view bytes) { vterm_input_write(impl_->vt, bytes.data(), bytes.size()); }
 
 std::string VtermOracle::row_text(int row) const {
   struct Slot {

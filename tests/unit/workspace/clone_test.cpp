@@ -1,7 +1,8 @@
 #include "workspace/clone.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "support/temp_home.hpp"
 #include "sys/process.hpp"

@@ -57,11 +57,15 @@ TEST(DirEntrySort, FoldersFirstThenLowerCaseBytesStable) {
   auto f = [](const char* n) { return DirEntry{n, n, false}; };
   auto d = [](const char* n) { return DirEntry{n, n, true}; };
   const SortCase cases[] = {
-      {"folders first, equal lower-case names keep their order", {f("b"), f("A"), f("a"), d("B")}, {"B", "A", "a", "b"}},
+      {"folders first, equal lower-case names keep their order",
+       {f("b"), f("A"), f("a"), d("B")},
+       {"B", "A", "a", "b"}},
       {"the same, listed the other way", {f("a"), d("B"), f("A"), f("b")}, {"B", "a", "A", "b"}},
       {"a proper prefix first", {f("ab"), f("a")}, {"a", "ab"}},
       {"case ignored", {f("Z"), f("a")}, {"a", "Z"}},
-      {"\xC3\x89 after every ASCII letter", {f("\xC3\x89t\xC3\xA9"), f("zz"), f("Zebra")}, {"Zebra", "zz", "\xC3\x89t\xC3\xA9"}},
+      {"\xC3\x89 after every ASCII letter",
+       {f("\xC3\x89t\xC3\xA9"), f("zz"), f("Zebra")},
+       {"Zebra", "zz", "\xC3\x89t\xC3\xA9"}},
       {"bytes, not locale collation", {f("_x"), f("B"), f("1")}, {"1", "_x", "B"}},
       {"full lower case of \xC4\xB0 is i + U+0307", {f("\xC4\xB0"), f("ij"), f("i")}, {"i", "ij", "\xC4\xB0"}},
       {"empty", {}, {}},

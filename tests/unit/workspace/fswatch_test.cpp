@@ -43,7 +43,9 @@ class WatcherTest : public ::testing::Test {
     unwatch_workspace(slot);
     set_watch_fault_for_tests(nullptr);
   }
-  bool watching() { return slot.with([](auto& held) { return held != nullptr; }); }
+  bool watching() {
+    return slot.with([](auto& held) { return held != nullptr; });
+  }
   // The folders below the root are watched once the watcher's thread has walked them.
   bool walked() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

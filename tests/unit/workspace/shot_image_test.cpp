@@ -66,13 +66,10 @@ TEST(FitInBox, ScalesToTheLargestFittingSize) {
     int w, h;
     PixelSize expected;
   } cases[] = {
-      {100, 50, {240, 120}},   // enlarged
-      {1000, 2000, {120, 240}},
-      {240, 240, {240, 240}},
-      {1, 1000, {1, 240}},     // 0.24 rounds to 0, kept at 1
-      {3, 2, {240, 160}},
-      {1000, 3, {240, 1}},     // 0.72 rounds to 1
-      {1000, 7, {240, 2}},     // 1.68 rounds to 2
+      {100, 50, {240, 120}},                                                  // enlarged
+      {1000, 2000, {120, 240}}, {240, 240, {240, 240}}, {1, 1000, {1, 240}},  // 0.24 rounds to 0, kept at 1
+      {3, 2, {240, 160}},       {1000, 3, {240, 1}},                          // 0.72 rounds to 1
+      {1000, 7, {240, 2}},                                                    // 1.68 rounds to 2
   };
   for (const auto& c : cases) EXPECT_EQ(fit_in_box(c.w, c.h, 240), c.expected) << c.w << "x" << c.h;
 }
@@ -95,8 +92,8 @@ TEST(RgbaFromRows, DropsRowPaddingAndAddsOpaqueAlpha) {
 }
 
 TEST(EncodeRgbaPng, DecodesToTheSamePixels) {
-  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
-                                      10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  std::vector<std::uint8_t> pixels = {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,   255, 0,
+                                      10,  20, 30, 40,  50, 60,  70, 80,  90, 100, 110, 120};
   auto png = encode_rgba_png(pixels, 3, 2);
   ASSERT_TRUE(png) << png.error();
   ASSERT_EQ(png->substr(1, 3), "PNG");

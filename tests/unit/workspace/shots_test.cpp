@@ -1,8 +1,10 @@
 // The screenshots folder: saving without losing a file, de-duplication by the last shot, the
 // listing, clearing, and the confinement of deletion and thumbnails to the folder.
+#include "workspace/shots.hpp"
+
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,7 +14,6 @@
 #include "support/fake_clipboard.hpp"
 #include "support/temp_home.hpp"
 #include "sys/image_codec.hpp"
-#include "workspace/shots.hpp"
 
 namespace varnolt {
 namespace {
@@ -98,8 +99,8 @@ TEST_F(ShotsTest, UsesTheClockWhenNoTimeIsGiven) {
   auto saved = save_clipboard_shot(config(), last, test_image(2, 2, 1), false);
   ASSERT_TRUE(saved);
   std::string name = fs::path(saved->path).filename().string();
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch()).count();
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
   ASSERT_TRUE(name.starts_with("shot-") && name.ends_with(".png")) << name;
   std::uint64_t ms = std::stoull(name.substr(5, name.size() - 9));
   EXPECT_LE(ms, std::uint64_t(now));

@@ -26,21 +26,20 @@ using Case = testing::DecodeCase;
 
 class TargetArgs : public ::testing::TestWithParam<Case> {};
 
-TEST_P(TargetArgs, DecodesOrRejectsWithTheExactText) {
-  testing::expect_decoded(probe_table(), GetParam());
-}
+TEST_P(TargetArgs, DecodesOrRejectsWithTheExactText) { testing::expect_decoded(probe_table(), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TargetArgs,
     ::testing::Values(
         Case{"probe_optional", R"({})", R"([null,{"kind":"local"}])", true},
         Case{"probe_optional", R"({"project":null,"target":null})", R"([null,{"kind":"local"}])", true},
-        Case{"probe_optional", R"({"project":"p","target":{"kind":"local","distro":"x"}})",
-             R"(["p",{"kind":"local"}])", true},
+        Case{"probe_optional", R"({"project":"p","target":{"kind":"local","distro":"x"}})", R"(["p",{"kind":"local"}])",
+             true},
         Case{"probe_optional", R"({"target":{"kind":"wsl","distro":"Ubuntu"}})",
              R"([null,{"kind":"wsl","distro":"Ubuntu"}])", true},
         Case{"probe_optional", R"({"project":3})",
-             "invalid args `project` for command `probe_optional`: invalid type: integer `3`, expected a string", false},
+             "invalid args `project` for command `probe_optional`: invalid type: integer `3`, expected a string",
+             false},
         Case{"probe_optional", R"({"target":"local"})",
              "invalid args `target` for command `probe_optional`: invalid type: string \"local\", expected internally "
              "tagged enum Target",

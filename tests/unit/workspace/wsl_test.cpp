@@ -51,7 +51,9 @@ struct ListCase {
 
 TEST_F(WslCommands, DistributionListEdgeCases) {
   const ListCase cases[] = {
-      {"crlf lines, blank and docker dropped", utf16le("Ubuntu\r\n\r\ndocker-desktop\r\nDebian\r\n"), {"Ubuntu", "Debian"}},
+      {"crlf lines, blank and docker dropped",
+       utf16le("Ubuntu\r\n\r\ndocker-desktop\r\nDebian\r\n"),
+       {"Ubuntu", "Debian"}},
       {"docker names in any case, look-alikes kept",
        utf16le("Docker-Desktop-Data\nDOCKER-DESKTOP\ndocker-desktop-2\nmy-docker-desktop\n"),
        {"docker-desktop-2", "my-docker-desktop"}},
