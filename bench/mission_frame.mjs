@@ -13,8 +13,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pollUntil } from '../tests/e2e/harness.js';
-import { agentScreen } from '../tests/e2e/claude_screens.js';
-import { loadNote, quantile, startOnProjects, startSessions, verdict } from './lib/mission_bench.js';
+import { loadNote, quantile, startOnProjects, startSessions, verdict, writeMenuScreens } from './lib/mission_bench.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const PROJECTS = 8;
@@ -22,7 +21,6 @@ const AGENTS = 400;
 const ROUNDS = 14;
 const QUIET_FRAMES = 6; // no-change frames taken after each round
 const BLOCK = 20;
-const CLEAR = '\x1b[2J\x1b[H';
 const GOAL_MS = 16;
 
 // Installed once in the page: a listener of the page's own agent events, registered after the
@@ -101,11 +99,7 @@ async function main() {
   const { ide, records, folders } = await startOnProjects('varnolt-bench-frame-', PROJECTS);
   try {
     const d = ide.driver;
-    const menu = agentScreen('npm_test_in_a_box');
-    const prompt = path.join(records, 'prompt');
-    const shown = path.join(records, 'menu');
-    fs.writeFileSync(prompt, `${CLEAR}  ready for the next task\r\n\r\n> `);
-    fs.writeFileSync(shown, menu.show);
+    const { prompt, shown, ...menu } = writeMenuScreens(records);
     // The menu agents: the prompt, then at each typed key the menu and the prompt in turn.
     const plan = path.join(records, 'plan');
     const steps = [`show ${prompt}`];

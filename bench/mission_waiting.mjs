@@ -7,24 +7,18 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pollUntil } from '../tests/e2e/harness.js';
-import { agentScreen } from '../tests/e2e/claude_screens.js';
-import { loadNote, measureLoad, startOnProjects, startSession, verdict } from './lib/mission_bench.js';
+import { loadNote, measureLoad, startOnProjects, startSession, verdict, writeMenuScreens } from './lib/mission_bench.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const PROJECTS = 5;
 const AGENTS = 25;
 const SETTLE_MS = 3000;
 const MEASURE_MS = 8000;
-const CLEAR = '\x1b[2J\x1b[H';
 
 async function main() {
   const { ide, records, folders } = await startOnProjects('varnolt-bench-wait-', PROJECTS);
   try {
-    const menu = agentScreen('npm_test_in_a_box');
-    const prompt = path.join(records, 'prompt');
-    const shown = path.join(records, 'menu');
-    fs.writeFileSync(prompt, `${CLEAR}  ready for the next task\r\n\r\n> `);
-    fs.writeFileSync(shown, menu.show);
+    const { prompt, shown, ...menu } = writeMenuScreens(records);
     // The prompt until a "1" is typed, then the menu until the end.
     const plan = path.join(records, 'plan');
     fs.writeFileSync(plan, `show ${prompt}\nkey\nshow ${shown}\nsleep 600\n`);

@@ -5,6 +5,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { agentScreen } from '../../tests/e2e/claude_screens.js';
 import { descendantPids, makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../../tests/e2e/harness.js';
 
 export const fakes = path.join(repoRoot, 'tests', 'fakes', 'terminal');
@@ -125,3 +126,14 @@ export function median(values) {
 export const loadNote = () => `${paintingNote()}; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}, ${os.cpus().length} cores`;
 
 export const verdict = (ok) => (ok ? 'holds' : 'MISSED');
+
+// The two screens a menu agent of the benchmarks plays, written into records: a plain prompt and
+// the npm test menu. Answers their files and the menu's size.
+export function writeMenuScreens(records) {
+  const menu = agentScreen('npm_test_in_a_box');
+  const prompt = path.join(records, 'prompt');
+  const shown = path.join(records, 'menu');
+  fs.writeFileSync(prompt, '\x1b[2J\x1b[H  ready for the next task\r\n\r\n> ');
+  fs.writeFileSync(shown, menu.show);
+  return { prompt, shown, cols: menu.cols, rows: menu.rows };
+}
