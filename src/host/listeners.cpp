@@ -51,7 +51,9 @@ ListenerTable::Delivery ListenerTable::delivery(const std::vector<QueuedEvent>& 
     for (const auto& l : it->second) {
       out.records_json += out.records_json.empty() ? '[' : ',';
       out.records_json += "{\"event\":" + name + ",\"id\":" + std::to_string(l.event_id) +
-                          ",\"handler\":" + std::to_string(l.handler) + ",\"payload\":" + index + "}";
+                          ",\"handler\":" + std::to_string(l.handler) + ",\"payload\":";
+      out.records_json += index;
+      out.records_json += '}';
     }
   }
   if (!out.records_json.empty()) out.records_json += ']';
