@@ -49,7 +49,7 @@ GVariant* text_variant(std::string text) {
 }
 
 // A payload's texts as an argument: a string, or for an object its keys and values in their
-// order, "0" the first key, "1" its value, and so on (a dictionary's own order is not kept).
+// order, "0" the first key, "1" its value, and so on: the page rebuilds the object by them.
 GVariant* payload_variant(const std::string& json) {
   auto texts = payload_texts(json);
   if (!texts) return nullptr;
