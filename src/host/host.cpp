@@ -10,6 +10,7 @@
 #include "host/page_environment.hpp"
 #include "host/page_painting.hpp"
 #include "host/page_script.hpp"
+#include "host/payload_texts.hpp"
 
 namespace varnolt {
 namespace {
@@ -27,11 +28,73 @@ if (typeof guard !== 'function') return true;
 return (await guard()) !== false;
 )JS";
 
+// Hands a batch's deliveries to the page; `records` and `payloads` are its arguments.
+constexpr const char* kDeliveryCall = "window.__host.__deliverTexts(records, payloads);";
+
 struct ScriptRun {
   Host* host;
   EventQueue* events;
   std::uint64_t batch;
+  bool called;  // run by kDeliveryCall, else as a script
 };
+
+// A string argument must be UTF-8 text; null when it is not. The variant takes the text over
+// (validated once here, never copied).
+GVariant* text_variant(std::string text) {
+  if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return nullptr;
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+}
+
+// A payload's texts as an argument: a string, or for an object its keys and values in their
+// order, "0" the first key, "1" its value, and so on: the page rebuilds the object by them.
+GVariant* payload_variant(const std::string& json) {
+  auto texts = payload_texts(json);
+  if (!texts) return nullptr;
+  if (auto* text = std::get_if<std::string>(&*texts)) return text_variant(std::move(*text));
+  GVariantBuilder fields;
+  g_variant_builder_init(&fields, G_VARIANT_TYPE_VARDICT);
+  std::size_t at = 0;
+  for (auto& [key, value] : std::get<PayloadFields>(*texts)) {
+    for (std::string* text : {&key, &value}) {
+      GVariant* v = text_variant(std::move(*text));
+      if (!v) {
+        g_variant_builder_clear(&fields);
+        return nullptr;
+      }
+      g_variant_builder_add(&fields, "{sv}", std::to_string(at++).c_str(), v);
+    }
+  }
+  return g_variant_builder_end(&fields);
+}
+
+// A delivery as the arguments of kDeliveryCall: the page takes each payload's texts as strings,
+// without compiling them as script source or parsing them as JSON (a terminal flood's payloads
+// are hundreds of KiB each). Null when a payload is not a string or an object of strings.
+GVariant* delivery_arguments(const ListenerTable::Delivery& delivery) {
+  GVariant* records = text_variant(delivery.records_json);
+  if (!records) return nullptr;
+  g_variant_ref_sink(records);
+  GVariantBuilder payloads;
+  g_variant_builder_init(&payloads, G_VARIANT_TYPE_VARDICT);
+  for (std::size_t i = 0; i < delivery.payloads.size(); ++i) {
+    GVariant* payload = payload_variant(*delivery.payloads[i]);
+    if (!payload) {
+      g_variant_builder_clear(&payloads);
+      g_variant_unref(records);
+      return nullptr;
+    }
+    g_variant_builder_add(&payloads, "{sv}", std::to_string(i).c_str(), payload);
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "records", records);
+  g_variant_builder_add(&arguments, "{sv}", "payloads", g_variant_builder_end(&payloads));
+  g_variant_unref(records);
+  return g_variant_builder_end(&arguments);
+}
 
 GdkPixbuf* icon_from_png(std::span<const unsigned char> png) {
   if (png.empty()) return nullptr;
@@ -228,14 +291,22 @@ gboolean Host::on_events_idle(gpointer self) {
   for (int turn = 0; turn < 4; ++turn) {
     auto batch = host->events_.take(host->options_.event_batch_bytes);
     if (!batch) return G_SOURCE_REMOVE;
-    std::string script = host->view_ ? host->listeners_.delivery_script(batch->events) : std::string();
-    if (script.empty()) {
+    auto delivery = host->view_ ? host->listeners_.delivery(batch->events) : ListenerTable::Delivery{};
+    if (delivery.records_json.empty()) {
       host->events_.release(batch->id);
       continue;
     }
+    // Both ways go to the web process on the view's one channel, in the order taken.
+    if (GVariant* arguments = delivery_arguments(delivery)) {
+      webkit_web_view_call_async_javascript_function(host->view_, kDeliveryCall, -1, arguments, nullptr, nullptr,
+                                                     nullptr, &Host::on_script_done,
+                                                     new ScriptRun{host, &host->events_, batch->id, true});
+      continue;
+    }
+    std::string script = host->listeners_.delivery_script(batch->events);
     webkit_web_view_evaluate_javascript(host->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, &Host::on_script_done,
-                                        new ScriptRun{host, &host->events_, batch->id});
+                                        new ScriptRun{host, &host->events_, batch->id, false});
   }
   return G_SOURCE_CONTINUE;
 }
@@ -243,8 +314,10 @@ gboolean Host::on_events_idle(gpointer self) {
 void Host::on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   auto* run = static_cast<ScriptRun*>(data);
   GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-    g_object_unref(value);
+  JSCValue* value = run->called
+                        ? webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)
+                        : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
   if (error) g_error_free(error);
   run->events->release(run->batch);
   delete run;

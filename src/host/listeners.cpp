@@ -40,4 +40,24 @@ std::string ListenerTable::delivery_script(const std::vector<QueuedEvent>& event
   return "window.__host.__deliver([" + records + "]);";
 }
 
+ListenerTable::Delivery ListenerTable::delivery(const std::vector<QueuedEvent>& events) const {
+  Delivery out;
+  for (const auto& event : events) {
+    auto it = by_event_.find(event.name);
+    if (it == by_event_.end()) continue;
+    const std::string name = to_compact_json(Json(event.name));
+    const std::string index = std::to_string(out.payloads.size());
+    out.payloads.push_back(&event.payload_json);
+    for (const auto& l : it->second) {
+      out.records_json += out.records_json.empty() ? '[' : ',';
+      out.records_json += "{\"event\":" + name + ",\"id\":" + std::to_string(l.event_id) +
+                          ",\"handler\":" + std::to_string(l.handler) + ",\"payload\":";
+      out.records_json += index;
+      out.records_json += '}';
+    }
+  }
+  if (!out.records_json.empty()) out.records_json += ']';
+  return out;
+}
+
 }  // namespace varnolt

@@ -1,5 +1,5 @@
 // The host's table of page listeners (event name -> event id and the page's callback id), and
-// the script that hands a batch of events to them. An event nobody listens to is dropped.
+// what hands a batch of events to them. An event nobody listens to is dropped.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,15 @@ class ListenerTable {
   // The page script delivering every event of the batch to each of its listeners, one record
   // {event, id, handler, payload} per delivery in batch order; empty when nothing is listened to.
   std::string delivery_script(const std::vector<QueuedEvent>& events) const;
+
+  // The same deliveries with the payloads apart: each record {event, id, handler, payload}
+  // names its payload by its index in `payloads` (an event delivered to several listeners has
+  // it once). Records empty when nothing is listened to.
+  struct Delivery {
+    std::string records_json;
+    std::vector<const std::string*> payloads;  // the batch's payload JSON, not copied
+  };
+  Delivery delivery(const std::vector<QueuedEvent>& events) const;
 
  private:
   struct Listener {

@@ -41,20 +41,40 @@ const char* const kPageBridgeScript = R"JS(
     removed.add(event + '\u0000' + eventId);
   }
 
-  function deliver(records) {
+  function deliverEach(records, payloadOf) {
     for (const record of records) {
       if (removed.has(record.event + '\u0000' + record.id)) continue;
       const fn = callbacks.get(record.handler);
       if (typeof fn !== 'function') continue;
       try {
-        fn({ event: record.event, id: record.id, payload: record.payload });
+        fn({ event: record.event, id: record.id, payload: payloadOf(record) });
       } catch (e) {
         console.error(e);
       }
     }
   }
 
-  const host = Object.freeze({ invoke, transformCallback, unregisterListener, __deliver: deliver });
+  // Records written in the script itself, payloads included.
+  const deliver = (records) => deliverEach(records, (record) => record.payload);
+  // Records as JSON text naming their payload by its key in `payloads`; a payload is a string,
+  // or an object's keys and values in order under "0", "1", ... Each listener gets its own
+  // object, built as JSON.parse builds it.
+  const fromTexts = (payload) => {
+    if (typeof payload === 'string') return payload;
+    const entries = [];
+    for (let i = 0; i in payload; i += 2) entries.push([payload[i], payload[i + 1]]);
+    return Object.fromEntries(entries);
+  };
+  const deliverTexts = (records, payloads) =>
+    deliverEach(parse(records), (record) => fromTexts(payloads[record.payload]));
+
+  const host = Object.freeze({
+    invoke,
+    transformCallback,
+    unregisterListener,
+    __deliver: deliver,
+    __deliverTexts: deliverTexts,
+  });
   Object.defineProperty(window, '__host', { value: host, writable: false, configurable: false, enumerable: false });
 })();
 )JS";

@@ -22,6 +22,25 @@ TEST(Listeners, DeliversEachEventToEachListenerInBatchOrder) {
                 R"({"event":"pty:exit","id":3,"handler":7,"payload":"s"}]);)");
 }
 
+TEST(Listeners, ADeliveryNamesEachPayloadOnceByItsIndex) {
+  ListenerTable table;
+  table.listen("pty:data", 7);
+  table.listen("pty:data", 9);
+  table.listen("pty:exit", 7);
+  std::vector<QueuedEvent> batch = {
+      {"pty:data", R"({"id":"s","data":"x"})"}, {"fs:changed", "null"}, {"pty:exit", R"("s")"}};
+  auto delivery = table.delivery(batch);
+  EXPECT_EQ(delivery.records_json, R"([{"event":"pty:data","id":1,"handler":7,"payload":0},)"
+                                   R"({"event":"pty:data","id":2,"handler":9,"payload":0},)"
+                                   R"({"event":"pty:exit","id":3,"handler":7,"payload":1}])");
+  ASSERT_EQ(delivery.payloads.size(), 2u);
+  EXPECT_EQ(delivery.payloads[0], &batch[0].payload_json);
+  EXPECT_EQ(delivery.payloads[1], &batch[2].payload_json);
+  table.clear();
+  EXPECT_EQ(table.delivery(batch).records_json, "");
+  EXPECT_TRUE(table.delivery(batch).payloads.empty());
+}
+
 TEST(Listeners, UnlistenAndANewPageStopDeliveries) {
   ListenerTable table;
   auto a = table.listen("mc:queue", 1);

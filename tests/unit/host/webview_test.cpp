@@ -150,6 +150,34 @@ TEST_F(RealView, EventsFromManyThreadsArriveInOrderEachOnItsOwn) {
   EXPECT_EQ(got.back(), Json::array({"agent:gone", "s0"}));
 }
 
+TEST_F(RealView, EveryCharacterOfAPayloadArrivesAsItWasEmittedEachListenerWithItsOwnObject) {
+  page(R"(
+    window.got = [];
+    const h = window.__host;
+    const a = h.transformCallback((e) => window.got.push(e.payload));
+    const b = h.transformCallback((e) => { e.payload.seen = 'b'; });
+    await h.invoke('plugin:event|listen', { event: 'pty:data', target: { kind: 'Any' }, handler: b });
+    await h.invoke('plugin:event|listen', { event: 'pty:data', target: { kind: 'Any' }, handler: a });
+    await h.invoke('plugin:event|listen', { event: 'pty:exit', target: { kind: 'Any' }, handler: a });
+  )");
+  std::string controls;
+  for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::vector<std::string> texts = {controls + "\x7f", "\\u001b \\\x1b \\t \"\\\" é\u2028\u2029 </script>",
+                                          "\r\n\x1b[0m\r\n\t", std::string("a\0b", 3)};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    host_->emit("pty:data", Json{{"id", "s"}, {"data", texts[i]}});
+    // Each a batch of its own: the one with NUL goes by the script, the others as texts.
+    ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == Json(i + 1); }));
+  }
+  host_->emit("pty:exit", "s");
+  ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == Json(texts.size() + 1); }));
+  // As the page's own JSON writes them, keys in their order.
+  auto got = parse_json(page("return JSON.stringify(window.got);").get<std::string>());
+  ASSERT_TRUE(got);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ((*got)[i], (Json{{"id", "s"}, {"data", texts[i]}})) << i;
+  EXPECT_EQ(got->back(), "s");
+}
+
 TEST_F(RealView, UnlistenStopsDeliveriesAndAReloadForgetsListeners) {
   Json ids = page(R"(
     window.got = [];
