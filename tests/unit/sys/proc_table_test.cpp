@@ -11,14 +11,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "sys/spawn.hpp"
 
 namespace varnolt {
 namespace {
 
-// A sleeping child of the test in a session of its own, with one variable set; ended and reaped
-// by the test, by its pid.
+// Whether pid runs sleep yet: until its exec, a child still has the environment of the test.
+bool runs_sleep(pid_t pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string first;
+  std::getline(cmdline, first, '\0');
+  return first == "sleep";
+}
+
+// A sleeping child of the test in a session of its own, with one variable set, answered once it
+// runs sleep; ended and reaped by the test, by its pid.
 pid_t start_sleeper(const std::string& variable) {
   SpawnSpec spec;
   spec.program = "/bin/sleep";
@@ -26,7 +38,12 @@ pid_t start_sleeper(const std::string& variable) {
   spec.env = {variable, "PATH=/usr/bin:/bin"};
   auto pid = spawn_process(spec);
   EXPECT_TRUE(pid.has_value());
-  return pid.value_or(-1);
+  if (!pid) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!runs_sleep(*pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(runs_sleep(*pid)) << "the sleeper never ran sleep";
+  return *pid;
 }
 
 void end_and_reap(pid_t pid) {
