@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 #include "pty_fixture.hpp"
 #include "support/temp_home.hpp"
@@ -21,6 +22,14 @@ namespace {
 using testing::eventually;
 using testing::process_state;
 using testing::ProcState;
+
+// Whether pid's environment holds the pair `variable`.
+bool carries(pid_t pid, const std::string& variable) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+  for (std::string pair; std::getline(file, pair, '\0');)
+    if (pair == variable) return true;
+  return false;
+}
 
 // A job that ignores the hang-up in a session of its own, carrying the mark; run as `as_user`
 // when given (through setpriv). A child of the test: the test ends and reaps it by its pid.
@@ -35,7 +44,10 @@ pid_t start_job(const std::string& mark, std::optional<uid_t> as_user = std::nul
   spec.env = {std::string(kSessionMarkVariable) + "=" + mark, "PATH=/usr/bin:/bin"};
   auto pid = spawn_process(spec);
   EXPECT_TRUE(pid.has_value());
-  return pid.value_or(-1);
+  if (!pid) return -1;
+  // Until its exec the child still has the test's environment, with no mark to be found by.
+  EXPECT_TRUE(eventually([&] { return carries(*pid, spec.env[0]); })) << "the job never carried its mark";
+  return *pid;
 }
 
 void reap(pid_t pid) {
