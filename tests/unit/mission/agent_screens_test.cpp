@@ -11,6 +11,7 @@
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
 #include "mission/queue.hpp"
+#include "mission_test_support.hpp"
 #include "support/screen_cases.hpp"
 #include "terminal/screen_registry.hpp"
 
@@ -116,17 +117,7 @@ std::vector<std::string> screen_lines(const testing::Case& c) {
 }
 
 std::string outcome(const Detection& d, AutoLevel level, bool deny_hard, const std::vector<Policy>& policies = {}) {
-  if (!d.prompt) return "-";
-  AutoDecision decision = decide_auto(*d.prompt, "claude", "/home/u/app", false, deny_hard, level, policies);
-  switch (decision.kind) {
-    case AutoDecision::Kind::Allow:
-      return "allow " + decision.keys;
-    case AutoDecision::Kind::Deny:
-      return "deny " + decision.keys;
-    case AutoDecision::Kind::Ask:
-      return "ask";
-  }
-  return "?";
+  return testing::decision_outcome(d, level, deny_hard, policies, "/home/u/app");
 }
 
 std::string shown(const std::vector<std::string>& lines) {

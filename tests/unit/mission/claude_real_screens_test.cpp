@@ -206,17 +206,7 @@ const std::map<std::string, std::set<std::string>>& one_time_yes_labels() {
 }
 
 std::string outcome(const Detection& d, AutoLevel level, bool deny_hard, const std::vector<Policy>& policies = {}) {
-  if (!d.prompt) return "-";
-  AutoDecision decision = decide_auto(*d.prompt, "claude", "/w", false, deny_hard, level, policies);
-  switch (decision.kind) {
-    case AutoDecision::Kind::Allow:
-      return "allow " + decision.keys;
-    case AutoDecision::Kind::Deny:
-      return "deny " + decision.keys;
-    case AutoDecision::Kind::Ask:
-      return "ask";
-  }
-  return "?";
+  return testing::decision_outcome(d, level, deny_hard, policies);
 }
 
 struct Recording {

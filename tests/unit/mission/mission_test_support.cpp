@@ -50,6 +50,21 @@ DetectedPrompt make_tool_prompt(const std::string& tool, const std::string& comm
   return p;
 }
 
+std::string decision_outcome(const Detection& d, AutoLevel level, bool deny_hard, const std::vector<Policy>& policies,
+                             const std::string& project) {
+  if (!d.prompt) return "-";
+  AutoDecision decision = decide_auto(*d.prompt, "claude", project, false, deny_hard, level, policies);
+  switch (decision.kind) {
+    case AutoDecision::Kind::Allow:
+      return "allow " + decision.keys;
+    case AutoDecision::Kind::Deny:
+      return "deny " + decision.keys;
+    case AutoDecision::Kind::Ask:
+      return "ask";
+  }
+  return "?";
+}
+
 std::string read_file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "mission/decide.hpp"
+#include "mission/detect.hpp"
+#include "mission/policy.hpp"
 #include "mission/prompt.hpp"
 
 namespace varnolt::testing {
@@ -34,6 +37,11 @@ DetectedPrompt make_prompt(const std::string& summary, const std::string& questi
 DetectedPrompt make_tool_prompt(const std::string& tool, const std::string& command,
                                 const std::vector<std::string>& labels = {"Yes", "Yes, and don't ask again", "No"},
                                 std::uint64_t default_index = 0);
+
+// What the automatic decision does with a detected menu of a claude session in `project`: "-" for no
+// menu, "ask", or "allow "/"deny " and the keys typed.
+std::string decision_outcome(const Detection& d, AutoLevel level, bool deny_hard,
+                             const std::vector<Policy>& policies = {}, const std::string& project = "/w");
 
 std::string read_file_text(const std::filesystem::path& path);
 void write_file_text(const std::filesystem::path& path, const std::string& text);
