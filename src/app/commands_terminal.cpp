@@ -76,6 +76,15 @@ void wrap_pty_resize(const StateStore& store, Call& call) {
   answer(call, pty_resize(*state, id, cols, rows));
 }
 
+void wrap_pty_show(const StateStore& store, Call& call) {
+  Args in(call);
+  auto state = in.state(store.get());
+  auto id = in.text("id");
+  auto shown = in.flag("shown");
+  if (!in.ok()) return in.reject();
+  answer(call, pty_show(*state, id, shown));
+}
+
 void wrap_pty_ack(const StateStore& store, Call& call) {
   Args in(call);
   auto state = in.state(store.get());
@@ -129,6 +138,7 @@ void register_terminal_commands(Dispatcher& table, const StateStore& store) {
   table.add("pty_write", with_store(store, wrap_pty_write));
   table.add("pty_write_bytes", with_store(store, wrap_pty_write_bytes));
   table.add("pty_resize", with_store(store, wrap_pty_resize));
+  table.add("pty_show", with_store(store, wrap_pty_show));
   table.add("pty_ack", with_store(store, wrap_pty_ack));
   table.add("pty_kill", with_store(store, wrap_pty_kill));
   table.add("pty_kill_all", with_store(store, wrap_pty_kill_all));

@@ -3,8 +3,12 @@
 namespace varnolt {
 
 EventQueue::EventQueue(std::size_t byte_bound, std::function<void()> wake, std::thread::id ui_thread,
-                       std::size_t bulk_batches)
-    : bound_(byte_bound), wake_(std::move(wake)), ui_thread_(ui_thread), bulk_batches_(bulk_batches) {}
+                       std::size_t bulk_batches, std::function<void()> wake_held)
+    : bound_(byte_bound),
+      wake_(std::move(wake)),
+      ui_thread_(ui_thread),
+      bulk_batches_(bulk_batches),
+      wake_held_(std::move(wake_held)) {}
 
 void EventQueue::push(QueuedEvent event) {
   std::unique_lock lock(mutex_);
@@ -29,18 +33,62 @@ void EventQueue::push_bounded_all(std::vector<QueuedEvent> events) {
   wake_and_unlock(lock);
 }
 
-void EventQueue::push_stream_all(std::vector<QueuedEvent> events, bool prompt) {
-  if (events.empty()) return;
+void EventQueue::push_stream(const std::string& stream, std::vector<QueuedEvent> events, OutputLane lane) {
+  std::size_t size = 0;
+  for (auto& e : events) {
+    e.stream = stream;
+    size += e.bytes();
+  }
+  if (lane == OutputLane::held && !wake_held_) lane = OutputLane::bulk;
   std::unique_lock lock(mutex_);
-  if (!prompt || bulk_streams_.contains(events.front().stream)) {
-    lock.unlock();
-    push_bounded_all(std::move(events));
+  if (lane == OutputLane::prompt && !bulk_streams_.contains(stream)) {
+    for (auto& e : events) {
+      queued_bytes_ += e.bytes();
+      prompts_.push_back(std::move(e));
+    }
+    wake_and_unlock(lock);
     return;
   }
-  for (auto& e : events) {
-    queued_bytes_ += e.bytes();
-    prompts_.push_back(std::move(e));
+  if (!events.empty()) wait_for_room(lock, size);
+  if (lane == OutputLane::held) {
+    for (auto& e : events) {
+      queued_bytes_ += e.bytes();
+      ++bulk_streams_[stream];
+      held_streams_.insert(stream);
+      held_.push_back(std::move(e));
+    }
+    const bool arrange = !held_due_ && !held_.empty();
+    held_due_ = held_due_ || arrange;
+    lock.unlock();
+    if (arrange) wake_held_();
+    return;
   }
+  queue_held_locked(stream);
+  for (auto& e : events) enqueue_locked(std::move(e));
+  if (queue_.empty()) return;
+  wake_and_unlock(lock);
+}
+
+void EventQueue::queue_held_locked(const std::string& stream) {
+  if (held_streams_.erase(stream) == 0) return;
+  // Already counted in bulk_streams_: they move from one lane to the other.
+  std::deque<QueuedEvent> others;
+  for (auto& e : held_) {
+    if (e.stream == stream)
+      queue_.push_back(std::move(e));
+    else
+      others.push_back(std::move(e));
+  }
+  held_.swap(others);
+}
+
+void EventQueue::release_held() {
+  std::unique_lock lock(mutex_);
+  held_due_ = false;
+  if (held_.empty()) return;
+  for (auto& e : held_) queue_.push_back(std::move(e));
+  held_.clear();
+  held_streams_.clear();
   wake_and_unlock(lock);
 }
 
@@ -122,7 +170,7 @@ std::size_t EventQueue::held_bytes() const {
 
 std::size_t EventQueue::queued_events() const {
   std::lock_guard lock(mutex_);
-  return queue_.size() + prompts_.size();
+  return queue_.size() + prompts_.size() + held_.size();
 }
 
 }  // namespace varnolt

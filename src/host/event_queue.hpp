@@ -4,7 +4,9 @@
 // bound, plain producers never wait. Bulk events go in global order, with at most a few of their
 // batches handed to the page and not yet run, so that the page's queue stays short; a prompt's
 // events (a key's echo) go ahead of them, unless bulk events of the same stream (a terminal
-// session) still wait, which they then follow: each stream keeps its order.
+// session) still wait, which they then follow: each stream keeps its order. The output of streams
+// that no page terminal shows is held, and handed on all together once a period after the first
+// of it, so that however many such streams write, they wake the UI thread a few times a second.
 #pragma once
 
 #include <condition_variable>
@@ -15,9 +17,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "port/events.hpp"
 
 namespace varnolt {
 
@@ -40,8 +45,10 @@ class EventQueue {
   // wake is called (from the pushing thread) when a push finds no delivery scheduled; it must
   // arrange for the UI thread to take the queue. ui_thread never waits, whatever it pushes. At
   // most bulk_batches batches of bulk events are handed out and not yet released (0: no limit).
+  // wake_held is called when held output comes and no hand-over is due; it must arrange for the
+  // UI thread to call release_held a period later. Without it, held output goes as bulk.
   EventQueue(std::size_t byte_bound, std::function<void()> wake, std::thread::id ui_thread = std::this_thread::get_id(),
-             std::size_t bulk_batches = 0);
+             std::size_t bulk_batches = 0, std::function<void()> wake_held = {});
 
   void push(QueuedEvent event);
   // Waits while queued plus unfinished bytes are over the bound (an event alone larger than the
@@ -50,10 +57,14 @@ class EventQueue {
   // The same for events queued together, in order, with one wake-up: waits until all of them fit
   // (or nothing is held).
   void push_bounded_all(std::vector<QueuedEvent> events);
-  // The events of one stream (their first one's), queued together: a prompt's go ahead of the
-  // bulk ones without waiting, unless bulk events of the stream wait; the others as by
-  // push_bounded_all.
-  void push_stream_all(std::vector<QueuedEvent> events, bool prompt);
+  // The events of one stream, queued together in the lane given (see OutputLane): held ones wait
+  // for room as by push_bounded_all and stay until release_held; a prompt's go ahead of the bulk
+  // ones without waiting, unless events of the stream wait in the queue or are held; bulk ones as
+  // by push_bounded_all. Outside the held lane, what the stream holds is queued first, even for
+  // no events.
+  void push_stream(const std::string& stream, std::vector<QueuedEvent> events, OutputLane lane);
+  // UI thread: every held event joins the queue, in order.
+  void release_held();
 
   // UI thread: the prompts' events waiting, else the next bulk events in order, up to max_bytes
   // (at least one event); none when nothing waits or the bulk batches handed out are at their
@@ -71,17 +82,21 @@ class EventQueue {
   void wait_for_room(std::unique_lock<std::mutex>& lock, std::size_t size);
   void enqueue_locked(QueuedEvent event);
   void wake_and_unlock(std::unique_lock<std::mutex>& lock);
+  void queue_held_locked(const std::string& stream);
   bool bulk_full() const { return bulk_batches_ > 0 && bulk_out_ >= bulk_batches_; }
 
   const std::size_t bound_;
   const std::function<void()> wake_;
   const std::thread::id ui_thread_;
   const std::size_t bulk_batches_;
+  const std::function<void()> wake_held_;
   mutable std::mutex mutex_;
   std::condition_variable room_;
   std::deque<QueuedEvent> queue_;                    // bulk, in global order
   std::deque<QueuedEvent> prompts_;                  // ahead of the bulk ones
-  std::map<std::string, std::size_t> bulk_streams_;  // stream -> its bulk events queued
+  std::deque<QueuedEvent> held_;                     // until release_held, in order
+  std::map<std::string, std::size_t> bulk_streams_;  // stream -> its events queued or held
+  std::set<std::string> held_streams_;               // streams with events held
   std::size_t queued_bytes_ = 0;
   struct Unfinished {
     std::size_t bytes;
@@ -92,6 +107,7 @@ class EventQueue {
   std::size_t unfinished_bytes_ = 0;
   std::uint64_t next_batch_ = 1;
   bool wake_scheduled_ = false;
+  bool held_due_ = false;  // a release_held is arranged
 };
 
 }  // namespace varnolt

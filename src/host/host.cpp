@@ -143,7 +143,10 @@ Host::Host(const AppContext& context, const Dispatcher& commands, HostOptions op
       events_(
           options_.event_bound_bytes,
           [this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_events_idle, this, nullptr); },
-          std::this_thread::get_id(), options_.event_bulk_scripts),
+          std::this_thread::get_id(), options_.event_bulk_scripts,
+          [this] {
+            g_timeout_add_full(G_PRIORITY_DEFAULT, options_.event_held_ms, &Host::on_held_due, this, nullptr);
+          }),
       work_([this] { g_idle_add_full(G_PRIORITY_DEFAULT, &Host::on_work_idle, this, nullptr); }) {}
 
 Host::~Host() {
@@ -268,11 +271,11 @@ void Host::emit_bounded_json_all(std::string_view event, std::vector<std::string
 }
 
 void Host::emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                            bool prompt) {
+                            OutputLane lane) {
   std::vector<QueuedEvent> events;
   events.reserve(payloads_json.size());
-  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload), std::string(stream)});
-  events_.push_stream_all(std::move(events), prompt);
+  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload)});
+  events_.push_stream(std::string(stream), std::move(events), lane);
 }
 
 void Host::on_main_thread(std::function<void()> task) { work_.post(std::move(task)); }
@@ -281,6 +284,11 @@ void Host::notify(const std::string& title, const std::string& body) { notifier_
 
 gboolean Host::on_work_idle(gpointer self) {
   static_cast<Host*>(self)->work_.drain();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Host::on_held_due(gpointer self) {
+  static_cast<Host*>(self)->events_.release_held();
   return G_SOURCE_REMOVE;
 }
 

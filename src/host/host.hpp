@@ -31,6 +31,9 @@ struct HostOptions {
   // Most scripts of bulk events handed to the page and not yet run: enough to keep it busy, few
   // enough that a key's echo, sent ahead of those still queued here, waits for little.
   std::size_t event_bulk_scripts = 2;
+  // How long output that no page terminal shows is held before it goes to the page, all streams'
+  // together: the page parses a hidden terminal's output in ticks of its own anyway.
+  unsigned event_held_ms = 100;
   bool paint_directly = false;  // the page painted without compositing (see page_painting.hpp)
 };
 
@@ -64,13 +67,14 @@ class Host final : public AppHandle {
   void emit_bounded_json(std::string_view event, std::string payload_json) override;
   void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) override;
   void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                        bool prompt) override;
+                        OutputLane lane) override;
   void on_main_thread(std::function<void()> task) override;
   void notify(const std::string& title, const std::string& body) override;
   Clipboard& clipboard() override { return *clipboard_; }
 
  private:
   static gboolean on_events_idle(gpointer self);
+  static gboolean on_held_due(gpointer self);
   static gboolean on_work_idle(gpointer self);
   static void on_script_done(GObject* view, GAsyncResult* result, gpointer data);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

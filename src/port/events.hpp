@@ -10,6 +10,15 @@
 
 namespace varnolt {
 
+// The way an output stream's events go to the page.
+enum class OutputLane {
+  bulk,    // in order behind the events already waiting
+  prompt,  // a key's echo (a little output after a quiet moment): ahead of the bulk events, never
+           // waiting for room, unless bulk events of the same stream wait, which it then follows
+  held,    // no page terminal shows the stream: kept, and handed on together with every held
+           // stream's output a few times a second, so that their output wakes the page rarely
+};
+
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -34,13 +43,13 @@ class EventSink {
     for (auto& payload : payloads_json) emit_bounded_json(event, std::move(payload));
   }
   // The events of one output stream (a terminal session, named by `stream`), queued together as
-  // by emit_bounded_json_all. A prompt's (a key's echo: a little output after a quiet moment)
-  // goes ahead of the bulk events still waiting for the page and never waits for room, unless
-  // bulk events of the same stream wait there, which it then follows. By default queued alike.
+  // by emit_bounded_json_all, in the lane the stream's output takes. An output in the bulk or
+  // prompt lane first hands on what the stream held, in order, even when it carries no event (the
+  // end of a session's output does so before its last events). By default queued alike.
   virtual void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                                bool prompt) {
+                                OutputLane lane) {
     (void)stream;
-    (void)prompt;
+    (void)lane;
     emit_bounded_json_all(event, std::move(payloads_json));
   }
 };

@@ -14,8 +14,12 @@
 // slow or hidden one, which parses little, holds back its program with little output waiting in
 // the page. What waits unparsed is thus bounded in bytes (the ceiling) and in time (two periods of
 // the page's own parsing).
+//
+// The page also tells whether a terminal of its shows the session: until it does, the session's
+// output is held by the host and handed on with other such output a few times a second.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -59,6 +63,10 @@ class FlowWindow {
   // output, tells it and reaps the program.
   void close();
 
+  // Page: whether a terminal of the page shows the session now.
+  void show(bool shown) { shown_.store(shown, std::memory_order_relaxed); }
+  bool shown() const { return shown_.load(std::memory_order_relaxed); }
+
   std::size_t unacknowledged_bytes() const;
   std::size_t window_bytes() const;
   // Whether the reader waits for room at this moment (everything it read before is sent).
@@ -78,6 +86,7 @@ class FlowWindow {
   bool engaged_ = false;
   bool closed_ = false;
   bool holding_ = false;
+  std::atomic<bool> shown_{false};
 };
 
 // The windows of the running sessions, by session id.

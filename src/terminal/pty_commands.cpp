@@ -159,6 +159,13 @@ Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t col
   });
 }
 
+Status pty_show(TerminalState& state, const std::string& id, bool shown) {
+  auto window = state.flows.find(id);
+  if (!window) return fail(kUnknownSessionText);
+  window->show(shown);
+  return {};
+}
+
 void pty_kill(TerminalState& state, const std::string& id) {
   state.ptys.with([&](PtyTable& table) {
     auto it = table.find(id);

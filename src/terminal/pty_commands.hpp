@@ -43,6 +43,10 @@ Status pty_write_if_shown(TerminalState& state, const std::string& id, const std
 
 Status pty_resize(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 
+// Whether a terminal of the page shows the session: output that none shows is handed to the page
+// in batches, with a delay.
+Status pty_show(TerminalState& state, const std::string& id, bool shown);
+
 // The page terminal of the session has processed its next `events` output events.
 Status pty_ack(TerminalState& state, const std::string& id, std::uint32_t events);
 

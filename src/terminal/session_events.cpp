@@ -43,7 +43,7 @@ struct SessionEvents {
     if (open_bytes > 0) close_event();
     // Waits while the page is behind: the host's queue is full, or the page terminal has not
     // processed a window of what it was sent. The program is held back by its terminal meanwhile.
-    hand_on(prompt);
+    if (!texts.empty()) hand_on(lane_of(prompt));
     if (flow) flow->wait_for_room();
   }
 
@@ -56,7 +56,8 @@ struct SessionEvents {
         texts.push_back(std::move(*rest));
         sizes.push_back(0);  // acknowledged like any other event
       }
-      hand_on();
+      // Even with nothing left: what the host holds of the session goes before its end.
+      hand_on(OutputLane::bulk);
     });
     if (agent) {
       // A session started under the id since this one was killed holds it now: its screen,
@@ -76,14 +77,19 @@ struct SessionEvents {
     open_bytes = 0;
   }
 
-  void hand_on(bool prompt = false) {
-    if (texts.empty()) return;
+  // Output that no page terminal shows is held by the host; a shown one's prompt goes ahead.
+  OutputLane lane_of(bool prompt) const {
+    if (flow && !flow->shown()) return OutputLane::held;
+    return prompt ? OutputLane::prompt : OutputLane::bulk;
+  }
+
+  void hand_on(OutputLane lane) {
     // Counted as they are queued, not while the pass gathers them: the window then holds what
     // the page can have; and before, so that an acknowledgement always finds its event.
     if (flow)
       for (std::size_t bytes : sizes) flow->sent(bytes);
     sizes.clear();
-    events.emit_output_json("pty:data", std::exchange(texts, {}), id, prompt);
+    events.emit_output_json("pty:data", std::exchange(texts, {}), id, lane);
   }
 
   EventSink& events;

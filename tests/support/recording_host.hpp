@@ -15,7 +15,7 @@ namespace varnolt::testing {
 struct RecordedEvent {
   std::string name;
   Json payload;
-  bool prompt = false;  // queued as a prompt's output, ahead of the bulk
+  OutputLane lane = OutputLane::bulk;  // the lane of an output stream's event
 };
 
 class RecordingHost : public AppHandle {
@@ -26,11 +26,11 @@ class RecordingHost : public AppHandle {
   }
   void emit_bounded(std::string_view event, const Json& payload) override { emit(event, payload); }
   void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                        bool prompt) override {
+                        OutputLane lane) override {
     (void)stream;
     for (auto& payload : payloads_json) {
       std::lock_guard lock(mutex_);
-      events_.push_back({std::string(event), parse_json(payload).value_or(Json()), prompt});
+      events_.push_back({std::string(event), parse_json(payload).value_or(Json()), lane});
     }
   }
   void on_main_thread(std::function<void()> task) override {

@@ -275,6 +275,30 @@ describe('TerminalView', () => {
     expect(acks().slice(1)).toEqual([{ id: 'a', events: 4 }]);
   });
 
+  it('tells the core whether it shows its session once the session runs, then only at each change', async () => {
+    const shows = () => host.callsOf('pty_show').map((c) => c.args);
+    const resized = () => { for (const o of observers) o.fire(); };
+    let release;
+    const { made } = view({ start: () => new Promise((r) => { release = r; }) });
+    await settle();
+    resized();
+    expect(shows()).toEqual([]); // no session yet
+    release(null);
+    await made;
+    expect(shows()).toEqual([{ id: 's1', shown: true }]);
+    resized(); // a resize while shown
+    size = { w: 0, h: 0 };
+    resized();
+    resized();
+    size = { w: 600, h: 400 };
+    resized();
+    expect(shows()).toEqual([{ id: 's1', shown: true }, { id: 's1', shown: false }, { id: 's1', shown: true }]);
+
+    size = { w: 0, h: 0 };
+    await view({ id: 'hidden' }).made;
+    expect(shows().filter((a) => a.id === 'hidden')).toEqual([]); // a new session is taken for unshown
+  });
+
   it('dispose stops the observer, ends the subscription, kills the session and disposes the terminal', async () => {
     const handle = await view().made;
     handle.dispose();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <set>
 
 #include "mission/pending_prompts.hpp"
 #include "session_fixture.hpp"
@@ -660,6 +661,30 @@ TEST_F(FlowSessions, AnAcknowledgedSessionStopsReadingAtItsWindowAndResumesInOrd
       },
       std::chrono::seconds(60)));
   EXPECT_LE(peak, kFlowWindowMax + kReadBatch);
+}
+
+// A session's output is held by the host until the page tells that one of its terminals shows the
+// session, and again once it tells the terminal is hidden.
+TEST_F(FlowSessions, ASessionsOutputIsHeldUntilThePageShowsItAndOnceItHidesIt) {
+  auto lanes_of = [&](const std::string& needle) {
+    std::set<OutputLane> lanes;
+    for (auto& e : events_of("s1"))
+      if (e.name == "pty:data" && e.payload["data"].get<std::string>().find(needle) != std::string::npos)
+        lanes.insert(e.lane);
+    return lanes;
+  };
+  ASSERT_TRUE(start_shell("s1"));
+  ASSERT_TRUE(wait_output("s1", "READY"));
+  EXPECT_EQ(lanes_of("READY"), std::set<OutputLane>{OutputLane::held});
+  ASSERT_TRUE(pty_show(*state_, "s1", true));
+  type("s1", "shown-now");
+  ASSERT_TRUE(wait_output("s1", "GOT:shown-now"));
+  EXPECT_FALSE(lanes_of("GOT:shown-now").contains(OutputLane::held));
+  ASSERT_TRUE(pty_show(*state_, "s1", false));
+  type("s1", "hidden-again");
+  ASSERT_TRUE(wait_output("s1", "GOT:hidden-again"));
+  EXPECT_EQ(lanes_of("GOT:hidden-again"), std::set<OutputLane>{OutputLane::held});
+  EXPECT_EQ(pty_show(*state_, "nobody", true).error(), kUnknownSessionText);
 }
 
 TEST_F(FlowSessions, ASessionKilledWhileHeldBackStillTellsItsExitAndIsReaped) {

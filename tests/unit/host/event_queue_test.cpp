@@ -165,9 +165,7 @@ TEST(EventQueue, AnEventLargerThanTheBoundPassesWhenNothingIsHeld) {
   EXPECT_EQ(queue.queued_events(), 1u);
 }
 
-QueuedEvent output_of(std::string stream, std::string payload) {
-  return {"pty:data", std::move(payload), std::move(stream)};
-}
+QueuedEvent output_of(std::string payload) { return {"pty:data", std::move(payload)}; }
 
 std::vector<std::string> payloads(const std::vector<QueuedEvent>& events) {
   std::vector<std::string> out;
@@ -181,12 +179,12 @@ TEST(EventQueue, APromptsEventsGoAheadOfTheBulkWithoutWaitingYetFollowTheirOwnSt
   // held), so anything bounded now waits until the page has run them.
   EventQueue queue(100, [] {});
   std::thread flood([&] {
-    queue.push_stream_all({output_of("a", std::string(42, '1')), output_of("a", std::string(42, '2'))}, false);
+    queue.push_stream("a", {output_of(std::string(42, '1')), output_of(std::string(42, '2'))}, OutputLane::bulk);
   });
   flood.join();
-  std::thread echo([&] { queue.push_stream_all({output_of("b", "echo b")}, true); });
-  echo.join();                                              // a prompt does not wait for room
-  queue.push_stream_all({output_of("a", "echo a")}, true);  // behind a's bulk, in its order
+  std::thread echo([&] { queue.push_stream("b", {output_of("echo b")}, OutputLane::prompt); });
+  echo.join();                                                        // a prompt does not wait for room
+  queue.push_stream("a", {output_of("echo a")}, OutputLane::prompt);  // behind a's bulk, in its order
 
   auto first = queue.take(1 << 20);
   ASSERT_TRUE(first);
@@ -197,8 +195,8 @@ TEST(EventQueue, APromptsEventsGoAheadOfTheBulkWithoutWaitingYetFollowTheirOwnSt
             (std::vector<std::string>{std::string(42, '1'), std::string(42, '2'), "echo a"}));
 
   // With a's bulk gone, a's next prompt goes ahead again.
-  queue.push_stream_all({output_of("c", "bulk c")}, false);
-  queue.push_stream_all({output_of("a", "echo a2")}, true);
+  queue.push_stream("c", {output_of("bulk c")}, OutputLane::bulk);
+  queue.push_stream("a", {output_of("echo a2")}, OutputLane::prompt);
   EXPECT_EQ(payloads(take_all(queue)), (std::vector<std::string>{"echo a2", "bulk c"}));
 }
 
@@ -206,13 +204,13 @@ TEST(EventQueue, BulkBatchesHandedOutStopAtTheirLimitWhilePromptsPassAndARelease
   std::atomic<int> wakes{0};
   EventQueue queue(
       1 << 20, [&] { ++wakes; }, std::this_thread::get_id(), 2);
-  for (char c : {'1', '2', '3'}) queue.push_stream_all({output_of("a", std::string(1, c))}, false);
+  for (char c : {'1', '2', '3'}) queue.push_stream("a", {output_of(std::string(1, c))}, OutputLane::bulk);
   ASSERT_EQ(wakes.load(), 1);
   auto one = queue.take(1);
   auto two = queue.take(1);
   ASSERT_TRUE(one && two);
   EXPECT_FALSE(queue.take(1)) << "two bulk batches are in the page";
-  queue.push_stream_all({output_of("b", "echo")}, true);
+  queue.push_stream("b", {output_of("echo")}, OutputLane::prompt);
   EXPECT_EQ(wakes.load(), 2);
   auto echo = queue.take(1);
   ASSERT_TRUE(echo);
@@ -225,6 +223,43 @@ TEST(EventQueue, BulkBatchesHandedOutStopAtTheirLimitWhilePromptsPassAndARelease
   auto three = queue.take(1);
   ASSERT_TRUE(three);
   EXPECT_EQ(payloads(three->events), std::vector<std::string>{"3"});
+}
+
+// The output of streams that no page terminal shows waits for the hand-over that the first of it
+// arranges, once; the stream's shown output, or its end (no events), takes it along first.
+TEST(EventQueue, HeldOutputWaitsForItsHandOverUnlessItsStreamGoesOnInAnotherLane) {
+  int wakes = 0, hand_overs = 0;
+  EventQueue queue(
+      1 << 20, [&] { ++wakes; }, std::this_thread::get_id(), 0, [&] { ++hand_overs; });
+  queue.push_stream("a", {output_of("a1")}, OutputLane::held);
+  queue.push_stream("b", {output_of("b1")}, OutputLane::held);
+  queue.push_stream("a", {output_of("a2")}, OutputLane::held);
+  EXPECT_EQ(hand_overs, 1);
+  EXPECT_EQ(wakes, 0) << "held output wakes no delivery";
+  EXPECT_EQ(queue.queued_events(), 3u);
+  EXPECT_FALSE(queue.take(1 << 20));
+
+  queue.push(event_of("x"));
+  EXPECT_EQ(payloads(take_all(queue)), std::vector<std::string>{"x"});
+  queue.push_stream("a", {}, OutputLane::bulk);  // a's end
+  EXPECT_EQ(payloads(take_all(queue)), (std::vector<std::string>{"a1", "a2"}));
+  queue.push_stream("b", {output_of("echo b")}, OutputLane::prompt);
+  auto batch = queue.take(1 << 20);
+  ASSERT_TRUE(batch);
+  EXPECT_FALSE(batch->prompt) << "a prompt follows what its stream held";
+  EXPECT_EQ(payloads(batch->events), (std::vector<std::string>{"b1", "echo b"}));
+  queue.release(batch->id);
+  EXPECT_FALSE(queue.take(1 << 20));
+
+  queue.push_stream("c", {output_of("c1")}, OutputLane::held);
+  EXPECT_EQ(hand_overs, 1) << "the hand-over arranged is still due";
+  const int before = wakes;
+  queue.release_held();
+  EXPECT_EQ(wakes, before + 1);
+  EXPECT_EQ(payloads(take_all(queue)), std::vector<std::string>{"c1"});
+  queue.push_stream("c", {output_of("c2")}, OutputLane::held);
+  EXPECT_EQ(hand_overs, 2);
+  EXPECT_EQ(queue.held_bytes(), std::string("pty:data").size() + 2) << "held output counts against the bound";
 }
 
 }  // namespace

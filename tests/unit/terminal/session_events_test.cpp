@@ -157,16 +157,41 @@ TEST_F(SessionEvents, TakenOutputReachesTheScreenAtOnceAndThePageWithTheNextOutp
                 flood + "fin");
 }
 
-TEST_F(SessionEvents, OnlyALittleOutputAloneGoesAheadOfTheBulkAsAPrompts) {
-  auto& program = attach(std::nullopt);
+// A shown session's little output alone goes ahead of the bulk; a session that no page terminal
+// shows (a window the page never told it shows, or told it hides) has all its output held.
+TEST(SessionEventLanes, OnlyALittleOutputAloneOfAShownSessionGoesAheadAndAnUnshownOnesIsHeld) {
+  using L = OutputLane;
+  struct Case {
+    const char* name;
+    bool has_window;
+    std::vector<bool> shown;  // what the page tells, in order, before the output
+    std::vector<L> lanes;     // of "q", the screenful, "pris fin"
+  };
+  const std::vector<Case> cases{
+      {"no_window", false, {}, {L::prompt, L::bulk, L::bulk}},
+      {"never_told", true, {}, {L::held, L::held, L::held}},
+      {"shown", true, {true}, {L::prompt, L::bulk, L::bulk}},
+      {"hidden_again", true, {true, false}, {L::held, L::held, L::held}},
+  };
   const std::string screenful(kFloodRead, 'x');
-  program.output("q");        // a key's echo
-  program.output(screenful);  // a whole read of a flood
-  program.take("pris ");      // a flood's pass ending in a little output
-  program.output("fin");
-  std::vector<std::pair<std::string, bool>> seen;
-  for (const auto& e : app.events_named("pty:data")) seen.emplace_back(e.payload["data"].get<std::string>(), e.prompt);
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"q", true}, {screenful, false}, {"pris fin", false}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalState state;
+    testing::RecordingHost app;
+    testing::FakeTerminal program;
+    auto flow = c.has_window ? std::make_shared<FlowWindow>() : nullptr;
+    for (bool shown : c.shown) flow->show(shown);
+    state.ptys.with(
+        [&](PtyTable& table) { program.attach(table, "s1", session_events(app, "s1", std::nullopt, flow)); });
+    program.output("q");        // a key's echo
+    program.output(screenful);  // a whole read of a flood
+    program.take("pris ");      // a flood's pass ending in a little output
+    program.output("fin");
+    std::vector<std::pair<std::string, L>> seen;
+    for (const auto& e : app.events_named("pty:data")) seen.emplace_back(e.payload["data"].get<std::string>(), e.lane);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, L>>{
+                        {"q", c.lanes[0]}, {screenful, c.lanes[1]}, {"pris fin", c.lanes[2]}}));
+  }
 }
 
 TEST_F(SessionEvents, TheEndSendsOutputStillTakenBeforePtyExit) {

@@ -124,6 +124,7 @@ export const ApiClient = Object.freeze({
   // One character per byte, which the core writes as that byte.
   ptyWriteBytes: (id, data) => invoke('pty_write_bytes', { id, data }),
   ptyResize: (id, cols, rows) => invoke('pty_resize', { id, cols, rows }),
+  ptyShow: (id, shown) => invoke('pty_show', { id, shown }),
   // Acknowledges `events` output events of the session as parsed (the core's flow control).
   ptyAck: (id, events) => invoke('pty_ack', { id, events }),
   ptyKill: (id) => invoke('pty_kill', { id }),

@@ -82,12 +82,24 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   } catch {
     // the cell size is then measured with whatever font is there
   }
+  // The core holds the output of a session that no terminal shows and hands it on in batches:
+  // it hears whether this one is shown once the session runs, then at each change.
+  let running = false;
+  let toldShown = false; // what the core takes a new session for
+  function showOutput() {
+    const shown = isShown();
+    output.show(shown);
+    if (!running || shown === toldShown) return;
+    toldShown = shown;
+    ApiClient.ptyShow(id, shown).catch(ignore);
+  }
+
   fit();
-  output.show(isShown());
+  showOutput();
 
   // Hiding or showing the host (its own display, or an ancestor's) changes its size too.
   const observer = new ResizeObserver(() => {
-    output.show(isShown());
+    showOutput();
     fit();
   });
   observer.observe(host);
@@ -176,6 +188,8 @@ export async function TerminalView(host, { id, agentMode = false, start }) {
   if (term.cols !== cols || term.rows !== rows) {
     ApiClient.ptyResize(id, term.cols, term.rows).catch(ignore);
   }
+  running = true;
+  showOutput();
 
   return {
     id,
