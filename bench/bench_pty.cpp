@@ -103,13 +103,10 @@ class QueueHost : public AppHandle {
   void emit_bounded(std::string_view event, const Json& payload) override {
     events_.push_bounded({std::string(event), to_compact_json(payload)});
   }
-  void emit_bounded_json(std::string_view event, std::string payload_json) override {
-    events_.push_bounded({std::string(event), std::move(payload_json)});
-  }
-  void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) override {
+  void emit_output(std::string_view stream, std::vector<std::string> texts, OutputLane lane) override {
     std::vector<QueuedEvent> events;
-    for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload)});
-    events_.push_bounded_all(std::move(events));
+    for (auto& text : texts) events.push_back({"pty:data", {}, {}, std::move(text)});
+    events_.push_stream(std::string(stream), std::move(events), lane);
   }
   void on_main_thread(std::function<void()> task) override { task(); }
   void notify(const std::string&, const std::string&) override {}

@@ -1,6 +1,16 @@
 #include "host/event_queue.hpp"
 
+#include "sys/json.hpp"
+
 namespace varnolt {
+
+std::string payload_json_of(const QueuedEvent& event) {
+  if (!event.carries_output()) return event.payload_json;
+  Json payload = Json::object();
+  payload["id"] = event.stream;
+  payload["data"] = event.text;
+  return to_compact_json(payload);
+}
 
 EventQueue::EventQueue(std::size_t byte_bound, std::function<void()> wake, std::thread::id ui_thread,
                        std::size_t bulk_batches, std::function<void()> wake_held)
@@ -20,16 +30,6 @@ void EventQueue::push_bounded(QueuedEvent event) {
   std::unique_lock lock(mutex_);
   wait_for_room(lock, event.bytes());
   enqueue_locked(std::move(event));
-  wake_and_unlock(lock);
-}
-
-void EventQueue::push_bounded_all(std::vector<QueuedEvent> events) {
-  if (events.empty()) return;
-  std::size_t size = 0;
-  for (const auto& e : events) size += e.bytes();
-  std::unique_lock lock(mutex_);
-  wait_for_room(lock, size);
-  for (auto& e : events) enqueue_locked(std::move(e));
   wake_and_unlock(lock);
 }
 

@@ -28,10 +28,15 @@ namespace varnolt {
 
 struct QueuedEvent {
   std::string name;
-  std::string payload_json;  // written by the JSON writer
+  std::string payload_json;  // written by the JSON writer; none for a terminal's output
   std::string stream = {};   // the terminal session whose output it carries, or none
-  std::size_t bytes() const { return name.size() + payload_json.size(); }
+  std::string text = {};     // that output: the payload is {"id": stream, "data": text}
+  bool carries_output() const { return payload_json.empty(); }
+  std::size_t bytes() const { return name.size() + payload_json.size() + stream.size() + text.size(); }
 };
+
+// The payload of an event as JSON text (a terminal output's written here).
+std::string payload_json_of(const QueuedEvent& event);
 
 struct EventBatch {
   std::uint64_t id = 0;
@@ -54,14 +59,11 @@ class EventQueue {
   // Waits while queued plus unfinished bytes are over the bound (an event alone larger than the
   // bound goes through once nothing else is held).
   void push_bounded(QueuedEvent event);
-  // The same for events queued together, in order, with one wake-up: waits until all of them fit
-  // (or nothing is held).
-  void push_bounded_all(std::vector<QueuedEvent> events);
-  // The events of one stream, queued together in the lane given (see OutputLane): held ones wait
-  // for room as by push_bounded_all and stay until release_held; a prompt's go ahead of the bulk
-  // ones without waiting, unless events of the stream wait in the queue or are held; bulk ones as
-  // by push_bounded_all. Outside the held lane, what the stream holds is queued first, even for
-  // no events.
+  // The events of one stream, queued together in the lane given (see OutputLane), in order, with
+  // one wake-up. Bulk and held ones wait until all of them fit (or nothing is held), and held
+  // ones then stay until release_held; a prompt's go ahead of the bulk ones without waiting,
+  // unless events of the stream wait in the queue or are held. Outside the held lane, what the
+  // stream holds is queued first, even for no events.
   void push_stream(const std::string& stream, std::vector<QueuedEvent> events, OutputLane lane);
   // UI thread: every held event joins the queue, in order.
   void release_held();

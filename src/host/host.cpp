@@ -48,26 +48,33 @@ GVariant* text_variant(std::string text) {
       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
-// A payload's texts as an argument: a string, or for an object its keys and values in their
-// order, "0" the first key, "1" its value, and so on: the page rebuilds the object by them.
-GVariant* payload_variant(const std::string& json) {
-  auto texts = payload_texts(json);
-  if (!texts) return nullptr;
-  if (auto* text = std::get_if<std::string>(&*texts)) return text_variant(std::move(*text));
-  GVariantBuilder fields;
-  g_variant_builder_init(&fields, G_VARIANT_TYPE_VARDICT);
+// The fields of an object of strings as an argument: "0" the first key, "1" its value, and so on:
+// the page rebuilds the object by them.
+GVariant* fields_variant(PayloadFields&& fields) {
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE_VARDICT);
   std::size_t at = 0;
-  for (auto& [key, value] : std::get<PayloadFields>(*texts)) {
+  for (auto& [key, value] : fields) {
     for (std::string* text : {&key, &value}) {
       GVariant* v = text_variant(std::move(*text));
       if (!v) {
-        g_variant_builder_clear(&fields);
+        g_variant_builder_clear(&out);
         return nullptr;
       }
-      g_variant_builder_add(&fields, "{sv}", std::to_string(at++).c_str(), v);
+      g_variant_builder_add(&out, "{sv}", std::to_string(at++).c_str(), v);
     }
   }
-  return g_variant_builder_end(&fields);
+  return g_variant_builder_end(&out);
+}
+
+// An event's payload as an argument: a terminal's output as its id and text, other payloads by
+// the texts of their JSON (a string, or an object of strings).
+GVariant* payload_variant(const QueuedEvent& event) {
+  if (event.carries_output()) return fields_variant(PayloadFields{{"id", event.stream}, {"data", event.text}});
+  auto texts = payload_texts(event.payload_json);
+  if (!texts) return nullptr;
+  if (auto* text = std::get_if<std::string>(&*texts)) return text_variant(std::move(*text));
+  return fields_variant(std::move(std::get<PayloadFields>(*texts)));
 }
 
 // A delivery as the arguments of kDeliveryCall: the page takes each payload's texts as strings,
@@ -259,22 +266,10 @@ void Host::emit_bounded(std::string_view event, const Json& payload) {
   events_.push_bounded({std::string(event), to_compact_json(payload), {}});
 }
 
-void Host::emit_bounded_json(std::string_view event, std::string payload_json) {
-  events_.push_bounded({std::string(event), std::move(payload_json), {}});
-}
-
-void Host::emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) {
+void Host::emit_output(std::string_view stream, std::vector<std::string> texts, OutputLane lane) {
   std::vector<QueuedEvent> events;
-  events.reserve(payloads_json.size());
-  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload), {}});
-  events_.push_bounded_all(std::move(events));
-}
-
-void Host::emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                            OutputLane lane) {
-  std::vector<QueuedEvent> events;
-  events.reserve(payloads_json.size());
-  for (auto& payload : payloads_json) events.push_back({std::string(event), std::move(payload)});
+  events.reserve(texts.size());
+  for (auto& text : texts) events.push_back({"pty:data", {}, {}, std::move(text)});
   events_.push_stream(std::string(stream), std::move(events), lane);
 }
 

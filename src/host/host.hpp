@@ -64,10 +64,7 @@ class Host final : public AppHandle {
   // AppHandle
   void emit(std::string_view event, const Json& payload) override;
   void emit_bounded(std::string_view event, const Json& payload) override;
-  void emit_bounded_json(std::string_view event, std::string payload_json) override;
-  void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) override;
-  void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                        OutputLane lane) override;
+  void emit_output(std::string_view stream, std::vector<std::string> texts, OutputLane lane) override;
   void on_main_thread(std::function<void()> task) override;
   void notify(const std::string& title, const std::string& body) override;
   Clipboard& clipboard() override { return *clipboard_; }

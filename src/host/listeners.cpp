@@ -30,10 +30,13 @@ std::string ListenerTable::delivery_script(const std::vector<QueuedEvent>& event
     auto it = by_event_.find(event.name);
     if (it == by_event_.end()) continue;
     const std::string name = to_compact_json(Json(event.name));
+    const std::string payload = payload_json_of(event);
     for (const auto& l : it->second) {
       if (!records.empty()) records += ',';
       records += "{\"event\":" + name + ",\"id\":" + std::to_string(l.event_id) +
-                 ",\"handler\":" + std::to_string(l.handler) + ",\"payload\":" + event.payload_json + "}";
+                 ",\"handler\":" + std::to_string(l.handler) + ",\"payload\":";
+      records += payload;
+      records += '}';
     }
   }
   if (records.empty()) return {};
@@ -47,7 +50,7 @@ ListenerTable::Delivery ListenerTable::delivery(const std::vector<QueuedEvent>& 
     if (it == by_event_.end()) continue;
     const std::string name = to_compact_json(Json(event.name));
     const std::string index = std::to_string(out.payloads.size());
-    out.payloads.push_back(&event.payload_json);
+    out.payloads.push_back(&event);
     for (const auto& l : it->second) {
       out.records_json += out.records_json.empty() ? '[' : ',';
       out.records_json += "{\"event\":" + name + ",\"id\":" + std::to_string(l.event_id) +

@@ -31,7 +31,7 @@ class ListenerTable {
   // it once). Records empty when nothing is listened to.
   struct Delivery {
     std::string records_json;
-    std::vector<const std::string*> payloads;  // the batch's payload JSON, not copied
+    std::vector<const QueuedEvent*> payloads;  // the batch's events, not copied
   };
   Delivery delivery(const std::vector<QueuedEvent>& events) const;
 

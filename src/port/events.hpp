@@ -30,27 +30,20 @@ class EventSink {
   // Like emit, but waits while the host's event queue holds more than its byte bound, so that a
   // flooding producer (a terminal reader) is slowed down instead of growing memory.
   virtual void emit_bounded(std::string_view event, const Json& payload) = 0;
-  // The same with a payload already written as JSON text (valid JSON, valid UTF-8), for the
-  // terminal readers, which write their payloads directly. By default it is read back and
-  // emitted as a value; the window's host queues the text as it is.
-  // NOLINTNEXTLINE(performance-unnecessary-value-param): the window's host keeps the text it is given
-  virtual void emit_bounded_json(std::string_view event, std::string payload_json) {
-    emit_bounded(event, parse_json(payload_json).value_or(Json()));
-  }
-  // Several such events of one name, in order, queued together: the window's host waits once for
-  // room for all of them and wakes the page's delivery once. By default each is emitted alone.
-  virtual void emit_bounded_json_all(std::string_view event, std::vector<std::string> payloads_json) {
-    for (auto& payload : payloads_json) emit_bounded_json(event, std::move(payload));
-  }
-  // The events of one output stream (a terminal session, named by `stream`), queued together as
-  // by emit_bounded_json_all, in the lane the stream's output takes. An output in the bulk or
-  // prompt lane first hands on what the stream held, in order, even when it carries no event (the
-  // end of a session's output does so before its last events). By default queued alike.
-  virtual void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                                OutputLane lane) {
-    (void)stream;
+  // The "pty:data" events {"id": stream, "data": text} of one terminal session's output, a text
+  // (valid UTF-8) each, queued together in the lane the stream's output takes. An output in the
+  // bulk or prompt lane first hands on what the stream held, in order, even when it carries no
+  // text (the end of a session's output does so before its last events). The window's host
+  // waits once for room for all of them and wakes the page's delivery once; by default each is
+  // emitted alone.
+  virtual void emit_output(std::string_view stream, std::vector<std::string> texts, OutputLane lane) {
     (void)lane;
-    emit_bounded_json_all(event, std::move(payloads_json));
+    for (auto& text : texts) {
+      Json payload = Json::object();
+      payload["id"] = std::string(stream);
+      payload["data"] = std::move(text);
+      emit_bounded("pty:data", payload);
+    }
   }
 };
 

@@ -5,31 +5,26 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/pty_data.hpp"
+#include "sys/utf8_stream.hpp"
 #include "terminal/screen_registry.hpp"
 #include "terminal/session_step.hpp"
 
 namespace varnolt {
 namespace {
 
-// What the output and the end of one session share: the payload writer carries a character split
+// What the output and the end of one session share: the decoder carries a character split
 // between two chunks, and the events taken in and not yet handed on wait here.
 struct SessionEvents {
   SessionEvents(EventSink& events, const std::string& id, std::optional<SessionStateHandles> agent,
                 std::shared_ptr<FlowWindow> flow, std::shared_ptr<OutputBacklog> backlog)
-      : events(events),
-        id(id),
-        agent(std::move(agent)),
-        flow(std::move(flow)),
-        backlog(std::move(backlog)),
-        payloads(id) {}
+      : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), backlog(std::move(backlog)) {}
 
   void take(std::string_view bytes) {
     while (!bytes.empty()) {
       std::string_view piece = bytes.substr(0, std::min(kScreenFeed, kEventChunk - open_bytes));
       if (agent) agent->screens->feed(id, piece);
       if (backlog) backlog->fed(piece.size());  // after the feed: until then a key waits
-      payloads.add(piece);
+      decoder.decode_append(piece, open_text);
       open_bytes += piece.size();
       bytes.remove_prefix(piece.size());
       if (open_bytes == kEventChunk) close_event();
@@ -52,8 +47,8 @@ struct SessionEvents {
   void exit() {
     session_step(id, "pty:data", [&] {
       if (open_bytes > 0) close_event();
-      if (auto rest = payloads.last()) {
-        texts.push_back(std::move(*rest));
+      if (auto rest = decoder.finish(); !rest.empty()) {
+        texts.push_back(std::move(rest));
         sizes.push_back(0);  // acknowledged like any other event
       }
       // Even with nothing left: what the host holds of the session goes before its end.
@@ -72,7 +67,7 @@ struct SessionEvents {
 
   // The event under way is complete: it waits with the others of the pass.
   void close_event() {
-    texts.push_back(payloads.take());
+    texts.push_back(std::exchange(open_text, {}));
     sizes.push_back(open_bytes);
     open_bytes = 0;
   }
@@ -89,7 +84,7 @@ struct SessionEvents {
     if (flow)
       for (std::size_t bytes : sizes) flow->sent(bytes);
     sizes.clear();
-    events.emit_output_json("pty:data", std::exchange(texts, {}), id, lane);
+    events.emit_output(id, std::exchange(texts, {}), lane);
   }
 
   EventSink& events;
@@ -97,8 +92,9 @@ struct SessionEvents {
   const std::optional<SessionStateHandles> agent;
   const std::shared_ptr<FlowWindow> flow;        // none: never held back
   const std::shared_ptr<OutputBacklog> backlog;  // none: nobody asks what the screen lacks
-  PtyDataPayloads payloads;
-  std::size_t open_bytes = 0;      // of output in the event under way
+  Utf8StreamDecoder decoder;
+  std::string open_text;           // of the event under way
+  std::size_t open_bytes = 0;      // of output in it
   std::vector<std::string> texts;  // events complete and not yet handed on, in order
   std::vector<std::size_t> sizes;  // the output bytes of each of them
 };

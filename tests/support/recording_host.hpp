@@ -25,12 +25,13 @@ class RecordingHost : public AppHandle {
     events_.push_back({std::string(event), payload});
   }
   void emit_bounded(std::string_view event, const Json& payload) override { emit(event, payload); }
-  void emit_output_json(std::string_view event, std::vector<std::string> payloads_json, std::string_view stream,
-                        OutputLane lane) override {
-    (void)stream;
-    for (auto& payload : payloads_json) {
+  void emit_output(std::string_view stream, std::vector<std::string> texts, OutputLane lane) override {
+    for (auto& text : texts) {
+      Json payload = Json::object();
+      payload["id"] = std::string(stream);
+      payload["data"] = std::move(text);
       std::lock_guard lock(mutex_);
-      events_.push_back({std::string(event), parse_json(payload).value_or(Json()), lane});
+      events_.push_back({"pty:data", std::move(payload), lane});
     }
   }
   void on_main_thread(std::function<void()> task) override {

@@ -16,6 +16,7 @@ namespace {
 using testing::eventually;
 
 QueuedEvent event_of(std::string payload, std::string name = "e") { return {std::move(name), std::move(payload)}; }
+QueuedEvent output_of(std::string text) { return {"pty:data", {}, {}, std::move(text)}; }
 
 std::vector<QueuedEvent> take_all(EventQueue& queue, std::size_t max_bytes = 1 << 20) {
   std::vector<QueuedEvent> out;
@@ -119,17 +120,17 @@ TEST(EventQueue, BoundedProducerWaitsUntilThePageHasRunTheEvents) {
   EXPECT_EQ(take_all(queue).size(), 2u);
 }
 
-TEST(EventQueue, EventsPushedTogetherKeepTheirOrderWakeOnceAndWaitForRoomForAll) {
-  // Each event is 1 + 39 = 40 bytes; the bound lets two be held, so three together wait until
-  // nothing is held, and then pass as one.
+TEST(EventQueue, AStreamsEventsPushedTogetherKeepTheirOrderWakeOnceAndWaitForRoomForAll) {
+  // Each event is 40 bytes (1 + 39; of output, 8 + 1 + 31); the bound lets two be held, so three
+  // together wait until nothing is held, and then pass as one.
   std::atomic<int> wakes{0};
   EventQueue queue(100, [&] { ++wakes; });
   queue.push_bounded(event_of(std::string(39, 'a')));
   std::atomic<bool> pushed{false};
   std::thread producer([&] {
     std::vector<QueuedEvent> three;
-    for (char c : {'1', '2', '3'}) three.push_back(event_of(std::string(39, c)));
-    queue.push_bounded_all(std::move(three));
+    for (char c : {'1', '2', '3'}) three.push_back(output_of(std::string(31, c)));
+    queue.push_stream("s", std::move(three), OutputLane::bulk);
     pushed = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -145,7 +146,7 @@ TEST(EventQueue, EventsPushedTogetherKeepTheirOrderWakeOnceAndWaitForRoomForAll)
   EXPECT_EQ(wakes.load(), 2) << "one for the first event, one for the three";
   auto seen = take_all(queue);
   ASSERT_EQ(seen.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].payload_json, std::string(39, static_cast<char>('1' + i)));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].text, std::string(31, static_cast<char>('1' + i)));
 }
 
 TEST(EventQueue, PlainEmitAndTheUiThreadNeverWait) {
@@ -165,12 +166,10 @@ TEST(EventQueue, AnEventLargerThanTheBoundPassesWhenNothingIsHeld) {
   EXPECT_EQ(queue.queued_events(), 1u);
 }
 
-QueuedEvent output_of(std::string payload) { return {"pty:data", std::move(payload)}; }
-
 std::vector<std::string> payloads(const std::vector<QueuedEvent>& events) {
   std::vector<std::string> out;
   out.reserve(events.size());
-  for (const auto& e : events) out.push_back(e.payload_json);
+  for (const auto& e : events) out.push_back(e.carries_output() ? e.text : e.payload_json);
   return out;
 }
 
@@ -259,7 +258,7 @@ TEST(EventQueue, HeldOutputWaitsForItsHandOverUnlessItsStreamGoesOnInAnotherLane
   EXPECT_EQ(payloads(take_all(queue)), std::vector<std::string>{"c1"});
   queue.push_stream("c", {output_of("c2")}, OutputLane::held);
   EXPECT_EQ(hand_overs, 2);
-  EXPECT_EQ(queue.held_bytes(), std::string("pty:data").size() + 2) << "held output counts against the bound";
+  EXPECT_EQ(queue.held_bytes(), std::string("pty:datac").size() + 2) << "held output counts against the bound";
 }
 
 }  // namespace

@@ -13,12 +13,11 @@ TEST(Listeners, DeliversEachEventToEachListenerInBatchOrder) {
   auto c = table.listen("pty:exit", 7);
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
-  std::vector<QueuedEvent> batch = {
-      {"pty:data", R"({"id":"s","data":"x"})"}, {"fs:changed", "null"}, {"pty:exit", R"("s")"}};
+  std::vector<QueuedEvent> batch = {{"pty:data", {}, "s", "x\"\x1b"}, {"fs:changed", "null"}, {"pty:exit", R"("s")"}};
   EXPECT_EQ(table.delivery_script(batch),
             "window.__host.__deliver([" +
-                std::string(R"({"event":"pty:data","id":1,"handler":7,"payload":{"id":"s","data":"x"}},)") +
-                R"({"event":"pty:data","id":2,"handler":9,"payload":{"id":"s","data":"x"}},)" +
+                std::string(R"({"event":"pty:data","id":1,"handler":7,"payload":{"id":"s","data":"x\"\u001b"}},)") +
+                R"({"event":"pty:data","id":2,"handler":9,"payload":{"id":"s","data":"x\"\u001b"}},)" +
                 R"({"event":"pty:exit","id":3,"handler":7,"payload":"s"}]);)");
 }
 
@@ -27,15 +26,14 @@ TEST(Listeners, ADeliveryNamesEachPayloadOnceByItsIndex) {
   table.listen("pty:data", 7);
   table.listen("pty:data", 9);
   table.listen("pty:exit", 7);
-  std::vector<QueuedEvent> batch = {
-      {"pty:data", R"({"id":"s","data":"x"})"}, {"fs:changed", "null"}, {"pty:exit", R"("s")"}};
+  std::vector<QueuedEvent> batch = {{"pty:data", {}, "s", "x"}, {"fs:changed", "null"}, {"pty:exit", R"("s")"}};
   auto delivery = table.delivery(batch);
   EXPECT_EQ(delivery.records_json, R"([{"event":"pty:data","id":1,"handler":7,"payload":0},)"
                                    R"({"event":"pty:data","id":2,"handler":9,"payload":0},)"
                                    R"({"event":"pty:exit","id":3,"handler":7,"payload":1}])");
   ASSERT_EQ(delivery.payloads.size(), 2u);
-  EXPECT_EQ(delivery.payloads[0], &batch[0].payload_json);
-  EXPECT_EQ(delivery.payloads[1], &batch[2].payload_json);
+  EXPECT_EQ(delivery.payloads[0], &batch[0]);
+  EXPECT_EQ(delivery.payloads[1], &batch[2]);
   table.clear();
   EXPECT_EQ(table.delivery(batch).records_json, "");
   EXPECT_TRUE(table.delivery(batch).payloads.empty());
