@@ -54,7 +54,7 @@ const PROBE = `
   (async () => {
     while (!s.stop) {
       const t = performance.now();
-      await window.__host.invoke('pty_ack', { id: 'bench-probe', events: 0 }).catch(() => {});
+      await window.__host.invoke('pty_ack', { acks: [{ id: 'bench-probe', events: 0 }] }).catch(() => {});
       s.rtt.push(performance.now() - t);
       await new Promise((r) => setTimeout(r, 100));
     }

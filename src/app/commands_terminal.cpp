@@ -6,6 +6,7 @@
 #include "app/state.hpp"
 #include "ipc/args.hpp"
 #include "ipc/reply.hpp"
+#include "ipc/struct_reader.hpp"
 #include "port/app_handle.hpp"
 #include "sys/utf8.hpp"
 #include "terminal/provider.hpp"
@@ -17,6 +18,30 @@ namespace varnolt {
 namespace {
 
 constexpr const char* kNotByteText = "données binaires invalides : un caractère dépasse U+00FF";
+
+struct PtyAck {
+  std::string id;
+  std::uint32_t events = 0;
+};
+// One entry of pty_ack's list, read on its own: a malformed one keeps its failure.
+using AckEntry = Result<PtyAck>;
+
+}  // namespace
+
+template <>
+struct JsonReader<AckEntry> {
+  static Result<AckEntry> read(const Json& value) {
+    auto fields = read_struct(value, "PtyAck", {"id", "events"});
+    if (!fields) return AckEntry(fail(fields.error()));
+    auto id = fields->require<std::string>(0);
+    if (!id) return AckEntry(fail(id.error()));
+    auto events = fields->require<std::uint32_t>(1);
+    if (!events) return AckEntry(fail(events.error()));
+    return AckEntry(PtyAck{std::move(*id), *events});
+  }
+};
+
+namespace {
 
 void wrap_pty_start(const StateStore& store, Call& call) {
   Args in(call);
@@ -85,13 +110,27 @@ void wrap_pty_show(const StateStore& store, Call& call) {
   answer(call, pty_show(*state, id, shown));
 }
 
+// The page's acknowledgements of one task, every session's count in one call:
+// {acks: [{id, events}, ...]}. Each entry is applied on its own, so that a malformed one or one of
+// a session that has ended holds back no other; the call then answers the failure of the first
+// such entry, naming it, once every good entry is applied.
 void wrap_pty_ack(const StateStore& store, Call& call) {
   Args in(call);
   auto state = in.state(store.get());
-  auto id = in.text("id");
-  auto events = in.required<std::uint32_t>("events");
+  auto acks = in.required<std::vector<AckEntry>>("acks");
   if (!in.ok()) return in.reject();
-  answer(call, pty_ack(*state, id, events));
+  std::optional<std::string> failure;  // of the first entry that failed
+  auto failed = [&](std::string text) {
+    if (!failure) failure = std::move(text);
+  };
+  for (std::size_t i = 0; i < acks.size(); ++i) {
+    if (!acks[i])
+      failed(invalid_args_text("acks[" + std::to_string(i) + "]", call.command(), acks[i].error()));
+    else if (auto acked = pty_ack(*state, acks[i]->id, acks[i]->events); !acked)
+      failed(acked.error() + " : " + acks[i]->id);
+  }
+  if (failure) return call.reject(*failure);
+  call.resolve(nullptr);
 }
 
 void wrap_pty_kill(const StateStore& store, Call& call) {

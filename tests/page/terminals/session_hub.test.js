@@ -51,10 +51,30 @@ describe('the session hub', () => {
     error.mockRestore();
   });
 
-  it('gathers the acknowledgements of one task in one pty_ack per session', async () => {
+  it('gathers the acknowledgements of one task in one pty_ack, one entry a session', async () => {
     for (const id of ['a', 'b', 'a', 'a']) acknowledgeOutput(id);
+    acknowledgeOutput('c', 5);
     expect(host.callsOf('pty_ack')).toEqual([]);
     await settle();
-    expect(host.callsOf('pty_ack').map((c) => c.args)).toEqual([{ id: 'a', events: 3 }, { id: 'b', events: 1 }]);
+    expect(host.callsOf('pty_ack').map((c) => c.args)).toEqual([
+      { acks: [{ id: 'a', events: 3 }, { id: 'b', events: 1 }, { id: 'c', events: 5 }] },
+    ]);
+  });
+
+  it('a refused call (an ended session among its entries) is not sent again: the core applied the others', async () => {
+    host.handlers.pty_ack = ({ acks }) => {
+      if (acks.some((a) => a.id === 'gone')) throw 'session PTY inconnue : gone';
+      return null;
+    };
+    acknowledgeOutput('gone');
+    acknowledgeOutput('a', 2);
+    await settle();
+    acknowledgeOutput('a');
+    acknowledgeOutput('b');
+    await settle();
+    expect(host.callsOf('pty_ack').map((c) => c.args)).toEqual([
+      { acks: [{ id: 'gone', events: 1 }, { id: 'a', events: 2 }] },
+      { acks: [{ id: 'a', events: 1 }, { id: 'b', events: 1 }] },
+    ]);
   });
 });

@@ -219,12 +219,12 @@ describe('TerminalView', () => {
     expect(host.listenerCount('pty:data')).toBe(1);
   });
 
-  it('acknowledges output only once the terminal has processed it, in one pty_ack per session and task', async () => {
+  it('acknowledges output only once the terminal has processed it, in one pty_ack per task', async () => {
     const a = await view({ id: 'a' }).made;
     const termA = term();
     await view({ id: 'b' }).made;
     const termB = term();
-    const acks = () => host.callsOf('pty_ack').map((c) => c.args);
+    const acks = () => host.callsOf('pty_ack').map((c) => c.args.acks);
     for (const data of ['1', '2', '3']) host.emit('pty:data', { id: 'a', data });
     host.emit('pty:data', { id: 'b', data: 'x' });
     host.emit('pty:data', { id: 'unseen', data: 'y' });
@@ -235,17 +235,17 @@ describe('TerminalView', () => {
     termB.process(1);
     expect(acks()).toEqual([]); // gathered until the task ends
     await settle();
-    expect(acks()).toEqual([{ id: 'a', events: 2 }, { id: 'b', events: 1 }]);
+    expect(acks()).toEqual([[{ id: 'a', events: 2 }, { id: 'b', events: 1 }]]);
 
     termA.process(1);
     await settle();
-    expect(acks().slice(2)).toEqual([{ id: 'a', events: 1 }]);
+    expect(acks().slice(1)).toEqual([[{ id: 'a', events: 1 }]]);
 
     host.emit('pty:data', { id: 'a', data: '4' });
     a.dispose();
     termA.process(1);
     await settle();
-    expect(acks()).toHaveLength(3); // a disposed terminal's session is gone: nothing to acknowledge
+    expect(acks()).toHaveLength(2); // a disposed terminal's session is gone: nothing to acknowledge
   });
 
   it('a hidden terminal defers parsing and acknowledging its output, and catches up in order once shown', async () => {
@@ -255,7 +255,7 @@ describe('TerminalView', () => {
     onTestFinished(() => vi.useRealTimers());
     await view({ id: 'a' }).made;
     const t = term();
-    const acks = () => host.callsOf('pty_ack').map((c) => c.args);
+    const acks = () => host.callsOf('pty_ack').map((c) => c.args.acks);
     host.emit('pty:data', { id: 'a', data: 'shown ' });
     size = { w: 0, h: 0 };
     for (const o of observers) o.fire();
@@ -264,7 +264,7 @@ describe('TerminalView', () => {
     expect(t.written).toEqual(['shown ']); // kept, not parsed
     t.process(1);
     await settle();
-    expect(acks()).toEqual([{ id: 'a', events: 1 }]); // only what was parsed
+    expect(acks()).toEqual([[{ id: 'a', events: 1 }]]); // only what was parsed
 
     size = { w: 600, h: 400 };
     for (const o of observers) o.fire();
@@ -272,7 +272,7 @@ describe('TerminalView', () => {
     expect(t.written.join('')).toBe('shown one two three four');
     t.process(4);
     await settle();
-    expect(acks().slice(1)).toEqual([{ id: 'a', events: 4 }]);
+    expect(acks().slice(1)).toEqual([[{ id: 'a', events: 4 }]]);
   });
 
   it('tells the core whether it shows its session once the session runs, then only at each change', async () => {

@@ -1,12 +1,14 @@
 // The command contract shared with the page's tests (tests/fixtures/commands/page_commands.json):
-// every command the page sends is in the core's command table, and every facility call of the
-// page is allowed to the window "main" on the program's own page, each agent program is one row of
-// the core's table and one of the page's (web/src/kit/providers.js, checked against the same rows
-// by its own test), and the mission-control defaults are those the page starts from.
+// every command the page sends is in the core's command table, the core reads the
+// acknowledgements as the page sends them, every facility call of the page is allowed to the
+// window "main" on the program's own page, each agent program is one row of the core's table and
+// one of the page's (web/src/kit/providers.js, checked against the same rows by its own test), and
+// the mission-control defaults are those the page starts from.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "app/commands.hpp"
 #include "app/permissions.hpp"
+#include "app/state.hpp"
 #include "app/state_store.hpp"
 #include "support/call_runner.hpp"
 #include "support/recording_app_handle.hpp"
@@ -52,6 +55,23 @@ TEST(CommandContract, TheTableHoldsEveryCommandThePageSends) {
   const StateStore store;  // the table's names do not depend on a registered state
   const Dispatcher table = build_command_table(store);
   for (const auto& name : sent) EXPECT_TRUE(table.has(name)) << name;
+}
+
+// The acknowledgements as the page sends them decode in the core: with no session running, each
+// entry is answered as an unknown session, never as malformed.
+TEST(CommandContract, TheCoreReadsTheAcknowledgementsThePageSends) {
+  std::vector<Json> sent;
+  for (const auto& call : page_commands().value("client", Json::array()))
+    if (call.at("command") == "pty_ack") sent.push_back(call.at("sent"));
+  ASSERT_FALSE(sent.empty());
+  testing::RecordingAppHandle app;
+  app.store.manage(std::make_shared<AppState>());
+  for (const auto& args : sent) {
+    const auto out = testing::run_call_text(build_command_table(app.store), app, "pty_ack", to_compact_json(args));
+    ASSERT_TRUE(out.handled && out.answered) << args;
+    const std::string answer = testing::rejection(out);
+    EXPECT_TRUE(answer.starts_with("session PTY inconnue : ")) << args << " answered " << answer;
+  }
 }
 
 TEST(CommandContract, ThePermissionsAllowEveryFacilityCallOfThePage) {

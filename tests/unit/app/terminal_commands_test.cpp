@@ -52,17 +52,33 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"pty_resize", R"j({"id":"x","cols":"80","rows":1})j",
                   "invalid args `cols` for command `pty_resize`: invalid type: string \"80\", expected u16"},
         Rejection{"pty_resize", R"j({"id":"x","cols":0,"rows":65535})j", "session PTY inconnue"},
-        Rejection{"pty_ack", R"j({"id":"x"})j",
-                  "invalid args `events` for command `pty_ack`: command pty_ack missing required key events"},
-        Rejection{"pty_ack", R"j({"id":"x","events":1.5})j",
-                  "invalid args `events` for command `pty_ack`: invalid type: floating point `1.5`, expected u32"},
-        Rejection{"pty_ack", R"j({"id":"x","events":-1})j",
-                  "invalid args `events` for command `pty_ack`: invalid value: integer `-1`, expected u32"},
-        Rejection{"pty_ack", R"j({"id":"x","events":4294967296})j",
-                  "invalid args `events` for command `pty_ack`: invalid value: integer `4294967296`, expected u32"},
-        Rejection{"pty_ack", R"j({"id":"x","events":"2"})j",
-                  "invalid args `events` for command `pty_ack`: invalid type: string \"2\", expected u32"},
-        Rejection{"pty_ack", R"j({"id":"x","events":3})j", "session PTY inconnue"},
+        Rejection{"pty_ack", R"j({"id":"x","events":3})j",
+                  "invalid args `acks` for command `pty_ack`: command pty_ack missing required key acks"},
+        Rejection{"pty_ack", R"j({"acks":{"id":"x","events":3}})j",
+                  "invalid args `acks` for command `pty_ack`: invalid type: map, expected a sequence"},
+        Rejection{"pty_ack", R"j({"acks":[]})j", ""},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x"}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: missing field `events`"},
+        Rejection{"pty_ack", R"j({"acks":[{"events":1}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: missing field `id`"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":1.5}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: invalid type: floating point `1.5`, expected u32"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":-1}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: invalid value: integer `-1`, expected u32"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":4294967296}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: invalid value: integer `4294967296`, expected u32"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":"2"}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: invalid type: string \"2\", expected u32"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":1,"id":"y"}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: duplicate field `id`"},
+        Rejection{"pty_ack", R"j({"acks":["x"]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: invalid type: string \"x\", expected struct PtyAck"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":3}]})j", "session PTY inconnue : x"},
+        Rejection{"pty_ack", R"j({"acks":[["x",3]]})j", "session PTY inconnue : x"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":3},{"id":"y"},{"id":"z","events":1}]})j",
+                  "session PTY inconnue : x"},
+        Rejection{"pty_ack", R"j({"acks":[{"id":"x","events":null},{"id":"y","events":1}]})j",
+                  "invalid args `acks[0]` for command `pty_ack`: invalid type: null, expected u32"},
         Rejection{"pty_write", R"j({"id":"x"})j",
                   "invalid args `data` for command `pty_write`: command pty_write missing required key data"},
         Rejection{"pty_write", R"j({"id":"x","data":""})j", "session PTY inconnue"},
@@ -125,6 +141,38 @@ TEST_F(TerminalCommands, WriteReachesTheProgramAndKillAllAnswersNull) {
   auto all = run_call_text(table, *app_, "pty_kill_all", "{}");
   EXPECT_EQ(all.reply.json, "null");
   EXPECT_EQ(table_size(), 0u);
+}
+
+// The page's acknowledgements of one task come in one call: each session's window takes its own
+// count, and an entry of an ended session or a malformed one holds back none of the others.
+TEST_F(TerminalCommands, OneAcknowledgementCallAcknowledgesEachSessionsWindow) {
+  auto table = build_command_table(app_->store);
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(start_shell(id));
+    ready(id);
+  }
+  auto seen = [&](const std::string& id) {
+    std::size_t events = 0;
+    for (auto& e : app_->events_named("pty:data"))
+      if (e.payload["id"] == id) ++events;
+    return std::to_string(events);
+  };
+  auto unacknowledged = [&](const std::string& id) { return state_->flows.find(id)->unacknowledged_bytes(); };
+  for (const char* id : {"a", "b", "c"}) ASSERT_GT(unacknowledged(id), 0u) << id;
+
+  const std::string acks = R"j({"acks":[{"id":"a","events":)j" + seen("a") +
+                           R"j(},{"id":"gone","events":1},{"id":"b","events":"1"},{"id":"b","events":)j" + seen("b") +
+                           "}]}";
+  auto out = run_call_text(table, *app_, "pty_ack", acks);
+  EXPECT_EQ(rejection(out), "session PTY inconnue : gone") << "the first entry that failed";
+  EXPECT_EQ(unacknowledged("a"), 0u);
+  EXPECT_EQ(unacknowledged("b"), 0u);
+  EXPECT_GT(unacknowledged("c"), 0u) << "a session the call does not name keeps its output unacknowledged";
+
+  auto all = run_call_text(table, *app_, "pty_ack", R"j({"acks":[{"id":"c","events":)j" + seen("c") + "}]}");
+  EXPECT_TRUE(all.reply.ok) << all.reply.json;
+  EXPECT_EQ(all.reply.json, "null");
+  EXPECT_EQ(unacknowledged("c"), 0u);
 }
 
 TEST_F(TerminalCommands, BytesReachTheProgramOneACharacter) {

@@ -125,8 +125,9 @@ export const ApiClient = Object.freeze({
   ptyWriteBytes: (id, data) => invoke('pty_write_bytes', { id, data }),
   ptyResize: (id, cols, rows) => invoke('pty_resize', { id, cols, rows }),
   ptyShow: (id, shown) => invoke('pty_show', { id, shown }),
-  // Acknowledges `events` output events of the session as parsed (the core's flow control).
-  ptyAck: (id, events) => invoke('pty_ack', { id, events }),
+  // Acknowledges output events as parsed (the core's flow control): acks holds one { id, events }
+  // per session, the `events` next events of session `id`.
+  ptyAck: (acks) => invoke('pty_ack', { acks }),
   ptyKill: (id) => invoke('pty_kill', { id }),
   ptyKillAll: () => invoke('pty_kill_all', {}),
   ptyQueuePrompt: (id, text, submit) => invoke('pty_queue_prompt', { id, text, submit }),

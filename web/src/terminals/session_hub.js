@@ -47,7 +47,8 @@ export const onSessionEnd = router(CORE_EVENTS.ptyExit, (routes, id) => routes.g
 // Flow control: the core stops reading a session's terminal while a window of its output is not
 // yet acknowledged, so that a flood waits in the program, not in xterm.js's write queue. Each
 // output event is acknowledged once xterm.js has parsed it, which a hidden terminal defers; the
-// counts of one task (a parse slice, a delivered batch) go in one pty_ack per session.
+// counts of one task (a parse slice, a delivered batch) go in one pty_ack, one entry a session, so
+// that a tick parsing hundreds of hidden terminals costs the core one call.
 const processed = new Map();
 
 export function acknowledgeOutput(id, events = 1) {
@@ -56,6 +57,7 @@ export function acknowledgeOutput(id, events = 1) {
 }
 
 function sendAcknowledgements() {
-  for (const [id, events] of processed) ApiClient.ptyAck(id, events).catch(() => {});
+  const acks = [...processed].map(([id, events]) => ({ id, events }));
   processed.clear();
+  ApiClient.ptyAck(acks).catch(() => {});
 }
