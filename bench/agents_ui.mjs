@@ -107,6 +107,7 @@ async function measure(programPid, webPid, agents) {
     agentsCpu: (s1.agents - s0.agents) / seconds,
     programRss: rssMb(programPid),
     webRss: rssMb(webPid),
+    files: fs.readdirSync(`/proc/${programPid}/fd`).length,
   };
 }
 
@@ -128,6 +129,7 @@ async function main() {
     const rows = [];
     let started = 0;
     for (const agents of PHASES) {
+      const t0 = Date.now();
       for (; started < agents; started += BLOCK) {
         const block = Array.from({ length: Math.min(BLOCK, agents - started) }, (_, k) => ({
           id: `agent-${started + k}`,
@@ -144,8 +146,9 @@ async function main() {
         ),
         { what: `${agents} working tiles`, timeoutMs: 60000, intervalMs: 250 },
       );
+      const startMs = Date.now() - t0;
       await new Promise((r) => setTimeout(r, SETTLE_MS));
-      rows.push(await measure(programPid, webPid, agents));
+      rows.push({ ...(await measure(programPid, webPid, agents)), startMs });
     }
 
     const pct = (x) => `${(x * 100).toFixed(1)} %`;
@@ -157,6 +160,9 @@ async function main() {
       console.log(`  ${String(r.agents).padStart(6)} | ${pct(r.ui).padStart(20)} | ${r.wakeups.toFixed(0).padStart(13)} | ` +
         `${pct(r.program).padStart(7)} | ${pct(r.web).padStart(11)} | ${`${r.programRss.toFixed(0)} / ${r.webRss.toFixed(0)} MB`.padStart(17)} | ${pct(r.agentsCpu)}`);
     }
+    const limit = fs.readFileSync(`/proc/${programPid}/limits`, 'utf8').match(/^Max open files\s+(\d+)/m)?.[1];
+    console.log(`  the program's open files ${rows.map((r) => `${r.files} at ${r.agents} agents`).join(', ')} (limit ${limit}); ` +
+      `the starts until every tile is working ${rows.slice(1).map((r) => `${(r.startMs / 1000).toFixed(1)} s to ${r.agents}`).join(', ')}`);
     const ratio = large.wakeups / small.wakeups;
     console.log(`  UI thread wake-ups for output bounded by what the page shows: ${large.wakeups.toFixed(0)}/s at ${large.agents} agents, ` +
       `${small.wakeups.toFixed(0)}/s at ${small.agents}, ${ratio.toFixed(2)}x (goal ≤ ${WAKE_GOAL}x: ${verdict(ratio <= WAKE_GOAL)}); ` +
