@@ -22,6 +22,8 @@ const SETTLE_MS = 4000;
 const MEASURE_MS = 8000;
 // Spinner frames an agent prints, one each 100 ms: ten minutes, longer than any run.
 const FRAMES = 6000;
+// The spinner frames a second below which an agent no longer counts as printing at its pace.
+const MIN_FRAME_RATE = 8;
 const WAKE_GOAL = 1.5;
 const CPU_GOAL = 0.085;
 
@@ -92,13 +94,30 @@ function sample(programPid, webPid) {
   };
 }
 
-// One phase's figures over MEASURE_MS, the program left alone meanwhile.
-async function measure(programPid, webPid, agents) {
+// The spinner frame that each agent's screen shows, by id, as the program's detection last read
+// it (the count of its "Thinking… <n>").
+async function framesShown(ide) {
+  const r = await ide.invoke('mc_list_agents');
+  if (!r.ok) throw new Error(`mc_list_agents: ${r.error}`);
+  return new Map(r.value.map((a) => [a.id, Number((a.tail ?? []).join('\n').match(/Thinking… (\d+)/)?.[1] ?? Number.NaN)]));
+}
+
+// One phase's figures over MEASURE_MS, the program left alone meanwhile; and the spinner frames
+// a second of its slowest agent over the same time, read before and after: all of them printed
+// at their pace all along.
+async function measure(ide, programPid, webPid, agents) {
+  const f0 = await framesShown(ide);
+  const t0 = Date.now();
   const s0 = sample(programPid, webPid);
   await new Promise((r) => setTimeout(r, MEASURE_MS));
   const s1 = sample(programPid, webPid);
+  const f1 = await framesShown(ide);
+  const frameSeconds = (Date.now() - t0) / 1000;
+  const rates = [...f1].map(([id, n]) => (n - (f0.get(id) ?? Number.NaN)) / frameSeconds);
   const seconds = Number(s1.at - s0.at) / 1e9;
   return {
+    slowest: rates.reduce((a, b) => (Number.isNaN(b) ? Number.NaN : Math.min(a, b)), Infinity),
+    reporting: rates.length,
     agents,
     ui: (s1.ui.cpu - s0.ui.cpu) / seconds,
     wakeups: (s1.ui.switches - s0.ui.switches) / seconds,
@@ -148,7 +167,7 @@ async function main() {
       );
       const startMs = Date.now() - t0;
       await new Promise((r) => setTimeout(r, SETTLE_MS));
-      rows.push({ ...(await measure(programPid, webPid, agents)), startMs });
+      rows.push({ ...(await measure(ide, programPid, webPid, agents)), startMs });
     }
 
     const pct = (x) => `${(x * 100).toFixed(1)} %`;
@@ -162,7 +181,13 @@ async function main() {
     }
     const limit = fs.readFileSync(`/proc/${programPid}/limits`, 'utf8').match(/^Max open files\s+(\d+)/m)?.[1];
     console.log(`  the program's open files ${rows.map((r) => `${r.files} at ${r.agents} agents`).join(', ')} (limit ${limit}); ` +
-      `the starts until every tile is working ${rows.slice(1).map((r) => `${(r.startMs / 1000).toFixed(1)} s to ${r.agents}`).join(', ')}`);
+      `the starts until every tile is working ${rows.slice(1).map((r) => `${(r.startMs / 1000).toFixed(1)} s to ${r.agents}`).join(', ')}; ` +
+      `the slowest agent's frames ${rows.slice(1).map((r) => `${r.slowest.toFixed(1)}/s at ${r.agents}`).join(', ')}`);
+    for (const r of rows.slice(1)) {
+      if (r.reporting !== r.agents || !(r.slowest >= MIN_FRAME_RATE))
+        console.log(`  WARNING: at ${r.agents} agents, ${r.reporting} showed their screen, the slowest ${r.slowest.toFixed(1)} frames/s ` +
+          `(each prints 10): the load measured is not the one asked for`);
+    }
     const ratio = large.wakeups / small.wakeups;
     console.log(`  UI thread wake-ups for output bounded by what the page shows: ${large.wakeups.toFixed(0)}/s at ${large.agents} agents, ` +
       `${small.wakeups.toFixed(0)}/s at ${small.agents}, ${ratio.toFixed(2)}x (goal ≤ ${WAKE_GOAL}x: ${verdict(ratio <= WAKE_GOAL)}); ` +
