@@ -67,6 +67,14 @@ export const startSession = (ide, id, cwd, size) => startSessions(ide, [{ id, cw
 
 const TICK_HZ = 100; // USER_HZ on Linux
 
+// The processor time (s) a process used so far (`/proc/<pid>`), or one of its threads
+// (`/proc/<pid>/task/<tid>`), with its name.
+export function processorSeconds(proc) {
+  const stat = fs.readFileSync(`${proc}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), seconds: (Number(fields[11]) + Number(fields[12])) / TICK_HZ }; // utime, stime
+}
+
 // The processor time (s) the program and every process below it (its web processes) used so
 // far, by process name.
 export function cpuSeconds(ide) {
@@ -74,12 +82,11 @@ export function cpuSeconds(ide) {
   const pids = new Set([...ide.programPids, ...ide.programPids.flatMap((p) => descendantPids(p))]);
   for (const pid of pids) {
     try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      // The agents' own processes (the fake agents' shells and their children) are not the IDE.
-      if (!/^(varnolt|WebKit)/.test(name)) continue;
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      byName[name] = (byName[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / TICK_HZ; // utime, stime
+      const { name, seconds } = processorSeconds(`/proc/${pid}`);
+      // The agents' own processes (the fake agents' shells and their children) are not the IDE;
+      // the program is, also a copy of it under another name.
+      if (!ide.programPids.includes(pid) && !/^(varnolt|WebKit)/.test(name)) continue;
+      byName[name] = (byName[name] ?? 0) + seconds;
     } catch {
       // gone meanwhile
     }

@@ -116,27 +116,33 @@ export async function pollUntil(check, { timeoutMs = 20000, intervalMs = 50, wha
   }
 }
 
-function childPids(pid) {
-  const out = [];
+// The children of every process, by parent, from one reading of /proc.
+function childrenByParent() {
+  const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
     } catch {
       // the process ended meanwhile
     }
   }
-  return out;
+  return children;
 }
 
-// Every process below pid: the program and the web, network and GPU processes it started.
+const childPids = (pid) => childrenByParent().get(pid) ?? [];
+
+// Every process below pid: the program and the web, network and GPU processes it started, and
+// the sessions' processes. /proc is read once: a program with a thousand sessions has thousands.
 export function descendantPids(pid) {
+  const children = childrenByParent();
   const out = [];
   const pending = [pid];
   while (pending.length) {
-    for (const child of childPids(pending.pop())) {
+    for (const child of children.get(pending.pop()) ?? []) {
       out.push(child);
       pending.push(child);
     }
