@@ -35,6 +35,7 @@ class FakeTable final : public ProcessTable {
 
   Result<std::vector<pid_t>> pids() override {
     std::vector<pid_t> out;
+    out.reserve(processes_.size());
     for (auto& [pid, p] : processes_) out.push_back(pid);
     return out;
   }
