@@ -105,23 +105,20 @@ class ProcDir final : public ProcessView {
     return std::optional<std::string>();
   }
 
-  Result<bool> holds_device(dev_t device) override {
+  Result<std::vector<dev_t>> devices_held() override {
     UniqueFd fds(::openat(dir_.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fds) return fail(os_error_text(errno));
     DIR* dir = ::fdopendir(fds.get());
     if (!dir) return fail(os_error_text(errno));
     (void)fds.release();  // the stream owns it now
-    bool found = false;
+    std::vector<dev_t> devices;
     while (dirent* entry = ::readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
       struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
-        found = true;
-        break;
-      }
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode)) devices.push_back(st.st_rdev);
     }
     ::closedir(dir);
-    return found;
+    return devices;
   }
 
   Status signal(int sig) override {

@@ -34,8 +34,8 @@ class ProcessView {
   virtual Result<ProcOwner> owner() = 0;
   // The value the process was started with for the variable name; none when it had no such one.
   virtual Result<std::optional<std::string>> start_environment(std::string_view name) = 0;
-  // Whether one of its descriptors is the character device `device` (a terminal).
-  virtual Result<bool> holds_device(dev_t device) = 0;
+  // The character devices (terminals among them) that its descriptors are.
+  virtual Result<std::vector<dev_t>> devices_held() = 0;
   // Sends sig, only if the process opened is still the one alive under its pid.
   virtual Status signal(int sig) = 0;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "sys/errors.hpp"
 #include "sys/own_environment.hpp"
@@ -95,11 +96,31 @@ Result<std::string> find_program(const std::string& program, const std::vector<s
 
 // ---- the child
 
-PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark, ProcessTable& processes)
-    : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device), mark_(std::move(mark)), processes_(processes) {}
+PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark)
+    : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device), mark_(std::move(mark)) {}
 
 SessionMembers PtyChild::members() const {
-  return {.leader = pid_, .by_session_id = session_id_is_ours(), .tty_device = tty_device_, .mark = mark_};
+  return {
+      .leader = pid_, .by_session_id = session_id_is_ours(), .tty_device = tty_device_, .mark = mark_, .skip = pid_};
+}
+
+struct PtyChild::Held {
+  std::vector<PtyChild*> children;  // each once, in the order of their locks
+  std::vector<std::unique_lock<std::mutex>> locks;
+  std::vector<SessionMembers> members;
+};
+
+PtyChild::Held PtyChild::hold(std::span<PtyChild* const> children) {
+  Held held;
+  held.children.assign(children.begin(), children.end());
+  std::erase(held.children, nullptr);
+  std::sort(held.children.begin(), held.children.end(), std::less<>());
+  held.children.erase(std::unique(held.children.begin(), held.children.end()), held.children.end());
+  for (PtyChild* child : held.children) {
+    held.locks.emplace_back(child->mutex_);
+    held.members.push_back(child->members());
+  }
+  return held;
 }
 
 // Whether the session's processes can still be told by their session id. Until the program is
@@ -112,18 +133,30 @@ bool PtyChild::session_id_is_ours() const {
   return ::kill(pid_, 0) != 0 && errno == ESRCH;
 }
 
+void PtyChild::signal_sessions(std::span<PtyChild* const> children, int sig, ProcessTable& processes) {
+  Held held = hold(children);
+  for (PtyChild* child : held.children)
+    if (!child->reaped_) pidfd_send_signal(child->pidfd_.get(), sig);
+  (void)signal_members(processes, held.members, sig);
+}
+
+bool PtyChild::members_alive(std::span<PtyChild* const> children, ProcessTable& processes) {
+  Held held = hold(children);
+  auto found = signal_members(processes, held.members, std::nullopt);
+  return std::any_of(found.begin(), found.end(), [](std::size_t n) { return n > 0; });
+}
+
 void PtyChild::signal_session(int sig) {
-  std::lock_guard lock(mutex_);
-  if (!reaped_) pidfd_send_signal(pidfd_.get(), sig);
-  (void)signal_members(processes_, members(), sig, pid_);
+  PtyChild* self = this;
+  signal_sessions(std::span(&self, 1), sig);
 }
 
 bool PtyChild::session_alive() {
   pollfd p{pidfd_.get(), POLLIN, 0};
   bool program_exited = ::poll(&p, 1, 0) == 1;
   if (!program_exited) return true;
-  std::lock_guard lock(mutex_);
-  return signal_members(processes_, members(), std::nullopt, pid_) > 0;
+  PtyChild* self = this;
+  return members_alive(std::span(&self, 1));
 }
 
 bool PtyChild::reap_locked(bool block) {

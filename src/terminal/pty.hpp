@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,10 @@ struct PtySize {
 // process, so that a reused pid is never taken for the session), every process that holds the
 // session's terminal open (matched by the terminal's device, which stays reserved while the
 // controlling side is open) and every process of our user that carries the session's mark.
+// Many sessions are signalled and counted together with one scan of the process table.
 class PtyChild {
  public:
-  PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark = {},
-           ProcessTable& processes = system_process_table());
+  PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark = {});
 
   pid_t pid() const { return pid_; }
   int pidfd() const { return pidfd_.get(); }
@@ -48,6 +49,13 @@ class PtyChild {
   void signal_session(int sig);
   // Whether anything of the session is still alive: the program, or a holder of its terminal.
   bool session_alive();
+
+  // sig to the sessions of every child, their programs through their pidfds and every other
+  // process with one scan of processes for all of them.
+  static void signal_sessions(std::span<PtyChild* const> children, int sig,
+                              ProcessTable& processes = system_process_table());
+  // Whether any process of the children's sessions but their programs is alive, with one scan.
+  static bool members_alive(std::span<PtyChild* const> children, ProcessTable& processes = system_process_table());
   // Reaps the program if it has exited; true once it is reaped. Never blocks.
   bool try_reap();
   // The exit status once reaped (as waitid reports it).
@@ -60,11 +68,15 @@ class PtyChild {
   bool reap_locked(bool block);
   bool session_id_is_ours() const;  // with mutex_ held
   SessionMembers members() const;   // with mutex_ held
+  // Each child's lock, held through a scan so that no program is reaped (and its pid given out
+  // again) while its session id is matched; one order for all, so that scans never wait on
+  // each other. Also the members of each session, in the order of the children answered.
+  struct Held;
+  static Held hold(std::span<PtyChild* const> children);
   pid_t pid_;
   PtyFd pidfd_;
   dev_t tty_device_;
   std::string mark_;
-  ProcessTable& processes_;
   std::mutex mutex_;  // guards reaped_ against a signal racing the reap
   bool reaped_ = false;
   std::optional<int> status_;

@@ -1,7 +1,7 @@
 // One started pseudo-terminal session as the session table holds it (input writer, controlling
-// side, program), and the ending of sessions: a hang-up to each session and the release of its
-// input at once, then, on a reaper thread, SIGKILL to whatever is left after a short grace and
-// the last reaping.
+// side, program), and the ending of sessions: the release of each one's input at once, then, on
+// a reaper thread, a hang-up to all of them, SIGKILL to whatever is left after a short grace and
+// the last reaping, with one scan of the processes per step for all of them.
 #pragma once
 
 #include <chrono>
@@ -35,10 +35,11 @@ class PtySession : public TerminalSession {
   Status write(std::string_view data) override;
   Status resize(PtySize size) override;
   bool output_shown() const override;
-  void hang_up() override;  // SIGHUP to the session, and the writer released
+  void hang_up() override;  // the writer released
+  PtyChild* program() override;
   bool still_running(std::chrono::milliseconds wait) override;
-  // SIGKILL to what is left, then the reaping; the controlling side is closed last, so that the
-  // terminal's device cannot be reused before.
+  // The reaping after the SIGKILL; the controlling side is closed last, so that the terminal's
+  // device cannot be reused before.
   void kill_rest(std::chrono::milliseconds reap_wait) override;
 
  private:
@@ -54,13 +55,14 @@ using PtyTable = std::map<std::string, std::unique_ptr<TerminalSession>>;
 
 inline constexpr std::chrono::milliseconds kKillGrace{1000};
 
-// Hangs up each session; what is left of them goes to one reaper thread. Never waits.
+// Stops the input of each session at once; their signals and their end go to one reaper thread.
+// Never waits.
 void end_sessions(std::vector<std::unique_ptr<TerminalSession>> sessions);
 
-// Waits until the hung-up sessions have ended (and others_alive, if given, says no more) or the
-// deadline has passed, then ends what is left of each session. A session whose step fails leaves
-// the others to be ended all the same.
-void finish_sessions(std::vector<std::unique_ptr<TerminalSession>>& sessions,
-                     std::chrono::steady_clock::time_point deadline, const std::function<bool()>& others_alive = {});
+// Hangs up the sessions, waits until they have ended (and others_alive, if given, says no more)
+// or the grace has passed, then ends what is left of each session. A session whose step fails
+// leaves the others to be ended all the same.
+void finish_sessions(std::vector<std::unique_ptr<TerminalSession>>& sessions, std::chrono::milliseconds grace,
+                     const std::function<bool()>& others_alive = {});
 
 }  // namespace varnolt

@@ -68,8 +68,7 @@ void end_run(TerminalState& state, ProcessTable& processes) {
   // the run too: they get the same hang-up and the same end.
   const SessionMembers members = marks_of(run_token());
   (void)signal_members(processes, members, SIGHUP);
-  finish_sessions(sessions, std::chrono::steady_clock::now() + kKillGrace,
-                  [&] { return signal_members(processes, members, std::nullopt) > 0; });
+  finish_sessions(sessions, kKillGrace, [&] { return signal_members(processes, members, std::nullopt) > 0; });
   (void)signal_members(processes, members, SIGKILL);
   std::lock_guard lock(this_run().mutex);
   if (this_run().record) this_run().record->release();

@@ -8,8 +8,11 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "sys/proc_table.hpp"
 
@@ -31,11 +34,22 @@ struct SessionMembers {
   dev_t tty_device = 0;         // the session's terminal; 0: none
   std::string mark;             // a session's mark; empty: none
   bool mark_is_prefix = false;  // mark is a run's prefix: every session of that run
+  pid_t skip = -1;              // a pid never taken for it (the leader, signalled through its pidfd)
 };
 
-// Sends sig to every live process of table that belongs to members but `skip` (nothing is sent
-// without sig) and answers how many it found. A process that ends or cannot be read during the
-// scan is passed over; the scan goes on.
-std::size_t signal_members(ProcessTable& table, const SessionMembers& members, std::optional<int> sig, pid_t skip = -1);
+// One scan of table for the members of many sessions at once: every live process is read once
+// (its stat, then only if needed its descriptors and its owner and mark) and handed to taken with
+// the index of a session of groups it belongs to (the first rule that ties it to one decides:
+// session id, terminal, mark). A process that ends or cannot be read during the scan is passed
+// over; the scan goes on.
+void scan_members(ProcessTable& table, std::span<const SessionMembers> groups,
+                  const std::function<void(ProcessView& process, std::size_t group)>& taken);
+
+// Sends sig to every live process of table that belongs to one of groups (nothing is sent
+// without sig), with one scan, and answers how many it found for each group.
+std::vector<std::size_t> signal_members(ProcessTable& table, std::span<const SessionMembers> groups,
+                                        std::optional<int> sig);
+// The same for one session or run.
+std::size_t signal_members(ProcessTable& table, const SessionMembers& members, std::optional<int> sig);
 
 }  // namespace varnolt

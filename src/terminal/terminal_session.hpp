@@ -1,7 +1,8 @@
 // What the session table holds of one started terminal session: its input, its size, what its
 // program writes and its ending. A pseudo-terminal implements it; tests hold an in-memory double
 // in the table instead. The ending has two steps so that the ending of many sessions shares one
-// wait: a hang-up that never waits, then, after a grace, a kill of whatever is left.
+// wait: a hang-up that never waits, then, on another thread, the signals, a grace and a kill of
+// whatever is left.
 #pragma once
 
 #include <chrono>
@@ -49,12 +50,18 @@ class TerminalSession {
   // from that screen about to be written; false for a session without a screen.
   virtual bool output_shown() const = 0;
 
-  // Asks the program to end and stops taking input. Never waits.
+  // Stops taking input. Never waits: the signals that end the program come after, on the thread
+  // that ends the session with those ended together (see end_sessions).
   virtual void hang_up() = 0;
-  // Whether anything of the session still runs; waits at most `wait` for a change first.
+  // The program whose session the end signals (a hang-up, then SIGKILL to what is left), with
+  // one scan of the processes for all the sessions ended together; none for a session that has
+  // no process of its own.
+  virtual PtyChild* program() { return nullptr; }
+  // Whether the session's program still runs; waits at most `wait` for a change first. The rest
+  // of its session is counted by the scan for all the sessions ended together.
   virtual bool still_running(std::chrono::milliseconds wait) = 0;
-  // Ends what is left at once, waits at most `reap_wait` for the program to be reapable, reaps it
-  // and releases the terminal.
+  // Ends what is left once the SIGKILL of its session was sent: waits at most `reap_wait` for the
+  // program to be reapable, reaps it and releases the terminal.
   virtual void kill_rest(std::chrono::milliseconds reap_wait) = 0;
 };
 

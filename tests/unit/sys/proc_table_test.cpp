@@ -79,8 +79,11 @@ TEST(ProcTable, ALiveProcessAnswersItsSessionOwnerEnvironmentAndDescriptors) {
   EXPECT_EQ((*view)->start_environment("MARK_UNDER_TEST").value(), std::optional<std::string>("a=b"));
   EXPECT_EQ((*view)->start_environment("MARK_UNDER").value(), std::nullopt) << "a name is matched whole";
   EXPECT_EQ((*view)->start_environment("NOT_SET").value(), std::nullopt);
-  EXPECT_EQ((*view)->holds_device(device_of("/dev/null")).value(), true) << "its input is /dev/null";
-  EXPECT_EQ((*view)->holds_device(device_of("/dev/zero")).value(), false);
+  auto held = (*view)->devices_held();
+  ASSERT_TRUE(held) << held.error();
+  auto holds = [&](const char* path) { return std::count(held->begin(), held->end(), device_of(path)) > 0; };
+  EXPECT_EQ(holds("/dev/null"), true) << "its input is /dev/null";
+  EXPECT_EQ(holds("/dev/zero"), false);
 
   ASSERT_TRUE((*view)->signal(SIGKILL));
   int status = 0;
@@ -98,7 +101,7 @@ TEST(ProcTable, EveryReadOfAProcessThatEndedAfterItWasOpenedIsAnError) {
   EXPECT_FALSE((*view)->stat());
   EXPECT_FALSE((*view)->owner());
   EXPECT_FALSE((*view)->start_environment("MARK_UNDER_TEST"));
-  EXPECT_FALSE((*view)->holds_device(device_of("/dev/null")));
+  EXPECT_FALSE((*view)->devices_held());
   EXPECT_FALSE((*view)->signal(SIGKILL));
   EXPECT_FALSE(table.open(pid)) << "a vanished pid opens nothing";
 }
