@@ -38,18 +38,23 @@ struct ScriptRun {
   bool called;  // run by kDeliveryCall, else as a script
 };
 
-// A string argument must be UTF-8 text; null when it is not. The variant takes the text over
-// (validated once here, never copied).
-GVariant* text_variant(std::string text) {
-  if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return nullptr;
+// A string argument made of text known to be UTF-8 without NUL: the variant takes it over,
+// never copied.
+GVariant* adopt_text(std::string text) {
   auto* owned = new std::string(std::move(text));
   return g_variant_new_from_data(
       G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
+// A string argument must be UTF-8 text; null when it is not.
+GVariant* text_variant(std::string text) {
+  if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return nullptr;
+  return adopt_text(std::move(text));
+}
+
 // The fields of an object of strings as an argument: "0" the first key, "1" its value, and so on:
-// the page rebuilds the object by them.
+// the page rebuilds the object by them. Null when a text is not UTF-8.
 GVariant* fields_variant(PayloadFields&& fields) {
   GVariantBuilder out;
   g_variant_builder_init(&out, G_VARIANT_TYPE_VARDICT);
@@ -67,39 +72,69 @@ GVariant* fields_variant(PayloadFields&& fields) {
   return g_variant_builder_end(&out);
 }
 
-// An event's payload as an argument: a terminal's output as its id and text, other payloads by
-// the texts of their JSON (a string, or an object of strings).
-GVariant* payload_variant(const QueuedEvent& event) {
-  if (event.carries_output()) return fields_variant(PayloadFields{{"id", event.stream}, {"data", event.text}});
-  auto texts = payload_texts(event.payload_json);
+// A payload that is not a terminal's output, by the texts of its JSON (a string, or an object
+// of strings); null otherwise.
+GVariant* json_payload_variant(const std::string& json) {
+  auto texts = payload_texts(json);
   if (!texts) return nullptr;
   if (auto* text = std::get_if<std::string>(&*texts)) return text_variant(std::move(*text));
   return fields_variant(std::move(std::get<PayloadFields>(*texts)));
 }
 
+// Whether a terminal's output can go as texts. Its text comes from the reader's decoder, UTF-8
+// by construction: only a NUL keeps it out. The session id is checked as any text.
+bool output_fits(const QueuedEvent& event) {
+  return event.text.find('\0') == std::string::npos &&
+         g_utf8_validate_len(event.stream.data(), static_cast<gssize>(event.stream.size()), nullptr) != FALSE;
+}
+
+// A terminal's output as {"id": its session, "data": its text}, the text taken over.
+GVariant* output_variant(QueuedEvent& event) {
+  GVariantBuilder out;
+  g_variant_builder_init(&out, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&out, "{sv}", "0", adopt_text("id"));
+  g_variant_builder_add(&out, "{sv}", "1", adopt_text(event.stream));
+  g_variant_builder_add(&out, "{sv}", "2", adopt_text("data"));
+  g_variant_builder_add(&out, "{sv}", "3", adopt_text(std::move(event.text)));
+  return g_variant_builder_end(&out);
+}
+
 // A delivery as the arguments of kDeliveryCall: the page takes each payload's texts as strings,
 // without compiling them as script source or parsing them as JSON (a terminal flood's payloads
-// are hundreds of KiB each). Null when a payload is not a string or an object of strings.
+// are hundreds of KiB each). Null when a payload is not a string or an object of strings; every
+// payload is checked before any output's text is taken over, so that the script can still carry
+// the whole batch then.
 GVariant* delivery_arguments(const ListenerTable::Delivery& delivery) {
-  GVariant* records = text_variant(delivery.records_json);
-  if (!records) return nullptr;
-  g_variant_ref_sink(records);
+  const std::size_t n = delivery.payloads.size();
+  std::vector<GVariant*> variants(n, nullptr);
+  bool fits = true;
+  for (std::size_t i = 0; i < n && fits; ++i) {
+    QueuedEvent& event = *delivery.payloads[i];
+    if (event.carries_output()) {
+      fits = output_fits(event);
+      continue;
+    }
+    variants[i] = json_payload_variant(event.payload_json);
+    fits = variants[i] != nullptr;
+    if (fits) g_variant_ref_sink(variants[i]);
+  }
+  GVariant* records = fits ? text_variant(delivery.records_json) : nullptr;
+  if (!records) {
+    for (GVariant* v : variants)
+      if (v) g_variant_unref(v);
+    return nullptr;
+  }
   GVariantBuilder payloads;
   g_variant_builder_init(&payloads, G_VARIANT_TYPE_VARDICT);
-  for (std::size_t i = 0; i < delivery.payloads.size(); ++i) {
-    GVariant* payload = payload_variant(*delivery.payloads[i]);
-    if (!payload) {
-      g_variant_builder_clear(&payloads);
-      g_variant_unref(records);
-      return nullptr;
-    }
+  for (std::size_t i = 0; i < n; ++i) {
+    GVariant* payload = variants[i] ? variants[i] : output_variant(*delivery.payloads[i]);
     g_variant_builder_add(&payloads, "{sv}", std::to_string(i).c_str(), payload);
+    if (variants[i]) g_variant_unref(variants[i]);
   }
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "records", records);
   g_variant_builder_add(&arguments, "{sv}", "payloads", g_variant_builder_end(&payloads));
-  g_variant_unref(records);
   return g_variant_builder_end(&arguments);
 }
 

@@ -43,9 +43,9 @@ std::string ListenerTable::delivery_script(const std::vector<QueuedEvent>& event
   return "window.__host.__deliver([" + records + "]);";
 }
 
-ListenerTable::Delivery ListenerTable::delivery(const std::vector<QueuedEvent>& events) const {
+ListenerTable::Delivery ListenerTable::delivery(std::vector<QueuedEvent>& events) const {
   Delivery out;
-  for (const auto& event : events) {
+  for (auto& event : events) {
     auto it = by_event_.find(event.name);
     if (it == by_event_.end()) continue;
     const std::string name = to_compact_json(Json(event.name));

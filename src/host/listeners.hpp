@@ -31,9 +31,9 @@ class ListenerTable {
   // it once). Records empty when nothing is listened to.
   struct Delivery {
     std::string records_json;
-    std::vector<const QueuedEvent*> payloads;  // the batch's events, not copied
+    std::vector<QueuedEvent*> payloads;  // the batch's events, not copied
   };
-  Delivery delivery(const std::vector<QueuedEvent>& events) const;
+  Delivery delivery(std::vector<QueuedEvent>& events) const;
 
  private:
   struct Listener {

@@ -164,17 +164,23 @@ TEST_F(RealView, EveryCharacterOfAPayloadArrivesAsItWasEmittedEachListenerWithIt
   for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
   const std::vector<std::string> texts = {controls + "\x7f", "\\u001b \\\x1b \\t \"\\\" é\u2028\u2029 </script>",
                                           "\r\n\x1b[0m\r\n\t", std::string("a\0b", 3)};
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    host_->emit("pty:data", Json{{"id", "s"}, {"data", texts[i]}});
+  // A terminal's output, then the same texts as payloads written as JSON.
+  for (std::size_t i = 0; i < 2 * texts.size(); ++i) {
+    const std::string& text = texts[i % texts.size()];
+    if (i < texts.size())
+      host_->emit_output("s", {text}, OutputLane::bulk);
+    else
+      host_->emit("pty:data", Json{{"id", "s"}, {"data", text}});
     // Each a batch of its own: the one with NUL goes by the script, the others as texts.
     ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == Json(i + 1); }));
   }
   host_->emit("pty:exit", "s");
-  ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == Json(texts.size() + 1); }));
+  ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == Json(2 * texts.size() + 1); }));
   // As the page's own JSON writes them, keys in their order.
   auto got = parse_json(page("return JSON.stringify(window.got);").get<std::string>());
   ASSERT_TRUE(got);
-  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ((*got)[i], (Json{{"id", "s"}, {"data", texts[i]}})) << i;
+  for (std::size_t i = 0; i < 2 * texts.size(); ++i)
+    EXPECT_EQ((*got)[i], (Json{{"id", "s"}, {"data", texts[i % texts.size()]}})) << i;
   EXPECT_EQ(got->back(), "s");
 }
 
