@@ -2,7 +2,8 @@
 // kScreenFeed bytes at a time, and into "pty:data" events of at most kEventChunk bytes, which are
 // queued together when the output is handed on (a taken chunk waits for the next output), so that
 // a flood reaches the page's terminal in few large writes; a small output handed on alone (a
-// key's echo) goes ahead of the bulk output waiting for the page. At the end of output, what
+// key's echo) goes ahead of the bulk output waiting for the page, and the output of a session that
+// no page terminal shows (as its flow window tells) is held by the host. At the end of output, what
 // waits and a character left incomplete are sent, an agent's state is forgotten, and
 // "agent:gone" then "pty:exit" are sent. Wired where sessions are made, whatever session reads
 // the program.
