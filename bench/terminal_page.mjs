@@ -13,7 +13,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { rssMb, webProcessPid } from './lib/processes.js';
-import { makeUserDirs, paintsDirectly, pollUntil, repoRoot, startIde } from '../tests/e2e/harness.js';
+import { makeUserDirs, paintsDirectly, pollUntil, programPath, repoRoot, startIde } from '../tests/e2e/harness.js';
 import { agentBin, openProjectAtBoot, pageOf, sleep } from '../tests/e2e/terminal_page.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';
 
@@ -221,10 +221,12 @@ function cpuSeconds(pid) {
   }
 }
 
+// The program, whatever its file is named (a process's name is its file's, cut to 15 bytes).
 function programPid(ide) {
+  const name = path.basename(programPath()).slice(0, 15);
   return ide.programPids.find((pid) => {
     try {
-      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'varnolt-ide';
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === name;
     } catch {
       return false;
     }
