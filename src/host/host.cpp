@@ -53,32 +53,11 @@ GVariant* text_variant(std::string text) {
   return adopt_text(std::move(text));
 }
 
-// The fields of an object of strings as an argument: "0" the first key, "1" its value, and so on:
-// the page rebuilds the object by them. Null when a text is not UTF-8.
-GVariant* fields_variant(PayloadFields&& fields) {
-  GVariantBuilder out;
-  g_variant_builder_init(&out, G_VARIANT_TYPE_VARDICT);
-  std::size_t at = 0;
-  for (auto& [key, value] : fields) {
-    for (std::string* text : {&key, &value}) {
-      GVariant* v = text_variant(std::move(*text));
-      if (!v) {
-        g_variant_builder_clear(&out);
-        return nullptr;
-      }
-      g_variant_builder_add(&out, "{sv}", std::to_string(at++).c_str(), v);
-    }
-  }
-  return g_variant_builder_end(&out);
-}
-
-// A payload that is not a terminal's output, by the texts of its JSON (a string, or an object
-// of strings); null otherwise.
+// A payload that is not a terminal's output, by the text of its JSON when it is a string; null
+// otherwise.
 GVariant* json_payload_variant(const std::string& json) {
-  auto texts = payload_texts(json);
-  if (!texts) return nullptr;
-  if (auto* text = std::get_if<std::string>(&*texts)) return text_variant(std::move(*text));
-  return fields_variant(std::move(std::get<PayloadFields>(*texts)));
+  auto text = payload_text(json);
+  return text ? text_variant(std::move(*text)) : nullptr;
 }
 
 // Whether a terminal's output can go as texts. Its text comes from the reader's decoder, UTF-8
@@ -88,7 +67,8 @@ bool output_fits(const QueuedEvent& event) {
          g_utf8_validate_len(event.stream.data(), static_cast<gssize>(event.stream.size()), nullptr) != FALSE;
 }
 
-// A terminal's output as {"id": its session, "data": its text}, the text taken over.
+// A terminal's output as {"id": its session, "data": its text}, the text taken over: "0" the
+// first key, "1" its value, and so on, by which the page rebuilds the object.
 GVariant* output_variant(QueuedEvent& event) {
   GVariantBuilder out;
   g_variant_builder_init(&out, G_VARIANT_TYPE_VARDICT);

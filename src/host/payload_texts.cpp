@@ -103,26 +103,11 @@ class Reader {
 
 }  // namespace
 
-std::optional<PayloadTexts> payload_texts(std::string_view json) {
+std::optional<std::string> payload_text(std::string_view json) {
   Reader in(json);
-  if (in.take('{')) {
-    PayloadFields fields;
-    if (!in.take('}')) {
-      do {
-        auto key = in.string();
-        if (!key || !in.take(':')) return std::nullopt;
-        auto value = in.string();
-        if (!value) return std::nullopt;
-        fields.emplace_back(std::move(*key), std::move(*value));
-      } while (in.take(','));
-      if (!in.take('}')) return std::nullopt;
-    }
-    if (!in.at_end()) return std::nullopt;
-    return PayloadTexts(std::move(fields));
-  }
   auto text = in.string();
   if (!text || !in.at_end()) return std::nullopt;
-  return PayloadTexts(std::move(*text));
+  return text;
 }
 
 }  // namespace varnolt

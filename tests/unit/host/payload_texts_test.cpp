@@ -1,4 +1,4 @@
-// Payload JSON read back as the texts the page is handed as strings.
+// Payload JSON read back as the text the page is handed as a string.
 #include "host/payload_texts.hpp"
 
 #include <gtest/gtest.h>
@@ -8,22 +8,18 @@
 namespace varnolt {
 namespace {
 
-TEST(PayloadTexts, StringsAndObjectsOfStringsAreReadBackExactly) {
+TEST(PayloadTexts, StringsAreReadBackExactly) {
   std::string controls;
   for (int c = 1; c < 0x20; ++c) controls += static_cast<char>(c);
   const std::vector<std::string> texts = {"", "s", controls + "\x7f",
                                           "\\u001b \\\" \"/ é \xF0\x9F\x98\x80 \u2028 </script>"};
   for (const auto& text : texts) {
-    auto as_string = payload_texts(to_compact_json(Json(text)));
+    auto as_string = payload_text(to_compact_json(Json(text)));
     ASSERT_TRUE(as_string) << text;
-    EXPECT_EQ(std::get<std::string>(*as_string), text);
-    auto as_object = payload_texts(to_compact_json(Json{{"id", "s"}, {"data", text}}));
-    ASSERT_TRUE(as_object) << text;
-    EXPECT_EQ(std::get<PayloadFields>(*as_object), (PayloadFields{{"id", "s"}, {"data", text}}));
+    EXPECT_EQ(*as_string, text);
   }
-  EXPECT_EQ(std::get<PayloadFields>(*payload_texts("{}")), PayloadFields{});
   // Escapes another writer may use: upper-case digits, a pair for a character beyond the BMP.
-  EXPECT_EQ(std::get<std::string>(*payload_texts(R"("\u001B\ud83d\uDE00\/")")), "\x1b\xF0\x9F\x98\x80/");
+  EXPECT_EQ(payload_text(R"("\u001B\ud83d\uDE00\/")"), "\x1b\xF0\x9F\x98\x80/");
 }
 
 TEST(PayloadTexts, OtherShapesAndTextsWithNulAreLeftToTheScript) {
@@ -33,6 +29,8 @@ TEST(PayloadTexts, OtherShapesAndTextsWithNulAreLeftToTheScript) {
                            "[]",
                            R"(["a"])",
                            R"({"a":1})",
+                           R"({"id":"s","data":"x"})",
+                           "{}",
                            R"({"a":{"b":"c"}})",
                            R"({"a":"b",})",
                            R"({"a":"b"} )",
@@ -48,7 +46,7 @@ TEST(PayloadTexts, OtherShapesAndTextsWithNulAreLeftToTheScript) {
                            R"("a)",
                            R"(\)",
                            ""})
-    EXPECT_FALSE(payload_texts(json)) << json;
+    EXPECT_FALSE(payload_text(json)) << json;
 }
 
 }  // namespace

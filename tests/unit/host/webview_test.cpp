@@ -171,7 +171,8 @@ TEST_F(RealView, EveryCharacterOfAPayloadArrivesAsItWasEmittedEachListenerWithIt
       host_->emit_output("s", {text}, OutputLane::bulk);
     else
       host_->emit("pty:data", Json{{"id", "s"}, {"data", text}});
-    // Each a batch of its own: the one with NUL goes by the script, the others as texts.
+    // Each a batch of its own: the outputs as texts but the one with NUL, which goes by the
+    // script, as every object written as JSON does.
     ASSERT_TRUE(pump_until([&] { return page("return window.got.length;") == Json(i + 1); }));
   }
   host_->emit("pty:exit", "s");
