@@ -46,6 +46,24 @@ async function clickRow(ide, p) {
   );
 }
 
+// Opens a file over unsaved edits and resolves with the title of the question it asks. About one
+// run in twenty, a click on a row just after a dialog closed opened nothing and asked nothing (the
+// row was out of the document for a few hundred milliseconds before it); the row is clicked again
+// while no question shows.
+async function questionOnOpening(ide, p) {
+  let clickedAt = 0;
+  return pollUntil(async () => {
+    const title = await ide.driver.executeScript(
+      `const t = document.querySelector('.modal-title'); return t && t.textContent;`);
+    if (title) return title;
+    if (Date.now() - clickedAt > 1000) {
+      await clickRow(ide, p);
+      clickedAt = Date.now();
+    }
+    return null;
+  }, { what: 'the question' });
+}
+
 function screenshotDir() {
   const dir = process.env.VARNOLT_E2E_SHOTS || path.join(path.dirname(programPath()), 'e2e-shots');
   fs.mkdirSync(dir, { recursive: true });
@@ -178,14 +196,11 @@ describe('a folder opened with the picker', () => {
     await ide.driver.executeScript(inPane(`
       const input = pane.querySelector('.tree-search-input');
       input.value = ''; input.dispatchEvent(new Event('input'));`));
-    await clickRow(ide, path.join(proj, 'README.md'));
-    const title = await pollUntil(() => ide.driver.executeScript(
-      `const t = document.querySelector('.modal-title'); return t && t.textContent;`), { what: 'the question' });
-    assert.equal(title, 'Fermer sans enregistrer ?');
+    const readme = path.join(proj, 'README.md');
+    assert.equal(await questionOnOpening(ide, readme), 'Fermer sans enregistrer ?');
     await ide.driver.executeScript(`document.querySelector('.modal [data-act="cancel"]').click()`);
     assert.equal(await ide.driver.executeScript(inPane(`return pane.querySelector('#editor-title').textContent;`)), '● main.js');
-    await clickRow(ide, path.join(proj, 'README.md'));
-    await pollUntil(() => ide.driver.executeScript(`return !!document.querySelector('.modal [data-act="ok"]')`), { what: 'the question' });
+    assert.equal(await questionOnOpening(ide, readme), 'Fermer sans enregistrer ?');
     await ide.driver.executeScript(`document.querySelector('.modal [data-act="ok"]').click()`);
     await paneValue(ide, `return pane.querySelector('#editor-title').textContent === 'README.md';`, 'the README');
     // The dropped edit never reached the disk.
