@@ -476,6 +476,7 @@ TEST_F(Sessions, WritesToAProgramThatDoesNotReadNeverBlockAndFailOnlyWhenTheQueu
   ASSERT_TRUE(start_agent("s1"));
   ready("s1");
   type("s1", "deaf");
+  ASSERT_TRUE(wait_output("s1", "DEAF"));
   const std::string chunk(std::size_t{64} * 1024, 'x');
   Status status;
   int writes = 0;
