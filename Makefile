@@ -38,7 +38,7 @@ tidy: deps configure
 # `format` and `page_lint` check the same.
 format: deps
 	@scripts/format.sh
-	@npx eslint --fix .
+	@npx eslint --fix --cache --cache-strategy content --cache-location .cache/eslint .
 
 bench: deps build
 	@scripts/bench.sh $(BUILD_DIR)

@@ -25,7 +25,8 @@ if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_TESTS AND TARGET v
     ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;VARNOLT_CLOSE_WINDOW=$<TARGET_FILE:e2e_close_window>;HOME=${E2E_HOME};XDG_CONFIG_HOME=${E2E_HOME}/config;XDG_DATA_HOME=${E2E_HOME}/data;XDG_CACHE_HOME=${E2E_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
 endif()
 
-# The real claude program's sessions (tests/e2e/real/*.test.js) need the pinned agent programs
+# The tests that run the real claude program (tests/e2e/real/*.test.js: its sessions, the past
+# conversations it writes) need the pinned agent programs
 # (scripts/deps.sh --test-agents); without them the tests fail and say so. They run alone too.
 file(GLOB E2E_REAL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/real/*.test.js)
 if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_REAL_TESTS AND TARGET varnolt-ide)
@@ -39,5 +40,6 @@ if(NODE_EXECUTABLE AND WEBKIT_WEBDRIVER AND X11_FOUND AND E2E_REAL_TESTS AND TAR
     RESOURCE_LOCK display
     DEPENDS "${UNIT_TESTS};page_vitest"
     TIMEOUT 600
+    ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${NODE_BIN_DIR}"
     ENVIRONMENT "VARNOLT_IDE_BINARY=$<TARGET_FILE:varnolt-ide>;HOME=${E2E_REAL_HOME};XDG_CONFIG_HOME=${E2E_REAL_HOME}/config;XDG_DATA_HOME=${E2E_REAL_HOME}/data;XDG_CACHE_HOME=${E2E_REAL_HOME}/cache;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
 endif()

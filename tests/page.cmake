@@ -14,8 +14,11 @@ add_test(NAME page_imports
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_page_imports.mjs ${CMAKE_SOURCE_DIR}/web/src)
 set_tests_properties(page_imports PROPERTIES LABELS lint)
 
-# The page's lint (eslint.config.js) over the page, its tests, the harness and the scripts.
+# The page's lint (eslint.config.js) over the page, its tests, the harness and the scripts. Its
+# cache in the build folder keeps each file's result by its content; a change of the lint's
+# configuration or version lints everything again.
 add_test(NAME page_lint
-  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/node_modules/eslint/bin/eslint.js --max-warnings 0 .
+  COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/node_modules/eslint/bin/eslint.js --max-warnings 0
+    --cache --cache-strategy content --cache-location ${CMAKE_BINARY_DIR}/eslint-cache .
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(page_lint PROPERTIES LABELS lint)

@@ -9,8 +9,8 @@ import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { desktopEnv, makeUserDirs, pollUntil, repoRoot, startIde } from './harness.js';
-import { claudeEnvironment, claudeHomeConfig, startFakeMessagesApi } from '../support/fake_messages_api.js';
+import { desktopEnv, makeUserDirs, pollUntil, repoRoot, startIde } from '../harness.js';
+import { claudeEnvironment, claudeHomeConfig, startFakeMessagesApi } from '../../support/fake_messages_api.js';
 
 const agentsBin = path.join(repoRoot, 'tests', 'agents', 'node_modules', '.bin');
 const claudeProgram = path.join(agentsBin, 'claude');
