@@ -40,6 +40,13 @@ void register_mission_commands(Dispatcher& table, const StateStore& store) {
     if (!in.ok()) return in.reject();
     call.resolve(Json(mc_list_audit(state->config_dir, filter)));
   });
+  // Whether the audit file takes entries, for a page that comes after the last "mc:audit-state".
+  table.add("mc_audit_state", [&store](Call& call) {
+    Args in(call);
+    auto state = in.state(store.get());
+    if (!in.ok()) return in.reject();
+    call.resolve(Json(state->audit->state()));
+  });
   table.add("mc_list_queue", [&store](Call& call) {
     Args in(call);
     auto state = in.state(store.get());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "mission/clock.hpp"
 #include "mission/text.hpp"
 #include "port/events.hpp"
+#include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
 #include "sys/unique_fd.hpp"
 #include "sys/utf8.hpp"
@@ -149,14 +151,16 @@ Status append_audit(const fs::path& config_dir, const AuditEntry& entry) {
   // cut one is skipped by every reader, as it would be anyway.
   if (ends_inside_line(fd, st.st_size)) line.insert(line.begin(), '\n');
   // One write per line: lines appended at the same moment by another program never interleave.
-  ssize_t n = ::write(fd, line.data(), line.size());
+  // The test seam's failure cuts the write short, as a full disk does.
+  const int fault = file_fault_for(FileStep::append, path);
+  ssize_t n = ::write(fd, line.data(), fault != 0 ? line.size() / 2 : line.size());
   if (n < 0) return report(os_error_text(errno));
-  if (static_cast<std::size_t>(n) == line.size()) return {};
+  if (fault == 0 && static_cast<std::size_t>(n) == line.size()) return {};
   // What a write cut short left is taken back, so that the file ends where it ended before
   // (shortening a file needs no room on the disk); should that fail, the next entry still
   // starts on a fresh line.
   (void)::ftruncate(fd, st.st_size);
-  return report("écriture partielle du journal d'audit");
+  return report(fault != 0 ? os_error_text(fault) : std::string("écriture partielle du journal d'audit"));
 }
 
 bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& e) {
@@ -164,7 +168,10 @@ bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& e) {
   if (filter.provider && e.provider != *filter.provider) return false;
   if (filter.decision && e.decision != *filter.decision) return false;
   if (filter.source_kind) {
-    const bool by_user = e.source == "human" || e.source == "manual-inject";
+    // A key the program did not take keeps the source of whoever typed it.
+    std::string_view typed_by = e.source;
+    if (typed_by.starts_with(kNotTakenSource)) typed_by.remove_prefix(kNotTakenSource.size());
+    const bool by_user = typed_by == "human" || typed_by == "manual-inject";
     if (*filter.source_kind == "auto" && by_user) return false;
     if (*filter.source_kind == "human" && !by_user) return false;
   }
@@ -217,20 +224,73 @@ std::vector<AuditEntry> mc_list_audit(const fs::path& config_dir, const AuditFil
   return out;
 }
 
-void record_auto_decision(EventSink& events, const fs::path& config_dir, const std::string& agent_id,
-                          const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
-                          const std::string& decision, const std::string& reason, const std::string& keys) {
-  AuditEntry entry{mission::now_epoch_ms(),
-                   agent_id,
-                   project,
-                   provider,
-                   audit_summary(prompt.action_summary),
-                   decision,
-                   reason,
-                   keys,
-                   prompt.signature_id};
-  // The page's audit list shows what the file holds: an entry that was not written is not sent.
-  if (append_audit(config_dir, entry)) events.emit("mc:audit", Json(entry));
+void to_json(Json& out, const AuditState& state) {
+  out = Json::object();
+  out["writable"] = state.writable;
+  out["error"] = state.error;
+}
+
+void AuditHealth::note(EventSink& events, const Status& outcome) {
+  AuditState now{static_cast<bool>(outcome), outcome ? std::string() : outcome.error()};
+  std::lock_guard lock(mutex_);
+  if (now == state_) return;
+  state_ = std::move(now);
+  events.emit("mc:audit-state", Json(state_));  // queued, never waits
+}
+
+AuditState AuditHealth::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+AuditEntry auto_decision_entry(const std::string& agent_id, const std::string& project, const std::string& provider,
+                               const DetectedPrompt& prompt, const std::string& decision, const std::string& reason,
+                               const std::string& keys) {
+  return {mission::now_epoch_ms(),
+          agent_id,
+          project,
+          provider,
+          audit_summary(prompt.action_summary),
+          decision,
+          reason,
+          keys,
+          prompt.signature_id};
+}
+
+void announce_audit(EventSink& events, AuditHealth& health, const AuditEntry& entry, const Status& appended) {
+  health.note(events, appended);
+  if (appended) events.emit("mc:audit", Json(entry));
+}
+
+Status audit_and_announce(EventSink& events, AuditHealth& health, const fs::path& config_dir, const AuditEntry& entry) {
+  Status appended = append_audit(config_dir, entry);
+  announce_audit(events, health, entry, appended);
+  return appended;
+}
+
+namespace {
+
+// Whether a line could be appended now, without writing one: the folder made, the file opened
+// for appending, a block free on its disk.
+Status audit_can_append(const fs::path& config_dir) {
+  const fs::path path = audit_path(config_dir);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(errno));
+  UniqueFd closer(fd);
+  if (int fault = file_fault_for(FileStep::append, path)) return fail(os_error_text(fault));
+  struct statvfs disk {};
+  if (::fstatvfs(fd, &disk) == 0 && disk.f_bavail == 0) return fail(os_error_text(ENOSPC));
+  return {};
+}
+
+}  // namespace
+
+void recheck_audit(EventSink& events, AuditHealth& health, const fs::path& config_dir) {
+  if (health.state().writable) return;
+  health.note(events, audit_can_append(config_dir));
 }
 
 }  // namespace varnolt

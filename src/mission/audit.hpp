@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ipc/json_reader.hpp"
@@ -38,6 +40,9 @@ struct AuditFilter {
 };
 
 inline constexpr std::uint64_t kDefaultAuditLimit = 500;
+// The source of a key typed into a menu that the program did not take: this text, then the
+// source of the typed key ("human" for the user's, an automatic decision's reason).
+inline constexpr std::string_view kNotTakenSource = "not-taken:";
 // The most bytes of an action the audit keeps, its cut mark included.
 inline constexpr std::size_t kAuditSummaryMax = 4000;
 
@@ -69,10 +74,44 @@ bool audit_filter_matches(const AuditFilter& filter, const AuditEntry& entry);
 // A line that does not decode (damaged, truncated, invalid UTF-8) is skipped on its own.
 std::vector<AuditEntry> mc_list_audit(const std::filesystem::path& config_dir, const AuditFilter& filter);
 
-// The entry of an automatic answer that was written to the terminal (or of a typed key that was
-// not taken, decision "ask"): appended, then sent to the page as "mc:audit" once it is written.
-void record_auto_decision(EventSink& events, const std::filesystem::path& config_dir, const std::string& agent_id,
-                          const std::string& project, const std::string& provider, const DetectedPrompt& prompt,
-                          const std::string& decision, const std::string& reason, const std::string& keys);
+// Whether the audit file takes entries, as the last append (or check) found it. An automatic
+// answer is typed only once its line is appended, so while the file takes none every menu waits
+// for the user: the page is told each time this changes ("mc:audit-state", {writable, error}).
+struct AuditState {
+  bool writable = true;
+  std::string error;  // the system's text of the last failure; empty while writable
+  bool operator==(const AuditState&) const = default;
+};
+void to_json(Json& out, const AuditState& state);
+
+class AuditHealth {
+ public:
+  // Notes an append's or a check's outcome; a change is sent to the page as it is noted, so
+  // that the page hears the changes in their order.
+  void note(EventSink& events, const Status& outcome);
+  AuditState state() const;
+
+ private:
+  mutable std::mutex mutex_;
+  AuditState state_;
+};
+
+// The entry of an automatic answer about to be typed (or of a typed key that was not taken,
+// decision "ask"), dated now.
+AuditEntry auto_decision_entry(const std::string& agent_id, const std::string& project, const std::string& provider,
+                               const DetectedPrompt& prompt, const std::string& decision, const std::string& reason,
+                               const std::string& keys);
+
+// What follows an append: its outcome noted, and the entry sent to the page as "mc:audit" once
+// the file holds it (the page's list shows what the file holds).
+void announce_audit(EventSink& events, AuditHealth& health, const AuditEntry& entry, const Status& appended);
+
+// Appends the entry and announces it; the append's outcome.
+Status audit_and_announce(EventSink& events, AuditHealth& health, const std::filesystem::path& config_dir,
+                          const AuditEntry& entry);
+
+// While the audit takes no entries: whether it could take one now (its file opens for appending
+// and its disk has room), noted; nothing is written. Does nothing while it is writable.
+void recheck_audit(EventSink& events, AuditHealth& health, const std::filesystem::path& config_dir);
 
 }  // namespace varnolt

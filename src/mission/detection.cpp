@@ -149,8 +149,9 @@ bool follow_typed_answer(const Pass& pass, const std::string& id, const std::str
     return true;
   }
   state.mission.agents->clear_typed_answer(id);
-  record_auto_decision(pass.app, state.config_dir, id, project, provider, typed->prompt, "ask",
-                       "not-taken:" + typed->reason, typed->keys);
+  (void)audit_and_announce(pass.app, *state.mission.audit, state.config_dir,
+                           auto_decision_entry(id, project, provider, typed->prompt, "ask",
+                                               std::string(kNotTakenSource) + typed->reason, typed->keys));
   queue_for_user(pass, id, project, provider, typed->prompt, typed->menu_key);
   return true;
 }
@@ -174,18 +175,27 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
     queue_for_user(pass, id, project, provider, prompt, key);
     return;
   }
+  const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
+  const AuditEntry entry = auto_decision_entry(id, project, provider, prompt, verdict, decision.reason, decision.keys);
   // The key goes only into the menu it was chosen for: read again, with no output landing in
   // between, the screen must still show it. Otherwise nothing is typed and the next pass looks.
+  // The audit line goes first (the tab may close or the program end before any later pass): a
+  // key whose line the audit did not take is not typed.
+  std::optional<Status> audited;
   auto still_shown = [&](const std::vector<std::string>& lines) {
     Detection now = detector.detect(lines);
-    return now.prompt && menu_key(*now.prompt) == key;
+    if (!now.prompt || menu_key(*now.prompt) != key) return false;
+    audited = append_audit(state.config_dir, entry);
+    return static_cast<bool>(*audited);
   };
   // A screen behind the program (output waiting to be read or fed) gets nothing either.
-  if (!state.keys.write_if_shown(id, decision.keys, still_shown)) return;  // looked at again next pass
-  const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
-  // Audited as it is typed: the tab may close or the program end before any later pass.
-  record_auto_decision(pass.app, state.config_dir, id, project, provider, prompt, verdict, decision.reason,
-                       decision.keys);
+  Status written = state.keys.write_if_shown(id, decision.keys, still_shown);
+  if (audited) announce_audit(pass.app, *state.mission.audit, entry, *audited);
+  if (audited && !*audited) {
+    queue_for_user(pass, id, project, provider, prompt, key);  // left to the user
+    return;
+  }
+  if (!written) return;  // looked at again next pass
   state.mission.agents->set_handled_key(id, key);
   state.mission.agents->set_typed_answer(
       id, TypedAnswer{key, prompt, verdict, decision.reason, decision.keys, pass.ports.now(), 0});
@@ -249,6 +259,7 @@ SessionReader session_reader(const ProgramVersions::Lookup& version, const std::
 void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
   const Pass pass{app, state, mc, ports};
+  recheck_audit(app, *state.mission.audit, state.config_dir);  // the page hears once it can be written again
   const std::vector<std::string> ids = state.screens.ids();
   state.mission.screen_readings->keep_only(ids);
   for (const std::string& id : ids) {

@@ -41,12 +41,6 @@ Result<std::string> answer_keys(const DetectedPrompt& menu, bool allow) {
   return c->key;
 }
 
-// A failed append is reported by the audit log itself; the page's audit list hears only of what
-// the file holds.
-void audit_and_announce(AppHandle& app, MissionScope state, const AuditEntry& entry) {
-  if (append_audit(state.config_dir, entry)) app.emit("mc:audit", entry);
-}
-
 // Changes a copy of the settings and puts it in force only once the file holds it, the lock held
 // throughout so that no other change comes in between: memory and file never disagree.
 template <class Change>
@@ -124,7 +118,7 @@ Status mc_resolve(AppHandle& app, MissionScope state, const std::string& item_id
                    "human",
                    sent,
                    item->confirmation.signature_id};
-  audit_and_announce(app, state, entry);
+  (void)audit_and_announce(app, *state.mission.audit, state.config_dir, entry);
 
   if (action.kind == ResolveAction::Kind::approve_remember)
     remember_from_triage(state.config_dir, *state.mission.policies, *item, Effect::allow, action.opts);
@@ -159,7 +153,7 @@ Status mc_inject(AppHandle& app, MissionScope state, const std::string& agent_id
                    "manual-inject",
                    keys,
                    ""};
-  audit_and_announce(app, state, entry);
+  (void)audit_and_announce(app, *state.mission.audit, state.config_dir, entry);
   return {};
 }
 

@@ -170,6 +170,8 @@ void set_file_fault_for_tests(std::function<int(FileStep, const fs::path&)> faul
   fault_hook = std::move(fault);
 }
 
+int file_fault_for(FileStep step, const fs::path& path) { return injected(step, path); }
+
 Status write_file_atomic(const fs::path& path, std::string_view content, AtomicWriteOptions options) {
   const fs::path target = final_target(path);
   const fs::path folder = target.parent_path();

@@ -50,8 +50,11 @@ Result<std::filesystem::path> keep_bad_file_aside(const std::filesystem::path& p
 // Failure seam for tests (tests run as root, where permissions never make a write fail): when
 // set, called before each step with the path it works on; a non-zero errno value makes that step
 // fail with it. A failing `write` step first writes half of the bytes, as a write cut short by a
-// full disk or a crash would.
-enum class FileStep { create_parents, create_temp, write, sync, rename, write_in_place };
+// full disk or a crash would. `append` is a line appended to a log (the audit's), which the
+// appender cuts short the same way.
+enum class FileStep { create_parents, create_temp, write, sync, rename, write_in_place, append };
 void set_file_fault_for_tests(std::function<int(FileStep, const std::filesystem::path&)> fault);
+// What the seam says of a step of another writer of files: 0, or the errno value it fails with.
+int file_fault_for(FileStep step, const std::filesystem::path& path);
 
 }  // namespace varnolt

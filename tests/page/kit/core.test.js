@@ -35,7 +35,7 @@ function invokedNames() {
 
 describe('ApiClient', () => {
   it('has one method per command the page uses', () => {
-    expect(Object.keys(ApiClient)).toHaveLength(59);
+    expect(Object.keys(ApiClient)).toHaveLength(60);
     const covered = new Set(rows.map((r) => r[0]));
     expect([...covered].sort()).toEqual(Object.keys(ApiClient).sort());
   });

@@ -72,6 +72,7 @@ export function missionPage({ core: coreInit = {}, handlers = {}, deps = {} } = 
     settings: settingsRecord(),
     open: { items: [], active: 0 },
     audit: [],
+    auditState: { writable: true, error: '' },
     ...coreInit,
   };
   const host = installFakeHost({
@@ -81,6 +82,7 @@ export function missionPage({ core: coreInit = {}, handlers = {}, deps = {} } = 
     get_settings: () => structuredClone(core.settings),
     list_open_projects: () => core.open,
     mc_list_audit: ({ filter }) => core.audit.slice(0, filter.limit),
+    mc_audit_state: () => core.auditState,
     mc_resolve: () => null,
     mc_inject: () => null,
     mc_set_kill_switch: () => null,

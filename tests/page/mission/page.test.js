@@ -231,7 +231,8 @@ describe('frame', () => {
     page.mc.setVisible(true);
     await settle(10);
     expect(page.host.callsOf('mc_list_agents')).toHaveLength(1);
-    expect(['agent:state', 'agent:gone', 'mc:queue', 'mc:audit'].map((e) => page.host.listenerCount(e))).toEqual([1, 1, 1, 1]);
+    expect(['agent:state', 'agent:gone', 'mc:queue', 'mc:audit', 'mc:audit-state'].map((e) => page.host.listenerCount(e)))
+      .toEqual([1, 1, 1, 1, 1]);
     const esc = page.key({ key: 'Escape' });
     expect(esc.defaultPrevented).toBe(true);
     expect(page.mc.isVisible()).toBe(false);
@@ -251,6 +252,43 @@ describe('frame', () => {
     page = missionPage({ handlers: { mc_list_policies: () => Promise.reject('boom') } });
     await page.show();
     expect(error).toHaveBeenCalledWith('MC initialLoad', 'boom');
+  });
+
+  // The core types no automatic answer while the audit file takes no entries: the page says so
+  // at once (and at a load that comes later), and says it again once the file takes them.
+  it('says the audit cannot be written, and again once it can', async () => {
+    page = missionPage({ core: { auditState: { writable: false, error: 'No space left on device' } } });
+    await page.show();
+    const alert = page.$('#mc-audit-alert');
+    const foot = () => page.$('.mc-guard').textContent;
+    expect(alert.hidden).toBe(false);
+    expect(alert.className).toBe('mc-audit-alert failing');
+    expect(alert.textContent).toBe(
+      "⚠ Le journal d'audit ne peut pas être écrit (No space left on device) : aucune réponse automatique " +
+        "n'est tapée, chaque confirmation attend votre réponse dans la file.",
+    );
+    expect(foot()).toBe('🛡 deny-list active · audit en échec · kill-switch off');
+
+    await page.emit('mc:audit-state', { writable: true, error: '' });
+    expect(alert.className).toBe('mc-audit-alert mended');
+    expect(alert.textContent).toBe("Le journal d'audit s'écrit de nouveau : les réponses automatiques reprennent.OK");
+    expect(foot()).toBe('🛡 deny-list active · audit actif · kill-switch off');
+    alert.querySelector('.mc-audit-alert-close').click();
+    expect(alert.hidden).toBe(true);
+
+    // A new failure, its error text kept as text.
+    await page.emit('mc:audit-state', { writable: false, error: '<b>EIO</b>' });
+    expect([alert.hidden, alert.querySelector('b'), alert.textContent.includes('(<b>EIO</b>)')]).toEqual([false, null, true]);
+    await page.emit('mc:audit-state', { nonsense: 1 });
+    expect(alert.className).toBe('mc-audit-alert failing');
+  });
+
+  it('says nothing of an audit that is written', async () => {
+    page = missionPage();
+    await page.show();
+    await page.emit('mc:audit-state', { writable: true, error: '' });
+    expect(page.$('#mc-audit-alert').hidden).toBe(true);
+    expect(page.$('.mc-guard').textContent).toBe('🛡 deny-list active · audit actif · kill-switch off');
   });
 
   it('a queue snapshot sets the badge, the footer and the waiting count', async () => {

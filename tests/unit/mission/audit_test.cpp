@@ -192,6 +192,10 @@ TEST(AuditList, FiltersAllMustHold) {
     ASSERT_TRUE(append_audit(dir.path(), entry(++ts, s, "/w", std::string(s) == "manual-inject" ? "ask" : "allow")));
   ASSERT_TRUE(append_audit(dir.path(), entry(++ts, "human", "/W")));
   ASSERT_TRUE(append_audit(dir.path(), entry(++ts, "human", "/w/")));
+  // Keys the program did not take: the user's stays the user's, an automatic one automatic.
+  ASSERT_TRUE(append_audit(dir.path(), entry(++ts, "not-taken:human", "/x", "ask")));
+  ASSERT_TRUE(append_audit(dir.path(), entry(++ts, "not-taken:level:broad", "/x", "ask")));
+  ASSERT_TRUE(append_audit(dir.path(), entry(++ts, "not-taken:rule:p1", "/x", "ask")));
   auto f = [](auto fill) {
     AuditFilter filter;
     fill(filter);
@@ -202,16 +206,16 @@ TEST(AuditList, FiltersAllMustHold) {
     AuditFilter filter;
     std::vector<std::int64_t> want;
   } cases[] = {
-      {"all", {}, {7, 6, 5, 4, 3, 2, 1}},
-      {"auto", f([](auto& x) { x.source_kind = "auto"; }), {5, 4, 3}},
-      {"human", f([](auto& x) { x.source_kind = "human"; }), {7, 6, 2, 1}},
-      {"empty_source_kind", f([](auto& x) { x.source_kind = ""; }), {7, 6, 5, 4, 3, 2, 1}},
-      {"other_source_kind", f([](auto& x) { x.source_kind = "Auto"; }), {7, 6, 5, 4, 3, 2, 1}},
-      {"decision_ask_is_injections", f([](auto& x) { x.decision = "ask"; }), {2}},
+      {"all", {}, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"auto", f([](auto& x) { x.source_kind = "auto"; }), {10, 9, 5, 4, 3}},
+      {"human", f([](auto& x) { x.source_kind = "human"; }), {8, 7, 6, 2, 1}},
+      {"empty_source_kind", f([](auto& x) { x.source_kind = ""; }), {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"other_source_kind", f([](auto& x) { x.source_kind = "Auto"; }), {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"decision_ask_is_injections_and_keys_not_taken", f([](auto& x) { x.decision = "ask"; }), {10, 9, 8, 2}},
       {"project_exact", f([](auto& x) { x.project = "/w"; }), {5, 4, 3, 2, 1}},
       {"project_and_human", f([](auto& x) { x.project = "/w", x.source_kind = "human"; }), {2, 1}},
       {"provider", f([](auto& x) { x.provider = "codex"; }), {}},
-      {"limit_counts_kept_entries", f([](auto& x) { x.source_kind = "auto", x.limit = 2; }), {5, 4}},
+      {"limit_counts_kept_entries", f([](auto& x) { x.source_kind = "auto", x.limit = 3; }), {10, 9, 5}},
   };
   for (const auto& c : cases) EXPECT_EQ(stamps(mc_list_audit(dir.path(), c.filter)), c.want) << c.name;
 }
@@ -244,7 +248,9 @@ TEST(AuditRecord, AutomaticAnswerIsAppendedAndSent) {
   testing::TempFolder dir;
   varnolt::testing::RecordingHost app;
   auto prompt = testing::make_prompt("Bash(npm test)", "Do you want to proceed?", {"Yes", "No"});
-  record_auto_decision(app, dir.path(), "a1", "/w", "claude", prompt, "allow", "rule:p9", "1");
+  AuditHealth health;
+  ASSERT_TRUE(audit_and_announce(app, health, dir.path(),
+                                 auto_decision_entry("a1", "/w", "claude", prompt, "allow", "rule:p9", "1")));
   auto list = mc_list_audit(dir.path(), {});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].source, "rule:p9");
@@ -257,7 +263,8 @@ TEST(AuditRecord, AutomaticAnswerIsAppendedAndSent) {
   // The page's list shows what the file holds: an entry the file did not take is not sent.
   testing::TempFolder broken;
   testing::write_file_text(broken.path() / "mc", "x");
-  record_auto_decision(app, broken.path(), "a1", "/w", "claude", prompt, "deny", "hard-deny", "3");
+  EXPECT_FALSE(audit_and_announce(app, health, broken.path(),
+                                  auto_decision_entry("a1", "/w", "claude", prompt, "deny", "hard-deny", "3")));
   EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
 }
 
@@ -279,9 +286,8 @@ TEST(AuditRecord, KeepsTheWholeCommandOrACutThatSaysSo) {
   EXPECT_TRUE(cut.ends_with(" …[+" + std::to_string(tall.size() - kept) + " octets coupés]")) << cut.substr(kept);
 
   testing::TempFolder dir;
-  varnolt::testing::RecordingHost app;
   auto prompt = testing::make_prompt(tall, "Do you want to proceed?", {"Yes", "No"});
-  record_auto_decision(app, dir.path(), "a1", "/w", "claude", prompt, "allow", "level:broad", "1");
+  ASSERT_TRUE(append_audit(dir.path(), auto_decision_entry("a1", "/w", "claude", prompt, "allow", "level:broad", "1")));
   auto list = mc_list_audit(dir.path(), {});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].action_summary, cut);

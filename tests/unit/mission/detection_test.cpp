@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "recording_keys.hpp"
 #include "support/recording_host.hpp"
 #include "support/screen_cases.hpp"
+#include "support/small_disk.hpp"
 #include "sys/atomic_file.hpp"
 #include "sys/errors.hpp"
 #include "workspace/settings.hpp"
@@ -261,6 +264,87 @@ TEST_F(DetectionTest, FailedWriteIsRetriedAtTheNextPass) {
   pass();
   EXPECT_EQ(typed(input), "1");
   EXPECT_EQ(audit().size(), 1u);
+}
+
+// An automatic answer is typed only once the audit holds its line. While the audit file takes no
+// line (the seam's failure, or a real full disk), no key is typed: each menu waits for the user,
+// and the page hears once that the audit cannot be written and once that it can again, when the
+// next pass finds room; from then on the answers are typed and audited again.
+enum class AuditBreak { seam, full_disk };
+
+class AuditFailureTest : public DetectionTest, public ::testing::WithParamInterface<AuditBreak> {};
+
+TEST_P(AuditFailureTest, NoKeyIsTypedTheMenuIsQueuedAndThePageToldThenToldOfTheMend) {
+  std::optional<testing::SmallDisk> disk;
+  std::function<void()> mend;
+  if (GetParam() == AuditBreak::seam) {
+    set_file_fault_for_tests(
+        [](FileStep step, const std::filesystem::path&) { return step == FileStep::append ? ENOSPC : 0; });
+    mend = [] { set_file_fault_for_tests(nullptr); };
+  } else {
+    disk.emplace(config.path() / "disk", "64k");
+    if (!disk->mounted()) GTEST_SKIP() << "no tmpfs mount here";
+    state.config_dir = disk->dir() / "config";
+    disk->fill();
+    mend = [&] { std::filesystem::remove(disk->dir() / "filler"); };
+  }
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  auto& input = attach_input("a1");
+
+  tick();
+  EXPECT_EQ(typed(input), "");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].confirmation.action_summary, "Bash(ls -la)");
+  EXPECT_EQ(app.events_named("mc:queue").size(), 1u);
+  EXPECT_TRUE(app.events_named("mc:audit").empty());
+  auto told = app.events_named("mc:audit-state");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].payload["writable"], false);
+  EXPECT_EQ(told[0].payload["error"], os_error_text(ENOSPC));
+  EXPECT_EQ(state.audit->state().writable, false);
+
+  app.clear();
+  tick();  // still failing: nothing typed, nothing told again
+  EXPECT_EQ(typed(input), "");
+  EXPECT_TRUE(app.events().empty());
+
+  mend();
+  pass();
+  told = app.events_named("mc:audit-state");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].payload, Json::parse(R"({"writable":true,"error":""})"));
+  EXPECT_TRUE(audit().empty()) << "the check writes no line";
+
+  show("a1", agent_screen("git_status_in_a_narrow_box"));  // the next menu is answered again
+  tick();
+  EXPECT_EQ(typed(input), "1");
+  ASSERT_EQ(audit().size(), 1u);
+  EXPECT_EQ(audit()[0].keystroke_sent, std::optional<std::string>("1"));
+  EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SeamAndDisk, AuditFailureTest, ::testing::Values(AuditBreak::seam, AuditBreak::full_disk),
+                         [](const auto& info) { return info.param == AuditBreak::seam ? "Seam" : "FullDisk"; });
+
+// The user's answers and injections stand when the audit fails (the user chose them), but the
+// page hears of the failure from them too, and of the mend from the next line written.
+TEST_F(DetectionTest, AUserAnswerTellsThePageOfAFailingAudit) {
+  auto& input = attach_input("bare");
+  set_file_fault_for_tests(
+      [](FileStep step, const std::filesystem::path&) { return step == FileStep::append ? EIO : 0; });
+  ASSERT_TRUE(mc_inject(app, state, "bare", "2"));
+  EXPECT_EQ(typed(input), "2");
+  auto told = app.events_named("mc:audit-state");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].payload["error"], os_error_text(EIO));
+  set_file_fault_for_tests(nullptr);
+  ASSERT_TRUE(mc_inject(app, state, "bare", "3"));
+  told = app.events_named("mc:audit-state");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].payload["writable"], true);
+  EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
 }
 
 TEST_F(DetectionTest, KillSwitchQueuesEverything) {
@@ -1167,6 +1251,9 @@ TEST_F(RealScreensTest, AUserKeyThatWasNotTakenQueuesTheMenuAgain) {
   EXPECT_EQ(entries[0].decision, "ask");
   EXPECT_EQ(entries[1].source, "human");
   EXPECT_EQ(entries[1].keystroke_sent, std::optional<std::string>("1"));
+  AuditFilter by_user;
+  by_user.source_kind = "human";
+  EXPECT_EQ(mc_list_audit(state.config_dir, by_user).size(), 2u) << "both keys are the user's";
 }
 
 // The user's answer on a screen behind its program: nothing typed, audited or announced, and the

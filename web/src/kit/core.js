@@ -134,6 +134,7 @@ export const ApiClient = Object.freeze({
   ptySetTitle: (id, title) => invoke('pty_set_title', { id, title }),
   mcListAgents: () => invoke('mc_list_agents', {}),
   mcListQueue: () => invoke('mc_list_queue', {}),
+  mcAuditState: () => invoke('mc_audit_state', {}),
   mcResolve: (itemId, action) => invoke('mc_resolve', { itemId, action }),
   mcInject: (agentId, keys) => invoke('mc_inject', { agentId, keys }),
   mcSetKillSwitch: (on) => invoke('mc_set_kill_switch', { on }),

@@ -13,6 +13,7 @@ export const CORE_EVENTS = Object.freeze({
   agentGone: 'agent:gone',
   mcQueue: 'mc:queue',
   mcAudit: 'mc:audit',
+  mcAuditState: 'mc:audit-state',
 });
 
 // Events one part of the page sends another, on the window.

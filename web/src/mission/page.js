@@ -9,9 +9,10 @@ import { ApiClient } from '../kit/core.js';
 import { anyModalOpen, closeTopModal } from '../kit/dialogs.js';
 import { CORE_EVENTS, PAGE_EVENTS, emitPage, onCore, onPage } from '../kit/events.js';
 import { cloneRepository, openLocalFolder, openWslFolder } from '../kit/openers.js';
+import { escapeHtml } from '../kit/html.js';
 import {
-  applyAgentGone, applyAgentState, applyAudit, applyLoad, applyProjects, applyQueue, applyTab, applyVisible,
-  initialState, somethingWaits,
+  applyAgentGone, applyAgentState, applyAudit, applyAuditState, applyLoad, applyProjects, applyQueue, applyTab,
+  applyVisible, dismissAuditNotice, initialState, somethingWaits,
 } from './state.js';
 import { statusCounts } from './text.js';
 import { CoreTitles } from './titles.js';
@@ -33,8 +34,16 @@ import { SettingsTab } from './tabs/settings.js';
 const TAB_MAKERS = [WallTab, QueueTab, RulesTab, AuditTab, SettingsTab];
 
 const FOOT =
-  '<footer class="mc-foot"><span class="mc-guard">🛡 deny-list active · audit actif · ' +
+  '<footer class="mc-foot"><span class="mc-guard">🛡 deny-list active · <span id="mc-auditstate">audit actif</span> · ' +
   '<span id="mc-killstate">kill-switch off</span></span></footer>';
+
+// What the page says while the audit file takes no entries, and once it takes them again.
+const AUDIT_FAILING = (error) =>
+  `⚠ Le journal d'audit ne peut pas être écrit${error ? ` (${escapeHtml(error)})` : ''} : aucune réponse ` +
+  'automatique n\'est tapée, chaque confirmation attend votre réponse dans la file.';
+const AUDIT_MENDED =
+  'Le journal d\'audit s\'écrit de nouveau : les réponses automatiques reprennent.' +
+  '<button class="mc-audit-alert-close" title="Fermer">OK</button>';
 
 const STATUS_BAR =
   '<button class="mc-stat working" data-go="wall" title="Agents en activité"><b>0</b> travaillent</button>' +
@@ -44,6 +53,7 @@ const STATUS_BAR =
 const FRAME =
   '<div class="mc-root">' +
   `<header class="mc-head"><nav class="mc-tabs"></nav><div class="mc-statusbar" id="mc-status">${STATUS_BAR}</div></header>` +
+  '<div class="mc-audit-alert" id="mc-audit-alert" role="status" hidden></div>' +
   `<div class="mc-body" id="mc-body"></div>${FOOT}</div>`;
 
 const tabButtons = (tabs) =>
@@ -127,6 +137,8 @@ export function MissionControl(host, _options = {}, deps = {}) {
   const statusEl = root.querySelector('#mc-status');
   const badge = root.querySelector('#mc-qbadge');
   const killState = root.querySelector('#mc-killstate');
+  const auditWord = root.querySelector('#mc-auditstate');
+  const auditAlert = root.querySelector('#mc-audit-alert');
   const statCounts = {
     working: statusEl.querySelector('.working b'),
     waiting: statusEl.querySelector('.waiting b'),
@@ -242,6 +254,22 @@ export function MissionControl(host, _options = {}, deps = {}) {
     if (applyAudit(state, entry)) page.changed('audit');
   }
 
+  // The footer's word on the audit and the notice above the body.
+  function showAuditState() {
+    const { auditState, auditNotice } = state;
+    setText(auditWord, auditState.writable ? 'audit actif' : 'audit en échec');
+    auditWord.classList.toggle('mc-audit-failing', !auditState.writable);
+    auditAlert.hidden = auditNotice === null;
+    auditAlert.classList.toggle('failing', auditNotice === 'failing');
+    auditAlert.classList.toggle('mended', auditNotice === 'mended');
+    const markup = auditNotice === 'failing' ? AUDIT_FAILING(auditState.error) : auditNotice === 'mended' ? AUDIT_MENDED : '';
+    if (auditAlert.innerHTML !== markup) auditAlert.innerHTML = markup;
+  }
+
+  function onAuditState(word) {
+    if (applyAuditState(state, word)) showAuditState();
+  }
+
   // Subscribes to the core's events once, at the first show; resolves once every subscription
   // is made or refused (the kit says a refusal on the console).
   function subscribe() {
@@ -251,6 +279,7 @@ export function MissionControl(host, _options = {}, deps = {}) {
       [CORE_EVENTS.agentGone, onAgentGone],
       [CORE_EVENTS.mcQueue, onQueue],
       [CORE_EVENTS.mcAudit, onAudit],
+      [CORE_EVENTS.mcAuditState, onAuditState],
     ];
     stopCore = heard.map(([name, handler]) => onCore(name, handler));
     subscribed = Promise.allSettled(stopCore.map((stop) => stop.ready));
@@ -261,15 +290,17 @@ export function MissionControl(host, _options = {}, deps = {}) {
     const gone = new Set();
     loadsInFlight.add(gone);
     try {
-      const [agents, queue, policies, settings, open] = await Promise.all([
+      const [agents, queue, policies, settings, open, auditState] = await Promise.all([
         api.mcListAgents(),
         api.mcListQueue(),
         api.mcListPolicies(),
         api.getSettings(),
         api.listOpenProjects(),
+        api.mcAuditState(),
       ]);
       if (disposed) return;
       applyLoad(state, { agents, queue, policies, settings, open }, gone);
+      onAuditState(auditState);
       showQueue();
       titles.tell(state.agents);
       render();
@@ -342,6 +373,9 @@ export function MissionControl(host, _options = {}, deps = {}) {
   root.querySelector('.mc-tabs').addEventListener('click', (e) => {
     const button = e.target.closest?.('.mc-tab');
     if (button) switchTab(button.dataset.tab);
+  });
+  auditAlert.addEventListener('click', (e) => {
+    if (e.target.closest?.('.mc-audit-alert-close') && dismissAuditNotice(state)) showAuditState();
   });
   statusEl.addEventListener('click', (e) => {
     const stat = e.target.closest?.('.mc-stat');

@@ -8,6 +8,11 @@ export function initialState() {
     queue: [],
     killSwitch: false,
     audit: [],
+    // Whether the audit file takes entries (the core's word), and what the page says of it:
+    // 'failing' while it takes none, 'mended' once it takes them again (until the user closes
+    // the notice), null when there is nothing to say.
+    auditState: { writable: true, error: '' },
+    auditNotice: null,
     policies: [],
     settings: null,
     projectOrder: [],
@@ -76,6 +81,24 @@ export function applyAgentGone(state, id) {
 export function applyAudit(state, entry) {
   if (!entry) return false;
   state.audit.unshift(entry);
+  return true;
+}
+
+// The core's word on the audit file ("mc:audit-state", or its state at a load); false when it is
+// no such word.
+export function applyAuditState(state, word) {
+  if (typeof word?.writable !== 'boolean') return false;
+  const was = state.auditState.writable;
+  state.auditState = { writable: word.writable, error: String(word.error ?? '') };
+  if (!word.writable) state.auditNotice = 'failing';
+  else if (!was) state.auditNotice = 'mended';
+  return true;
+}
+
+// The user closes the notice that the audit is written again; false when none was shown.
+export function dismissAuditNotice(state) {
+  if (state.auditNotice !== 'mended') return false;
+  state.auditNotice = null;
   return true;
 }
 
