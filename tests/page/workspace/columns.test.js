@@ -35,6 +35,21 @@ describe('side panels in the room the window has', () => {
     expect(columnWidths(1215, { tree: NaN, agent: 1200 }, all, { tree: 300 })).toEqual({ tree: null, agent: 743 });
   });
 
+  // What the panes' headers need: the file pane's with its markdown toggle, the explorer's buttons.
+  it.each([
+    ['a smaller window leaves the file pane its whole header', 700, {}, { editor: 236 }, { tree: 163, agent: 288 }],
+    ['a header narrower than the minimum changes nothing', 700, {}, { editor: 100, tree: 60 }, { tree: 190, agent: 337 }],
+    ['a side panel keeps its own header whole', 500, {}, { tree: 170, editor: 236 }, { tree: 170, agent: 120 }],
+    ['a stored width under what its header needs is widened', 1600, { tree: 120 }, { tree: 170 }, { tree: 170, agent: 460 }],
+  ])('%s', (_name, bodyW, stored, heads, expected) => {
+    expect(columnWidths(bodyW, { tree: 260, agent: 460, ...stored }, all, {}, null, heads)).toEqual(expected);
+  });
+
+  it('a held panel gives way down to where the file pane keeps its header', () => {
+    const widths = columnWidths(1000, { tree: 260, agent: 900 }, all, {}, 'agent', { editor: 236 });
+    expect(widths).toEqual({ tree: 120, agent: 1000 - 236 - 12 - 120 });
+  });
+
   it('the panel just dragged keeps its width; the other gives way', () => {
     expect(columnWidths(1215, { tree: 260, agent: 900 }, all, {}, 'agent')).toEqual({ tree: 143, agent: 900 });
   });

@@ -212,6 +212,37 @@ describe('side panels in the window', () => {
     expect(laidOut($, 0)).toEqual(['260px', '1049px']);
   });
 
+  // A header measured while it is laid out at its narrowest (its controls whole, its title cut).
+  function headNeeds($, panel, width) {
+    const head = $(`${panel} .panel-head`);
+    head.getBoundingClientRect = () => ({ width: head.classList.contains('measuring') ? width : 0 });
+  }
+
+  it('the file pane keeps room for its whole header, and the explorer for its own', async () => {
+    const { v, $ } = view();
+    // Without a markdown file the header needs no more than the pane's own room.
+    headNeeds($, '#editor-panel', 150);
+    expect(laidOut($, 700)).toEqual(['190px', '337px']);
+    // A markdown file shows the view's toggle: the side panels give the pane what its header needs.
+    headNeeds($, '#editor-panel', 236);
+    await v.openFile('/p/README.md');
+    await settle();
+    expect($('#md-toggle').hidden).toBe(false);
+    expect([$('#tree-panel').style.width, $('#agent-section').style.width]).toEqual(['163px', '288px']);
+    expect(700 - 163 - 288 - 12).toBeGreaterThanOrEqual(236);
+    // An explorer whose header needs more than the minimum keeps it when the window narrows.
+    headNeeds($, '#tree-panel', 170);
+    expect(laidOut($, 500)).toEqual(['170px', '120px']);
+    // A drag stops where the file pane's header would be cut.
+    $('#tree-panel').getBoundingClientRect = () => ({ width: 170 });
+    $('#agent-section').getBoundingClientRect = () => ({ width: 300 });
+    laidOut($, 1000);
+    $('#gutter-left').dispatchEvent(new MouseEvent('mousedown', { clientX: 500, bubbles: true, cancelable: true }));
+    window.dispatchEvent(new MouseEvent('mousemove', { clientX: 5000 }));
+    window.dispatchEvent(new MouseEvent('mouseup', {}));
+    expect(localStorage.getItem('ide.layout.treeW')).toBe(String(1000 - 300 - 236 - 12));
+  });
+
   it('a drag keeps the width dropped and the explorer gives way', () => {
     localStorage.setItem('ide.layout.agentW', '700');
     const { $ } = view();

@@ -7,7 +7,7 @@ import { escapeHtml } from '../kit/html.js';
 import { FileExplorer as TreeExplorer } from './explorer.js';
 import { MarkdownView } from './markdown/markdown_loader.js';
 import { FilePane, filePaneMarkup } from './file_pane.js';
-import { columnWidths } from './columns.js';
+import { columnWidths, paneMins } from './columns.js';
 import { baseName } from '../kit/paths.js';
 import * as panels from './panels.js';
 import { loadCodeEditor } from './editor/loader.js';
@@ -197,6 +197,24 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
   const wanted = { tree: layout.treeW, agent: layout.agentW };
   const columnPanels = { tree: el.treePanel, agent: el.agentSection };
 
+  // The panes whose header holds controls that must stay whole (the file pane's "Source"
+  // toggle, the explorer's buttons).
+  const headed = { tree: el.treePanel, editor: el.editorPanel };
+  const heads = { tree: el.treePanel.querySelector('.panel-head'), editor: el.editorPanel.querySelector('.panel-head') };
+
+  // The width each shown pane's header needs: its controls whole, its title cut (see the
+  // stylesheet's `measuring`).
+  function headWidths() {
+    const out = {};
+    for (const [name, head] of Object.entries(heads)) {
+      if (!shown(headed[name])) continue;
+      head.classList.add('measuring');
+      out[name] = head.getBoundingClientRect().width;
+      head.classList.remove('measuring');
+    }
+    return out;
+  }
+
   function fitColumns(held = null) {
     const bodyW = el.body.getBoundingClientRect().width;
     if (!(bodyW > 0)) return; // not laid out (hidden): fitted once it is shown
@@ -204,7 +222,7 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
     for (const [name, panel] of Object.entries(columnPanels))
       if (!Number.isFinite(wanted[name])) measured[name] = panel.getBoundingClientRect().width;
     const shownNow = { tree: shown(el.treePanel), editor: shown(el.editorPanel), agent: shown(el.agentSection) };
-    const widths = columnWidths(bodyW, wanted, shownNow, measured, held);
+    const widths = columnWidths(bodyW, wanted, shownNow, measured, held, headWidths());
     for (const [name, panel] of Object.entries(columnPanels)) {
       const width = widths[name] ?? wanted[name];
       const text = px(width);
@@ -215,6 +233,9 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
   // The body's size follows the window's, and it is laid out anew when the view is shown.
   const bodyObserver = typeof ResizeObserver === 'function' ? new ResizeObserver(() => fitColumns()) : null;
   bodyObserver?.observe(el.body);
+  // The file pane's header grows when it shows more (the markdown toggle, the close button).
+  const headObserver = typeof MutationObserver === 'function' ? new MutationObserver(() => fitColumns()) : null;
+  headObserver?.observe(heads.editor, { subtree: true, childList: true, characterData: true, attributeFilter: ['hidden'] });
 
   function syncColumnGutters() {
     el.gutterLeft.classList.toggle('hidden', !shown(el.treePanel));
@@ -327,6 +348,7 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
   function startColumnResize(e, panel, other, key, grows, name) {
     const startX = e.clientX;
     const startW = panel.getBoundingClientRect().width;
+    const mins = paneMins(headWidths());
     let width = startW;
     drag(
       e,
@@ -334,9 +356,9 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
         const dx = ev.clientX - startX;
         const available = el.body.getBoundingClientRect().width;
         const otherW = shown(other) ? other.getBoundingClientRect().width : 0;
-        const reserve = shown(el.editorPanel) ? 160 : 0;
-        const max = Math.max(120, available - otherW - reserve - 12);
-        width = Math.min(max, Math.max(120, startW + grows * dx));
+        const reserve = shown(el.editorPanel) ? mins.file : 0;
+        const max = Math.max(mins[name], available - otherW - reserve - 12);
+        width = Math.min(max, Math.max(mins[name], startW + grows * dx));
         panel.style.width = `${width}px`;
       },
       () => {
@@ -421,6 +443,7 @@ export function WorkspaceView(host, { path, target, onClose }, deps = {}) {
     dispose() {
       unlistenFs();
       bodyObserver?.disconnect();
+      headObserver?.disconnect();
       if (fsTimer !== null) clearTimeout(fsTimer);
       pane.dispose();
       imagesPanel.dispose();
