@@ -1,6 +1,6 @@
 // The project page's layout in the real program's window: side panels stored wider than the
 // window holds give way inside it, keep their minimum as the window shrinks and come back as it
-// grows; the agent settings dialog stays where it opened while the user goes through the
+// grows, and never cut a pane's header short; the agent settings dialog stays where it opened while the user goes through the
 // providers.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -68,11 +68,43 @@ describe('the layout in the window', () => {
     await resize(900);
     const narrow = await columns();
     assertFits(narrow);
-    assert.ok(narrow.agent.width < initial.agent.width && narrow.tree.width < initial.tree.width, JSON.stringify(narrow));
+    // The explorer gives way too, down to what its header needs.
+    assert.ok(narrow.agent.width < initial.agent.width && narrow.tree.width <= initial.tree.width,
+      JSON.stringify({ initial, narrow }));
 
     await resize(initial.window);
     assert.deepEqual(await columns(), initial);
     assert.equal(await js("return localStorage.getItem('ide.layout.agentW')"), '1400');
+  });
+
+  // A project opened in a window smaller than the one its layout was made in: the side panels
+  // give way, but never so far that a pane's header loses a control (the markdown view's
+  // "Source" toggle, the close button, the explorer's buttons).
+  test('a project opened in a smaller window keeps every pane header whole', async () => {
+    const before = await js('return window.innerWidth');
+    await js("localStorage.removeItem('ide.layout.agentW'); localStorage.removeItem('ide.layout.treeW');");
+    await resize(800); // the window's minimum
+    const small = path.join(dirs.home, 'petit');
+    fs.mkdirSync(small, { recursive: true });
+    fs.writeFileSync(path.join(small, 'NOTES.md'), '# Notes\n\ntexte\n');
+    await js(`window.dispatchEvent(new CustomEvent('${PAGE_EVENTS.openProject}', { detail: { path: arguments[0], target: { kind: 'local' } } }));`, small);
+    await page.poll(`return pane?.querySelector('.ws-path')?.textContent === ${JSON.stringify(small)} && !!pane.querySelector('.tree-row[data-path$="/NOTES.md"]');`, 'the project');
+    await page.run(`pane.querySelector('.tree-row[data-path$="/NOTES.md"]').dispatchEvent(new MouseEvent('click', { bubbles: true }));`);
+    await page.poll("return !pane.querySelector('#md-toggle').hidden && !!pane.querySelector('#editor-preview h1');", 'the markdown file');
+    await js('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())))');
+    const heads = await page.run(`const box = (el) => { const r = el.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.right)]; };
+      const head = (panel) => { const p = pane.querySelector(panel); const h = p.querySelector('.panel-head');
+        return { panel: box(p), overflow: h.scrollWidth - h.clientWidth,
+          controls: [...h.querySelectorAll('button')].filter((b) => b.offsetParent).map((b) => [b.textContent.trim(), ...box(b)]) }; };
+      return { file: head('#editor-panel'), tree: head('#tree-panel'), agent: box(pane.querySelector('#agent-section')), window: window.innerWidth };`);
+    const says = JSON.stringify(heads);
+    assert.ok(heads.agent[1] <= heads.window, says);
+    assert.deepEqual(heads.file.controls.map((c) => c[0]), ['Aperçu', 'Source', '✕'], says);
+    for (const pane of [heads.file, heads.tree]) {
+      assert.equal(pane.overflow, 0, `a header overflows: ${says}`);
+      for (const [, left, right] of pane.controls) assert.ok(left >= pane.panel[0] && right <= pane.panel[1], says);
+    }
+    await resize(before);
   });
 
   test('the agent settings dialog stays where it opened while the provider changes', async () => {
