@@ -195,6 +195,16 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
     queue_for_user(pass, id, project, provider, prompt, key);  // left to the user
     return;
   }
+  if (!written && audited) {
+    // Its line is in the audit but the key did not go (the program takes no input): the audit
+    // says so, and the menu is the user's, rather than a line more at every pass.
+    AuditEntry not_typed = auto_decision_entry(id, project, provider, prompt, "ask",
+                                               std::string(kNotTakenSource) + decision.reason, decision.keys);
+    not_typed.keystroke_sent.reset();
+    (void)audit_and_announce(pass.app, *state.mission.audit, state.config_dir, not_typed);
+    queue_for_user(pass, id, project, provider, prompt, key);
+    return;
+  }
   if (!written) return;  // looked at again next pass
   state.mission.agents->set_handled_key(id, key);
   state.mission.agents->set_typed_answer(

@@ -347,6 +347,25 @@ TEST_F(DetectionTest, AUserAnswerTellsThePageOfAFailingAudit) {
   EXPECT_EQ(app.events_named("mc:audit").size(), 1u);
 }
 
+// A key whose line is in the audit but that the program's input did not take: the audit says
+// it did not go, the menu is the user's, and no pass adds a line more.
+TEST_F(DetectionTest, AnAuditedKeyThatCouldNotBeWrittenIsSaidSoAndQueued) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  show("a1", agent_screen("ls_in_a_narrow_box"));
+  auto& input = attach_input("a1");
+  state.keys.input_full = true;
+  tick();
+  tick();
+  EXPECT_EQ(typed(input), "");
+  auto entries = audit();  // newest first
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].decision, "ask");
+  EXPECT_EQ(entries[0].source, "not-taken:level:broad");
+  EXPECT_EQ(entries[0].keystroke_sent, std::nullopt);
+  EXPECT_EQ(entries[1].decision, "allow");
+  EXPECT_EQ(state.queue->list_sorted().size(), 1u);
+}
+
 TEST_F(DetectionTest, KillSwitchQueuesEverything) {
   set_mc([](McSettings& mc) {
     mc.auto_level = "broad";

@@ -11,6 +11,7 @@
 
 #include "mission/mission_scope.hpp"
 #include "terminal/pty_commands.hpp"
+#include "terminal/pty_writer.hpp"
 #include "terminal/screen_registry.hpp"
 
 namespace varnolt::testing {
@@ -31,10 +32,13 @@ class RecordingKeys final : public SessionKeys {
   std::function<void()> before_check;
   // The program wrote output its screen does not show yet: a write that checks the screen fails.
   bool output_waits = false;
+  // The program takes no more input: every write fails as a full write queue does.
+  bool input_full = false;
 
   Status write(const std::string& id, const std::string& keys) override {
     auto it = typed_.find(id);
     if (it == typed_.end()) return fail(kUnknownSessionText);
+    if (input_full) return fail(kWriteQueueFullText);
     it->second += keys;
     if (after_write) after_write(id);
     return {};
