@@ -1,4 +1,4 @@
-#include "mission/shell_command.hpp"
+#include "mission/shell/command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +137,7 @@ TEST(ShellCommand, GitReadsItsOwnOptionsAndItsAbbreviations) {
   for (const auto& c : cases) {
     auto parsed = read_shell_command(c.line);
     ASSERT_EQ(parsed.commands.size(), 1u) << c.line;
-    EXPECT_EQ(mission::git_verb_and_arguments(parsed.commands[0]), c.want) << c.line;
+    EXPECT_EQ(parsed.commands[0].git, c.want) << c.line;
   }
 }
 
