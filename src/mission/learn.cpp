@@ -85,8 +85,12 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
   if (prompt.dialog != DialogKind::permission || prompt.question || prompt.tool.empty()) return std::nullopt;
   // The command could not be told apart: nothing of it is known.
   if (prompt.command.empty()) return std::nullopt;
+  // A command bash would read otherwise than the reader can: nothing of it is known either.
   mission::ShellCommand parsed;
-  if (is_bash_command(prompt)) parsed = mission::read_shell_command(prompt.command);
+  if (is_bash_command(prompt)) {
+    parsed = mission::read_shell_command(prompt.command);
+    if (!parsed.readable) return std::nullopt;
+  }
   const std::string g = opts.generalize.value_or("");
   if (g == "exact") return exact_of(summary);
   // A command not known as bash will run it: only the exact summary, which approves nothing of

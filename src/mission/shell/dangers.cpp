@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fnmatch.h>
 
 #include "mission/shell/git.hpp"
 #include "mission/shell/interpreters.hpp"
@@ -249,13 +250,30 @@ bool fork_bomb(const ShellCommand& parsed) {
   return false;
 }
 
+// A program named by a pattern (/bin/r?) may be any program it matches: each listed one is tried.
+bool pattern_danger(const SimpleCommand& c) {
+  if (c.program == npos || !c.words[c.program].pattern) return false;
+  static constexpr std::array<const char*, 18> kListed = {
+      "rm",   "git",  "chmod", "chown", "dd",     "mkfs",   "mkfs.ext4", "shutdown", "reboot",
+      "halt", "poweroff", "nc", "ncat", "netcat", "socat", "mke2fs", "init", "systemctl"};
+  const std::string pattern = program_base_name(c.words[c.program].text);
+  for (const char* name : kListed) {
+    if (fnmatch(pattern.c_str(), name, 0) != 0) continue;
+    SimpleCommand as = c;
+    as.program_name = name;
+    if (as.program_name == "git") continue;  // git's verb is not read behind a pattern
+    if (own_danger(as)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool runs_hard_deny_danger(const ShellCommand& parsed) {
   if (fork_bomb(parsed)) return true;
   const auto& all = parsed.commands;
   for (std::size_t k = 0; k < all.size(); ++k) {
-    if (own_danger(all[k])) return true;
+    if (own_danger(all[k]) || pattern_danger(all[k])) return true;
     if (is_download(all[k]) && download_run(all, k)) return true;
   }
   return false;

@@ -233,11 +233,9 @@ GitRead read_git(const SimpleCommand& c, GitState& state) {
         out.unresolved = "option " + a + " de git inconnue";
         return out;
       }
-      if (!cfg.unresolved.empty()) {
-        out.unresolved = cfg.unresolved;
-        return out;
-      }
     }
+    // A program the configuration names keeps the command unresolved; its verb is still read.
+    out.unresolved = cfg.unresolved;
     if (k >= words.size()) return out;
     line.push_back(words[k].text);
     ++k;
@@ -255,7 +253,7 @@ GitRead read_git(const SimpleCommand& c, GitState& state) {
     if (!value) break;
     if (value->starts_with("!")) {
       out.unresolved = "alias git qui lance un shell";
-      return out;
+      break;
     }
     std::vector<std::string> expanded = split_alias(*value);
     if (expanded.empty()) break;
@@ -279,10 +277,11 @@ GitRead read_git(const SimpleCommand& c, GitState& state) {
       apply_config(set, key + "=" + value, true);
       for (auto& [alias, v] : set.aliases) state.aliases[alias] = v;
       if (set.clean_unforced) state.clean_unforced = true;
-      if (!set.aliases.empty()) out.unresolved = "alias git défini dans la ligne";
-      if (!set.unresolved.empty()) out.unresolved = "git config " + lower(key) + " lance un programme";
+      if (!set.aliases.empty() && out.unresolved.empty()) out.unresolved = "alias git défini dans la ligne";
+      if (!set.unresolved.empty() && out.unresolved.empty())
+        out.unresolved = "git config " + lower(key) + " lance un programme";
     }
-    if (edits) out.unresolved = "git config --edit lance un éditeur";
+    if (edits && out.unresolved.empty()) out.unresolved = "git config --edit lance un éditeur";
   }
   out.line = std::move(line);
   return out;

@@ -239,6 +239,15 @@ Launch read_launcher(const std::vector<ShellWord>& words, std::size_t k, const s
       if (s.no_run.find(ch) != std::string_view::npos) no_run = true;
       if (s.shell_flags.find(ch) != std::string_view::npos) shell = true;
       if (name == "watch" && ch == 'x') operands = -1;
+      if (name == "env" && ch == 'S') {
+        const bool attached = p + 1 < a.size();
+        if (!attached && !literal_at(n + 1)) return unresolved("env -S d'une expansion");
+        const std::string split = attached ? a.substr(p + 1) : (n + 1 < words.size() ? words[n + 1].text : "");
+        if (!plain_split_string(split)) return unresolved("env -S avec des guillemets ou des échappements");
+        out.spliced = split_blanks(split);
+        out.next = n + (attached ? 1 : 2);
+        return out;
+      }
       if (!s.script_flag.empty() && ch == s.script_flag[0]) {
         std::string value;
         if (p + 1 < a.size()) {

@@ -130,7 +130,7 @@ TEST(LearnedMatcher, AFlaggedCardTeachesTheExactCommandAtMost) {
   EXPECT_EQ(learned_matcher(status, opts(false, "prefix"), true),
             (Matcher{MatcherType::action_exact, "Bash(git status)", ChoiceKind::approve}));
   EXPECT_EQ(learned_matcher(status, opts(false, "prefix")),
-            (Matcher{MatcherType::action_prefix, "Bash(git ", ChoiceKind::approve}));
+            (Matcher{MatcherType::action_prefix, "Bash(git status", ChoiceKind::approve}));
   // The learned prefix then approves the like and not the other parts of a compound command.
   auto learned = *learned_matcher(make_tool_prompt("Bash", "npm install lodash"), opts(false, "prefix"));
   EXPECT_TRUE(matcher_matches(learned, make_tool_prompt("Bash", "npm run build")));
