@@ -204,7 +204,9 @@ GitRead read_git(const SimpleCommand& c, GitState& state) {
         "--man-path",  "--info-path",        "--version",  "-v",                 "--help", "-h"};
     for (; k < words.size(); ++k) {
       const std::string& a = words[k].text;
-      if (!words[k].literal()) {
+      // A brace expansion's words are known; still, git's line is then not the one written.
+      if (words[k].braced && out.unresolved.empty()) out.unresolved = "option ou verbe git fait par des accolades";
+      if (words[k].expanded || words[k].pattern) {
         out.unresolved = a.starts_with("-") || k == c.program + 1 ? "option ou verbe git nommé par une expansion"
                                                                   : "verbe git nommé par une expansion";
         return out;
@@ -235,7 +237,7 @@ GitRead read_git(const SimpleCommand& c, GitState& state) {
       }
     }
     // A program the configuration names keeps the command unresolved; its verb is still read.
-    out.unresolved = cfg.unresolved;
+    if (out.unresolved.empty()) out.unresolved = cfg.unresolved;
     if (k >= words.size()) return out;
     line.push_back(words[k].text);
     ++k;

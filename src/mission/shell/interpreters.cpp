@@ -44,8 +44,11 @@ Code shell_code(const SimpleCommand& c, const std::string& who) {
   bool dash_c = false, dash_s = false;
   std::size_t k = c.program + 1;
   for (; k < words.size(); ++k) {
-    if (!words[k].literal()) return unresolved("expansion dans les options de " + who);
     const std::string& a = words[k].text;
+    if (!words[k].literal()) {
+      if (dash_c) break;  // the code itself: judged below
+      return unresolved("expansion dans les options de " + who);
+    }
     if (a == "--" || a == "-") {
       ++k;
       break;

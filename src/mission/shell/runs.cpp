@@ -180,7 +180,7 @@ class Resolver {
       c.program_name = "sh";
       set_reason(c, "shell lancé par " + program_base_name(c.words[c.program].text));
     }
-    if (!c.unresolved.empty()) return;
+    // Judged even when not resolved: what is known of it (git's verb behind {g..g}it) still counts.
     judge_program(k);
   }
 
