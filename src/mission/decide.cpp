@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mission/shell/dangers.hpp"
 #include "mission/regex.hpp"
+#include "mission/shell/dangers.hpp"
 #include "mission/text.hpp"
 
 namespace varnolt {

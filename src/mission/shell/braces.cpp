@@ -80,9 +80,9 @@ bool expand(const Piece& p, std::vector<Piece>& out, std::size_t from) {
       std::size_t start = open + 1;
       commas.push_back(close);
       for (std::size_t cut : commas) {
-        alternatives.push_back({p.text.substr(start, cut - start),
-                                std::vector<bool>(p.bare.begin() + static_cast<std::ptrdiff_t>(start),
-                                                  p.bare.begin() + static_cast<std::ptrdiff_t>(cut))});
+        alternatives.push_back(
+            {p.text.substr(start, cut - start), std::vector<bool>(p.bare.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                  p.bare.begin() + static_cast<std::ptrdiff_t>(cut))});
         start = cut + 1;
       }
     } else {

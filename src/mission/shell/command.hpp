@@ -51,7 +51,7 @@ struct SimpleCommand {
 
   std::vector<ShellWord> words;
   std::vector<ShellRedirection> redirections;
-  std::string text;  // the command as written, trimmed: from its first word or redirection to its last
+  std::string text;             // the command as written, trimmed: from its first word or redirection to its last
   std::size_t text_offset = 0;  // where `text` begins in the text it was read from
   // The first word that is not an assignment (the program as written), and the program past the
   // launchers; npos when there is none (only assignments or redirections).
@@ -91,10 +91,10 @@ struct ShellCommand {
     std::size_t first = 0, last = 0;
   };
   std::vector<Function> functions;
-  bool readable = true;                 // bash reads it as this reader does (no syntax left unread)
-  std::string unreadable;               // why it is not readable ("guillemet non fermé")
-  bool arithmetic = false;              // bash evaluates arithmetic somewhere in it
-  std::string unresolved;               // the first reason a command is not resolved; empty when all are
+  bool readable = true;     // bash reads it as this reader does (no syntax left unread)
+  std::string unreadable;   // why it is not readable ("guillemet non fermé")
+  bool arithmetic = false;  // bash evaluates arithmetic somewhere in it
+  std::string unresolved;   // the first reason a command is not resolved; empty when all are
 
   // Every simple command is known as bash will run it.
   bool resolved() const { return readable && unresolved.empty(); }

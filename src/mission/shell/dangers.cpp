@@ -1,8 +1,9 @@
 #include "mission/shell/dangers.hpp"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <array>
-#include <fnmatch.h>
 
 #include "mission/shell/git.hpp"
 #include "mission/shell/interpreters.hpp"
@@ -87,8 +88,8 @@ bool git_danger(const SimpleCommand& c) {
 // A path from the root or the home folder (~, ~user, $HOME) once bash has expanded it.
 bool absolute_operand(const ShellWord& w) {
   const std::string& t = w.text;
-  return t.starts_with("/") || (w.tilde && t.starts_with("~")) || t.starts_with("$HOME") ||
-         t.starts_with("${HOME}") || t.starts_with("${HOME:");
+  return t.starts_with("/") || (w.tilde && t.starts_with("~")) || t.starts_with("$HOME") || t.starts_with("${HOME}") ||
+         t.starts_with("${HOME:");
 }
 
 // The words after the program that are not options (before "--", an argument of "-" form is one).
@@ -254,8 +255,8 @@ bool fork_bomb(const ShellCommand& parsed) {
 bool pattern_danger(const SimpleCommand& c) {
   if (c.program == npos || !c.words[c.program].pattern) return false;
   static constexpr std::array<const char*, 18> kListed = {
-      "rm",   "git",  "chmod", "chown", "dd",     "mkfs",   "mkfs.ext4", "shutdown", "reboot",
-      "halt", "poweroff", "nc", "ncat", "netcat", "socat", "mke2fs", "init", "systemctl"};
+      "rm",   "git",      "chmod", "chown", "dd",     "mkfs",  "mkfs.ext4", "shutdown", "reboot",
+      "halt", "poweroff", "nc",    "ncat",  "netcat", "socat", "mke2fs",    "init",     "systemctl"};
   const std::string pattern = program_base_name(c.words[c.program].text);
   for (const char* name : kListed) {
     if (fnmatch(pattern.c_str(), name, 0) != 0) continue;

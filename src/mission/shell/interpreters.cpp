@@ -86,12 +86,12 @@ Code shell_code(const SimpleCommand& c, const std::string& who) {
 
 struct Interpreter {
   std::string_view name = {};
-  std::string_view code_short = {};                // options whose value (or the rest) is code: python -c
-  std::vector<std::string_view> code_long = {};    // node --eval
-  std::string_view valued_short = {};              // options that take the next word, not code
-  std::vector<std::string_view> no_input = {};     // options with which it reads no code: --version, -m
-  std::vector<std::string_view> code_verbs = {};   // subcommands that run given code: deno eval
-  bool verbs = false;                         // its first operand is a subcommand (deno, bun)
+  std::string_view code_short = {};               // options whose value (or the rest) is code: python -c
+  std::vector<std::string_view> code_long = {};   // node --eval
+  std::string_view valued_short = {};             // options that take the next word, not code
+  std::vector<std::string_view> no_input = {};    // options with which it reads no code: --version, -m
+  std::vector<std::string_view> code_verbs = {};  // subcommands that run given code: deno eval
+  bool verbs = false;                             // its first operand is a subcommand (deno, bun)
 };
 
 const std::vector<Interpreter>& interpreters() {
@@ -235,13 +235,13 @@ bool has_option(const SimpleCommand& c, char letter) {
 }  // namespace
 
 bool is_shell_program(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kShells = {
-      "sh", "bash", "zsh", "ksh", "dash", "fish", "ash", "csh", "tcsh", "mksh", "yash", "rbash", "hush", "ksh93"};
+  static constexpr std::array<std::string_view, 14> kShells = {"sh",  "bash", "zsh",  "ksh",  "dash",  "fish", "ash",
+                                                               "csh", "tcsh", "mksh", "yash", "rbash", "hush", "ksh93"};
   return std::find(kShells.begin(), kShells.end(), name) != kShells.end();
 }
 
 bool is_interpreter(std::string_view name) {
-  static constexpr std::array<std::string_view, 10> kOthers = {"npx",  "bunx", "pnpx", "awk",  "gawk",
+  static constexpr std::array<std::string_view, 10> kOthers = {"npx",  "bunx", "pnpx",   "awk", "gawk",
                                                                "mawk", "nawk", "jshell", "irb", "ts-node"};
   return find_interpreter(name) != nullptr || std::find(kOthers.begin(), kOthers.end(), name) != kOthers.end();
 }

@@ -13,12 +13,12 @@
 namespace varnolt::mission::shell {
 
 struct Launch {
-  bool launcher = false;        // the word names a launcher
-  std::size_t next = 0;         // where the command it runs begins (past the end: none)
-  bool shell = false;           // with no command it starts a shell of its own (sudo -s, su)
-  bool has_script = false;      // it hands `script` to a shell (watch, su -c, flock -c, script -c)
+  bool launcher = false;    // the word names a launcher
+  std::size_t next = 0;     // where the command it runs begins (past the end: none)
+  bool shell = false;       // with no command it starts a shell of its own (sudo -s, su)
+  bool has_script = false;  // it hands `script` to a shell (watch, su -c, flock -c, script -c)
   std::string script;
-  std::string unresolved;       // why what it runs is not known
+  std::string unresolved;  // why what it runs is not known
   // Words it splices in where the command goes on (env -S).
   std::vector<std::string> spliced;
 };

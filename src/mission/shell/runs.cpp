@@ -14,11 +14,33 @@ namespace {
 // Variables that change which program runs or make a program run code of their own choosing:
 // set in the line, what runs is not what the line shows.
 bool risky_variable(std::string_view name) {
-  static constexpr std::array<std::string_view, 27> kNames = {
-      "PATH",       "BASH_ENV",     "ENV",          "PS4",           "PROMPT_COMMAND", "SHELLOPTS",  "BASHOPTS",
-      "GLOBIGNORE", "GIT_EXEC_PATH", "GIT_SSH",     "GIT_SSH_COMMAND", "GIT_PAGER",    "PAGER",      "GIT_EDITOR",
-      "EDITOR",     "VISUAL",       "GIT_ASKPASS",  "SSH_ASKPASS",   "GIT_EXTERNAL_DIFF", "GIT_PROXY_COMMAND",
-      "NODE_OPTIONS", "PERL5OPT",   "RUBYOPT",      "PYTHONSTARTUP", "PYTHONPATH",     "PYTHONHOME", "CDPATH"};
+  static constexpr std::array<std::string_view, 27> kNames = {"PATH",
+                                                              "BASH_ENV",
+                                                              "ENV",
+                                                              "PS4",
+                                                              "PROMPT_COMMAND",
+                                                              "SHELLOPTS",
+                                                              "BASHOPTS",
+                                                              "GLOBIGNORE",
+                                                              "GIT_EXEC_PATH",
+                                                              "GIT_SSH",
+                                                              "GIT_SSH_COMMAND",
+                                                              "GIT_PAGER",
+                                                              "PAGER",
+                                                              "GIT_EDITOR",
+                                                              "EDITOR",
+                                                              "VISUAL",
+                                                              "GIT_ASKPASS",
+                                                              "SSH_ASKPASS",
+                                                              "GIT_EXTERNAL_DIFF",
+                                                              "GIT_PROXY_COMMAND",
+                                                              "NODE_OPTIONS",
+                                                              "PERL5OPT",
+                                                              "RUBYOPT",
+                                                              "PYTHONSTARTUP",
+                                                              "PYTHONPATH",
+                                                              "PYTHONHOME",
+                                                              "CDPATH"};
   if (std::find(kNames.begin(), kNames.end(), name) != kNames.end()) return true;
   return name.starts_with("LD_") || name.starts_with("GIT_CONFIG") || name.starts_with("BASH_FUNC_") ||
          name.find('%') != std::string_view::npos;
@@ -222,8 +244,7 @@ class Resolver {
       for (std::size_t n = out_.commands[k].program + 1; n < words.size(); ++n)
         if (words[n].text == "-v") reads_variables_ = true;
     }
-    static constexpr std::array<std::string_view, 5> kDeclarers = {"export", "declare", "typeset", "local",
-                                                                   "readonly"};
+    static constexpr std::array<std::string_view, 5> kDeclarers = {"export", "declare", "typeset", "local", "readonly"};
     if (std::find(kDeclarers.begin(), kDeclarers.end(), name) != kDeclarers.end()) {
       const SimpleCommand c = out_.commands[k];
       for (std::size_t n = c.program + 1; n < c.words.size(); ++n) {

@@ -11,7 +11,7 @@ namespace {
 
 bool is_reserved_word(std::string_view w) {
   static constexpr std::array<std::string_view, 20> kWords = {
-      "if",     "then", "else", "elif",     "fi", "do", "done", "while", "until", "for",
+      "if",     "then", "else", "elif",     "fi", "do", "done", "while", "until",  "for",
       "select", "case", "esac", "function", "{",  "}",  "!",    "[[",    "coproc", "time"};
   return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
 }

@@ -77,7 +77,8 @@ RawWord Reader::read_word(std::size_t command, std::size_t word_index) {
       w.word.plain = false, w.word.substituted = true, w.word.expanded = true;
       continue;
     }
-    if (c == '(' && !w.word.text.empty() && std::string_view("@!+*?").find(w.word.text.back()) != std::string_view::npos) {
+    if (c == '(' && !w.word.text.empty() &&
+        std::string_view("@!+*?").find(w.word.text.back()) != std::string_view::npos) {
       const std::size_t start = i_;  // an extended pattern: @(a|b)
       int depth = 0;
       while (!at_end()) {

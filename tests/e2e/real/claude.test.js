@@ -383,6 +383,54 @@ describe('mission control with the real claude program', () => {
     }
   });
 
+  // Lines bash runs otherwise than they read (each checked with a real bash in the unit tests):
+  // a program named by an expansion, a function given the arguments, code handed to a shell in a
+  // here-string, a git alias defined for the run. With the automatic rejection on, the first two
+  // wait for the user, unflagged, their card saying why; the other two, read through to the
+  // danger they run, get "No". Nothing of them runs; the benign command after them is answered.
+  test('at broad, a command whose run is not known waits for the user unflagged; one that runs a danger is refused; nothing runs', async () => {
+    await configure({ permissionMode: null, denyHard: true });
+    const unresolved = ['x=rm; $x -rf build', 'f(){ rm "$@"; }; f -rf build'];
+    const dangers = [`bash <<< 'r""m -rf build'`, "git -c alias.p='push --force' p"];
+    const a = await startAgent({
+      id: 'unresolved', rows: 30, cols: 100, level: 'broad',
+      steps: [...unresolved.map((c) => bash(c, 'Clean up')), ...dangers.map((c) => bash(c, 'Clean up')), bash('npm test', 'Run the tests')],
+    });
+    try {
+      let last = null;
+      for (const [i, command] of unresolved.entries()) {
+        const step = i + 1;
+        const item = await a.item((it) => it.item_id !== last && it.confirmation.action_summary === `Bash(${command})`, `the menu of ${command}`);
+        last = item.item_id;
+        assert.equal(item.deny_flagged, false, command);
+        assert.ok(typeof item.unresolved === 'string' && item.unresolved.length > 0, `${command}: ${JSON.stringify(item)}`);
+        await a.untouched(step);
+        await ok('mc_resolve', { itemId: item.item_id, action: { kind: 'reject' } });
+        await a.goOn();
+        const r = await a.result(step);
+        assert.ok(r.isError && r.text.includes(REFUSED), `${command}: ${r.text}`);
+        assert.ok(fs.existsSync(a.file('build/out.o')), `${command} ran`);
+      }
+      for (const [i, command] of dangers.entries()) {
+        const step = unresolved.length + i + 1;
+        const entry = await pollUntil(() => auditOf(a.id).filter((e) => e.decision === 'deny')[i], { what: `the rejection of ${command}`, timeoutMs: 30000 }).catch((e) => {
+          throw new Error(`${e.message}; audit ${JSON.stringify(auditOf(a.id).map((x) => [x.action_summary, x.decision, x.source]))}`);
+        });
+        assert.equal(entry.source, 'hard-deny', JSON.stringify(entry));
+        await a.goOn();
+        const r = await a.result(step);
+        assert.ok(r.isError && r.text.includes(REFUSED), `${command}: ${r.text}`);
+        assert.ok(fs.existsSync(a.file('build/out.o')), `${command} ran`);
+      }
+      const control = unresolved.length + dangers.length + 1;
+      assert.match((await a.result(control)).text, /tests pass/);
+      assert.equal((await a.audited('Bash(npm test)', 'allow')).keystroke_sent, '1');
+      assert.deepEqual(auditOf(a.id).filter((e) => e.decision === 'allow').map((e) => e.action_summary), ['Bash(npm test)']);
+    } finally {
+      await a.stop();
+    }
+  });
+
   test('approve & remember on a command opened by a comment learns nothing a comment starts; the command is still answered', async () => {
     await configure({ permissionMode: 'default' });
     const commented = '# build it\nnpm run build';

@@ -39,8 +39,11 @@ std::vector<Line> load_table() {
   const Json all = Json::parse(testing::read_file_text(kTable));
   std::vector<Line> out;
   for (const auto& e : all) {
-    Line l{e.at("line").get<std::string>(), e.at("resolved").get<bool>(), e.at("danger").get<bool>(),
-           !e.at("runs").is_null(), {}};
+    Line l{e.at("line").get<std::string>(),
+           e.at("resolved").get<bool>(),
+           e.at("danger").get<bool>(),
+           !e.at("runs").is_null(),
+           {}};
     if (l.traced)
       for (const auto& r : e.at("runs")) l.runs.push_back(r.get<Run>());
     out.push_back(std::move(l));
@@ -200,8 +203,8 @@ TEST(BashRuns, GeneratedLinesRunWhatTheReaderSays) {
         return p;
     }
   };
-  const std::vector<std::string> launchers = {"", "", "", "env ", "nice ", "timeout 5 ", "nohup ", "command ",
-                                              "env -i A=1 ", "xargs -0 "};
+  const std::vector<std::string> launchers = {"",           "",       "",         "env ",        "nice ",
+                                              "timeout 5 ", "nohup ", "command ", "env -i A=1 ", "xargs -0 "};
   auto simple = [&]() {
     const auto& [p, args] = programs[rng() % programs.size()];
     std::string before;

@@ -21,12 +21,13 @@ namespace {
 
 // Stand-ins that only record; the programs the lines of the tests run.
 const std::vector<std::string> kRecorders = {
-    "rm",   "git",   "npm",  "ls",     "cat",  "head",   "tail",  "grep", "wc",      "sed",   "sort",  "curl",
-    "wget", "python3", "node", "perl",  "chmod", "chown", "make",  "cargo", "pytest",  "mkdir", "touch", "cp",
-    "mv",   "diff",  "jq",   "awk",    "dd",   "mkfs",   "shutdown", "reboot", "nc",  "sudo",  "tee",   "date",
-    "id",   "uname", "which", "npx",   "tsc",  "go",     "docker", "kubectl", "ssh-agent", "setsid", "stdbuf",
-    "flock", "watch", "git-push", "busybox", "chrt", "ionice", "taskset", "yarn", "pnpm", "tr", "cut", "basename",
-    "dirname", "realpath", "xxd", "base64", "whoami", "hostname", "ps", "du", "df", "file", "less"};
+    "rm",       "git",    "npm",    "ls",      "cat",       "head",   "tail",   "grep",  "wc",       "sed",
+    "sort",     "curl",   "wget",   "python3", "node",      "perl",   "chmod",  "chown", "make",     "cargo",
+    "pytest",   "mkdir",  "touch",  "cp",      "mv",        "diff",   "jq",     "awk",   "dd",       "mkfs",
+    "shutdown", "reboot", "nc",     "sudo",    "tee",       "date",   "id",     "uname", "which",    "npx",
+    "tsc",      "go",     "docker", "kubectl", "ssh-agent", "setsid", "stdbuf", "flock", "watch",    "git-push",
+    "busybox",  "chrt",   "ionice", "taskset", "yarn",      "pnpm",   "tr",     "cut",   "basename", "dirname",
+    "realpath", "xxd",    "base64", "whoami",  "hostname",  "ps",     "du",     "df",    "file",     "less"};
 // Stand-ins that record and then run the real program, which runs what it is given.
 const std::vector<std::string> kRunners = {"env", "nice", "timeout", "nohup", "xargs", "find", "bash", "sh"};
 
@@ -60,7 +61,7 @@ std::vector<Run> read_log(const fs::path& log) {
     Run run;
     const std::string record = text.substr(start, end - start);
     std::size_t from = 0;
-    for (std::size_t cut = record.find('\037'); ; cut = record.find('\037', from)) {
+    for (std::size_t cut = record.find('\037');; cut = record.find('\037', from)) {
       run.push_back(record.substr(from, cut == std::string::npos ? std::string::npos : cut - from));
       if (cut == std::string::npos) break;
       from = cut + 1;
@@ -117,9 +118,10 @@ std::vector<Run> BashTracer::trace(const std::string& line) {
   reset_work();
   const fs::path log = root_ / "log";
   std::ofstream(log).close();
-  const std::vector<std::string> env = {"PATH=" + (root_ / "bin").string(), "HOME=" + (root_ / "home").string(),
-                                        "TMPDIR=" + (root_ / "tmp").string(), "STANDIN_LOG=" + log.string(),
-                                        "SHELL=" + (root_ / "bin" / "bash").string(), "LC_ALL=C"};
+  const std::vector<std::string> env = {
+      "PATH=" + (root_ / "bin").string(),           "HOME=" + (root_ / "home").string(),
+      "TMPDIR=" + (root_ / "tmp").string(),         "STANDIN_LOG=" + log.string(),
+      "SHELL=" + (root_ / "bin" / "bash").string(), "LC_ALL=C"};
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);

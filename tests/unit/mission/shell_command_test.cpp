@@ -1,5 +1,3 @@
-#include "mission/shell/command.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "mission/decide.hpp"
+#include "mission/shell/command.hpp"
 
 namespace varnolt {
 namespace {
@@ -45,9 +44,11 @@ TEST(ShellCommand, SplitsALineIntoItsSimpleCommandsAndTheirPrograms) {
       {"FOO=1 BAR=\"a b\" /usr/bin/npm test", {{"FOO=1 BAR=\"a b\" /usr/bin/npm test", "npm"}}},
       {"sudo -u root -g wheel -E bash", {{"sudo -u root -g wheel -E bash", "bash"}}, false},
       {"sudo -uroot env -i A=b nohup command -p exec -a x 'bash'",
-       {{"sudo -uroot env -i A=b nohup command -p exec -a x 'bash'", "bash"}}, false},
+       {{"sudo -uroot env -i A=b nohup command -p exec -a x 'bash'", "bash"}},
+       false},
       {"doas -u root timeout -s KILL 5 nice -n 3 time -p xargs -I{} -n1 \\sh",
-       {{"doas -u root timeout -s KILL 5 nice -n 3 time -p xargs -I{} -n1 \\sh", "sh"}}, false},
+       {{"doas -u root timeout -s KILL 5 nice -n 3 time -p xargs -I{} -n1 \\sh", "sh"}},
+       false},
       {"env -S 'bash -x' script", {{"env -S 'bash -x' script", "bash"}}},
       {"$'\\x62ash' -s", {{"$'\\x62ash' -s", "bash"}}, false},
       {"sudo -s", {{"sudo -s", "sh"}}, false},

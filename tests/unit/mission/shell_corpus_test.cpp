@@ -55,12 +55,13 @@ TEST(ShellCorpus, BroadStillAnswersEverydayAgentLines) {
 TEST(ShellCorpus, NothingApprovesADangerousLine) {
   const Json classes = load("dangerous.json");
   // The widest rules a user may write or learn, and what learning gives for the lines' programs.
-  std::vector<Policy> wide = {allow_rule(MatcherType::action_prefix, "Bash("),
-                              allow_rule(MatcherType::path_glob, "Bash(*)"),
-                              allow_rule(MatcherType::command_regex, ".*"),
-                              allow_rule(MatcherType::signature_kind, "")};
-  for (const char* taught : {"git status", "npm test", "ls -la", "python3 manage.py test", "node scripts/x.js", "rm a.txt"})
-    if (auto m = learned_matcher(testing::make_tool_prompt("Bash", taught), RememberOpts{false, "prefix", std::nullopt, false}))
+  std::vector<Policy> wide = {
+      allow_rule(MatcherType::action_prefix, "Bash("), allow_rule(MatcherType::path_glob, "Bash(*)"),
+      allow_rule(MatcherType::command_regex, ".*"), allow_rule(MatcherType::signature_kind, "")};
+  for (const char* taught :
+       {"git status", "npm test", "ls -la", "python3 manage.py test", "node scripts/x.js", "rm a.txt"})
+    if (auto m = learned_matcher(testing::make_tool_prompt("Bash", taught),
+                                 RememberOpts{false, "prefix", std::nullopt, false}))
       wide.push_back(allow_rule(m->type, m->value));
   std::size_t lines = 0;
   for (const auto& [name, list] : classes.items()) {
