@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "mission/shell/git.hpp"
 #include "mission/shell/interpreters.hpp"
@@ -79,6 +80,19 @@ class Resolver {
   std::vector<int> depth_;
   GitState git_;
   bool reads_variables_ = false;
+  // Variables the line itself sets to a plain word (x=rm): what $x names, for the hard-deny list.
+  std::map<std::string, std::string> known_;
+
+  // The plain word a $NAME or ${NAME} word stands for, when the line set it; empty otherwise.
+  std::string known_value(const ShellWord& w) const {
+    std::string_view t = w.text;
+    if (t.starts_with("\"") && t.ends_with("\"") && t.size() > 1) t = t.substr(1, t.size() - 2);
+    if (!t.starts_with("$")) return {};
+    t.remove_prefix(1);
+    if (t.starts_with("{") && t.ends_with("}")) t = t.substr(1, t.size() - 2);
+    auto it = known_.find(std::string(t));
+    return it == known_.end() ? std::string() : it->second;
+  }
 
   void check_assignment(std::size_t k, const ShellWord& w) {
     const std::string name = assignment_name(w.text);
@@ -148,7 +162,10 @@ class Resolver {
     {
       SimpleCommand& c = out_.commands[k];
       while (w < c.words.size() && c.words[w].assignment) check_assignment(k, c.words[w++]);
-      if (w == c.words.size()) return;
+      if (w == c.words.size()) {
+        note_assignments(k);
+        return;
+      }
       c.first_word = w;
     }
     bool implied_shell = false;
@@ -206,10 +223,28 @@ class Resolver {
     judge_program(k);
   }
 
+  // x=rm on its own, in the line itself: later commands may name their program $x.
+  void note_assignments(std::size_t k) {
+    const SimpleCommand& c = out_.commands[k];
+    if (c.origin != Origin::top || c.parent != npos) return;
+    for (const auto& w : c.words) {
+      const std::size_t eq = w.text.find('=');
+      const std::string name = w.text.substr(0, eq), value = w.text.substr(eq + 1);
+      if (w.literal() && !w.substituted && is_assignment_name(name) && !value.empty() &&
+          value.find_first_of(" \t\n") == std::string::npos)
+        known_[name] = value;
+      else
+        known_.erase(assignment_name(w.text));
+    }
+  }
+
   void finish_program(std::size_t k) {
     SimpleCommand& c = out_.commands[k];
     const ShellWord& pw = c.words[c.program];
     c.program_name = program_base_name(pw.text);
+    // Still unresolved below; the hard-deny list judges the program the line set it to.
+    if (pw.expanded)
+      if (std::string value = known_value(pw); !value.empty()) c.program_name = program_base_name(value);
     if (pw.end > pw.begin && pw.end >= c.text_offset && pw.end - c.text_offset <= c.text.size())
       c.program_end = pw.end - c.text_offset;
     if (pw.expanded) {

@@ -163,7 +163,9 @@ TEST(BashRuns, TheRecordedRunsAreWhatBashRuns) {
 // what the line runs, bash ran nothing it did not say; when bash ran a danger, no key approves it.
 TEST(BashRuns, GeneratedLinesRunWhatTheReaderSays) {
   if (!testing::BashTracer::available()) GTEST_SKIP() << "no /bin/bash to trace with";
-  std::mt19937 rng(4242);
+  // Another seed explores further: VARNOLT_BASH_RUNS_SEED=n.
+  const char* seed = std::getenv("VARNOLT_BASH_RUNS_SEED");
+  std::mt19937 rng(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 4242u);
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
       {"rm", {"-rf build", "build/out.o", "-f notes.txt"}},

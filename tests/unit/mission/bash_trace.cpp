@@ -42,9 +42,10 @@ std::string real_program(const std::string& name) {
 void write_stand_in(const fs::path& bin, const std::string& name, const std::string& then) {
   const fs::path file = bin / name;
   std::ofstream out(file);
+  // One record, one write: stand-ins of a pipeline record at the same time.
   out << "#!/bin/bash\n"
-         "{ printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\036'; }"
-         " >> \"$STANDIN_LOG\"\n"
+         "r=\"${0##*/}\"; for a in \"$@\"; do r+=$'\\037'\"$a\"; done\n"
+         "printf '%s\\036' \"$r\" >> \"$STANDIN_LOG\"\n"
       << then;
   out.close();
   fs::permissions(file, fs::perms::owner_all);
