@@ -65,7 +65,7 @@ std::string learnable_prefix(const mission::SimpleCommand& c) {
     // git's verb, written right after it ("git status", matching `git status -s` as well):
     // `git -C x push` or an alias is learned exactly.
     if (c.git.empty() || c.words.size() < 2 || !c.words[1].plain || c.words[1].text != c.git[0]) return {};
-    const std::string head = w.text + " " + c.words[1].text;
+    std::string head = w.text + " " + c.words[1].text;
     if (!c.text.starts_with(head)) return {};
     return head;
   }

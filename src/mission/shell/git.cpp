@@ -395,10 +395,9 @@ GitRead read_git(const SimpleCommand& c, GitState& state) {
         return out;
       } else if (std::find(kValued.begin(), kValued.end(), a) != kValued.end()) {
         ++k;
-      } else if (std::find(kFlags.begin(), kFlags.end(), a) != kFlags.end() || a.find('=') != std::string::npos) {
-        // a flag, or --git-dir=... and the like
-      } else if (a.starts_with("--list-cmds")) {
-      } else {
+      } else if (std::find(kFlags.begin(), kFlags.end(), a) == std::end(kFlags) && a.find('=') == std::string::npos &&
+                 !a.starts_with("--list-cmds")) {
+        // Not a flag, nor --git-dir=... and the like.
         out.unresolved = "option " + a + " de git inconnue";
         return out;
       }

@@ -298,20 +298,12 @@ Launch read_launcher(const std::vector<ShellWord>& words, std::size_t k, const s
       }
       if (option == "shell" || option == "login") shell = shell || !s.shell_flags.empty() || name == "su";
       if (name == "watch" && option == "exec") out.has_script = false, operands = -1;
-      if (one_of(option, s.long_flags)) {
-        ++n;
-      } else if (one_of(option, s.long_valued)) {
-        n += eq == std::string::npos ? 2 : 1;
-      } else if (s.any_long && eq != std::string::npos) {
-        ++n;
-      } else if (name == "sudo" && option.starts_with("preserve-env")) {
-        ++n;
-      } else if (option == "help" || option == "version") {
-        no_run = true;
-        ++n;
-      } else {
-        return unresolved("option " + a.substr(0, eq) + " de " + label + " inconnue");
-      }
+      const bool valued = one_of(option, s.long_valued);
+      const bool known = valued || one_of(option, s.long_flags) || (s.any_long && eq != std::string::npos) ||
+                         (name == "sudo" && option.starts_with("preserve-env"));
+      if (option == "help" || option == "version") no_run = true;
+      if (!known && !no_run) return unresolved("option " + a.substr(0, eq) + " de " + label + " inconnue");
+      n += valued && eq == std::string::npos ? 2 : 1;
       continue;
     }
     std::size_t step = 1;

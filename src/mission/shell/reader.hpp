@@ -130,7 +130,7 @@ class Reader {
   void read_parameter(RawWord& w, std::size_t command, std::size_t word_index);
   // (( at i_ (or $(( at i_ - 1): true when bash reads it as arithmetic, its body read for the
   // substitutions in it; false (nothing read) when it is a subshell or substitution of a group.
-  bool read_arithmetic(std::size_t command, std::size_t word_index);
+  bool read_arithmetic(std::size_t command, std::size_t in_word);
   std::size_t matching_paren(std::size_t open) const;
 };
 

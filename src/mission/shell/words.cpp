@@ -404,7 +404,7 @@ std::size_t Reader::matching_paren(std::size_t open) const {
   return npos;
 }
 
-bool Reader::read_arithmetic(std::size_t command, std::size_t word_index) {
+bool Reader::read_arithmetic(std::size_t command, std::size_t in_word) {
   // Bash reads (( as arithmetic when the ) matching the second ( is followed at once by another;
   // otherwise it is a group in a group: `$((cmd) )`, `((cmd) )`.
   const std::size_t close = matching_paren(i_ + 1);
@@ -412,7 +412,7 @@ bool Reader::read_arithmetic(std::size_t command, std::size_t word_index) {
   out_.arithmetic = true;
   const std::string_view body = s_.substr(i_ + 2, close - i_ - 2);
   Shared shared{out_};
-  Reader reader(body, shared, depth_ + 1, Context{Origin::substitution, command, word_index, false, 0, 0});
+  Reader reader(body, shared, depth_ + 1, Context{Origin::substitution, command, in_word, false, 0, 0});
   reader.read_expansions();
   i_ = close + 2;
   return true;
