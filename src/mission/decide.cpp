@@ -220,7 +220,7 @@ bool menu_lines_match_hard_deny(const DetectedPrompt& prompt) {
   // judged as the shell would run it; prose that does not read as one is left to the patterns.
   return std::ranges::any_of(prompt.menu_lines, [](const std::string& line) {
     const mission::ShellCommand parsed = mission::read_shell_command(line);
-    return parsed.resolved() && mission::runs_hard_deny_danger(parsed);
+    return parsed.readable && mission::runs_hard_deny_danger(parsed);
   });
 }
 
