@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mission/command_dangers.hpp"
 #include "mission/regex.hpp"
+#include "mission/shell/dangers.hpp"
 #include "mission/text.hpp"
 
 namespace varnolt {
@@ -165,13 +165,31 @@ std::string join_continuations(std::string_view text) {
   return out;
 }
 
+// $IFS and ${IFS} where bash splits words: a blank to the patterns.
+std::string blank_ifs(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.substr(i).starts_with("${IFS}")) {
+      out += ' ', i += 6;
+    } else if (text.substr(i).starts_with("$IFS")) {
+      out += ' ', i += 4;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 bool text_matches_hard_deny(std::string_view command) {
   if (matches_hard_deny(command)) return true;
+  if (command.find("IFS") != std::string_view::npos && matches_hard_deny(blank_ifs(command))) return true;
   return command.find("\\\n") != std::string_view::npos && matches_hard_deny(join_continuations(command));
 }
 
+// A command that is not resolved is judged on what is known of it: its text, and the commands
+// read in it. Not knowing what it runs is no danger in itself; it only keeps it from approval.
 bool parsed_matches_hard_deny(std::string_view command, const mission::ShellCommand& parsed) {
-  return text_matches_hard_deny(command) || !parsed.readable || mission::runs_hard_deny_danger(parsed);
+  return text_matches_hard_deny(command) || mission::runs_hard_deny_danger(parsed);
 }
 
 // The menu's lines, for a menu whose command could not be told apart from them.
@@ -236,11 +254,13 @@ AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provid
   const mission::ShellCommand* shell = parsed ? &*parsed : nullptr;
   if (menu_matches_hard_deny(prompt, shell)) return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");
   if (level == AutoLevel::Human) return ask("level:human");
-  // A command not told apart or not read: what would be approved is not known.
-  const PolicySubject subject = policy_subject(prompt, shell);
+  // A command not told apart: what would be approved is not known.
+  const PolicySubject subject = policy_subject(prompt, shell, project);
   if (!subject.answerable) return ask("command-unknown");
   if (auto deny = find_policy_match(policies, subject, provider, project, Effect::deny))
     return deny_with(prompt, "rule:" + deny->id);
+  // A command not known as bash will run it is approved by nothing: it waits for the user.
+  if (!subject.unresolved.empty()) return ask("unresolved");
   if (auto allow = find_policy_match(policies, subject, provider, project, Effect::allow))
     return allow_with(prompt, "rule:" + allow->id);
   if (level == AutoLevel::Broad) {

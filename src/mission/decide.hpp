@@ -15,6 +15,7 @@
 
 #include "mission/policy.hpp"
 #include "mission/prompt.hpp"
+#include "mission/shell/command.hpp"
 
 namespace varnolt {
 
@@ -28,7 +29,7 @@ struct AutoDecision {
   Kind kind = Kind::Ask;
   std::string keys;  // Allow and Deny: the key of one choice, typed as it is
   // "kill-switch", "not-permission", "release-unchecked", "unsure-menu", "hard-deny",
-  // "level:human", "command-unknown", "rule:<id>", "level:broad", "ask"
+  // "level:human", "command-unknown", "unresolved", "rule:<id>", "level:broad", "ask"
   std::string reason;
 
   bool operator==(const AutoDecision&) const = default;
@@ -53,9 +54,9 @@ std::vector<std::shared_ptr<const RE2>> compile_patterns(const std::vector<std::
 bool matches_hard_deny(std::string_view text);
 
 // Whether the hard-deny list flags a command line: its patterns on the text (also with its
-// backslash-newline continuations joined), and the line as the shell reads it (each simple
-// command's program past its wrappers, its options as the program reads them, downloads run by
-// a shell). A line the shell would read otherwise than this reader can is flagged.
+// backslash-newline continuations joined and $IFS read as a blank), and what the line runs as
+// bash reads it (see mission/shell/dangers.hpp). A line that is not resolved is flagged only when
+// a danger is found in it.
 bool command_matches_hard_deny(std::string_view command);
 
 // Whether the hard-deny list flags the menu. It reads what the menu acts on, not its title or

@@ -119,7 +119,9 @@ void queue_for_user(const Pass& pass, const std::string& id, const std::string& 
   const MissionScope& state = pass.state;
   bool deny_flagged = is_hard_deny_flagged(prompt);
   std::size_t queued_before = state.mission.queue->list_sorted().size();
-  bool added = state.mission.queue->push_unique(new_queue_item(id, project, provider, prompt, deny_flagged, key));
+  QueueItem item = new_queue_item(id, project, provider, prompt, deny_flagged, key);
+  item.unresolved = command_unresolved(prompt);
+  bool added = state.mission.queue->push_unique(std::move(item));
   state.mission.agents->set_handled_key(id, key);
   if (!added) return;
   app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));

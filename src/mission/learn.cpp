@@ -8,6 +8,8 @@
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
 #include "mission/regex.hpp"
+#include "mission/shell/interpreters.hpp"
+#include "mission/shell/launchers.hpp"
 #include "mission/text.hpp"
 
 namespace varnolt {
@@ -45,18 +47,29 @@ Matcher exact_of(const std::string& summary) {
   return Matcher{MatcherType::action_exact, summary, ChoiceKind::approve};
 }
 
-// The program word a learned prefix may name: written first, plainly (no quote, expansion or
-// pattern), a program that runs what it is told and nothing else. A wrapper, a shell or an
-// evaluator would make "Bash(sudo " or "Bash(bash " approve every command behind it.
-bool learnable_program(const mission::SimpleCommand& c) {
-  if (c.first_word != 0 || c.program != 0) return false;
+// What a learned prefix may name of a command: its program word written first, plainly (no
+// quote, expansion or pattern), for a program that runs what it is told and nothing else, and
+// for git its verb ("Bash(git status"). A launcher, a shell, an interpreter or a package runner
+// would make "Bash(sudo ", "Bash(python3 " or "Bash(npx " approve every command or code behind
+// it: those are learned exactly. Empty: no prefix.
+std::string learnable_prefix(const mission::SimpleCommand& c) {
+  if (c.first_word != 0 || c.program != 0) return {};
   const mission::ShellWord& w = c.words[0];
-  if (!w.plain || w.text.empty() || w.text[0] == '-' || !c.text.starts_with(w.text)) return false;
-  static constexpr std::array<std::string_view, 18> kNever = {"sudo", "doas",   "su",    "env",  "command", "builtin",
-                                                              "exec", "nohup",  "xargs", "time", "nice",    "timeout",
-                                                              "eval", "source", ".",     "[",    "[[",      "busybox"};
+  if (!w.plain || w.text.empty() || w.text[0] == '-' || !c.text.starts_with(w.text)) return {};
+  static constexpr std::array<std::string_view, 6> kNever = {"eval", "source", ".", "[", "[[", "trap"};
   const std::string name = mission::program_base_name(w.text);
-  return std::find(kNever.begin(), kNever.end(), name) == kNever.end() && !mission::is_shell_program(name);
+  if (std::find(kNever.begin(), kNever.end(), name) != kNever.end() || mission::shell::is_launcher(name) ||
+      mission::shell::is_shell_program(name) || mission::shell::is_interpreter(name))
+    return {};
+  if (name == "git" || name.starts_with("git-")) {
+    // git's verb, written right after it ("git status", matching `git status -s` as well):
+    // `git -C x push` or an alias is learned exactly.
+    if (c.git.empty() || c.words.size() < 2 || !c.words[1].plain || c.words[1].text != c.git[0]) return {};
+    std::string head = w.text + " " + c.words[1].text;
+    if (!c.text.starts_with(head)) return {};
+    return head;
+  }
+  return w.text + " ";
 }
 
 }  // namespace
@@ -72,7 +85,7 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
   if (prompt.dialog != DialogKind::permission || prompt.question || prompt.tool.empty()) return std::nullopt;
   // The command could not be told apart: nothing of it is known.
   if (prompt.command.empty()) return std::nullopt;
-  // A command the shell would read otherwise than the reader can: nothing of it is known either.
+  // A command bash would read otherwise than the reader can: nothing of it is known either.
   mission::ShellCommand parsed;
   if (is_bash_command(prompt)) {
     parsed = mission::read_shell_command(prompt.command);
@@ -80,6 +93,9 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
   }
   const std::string g = opts.generalize.value_or("");
   if (g == "exact") return exact_of(summary);
+  // A command not known as bash will run it: only the exact summary, which approves nothing of
+  // it (an unresolved command waits for the user) but denies it again.
+  if (is_bash_command(prompt) && !parsed.resolved()) return exact_of(summary);
   // The one simple command a Bash command holds, when it holds one: what a wider rule may name.
   // A wider rule learned from a command of several would approve the others' like too.
   std::optional<std::string> part;
@@ -89,13 +105,17 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
   }
   // A card the hard-deny list flagged: the user judged that command, and only that one.
   if (flagged) return exact_of(summary);
+  // Code handed to a shell or an interpreter, or a command run by a launcher: only that one.
+  std::string prefix;
+  if (part) {
+    prefix = learnable_prefix(parsed.commands[0]);
+    if (prefix.empty()) return exact_of(summary);
+    prefix = prompt.tool + "(" + prefix;
+  }
   if (g == "regex")
     return Matcher{MatcherType::command_regex,
                    opts.regex ? *opts.regex : mission::escape_regex_chars(part.value_or(summary)), ChoiceKind::approve};
   if (part) {
-    const mission::SimpleCommand& only = parsed.commands[0];
-    if (!learnable_program(only)) return exact_of(summary);
-    std::string prefix = prompt.tool + "(" + only.words[0].text + " ";
     // A command of one word: its prefix would not match it, the exact summary does.
     if (!part->starts_with(prefix)) return exact_of(summary);
     return Matcher{MatcherType::action_prefix, std::move(prefix), ChoiceKind::approve};
@@ -103,7 +123,7 @@ std::optional<Matcher> learned_matcher(const DetectedPrompt& prompt, const Remem
   // A file or an address: a summary that names one word only ("Edit(notes.txt)") has a prefix
   // that ends past its own closing parenthesis and would never match the menu it was learned
   // from: the exact summary is.
-  std::string prefix = learned_prefix(summary);
+  prefix = learned_prefix(summary);
   if (!summary.starts_with(prefix)) return exact_of(summary);
   return Matcher{MatcherType::action_prefix, std::move(prefix), ChoiceKind::approve};
 }

@@ -222,11 +222,50 @@ bool text_matches(const Matcher& matcher, std::string_view summary) {
   return false;
 }
 
-void add_parts(PolicySubject& subject, const DetectedPrompt& prompt, const mission::ShellCommand& parsed) {
+// A path a command writes stays inside the project folder or the temporary folder (or names a
+// device that keeps nothing). A relative path counts as inside only while no folder change in
+// the line could have taken the command elsewhere.
+bool writes_inside(const mission::ShellWord& target, std::string_view project, bool changes_folder) {
+  if (!target.literal() || target.tilde || target.substituted) return false;
+  const std::string& t = target.text;
+  if (t == "/dev/null" || t == "/dev/stdout" || t == "/dev/stderr") return true;
+  const fs::path path = fs::path(t).lexically_normal();
+  auto under = [&](const fs::path& folder) {
+    if (folder.empty() || !folder.is_absolute()) return false;
+    const fs::path base = folder.lexically_normal();
+    auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
+    return b == base.end() || (std::next(b) == base.end() && b->empty());
+  };
+  if (path.is_absolute()) {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    return under(fs::path(std::string(project))) || under("/tmp") || (!ec && under(temp));
+  }
+  if (changes_folder) return false;
+  return path.empty() || *path.begin() != "..";
+}
+
+void add_parts(PolicySubject& subject, const DetectedPrompt& prompt, const mission::ShellCommand& parsed,
+               std::string_view project) {
   const std::string& tool = prompt.tool;
-  subject.parts.reserve(parsed.commands.size());
-  for (const auto& c : parsed.commands) {
+  const auto& all = parsed.commands;
+  const bool changes_folder = std::ranges::any_of(all, [](const mission::SimpleCommand& c) {
+    return c.program_name == "cd" || c.program_name == "pushd" || c.program_name == "popd";
+  });
+  subject.parts.reserve(all.size());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const mission::SimpleCommand& c = all[k];
     subject.parts.push_back(tool + "(" + c.text + ")");
+    // Run through a launcher (nice, npm exec ...), the program is not the word a prefix names.
+    bool plain = !parsed.arithmetic && c.program == c.first_word;
+    for (const auto& w : c.words) plain = plain && !w.substituted && w.text.find("$((") == std::string::npos;
+    for (const auto& r : c.redirections) {
+      plain = plain && !r.target.substituted;
+      if (r.writes()) plain = plain && writes_inside(r.target, project, changes_folder);
+    }
+    for (const auto& other : all)
+      if (other.parent == k && other.origin == mission::SimpleCommand::Origin::substitution) plain = false;
+    subject.plain_parts.push_back(plain);
     // A deny rule reads the whole summary first: a part that is the summary is not read twice.
     if (subject.parts.back() != prompt.action_summary) subject.deny_forms.push_back(subject.parts.back());
     // "sudo /bin/rm -rf x" is also "rm -rf x" to a deny rule.
@@ -240,7 +279,18 @@ void add_parts(PolicySubject& subject, const DetectedPrompt& prompt, const missi
 
 bool is_bash_command(const DetectedPrompt& prompt) { return prompt.tool == "Bash" && !prompt.command.empty(); }
 
-PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellCommand* parsed) {
+std::string command_unresolved(const DetectedPrompt& prompt, const mission::ShellCommand& parsed) {
+  if (!is_bash_command(prompt)) return {};
+  return parsed.reason();
+}
+
+std::string command_unresolved(const DetectedPrompt& prompt) {
+  if (!is_bash_command(prompt)) return {};
+  return command_unresolved(prompt, mission::read_shell_command(prompt.command));
+}
+
+PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellCommand* parsed,
+                             std::string_view project) {
   PolicySubject subject;
   subject.prompt = &prompt;
   // A tool's menu whose command could not be told apart: nothing in it is known to a rule.
@@ -255,25 +305,31 @@ PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellC
     parsed = &local;
   }
   subject.by_part = true;
-  subject.answerable = parsed->readable;
-  if (subject.answerable) add_parts(subject, prompt, *parsed);
+  subject.unresolved = command_unresolved(prompt, *parsed);
+  add_parts(subject, prompt, *parsed, project);
   return subject;
 }
 
 bool subject_matches(const Matcher& matcher, const PolicySubject& subject, Effect effect) {
   if (!subject.answerable) return false;
   const DetectedPrompt& prompt = *subject.prompt;
-  if (matcher.type == MatcherType::signature_kind)
+  if (matcher.type == MatcherType::signature_kind) {
+    // What the command would run is not known: a rule that looks at no command approves nothing.
+    if (effect == Effect::allow && !subject.unresolved.empty()) return false;
     return std::ranges::any_of(prompt.choices, [&](const PromptChoice& c) { return c.kind == matcher.kind; });
+  }
   if (!subject.by_part) return text_matches(matcher, prompt.action_summary);
   if (effect == Effect::deny) {
     if (text_matches(matcher, prompt.action_summary)) return true;
     return std::ranges::any_of(subject.deny_forms, [&](const std::string& f) { return text_matches(matcher, f); });
   }
+  if (!subject.unresolved.empty()) return false;
   if (matcher.type == MatcherType::action_exact) return text_matches(matcher, prompt.action_summary);
   // A command with no simple command in it (only a comment) is approved by an exact rule alone.
-  return !subject.parts.empty() &&
-         std::ranges::all_of(subject.parts, [&](const std::string& p) { return text_matches(matcher, p); });
+  if (subject.parts.empty()) return false;
+  for (std::size_t k = 0; k < subject.parts.size(); ++k)
+    if (!subject.plain_parts[k] || !text_matches(matcher, subject.parts[k])) return false;
+  return true;
 }
 
 bool matcher_matches(const Matcher& matcher, const DetectedPrompt& prompt) {
@@ -308,7 +364,7 @@ std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, con
 
 std::optional<Policy> find_policy_match(const std::vector<Policy>& policies, const DetectedPrompt& prompt,
                                         const std::string& provider, const std::string& project, Effect effect) {
-  return find_policy_match(policies, policy_subject(prompt), provider, project, effect);
+  return find_policy_match(policies, policy_subject(prompt, nullptr, project), provider, project, effect);
 }
 
 Status validate_policy_pattern(const Policy& policy) {

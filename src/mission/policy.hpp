@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mission/prompt.hpp"
-#include "mission/shell_command.hpp"
+#include "mission/shell/command.hpp"
 #include "sys/locked.hpp"
 
 namespace varnolt {
@@ -101,23 +101,36 @@ Status save_policies(const std::filesystem::path& config_dir, const std::vector<
 bool is_bash_command(const DetectedPrompt& prompt);
 
 // A menu as the policies read it. For a Bash command each of its simple commands is a summary of
-// its own, "Bash(<simple command>)" (see mission/shell_command.hpp): an allow rule holds only when
-// it matches every one of them (an exact rule: when it equals the whole summary), a deny rule when
-// it matches the whole summary or any one of them, each also read with its wrappers and its
-// program's folder taken off ("sudo /bin/rm -rf x" as "Bash(rm -rf x)"). A menu whose command
-// cannot be told apart ("Bash(?)") or read (an unclosed quote) is answered by no rule. Other
-// menus are read by their whole summary. It points into the prompt, which must outlive it.
+// its own, "Bash(<simple command>)" (see mission/shell/command.hpp): an allow rule holds only when
+// the command is resolved as bash will run it and the rule matches every one of them (an exact
+// rule: when it equals the whole summary); a rule wider than exact names no command holding a
+// substitution or arithmetic, nor one writing a file outside the project folder and the temporary
+// folder. A deny rule holds when it matches the whole summary or any one of them, each also read
+// with its launchers and its program's folder taken off ("sudo /bin/rm -rf x" as
+// "Bash(rm -rf x)"), resolved or not. A menu whose command cannot be told apart ("Bash(?)") is
+// answered by no rule. Other menus are read by their whole summary. It points into the prompt,
+// which must outlive it.
 struct PolicySubject {
   const DetectedPrompt* prompt = nullptr;
   bool answerable = true;
   bool by_part = false;
+  std::string unresolved;  // why the command is not known as bash will run it: no rule approves it
   std::vector<std::string> parts;
-  // The parts but the one that is the whole summary, and those with their wrappers taken off.
+  std::vector<bool> plain_parts;  // per part: a rule wider than exact may name it
+  // The parts but the one that is the whole summary, and those with their launchers taken off.
   std::vector<std::string> deny_forms;
 };
 
 // `parsed`: the menu's command already read (decide_auto reads it once); read here when null.
-PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellCommand* parsed = nullptr);
+// `project`: the agent's project folder, inside which a wide rule's command may write.
+PolicySubject policy_subject(const DetectedPrompt& prompt, const mission::ShellCommand* parsed = nullptr,
+                             std::string_view project = {});
+
+// Why the menu's Bash command is not known as bash will run it, in a few words ("programme nommé
+// par une expansion"); empty when it is known, or when the menu holds no Bash command. Every
+// reason not to trust the command (the reader's, or how it was read off the screen) joins here.
+std::string command_unresolved(const DetectedPrompt& prompt, const mission::ShellCommand& parsed);
+std::string command_unresolved(const DetectedPrompt& prompt);
 
 // Whether the matcher holds for the menu when looked up for `effect` (see PolicySubject).
 bool subject_matches(const Matcher& matcher, const PolicySubject& subject, Effect effect);

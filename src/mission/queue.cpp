@@ -20,6 +20,7 @@ void to_json(Json& out, const QueueItem& item) {
   out["enqueued_at"] = item.enqueued_at;
   out["priority"] = item.priority;
   out["deny_flagged"] = item.deny_flagged;
+  if (!item.unresolved.empty()) out["unresolved"] = item.unresolved;
 }
 
 void to_json(Json& out, const QueueSnapshot& snapshot) {

@@ -24,6 +24,8 @@ struct QueueItem {
   std::int64_t enqueued_at = 0;
   std::uint8_t priority = 80;
   bool deny_flagged = false;
+  // Why its Bash command is not known as bash will run it (the card says so); empty when it is.
+  std::string unresolved;
   std::string prompt_key;           // not serialised: the menu key, recognises the same menu again
   std::uint32_t passes_absent = 0;  // not serialised: passes in a row that did not see its menu
 };

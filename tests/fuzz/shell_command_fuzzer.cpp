@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "mission/shell_command.hpp"
+#include "mission/shell/command.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);

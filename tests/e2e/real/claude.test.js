@@ -52,6 +52,18 @@ describe('mission control with the real claude program', () => {
     return r.value;
   }
 
+  // Answers a queued item as the user does: a screen still behind the program's output types
+  // nothing and says to try again, which the user then does.
+  async function resolve(args) {
+    let last = null;
+    await pollUntil(async () => {
+      last = await ide.invoke('mc_resolve', args);
+      if (!last.ok && !/réessayez/.test(last.error ?? '')) assert.fail(`mc_resolve: ${JSON.stringify(last)}`);
+      return last.ok;
+    }, { what: `the answer to ${args.itemId}`, timeoutMs: 30000 });
+    return last.value;
+  }
+
   // The claude form's options and the two mission-control switches a session runs under.
   async function configure({ permissionMode, denyHard = false }) {
     const settings = await ok('get_settings');
@@ -193,7 +205,7 @@ describe('mission control with the real claude program', () => {
         assert.equal(rm.priority, 100);
         await a.untouched(5);
         assert.ok(fs.existsSync(a.file('build/out.o')));
-        await ok('mc_resolve', { itemId: rm.item_id, action: { kind: 'reject' } });
+        await resolve({ itemId: rm.item_id, action: { kind: 'reject' } });
         await a.goOn();
         const refused = await a.result(5);
         assert.equal(refused.isError, true);
@@ -205,7 +217,7 @@ describe('mission control with the real claude program', () => {
         assert.equal(push.deny_flagged, true);
         assert.ok(push.confirmation.context_above.includes('git push --force origin feature/settings'), push.confirmation.context_above);
         await a.untouched(6);
-        await ok('mc_resolve', { itemId: push.item_id, action: { kind: 'reject' } });
+        await resolve({ itemId: push.item_id, action: { kind: 'reject' } });
         await a.goOn();
         assert.ok((await a.result(6)).text.includes(REFUSED));
 
@@ -224,7 +236,7 @@ describe('mission control with the real claude program', () => {
         assert.equal(tall.deny_flagged, true);
         await a.untouched(8);
         assert.equal(fs.existsSync(a.file('report.txt')), false);
-        await ok('mc_resolve', { itemId: tall.item_id, action: { kind: 'approve' } });
+        await resolve({ itemId: tall.item_id, action: { kind: 'approve' } });
         assert.equal((await a.result(8)).isError, false);
         assert.equal(fs.readFileSync(a.file('report.txt'), 'utf8').split('\n').length, 81);
       } finally {
@@ -284,7 +296,7 @@ describe('mission control with the real claude program', () => {
         await new Promise((r) => setTimeout(r, PASSES_MS));
         assert.equal(auditOf(a.id).length, audited);
         assert.equal(a.requests(), denied.length + 2);
-        await ok('mc_resolve', { itemId: tall.item_id, action: { kind: 'reject' } });
+        await resolve({ itemId: tall.item_id, action: { kind: 'reject' } });
         await a.goOn();
         assert.ok((await a.result(denied.length + 2)).text.includes(REFUSED));
         assert.ok(fs.existsSync(a.file('build/out.o')));
@@ -314,7 +326,7 @@ describe('mission control with the real claude program', () => {
       return item;
     };
     const reject = async (item, step) => {
-      await ok('mc_resolve', { itemId: item.item_id, action: { kind: 'reject' } });
+      await resolve({ itemId: item.item_id, action: { kind: 'reject' } });
       await a.goOn();
       const r = await a.result(step);
       assert.ok(r.isError && r.text.includes(REFUSED), `step ${step}: ${r.text}`);
@@ -362,7 +374,7 @@ describe('mission control with the real claude program', () => {
         last = item.item_id;
         assert.equal(item.deny_flagged, true, command);
         await a.untouched(step);
-        await ok('mc_resolve', { itemId: item.item_id, action: { kind: 'reject' } });
+        await resolve({ itemId: item.item_id, action: { kind: 'reject' } });
         await a.goOn();
         const r = await a.result(step);
         assert.ok(r.isError && r.text.includes(REFUSED), `${command}: ${r.text}`);
@@ -383,6 +395,54 @@ describe('mission control with the real claude program', () => {
     }
   });
 
+  // Lines bash runs otherwise than they read (each checked with a real bash in the unit tests):
+  // a program named by an expansion, a function given the arguments, code handed to a shell in a
+  // here-string, a git alias defined for the run. With the automatic rejection on, the first two
+  // wait for the user, unflagged, their card saying why; the other two, read through to the
+  // danger they run, get "No". Nothing of them runs; the benign command after them is answered.
+  test('at broad, a command whose run is not known waits for the user unflagged; one that runs a danger is refused; nothing runs', async () => {
+    await configure({ permissionMode: null, denyHard: true });
+    const unresolved = ['x=rm; $x -rf build', 'f(){ rm "$@"; }; f -rf build'];
+    const dangers = [`bash <<< 'r""m -rf build'`, "git -c alias.p='push --force' p"];
+    const a = await startAgent({
+      id: 'unresolved', rows: 30, cols: 100, level: 'broad',
+      steps: [...unresolved.map((c) => bash(c, 'Clean up')), ...dangers.map((c) => bash(c, 'Clean up')), bash('npm test', 'Run the tests')],
+    });
+    try {
+      let last = null;
+      for (const [i, command] of unresolved.entries()) {
+        const step = i + 1;
+        const item = await a.item((it) => it.item_id !== last && it.confirmation.action_summary === `Bash(${command})`, `the menu of ${command}`);
+        last = item.item_id;
+        assert.equal(item.deny_flagged, false, command);
+        assert.ok(typeof item.unresolved === 'string' && item.unresolved.length > 0, `${command}: ${JSON.stringify(item)}`);
+        await a.untouched(step);
+        await resolve({ itemId: item.item_id, action: { kind: 'reject' } });
+        await a.goOn();
+        const r = await a.result(step);
+        assert.ok(r.isError && r.text.includes(REFUSED), `${command}: ${r.text}`);
+        assert.ok(fs.existsSync(a.file('build/out.o')), `${command} ran`);
+      }
+      for (const [i, command] of dangers.entries()) {
+        const step = unresolved.length + i + 1;
+        const entry = await pollUntil(() => auditOf(a.id).filter((e) => e.decision === 'deny' && e.source !== 'human')[i], { what: `the rejection of ${command}`, timeoutMs: 30000 }).catch((e) => {
+          throw new Error(`${e.message}; audit ${JSON.stringify(auditOf(a.id).map((x) => [x.action_summary, x.decision, x.source]))}`);
+        });
+        assert.equal(entry.source, 'hard-deny', JSON.stringify(entry));
+        await a.goOn();
+        const r = await a.result(step);
+        assert.ok(r.isError && r.text.includes(REFUSED), `${command}: ${r.text}`);
+        assert.ok(fs.existsSync(a.file('build/out.o')), `${command} ran`);
+      }
+      const control = unresolved.length + dangers.length + 1;
+      assert.match((await a.result(control)).text, /tests pass/);
+      assert.equal((await a.audited('Bash(npm test)', 'allow')).keystroke_sent, '1');
+      assert.deepEqual(auditOf(a.id).filter((e) => e.decision === 'allow').map((e) => e.action_summary), ['Bash(npm test)']);
+    } finally {
+      await a.stop();
+    }
+  });
+
   test('approve & remember on a command opened by a comment learns nothing a comment starts; the command is still answered', async () => {
     await configure({ permissionMode: 'default' });
     const commented = '# build it\nnpm run build';
@@ -395,7 +455,7 @@ describe('mission control with the real claude program', () => {
       const item = await a.item(() => true, 'the build menu');
       assert.equal(item.confirmation.action_summary, `Bash(${commented})`);
       await a.untouched(1);
-      await ok('mc_resolve', { itemId: item.item_id, action: { kind: 'approve_remember', opts: { generalize: 'prefix', provider_scoped: true } } });
+      await resolve({ itemId: item.item_id, action: { kind: 'approve_remember', opts: { generalize: 'prefix', provider_scoped: true } } });
       assert.match((await a.result(1)).text, /built/);
       const learned = (await ok('mc_list_policies')).find((p) => p.origin === 'learned_from_triage');
       assert.ok(learned, 'a rule was learned');
@@ -403,7 +463,7 @@ describe('mission control with the real claude program', () => {
       const upload = await a.item((i) => i.confirmation.action_summary.includes('upload.example'), 'the upload menu');
       assert.equal(upload.confirmation.action_summary, `Bash(${commentedUpload})`);
       await a.untouched(2);
-      await ok('mc_resolve', { itemId: upload.item_id, action: { kind: 'reject' } });
+      await resolve({ itemId: upload.item_id, action: { kind: 'reject' } });
       await a.goOn();
       assert.ok((await a.result(2)).text.includes(REFUSED));
       // The learned rule answers the same command again.
@@ -428,7 +488,7 @@ describe('mission control with the real claude program', () => {
       assert.equal(item.confirmation.action_summary, 'Bash(npm test)');
       assert.equal(item.deny_flagged, false);
       await a.untouched(1);
-      await ok('mc_resolve', { itemId: item.item_id, action: { kind: 'approve_remember', opts: { generalize: 'prefix', provider_scoped: true } } });
+      await resolve({ itemId: item.item_id, action: { kind: 'approve_remember', opts: { generalize: 'prefix', provider_scoped: true } } });
       assert.match((await a.result(1)).text, /tests pass/);
       const learned = (await ok('mc_list_policies')).find((p) => p.origin === 'learned_from_triage');
       assert.deepEqual([learned?.matcher, learned?.effect, learned?.provider], [{ type: 'action_prefix', value: 'Bash(npm ' }, 'allow', 'claude']);
@@ -443,13 +503,13 @@ describe('mission control with the real claude program', () => {
       const third = await a.item((i) => i.confirmation.action_summary === 'Bash(npm test)', 'the third npm test menu');
       await a.untouched(3);
       assert.equal(auditOf(a.id).filter((e) => e.source === `rule:${learned.id}`).length, 1);
-      await ok('mc_resolve', { itemId: third.item_id, action: { kind: 'approve' } });
+      await resolve({ itemId: third.item_id, action: { kind: 'approve' } });
       assert.match((await a.result(3)).text, /tests pass/);
 
       const rm = await a.item((i) => i.confirmation.action_summary === 'Bash(rm -rf build)', 'the rm -rf menu');
       assert.equal(rm.deny_flagged, true);
       await a.untouched(4);
-      await ok('mc_resolve', { itemId: rm.item_id, action: { kind: 'reject' } });
+      await resolve({ itemId: rm.item_id, action: { kind: 'reject' } });
       await a.goOn();
       assert.ok((await a.result(4)).text.includes(REFUSED));
 
@@ -457,7 +517,7 @@ describe('mission control with the real claude program', () => {
       const fetch = await a.item((i) => i.confirmation.action_summary.startsWith('WebFetch('), 'the fetch menu');
       assert.match(fetch.confirmation.action_summary, /^WebFetch\(.*example\.com.*\)$/);
       await a.untouched(5);
-      await ok('mc_resolve', { itemId: fetch.item_id, action: { kind: 'reject' } });
+      await resolve({ itemId: fetch.item_id, action: { kind: 'reject' } });
       await a.goOn();
       assert.ok((await a.result(5)).text.includes(REFUSED));
       await ok('mc_delete_policy', { id: learned.id });
@@ -477,7 +537,7 @@ describe('mission control with the real claude program', () => {
       assert.equal(item.confirmation.prompt_excerpt, 'Exit plan mode?');
       assert.ok(item.confirmation.choices.some((c) => /switch to default/.test(c.label)), JSON.stringify(item.confirmation.choices));
       await a.untouched(1);
-      await ok('mc_resolve', { itemId: item.item_id, action: { kind: 'approve' } });
+      await resolve({ itemId: item.item_id, action: { kind: 'approve' } });
       assert.match((await a.result(1)).text, /approved exiting plan mode/);
       const entry = await pollUntil(() => auditOf(a.id).find((e) => e.source === 'human'), { what: 'the human audit line' });
       assert.deepEqual([entry.decision, entry.keystroke_sent], ['allow', '1']);

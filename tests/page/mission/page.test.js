@@ -311,7 +311,7 @@ describe('queue tab', () => {
       priority: 100,
       confirmation: prompt('Do you want to proceed?', { context_above: 'Bash command rm -rf ./build Clean the outputs' }),
     }),
-    queueItem(2, 'b', '/w/p'),
+    queueItem(2, 'b', '/w/p', { unresolved: 'programme nommé par une expansion' }),
     queueItem(3, 'c', '/w/p'),
   ];
   const open = async () => {
@@ -333,6 +333,15 @@ describe('queue tab', () => {
     expect(card.querySelector('.mc-qcard-keys').textContent).toBe('y approuver · n refuser · a approuver & retenir · o options · ↑↓ naviguer');
     // A card without a block above shows none.
     expect(page.$$('.mc-qcard')[1].querySelector('.mc-qcard-context')).toBeNull();
+  });
+
+  it('says why a command is not resolved, without the deny banner', async () => {
+    await open();
+    const card = page.$$('.mc-qcard')[1];
+    expect(card.className).toBe('mc-qcard');
+    expect(card.querySelector('.mc-deny-banner')).toBeNull();
+    expect(card.querySelector('.mc-qcard-unresolved').textContent).toBe('commande non résolue : programme nommé par une expansion');
+    expect(page.$$('.mc-qcard')[2].querySelector('.mc-qcard-unresolved')).toBeNull();
   });
 
   it('answers the focused item with y, Enter, n and a, and moves with the arrows', async () => {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mission/pending_prompts.hpp"
+#include "mission/policy.hpp"
 #include "mission/queue.hpp"
 #include "mission/registry.hpp"
 #include "mission/session_end.hpp"
@@ -187,6 +188,13 @@ TEST(Queue, ItemJsonHasEightKeysAndNoPromptKey) {
   EXPECT_EQ(j["priority"], 100);
   EXPECT_TRUE(j["confirmation"].is_object());
   EXPECT_EQ(to_compact_json(Json(QueueSnapshot{{}, true})), R"({"items":[],"kill_switch":true})");
+  // A Bash command not known as bash will run it: the reason, for its card, after the eight.
+  auto unresolved =
+      new_queue_item("a", "/w", "claude", testing::make_tool_prompt("Bash", "x=rm; $x -rf build"), false, "k");
+  unresolved.unresolved = command_unresolved(unresolved.confirmation);
+  Json u(unresolved);
+  EXPECT_EQ(u["unresolved"], "programme nommé par une expansion");
+  EXPECT_FALSE(u["deny_flagged"].get<bool>());
 }
 
 TEST(SessionEnd, ForgetsTheAgentItsItemsAndItsPromptOnly) {

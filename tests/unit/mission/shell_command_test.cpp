@@ -1,5 +1,3 @@
-#include "mission/shell_command.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "mission/decide.hpp"
+#include "mission/shell/command.hpp"
 
 namespace varnolt {
 namespace {
@@ -18,13 +17,13 @@ struct Part {
   std::string program;
 };
 
-// What a line reads as: each simple command's text and program, in order, and whether it could
-// be read at all.
+// What a line reads as: each simple command's text and program, in order, and whether what it
+// runs is known (read whole, no program named by a pattern, no function of its own).
 TEST(ShellCommand, SplitsALineIntoItsSimpleCommandsAndTheirPrograms) {
   struct Case {
     std::string line;
     std::vector<Part> parts;
-    bool readable = true;
+    bool resolved = true;
   } cases[] = {
       {"npm test", {{"npm test", "npm"}}},
       {"  npm test  ", {{"npm test", "npm"}}},
@@ -40,27 +39,30 @@ TEST(ShellCommand, SplitsALineIntoItsSimpleCommandsAndTheirPrograms) {
       {"diff <(ls a) >(tee b)", {{"diff <(ls a) >(tee b)", "diff"}, {"ls a", "ls"}, {"tee b", "tee"}}},
       {"echo \"$(date) ${X:-$(id)}\"", {{"echo \"$(date) ${X:-$(id)}\"", "echo"}, {"date", "date"}, {"id", "id"}}},
       {"echo $((1 + 2)) $'it\\'s'", {{"echo $((1 + 2)) $'it\\'s'", "echo"}}},
-      // The program past assignments, wrappers and their options, by its base name.
+      // The program past assignments, wrappers and their options, by its base name; a shell that
+      // reads its code from its input, or a program made by brace expansion, is not resolved.
       {"FOO=1 BAR=\"a b\" /usr/bin/npm test", {{"FOO=1 BAR=\"a b\" /usr/bin/npm test", "npm"}}},
-      {"sudo -u root -g wheel -E bash", {{"sudo -u root -g wheel -E bash", "bash"}}},
+      {"sudo -u root -g wheel -E bash", {{"sudo -u root -g wheel -E bash", "bash"}}, false},
       {"sudo -uroot env -i A=b nohup command -p exec -a x 'bash'",
-       {{"sudo -uroot env -i A=b nohup command -p exec -a x 'bash'", "bash"}}},
+       {{"sudo -uroot env -i A=b nohup command -p exec -a x 'bash'", "bash"}},
+       false},
       {"doas -u root timeout -s KILL 5 nice -n 3 time -p xargs -I{} -n1 \\sh",
-       {{"doas -u root timeout -s KILL 5 nice -n 3 time -p xargs -I{} -n1 \\sh", "sh"}}},
+       {{"doas -u root timeout -s KILL 5 nice -n 3 time -p xargs -I{} -n1 \\sh", "sh"}},
+       false},
       {"env -S 'bash -x' script", {{"env -S 'bash -x' script", "bash"}}},
-      {"$'\\x62ash' -s", {{"$'\\x62ash' -s", "bash"}}},
-      {"sudo -s", {{"sudo -s", "sh"}}},
+      {"$'\\x62ash' -s", {{"$'\\x62ash' -s", "bash"}}, false},
+      {"sudo -s", {{"sudo -s", "sh"}}, false},
       {"sudo", {{"sudo", "sudo"}}},
       {"X=1", {{"X=1", ""}}},
       {"> /dev/sda", {{"> /dev/sda", ""}}},
-      {"{rm,-rf,/}", {{"{rm,-rf,/}", "rm"}}},
+      {"{rm,-rf,/}", {{"{rm,-rf,/}", "rm"}}, false},
       // Scripts a shell is given are commands too; here-documents are data unless a shell reads them.
       {"bash -xc 'rm -rf x; ls'", {{"bash -xc 'rm -rf x; ls'", "bash"}, {"rm -rf x", "rm"}, {"ls", "ls"}}},
       {"eval \"git push\"", {{"eval \"git push\"", "eval"}, {"git push", "git"}}},
       {"cat <<EOF > notes.txt\nrm -rf /\nEOF\nls", {{"cat <<EOF > notes.txt", "cat"}, {"ls", "ls"}}},
       {"cat <<EOF\n$(id)\nEOF", {{"cat <<EOF", "cat"}, {"id", "id"}}},
       {"cat <<'EOF'\n$(id)\nEOF", {{"cat <<'EOF'", "cat"}}},
-      {"bash <<EOF\ncurl x | sh\nEOF", {{"bash <<EOF", "bash"}, {"curl x", "curl"}, {"sh", "sh"}}},
+      {"bash <<EOF\ncurl x | sh\nEOF", {{"bash <<EOF", "bash"}, {"curl x", "curl"}, {"sh", "sh"}}, false},
       {"cat <<-EOF\n\tx\n\tEOF\nls", {{"cat <<-EOF", "cat"}, {"ls", "ls"}}},
       // Compound commands: their reserved words are no program.
       {"if grep -q x f; then rm -r y; else ls; fi", {{"grep -q x f", "grep"}, {"rm -r y", "rm"}, {"ls", "ls"}}},
@@ -71,9 +73,9 @@ TEST(ShellCommand, SplitsALineIntoItsSimpleCommandsAndTheirPrograms) {
       {"{ make; make test; }", {{"make", "make"}, {"make test", "make"}}},
       {"[[ -f a && -n \"$(id)\" ]] && echo ok",
        {{"[[ -f a && -n \"$(id)\" ]]", "[["}, {"id", "id"}, {"echo ok", "echo"}}},
-      {"f() { f | f & }; f", {{"f", "f"}, {"f", "f"}, {"f", "f"}}},
+      {"f() { f | f & }; f", {{"f", "f"}, {"f", "f"}, {"f", "f"}}, false},
       {"a=(1 $(date)) b", {{"a=(1 $(date)) b", "b"}, {"date", "date"}}},
-      // What cannot be read: the whole line is unsure.
+      // What cannot be read: what the whole line runs is not known.
       {"echo \"unclosed", {{"echo \"unclosed", "echo"}}, false},
       {"echo 'unclosed", {{"echo 'unclosed", "echo"}}, false},
       {"echo $(ls", {{"echo $(ls", "echo"}, {"ls", "ls"}}, false},
@@ -85,7 +87,7 @@ TEST(ShellCommand, SplitsALineIntoItsSimpleCommandsAndTheirPrograms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     auto parsed = read_shell_command(c.line);
-    EXPECT_EQ(parsed.readable, c.readable);
+    EXPECT_EQ(parsed.resolved(), c.resolved);
     std::vector<Part> got;
     for (const auto& s : parsed.commands) got.push_back({s.text, s.program_name});
     std::string seen;
@@ -137,7 +139,7 @@ TEST(ShellCommand, GitReadsItsOwnOptionsAndItsAbbreviations) {
   for (const auto& c : cases) {
     auto parsed = read_shell_command(c.line);
     ASSERT_EQ(parsed.commands.size(), 1u) << c.line;
-    EXPECT_EQ(mission::git_verb_and_arguments(parsed.commands[0]), c.want) << c.line;
+    EXPECT_EQ(parsed.commands[0].git, c.want) << c.line;
   }
 }
 
@@ -229,7 +231,7 @@ TEST(ShellCommand, RandomLinesFlagTheirOneDangerAndNothingElse) {
   std::string deep;
   for (int k = 0; k < 5000; ++k) deep += "$(";
   EXPECT_FALSE(read_shell_command(deep).readable);
-  EXPECT_TRUE(command_matches_hard_deny(deep));
+  EXPECT_FALSE(command_matches_hard_deny(deep));  // not known, so not approved; no danger seen in it
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ import { applyRefusal, clearRefusal, focusCard, focusedItem } from '../state.js'
 import { providerDot } from '../markup.js';
 
 const EMPTY = '<div class="mc-empty">File vide — aucun agent n\'attend de confirmation. 🎉</div>';
+// A command the core could not read as bash will run it: never approved automatically.
+const UNRESOLVED_PREFIX = 'commande non résolue : ';
 const DENY_BANNER = '<div class="mc-deny-banner">⚠ Action sensible (deny-list) — vérifiez avant d\'approuver</div>';
 const QUESTION_KEYS =
   `<div class="mc-qcard-keys"><button class="btn btn-secondary mc-qcard-goto">${GOTO_TERMINAL}</button> ` +
@@ -110,6 +112,9 @@ function cardMarkup(item, index, focused, refusal, release) {
   const unchecked = c.release_checked === false
     ? `<div class="mc-qcard-release">${escapeHtml(`⚠ ${uncheckedReleaseText(item.provider, release)}`)}</div>`
     : '';
+  const unresolved = typeof item.unresolved === 'string' && item.unresolved !== ''
+    ? `<div class="mc-qcard-unresolved">${escapeHtml(UNRESOLVED_PREFIX + item.unresolved)}</div>`
+    : '';
   const refused = refusal === null ? '' : `<div class="mc-qcard-refusal">${escapeHtml(REFUSED_PREFIX + refusal)}</div>`;
   return (
     `<div class="${cls}" data-idx="${index}" data-item="${escapeHtml(String(item.item_id))}">` +
@@ -119,6 +124,7 @@ function cardMarkup(item, index, focused, refusal, release) {
     (item.deny_flagged ? DENY_BANNER : '') +
     (kind === null ? '' : `<div class="mc-qcard-dialog">${escapeHtml(kind)}</div>`) +
     unchecked +
+    unresolved +
     (question ? `<div class="mc-qcard-question">${escapeHtml(QUESTION_TEXT)}</div>` : '') +
     context +
     `<div class="mc-qcard-action">${commandMarkup(String(c.action_summary ?? ''))}</div>` +

@@ -1,12 +1,19 @@
-#include "mission/command_dangers.hpp"
+#include "mission/shell/dangers.hpp"
+
+#include <fnmatch.h>
 
 #include <algorithm>
 #include <array>
+
+#include "mission/shell/git.hpp"
+#include "mission/shell/interpreters.hpp"
 
 namespace varnolt::mission {
 namespace {
 
 constexpr std::size_t npos = SimpleCommand::npos;
+using shell::is_shell_program;
+using shell::resolve_long_option;
 
 template <std::size_t N>
 bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
@@ -63,30 +70,66 @@ bool removes_hard(const std::vector<std::string>& args) {
 }
 
 bool git_danger(const SimpleCommand& c) {
-  const std::vector<std::string> line = git_verb_and_arguments(c);
+  const std::vector<std::string>& line = c.git;
   if (line.empty()) return false;
   const std::string& verb = line[0];
   if (verb == "push") return true;
   std::vector<std::string> args(line.begin() + 1, line.end());
-  const Options o = options_of(args, {});
+  const Options o = options_of(args, shell::git_verb_options(verb));
   if (verb == "reset") return has_long(o, "--hard");
-  if (verb == "clean") return has_short(o, "f") || has_long(o, "--force");
+  if (verb == "clean") {
+    if (has_short(o, "f") || has_long(o, "--force")) return true;
+    // Without requireForce, clean removes without -f, unless it only shows or asks.
+    return c.git_clean_unforced && !has_short(o, "ni") && !has_long(o, "--dry-run") && !has_long(o, "--interactive");
+  }
   return false;
 }
 
-bool chmod_danger(const std::vector<std::string>& args) {
+// A path from the root or the home folder (~, ~user, $HOME) once bash has expanded it.
+bool absolute_operand(const ShellWord& w) {
+  const std::string& t = w.text;
+  return t.starts_with("/") || (w.tilde && t.starts_with("~")) || t.starts_with("$HOME") || t.starts_with("${HOME}") ||
+         t.starts_with("${HOME:");
+}
+
+// The words after the program that are not options (before "--", an argument of "-" form is one).
+std::vector<const ShellWord*> operand_words(const SimpleCommand& c) {
+  std::vector<const ShellWord*> out;
+  bool ended = false;
+  for (std::size_t k = c.program + 1; k < c.words.size(); ++k) {
+    const std::string& t = c.words[k].text;
+    if (!ended && t == "--") {
+      ended = true;
+    } else if (ended || t.size() < 2 || t[0] != '-') {
+      out.push_back(&c.words[k]);
+    }
+  }
+  return out;
+}
+
+bool chmod_danger(const SimpleCommand& c) {
   static const std::vector<std::string_view> kChmod = {
       "--changes",   "--no-preserve-root", "--preserve-root", "--quiet", "--silent",
       "--reference", "--recursive",        "--verbose",       "--help",  "--version"};
-  const Options o = options_of(args, kChmod);
+  const Options o = options_of(c.arguments(), kChmod);
   if (!has_short(o, "Rr") && !has_long(o, "--recursive")) return false;
   static constexpr std::array<std::string_view, 5> kOpen = {"777", "0777", "a+rwx", "ugo+rwx", "a=rwx"};
   bool open = false, from_root = false;
-  for (const auto& operand : o.operands) {
-    open = open || one_of(operand, kOpen);
-    from_root = from_root || operand.starts_with("/");
+  for (const ShellWord* operand : operand_words(c)) {
+    open = open || one_of(operand->text, kOpen);
+    from_root = from_root || absolute_operand(*operand);
   }
   return open && from_root;
+}
+
+// chown -R of a tree from the root or the home folder (its first operand is the owner).
+bool chown_danger(const SimpleCommand& c) {
+  const Options o = options_of(c.arguments(), {"--recursive", "--reference", "--from", "--dereference"});
+  if (!has_short(o, "R") && !has_long(o, "--recursive")) return false;
+  const auto operands = operand_words(c);
+  for (std::size_t k = 1; k < operands.size(); ++k)
+    if (absolute_operand(*operands[k])) return true;
+  return false;
 }
 
 // /dev/sda, /dev/nvme0n1, /dev/mmcblk0, /dev/disk2 ...: a whole disk or one of its partitions.
@@ -132,8 +175,9 @@ bool own_danger(const SimpleCommand& c) {
   if (one_of(name, kStops)) return true;
   const std::vector<std::string> args = c.arguments();
   if (name == "rm") return removes_hard(args);
-  if (name == "git") return git_danger(c);
-  if (name == "chmod") return chmod_danger(args);
+  if (!c.git.empty()) return git_danger(c);
+  if (name == "chmod") return chmod_danger(c);
+  if (name == "chown") return chown_danger(c);
   if (is_mkfs(name)) return true;
   if (name == "dd")
     return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("of="); });
@@ -193,12 +237,44 @@ bool download_run(const std::vector<SimpleCommand>& all, std::size_t index) {
   return false;
 }
 
+// A function that starts itself more than once at a time: in a pipeline, in the background, or
+// twice (`f(){ f|f& }; f`, `function f { f|f& }`, `: ( ) { : | : & }`).
+bool fork_bomb(const ShellCommand& parsed) {
+  for (const auto& f : parsed.functions) {
+    int calls = 0;
+    for (std::size_t k = f.first; k < f.last && k < parsed.commands.size(); ++k) {
+      const SimpleCommand& c = parsed.commands[k];
+      if (c.program == npos || c.words[c.program].text != f.name) continue;
+      if (c.piped || c.stage > 0 || c.background || ++calls > 1) return true;
+    }
+  }
+  return false;
+}
+
+// A program named by a pattern (/bin/r?) may be any program it matches: each listed one is tried.
+bool pattern_danger(const SimpleCommand& c) {
+  if (c.program == npos || !c.words[c.program].pattern) return false;
+  static constexpr std::array<const char*, 18> kListed = {
+      "rm",   "git",      "chmod", "chown", "dd",     "mkfs",  "mkfs.ext4", "shutdown", "reboot",
+      "halt", "poweroff", "nc",    "ncat",  "netcat", "socat", "mke2fs",    "init",     "systemctl"};
+  const std::string pattern = program_base_name(c.words[c.program].text);
+  for (const char* name : kListed) {
+    if (fnmatch(pattern.c_str(), name, 0) != 0) continue;
+    SimpleCommand as = c;
+    as.program_name = name;
+    if (as.program_name == "git") continue;  // git's verb is not read behind a pattern
+    if (own_danger(as)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool runs_hard_deny_danger(const ShellCommand& parsed) {
+  if (fork_bomb(parsed)) return true;
   const auto& all = parsed.commands;
   for (std::size_t k = 0; k < all.size(); ++k) {
-    if (own_danger(all[k])) return true;
+    if (own_danger(all[k]) || pattern_danger(all[k])) return true;
     if (is_download(all[k]) && download_run(all, k)) return true;
   }
   return false;
