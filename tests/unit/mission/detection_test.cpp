@@ -1203,11 +1203,12 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
     ProgramVersions::Lookup version;
     const char* typed;
     std::size_t queued;
+    const char* release;  // as the record and the card name it
   } cases[] = {
-      {"checked", {true, kCheckedRelease}, "1", 0},
-      {"unchecked", {true, "0.2.9 (Claude Code)"}, "", 1},
-      {"untold", {true, std::nullopt}, "", 1},
-      {"asking", {false, std::nullopt}, "", 0},
+      {"checked", {true, kCheckedRelease}, "1", 0, "2.1.348"},
+      {"unchecked", {true, "0.2.9 (Claude Code)"}, "", 1, "0.2.9"},
+      {"untold", {true, std::nullopt}, "", 1, ""},
+      {"asking", {false, std::nullopt}, "", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -1221,6 +1222,7 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
       if (item.agent_id == c.id) {
         ++queued;
         EXPECT_FALSE(item.confirmation.release_checked);
+        EXPECT_EQ(item.confirmation.release, c.release) << "the user's release, not a table's";
       }
     EXPECT_EQ(queued, c.queued);
     std::optional<Json> record;
@@ -1230,15 +1232,31 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
     const bool checked = std::string(c.id) == "checked";
     EXPECT_EQ((*record)["release_checked"].get<bool>(), checked);
     EXPECT_EQ((*record)["confirmation"]["release_checked"].get<bool>(), checked);
-    if (checked) {
-      EXPECT_EQ((*record)["release"], "2.1.348");
-    }
+    EXPECT_EQ((*record)["release"], c.release);
+    EXPECT_EQ((*record)["confirmation"]["release"], c.release);
   }
   // Told at last: the waiting menu is judged.
   state.versions.set("asking", {true, kCheckedRelease});
   auto& asking = attach_input("asking");
   tick();
   EXPECT_EQ(typed(asking), "1");
+}
+
+// A question to the user waits on an answer: its agent is published as waiting for input, and
+// the question goes to the queue at any level.
+TEST_F(RealScreensTest, AQuestionWaitsOnAnAnswer) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  auto& input = attach_input("q1");
+  show_real("q1", "ask_question");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  std::string published;
+  for (const auto& e : app.events_named("agent:state"))
+    if (e.payload["id"] == "q1") published = e.payload["state"].get<std::string>();
+  EXPECT_EQ(published, "waiting_input");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].confirmation.question);
 }
 
 // The user's key is followed as an automatic one: a menu the program did not take (still shown
