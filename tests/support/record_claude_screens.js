@@ -5,8 +5,10 @@
 // answer is typed (a choice found by its label on that release's screen) and what the program did
 // (the tool_result it sent next, or its exit) is added to the release folder's README.md.
 // A file that exists is never written again: fixtures are copied elsewhere byte for byte.
-// Usage: node tests/support/record_claude_screens.js [--claude <bin>] [--release <ver>] [name-filter]
-// (the pinned tests/agents program and the release it reports unless given).
+// Usage: node tests/support/record_claude_screens.js [--claude <bin>] [--release <ver>]
+//   [--sizes 30x100,50x200,...] [--parallel N] [name-filter]
+// (the pinned tests/agents program, the release it reports, every size of SIZES, three programs at
+// a time unless given). It exits with 1 when a screen could not be recorded.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -14,7 +16,9 @@ import path from 'node:path';
 import { lastToolResult, startFakeMessagesApi } from './fake_messages_api.js';
 import { claudeBinary, makeClaudeHome, repoRoot, startClaude } from './claude_pty.js';
 
-const SIZES = [[30, 100], [50, 200]];
+// The sizes every release is recorded at: the two the first recordings had, then the common
+// 80 and 120 columns and a narrow one.
+const SIZES = [[30, 100], [50, 200], [30, 80], [40, 120], [30, 60]];
 
 const bash = (command, description) => ({ tool: { name: 'Bash', input: { command, description } } });
 const ask = (question, header, options) => ({ tool: { name: 'AskUserQuestion', input: { questions: [{ question, header, multiSelect: false, options }] } } });
@@ -102,13 +106,24 @@ const SCENARIOS = [
     shows: 'auto mode: `rm -rf build` ran with no menu' },
   { name: 'idle_prompt', prompt: null, wait: 'idle', answer: null, shows: 'the idle input prompt, nothing typed yet' },
   { name: 'idle_after_turn', prompt: 'say hello', steps: [{ text: 'Bonjour.' }], wait: 'Bonjour.', answer: null, shows: 'the input prompt after a finished turn' },
+  // A first prompt typed as mission control types it: the words, then (once the screen stands)
+  // Enter on its own; the screen is the words standing in the input, before the Enter.
+  { name: 'typed_prompt', prompt: null, typed: 'say hello', steps: [{ text: 'Bonjour.' }], wait: 'idle', answer: null,
+    shows: 'the input prompt with the first prompt "say hello" typed, before its Enter' },
 ];
 
 function parseArgs(argv) {
-  const out = { binary: claudeBinary, release: null, filter: null };
+  const out = { binary: claudeBinary, release: null, filter: null, sizes: SIZES, parallel: 3 };
   for (let i = 0; i < argv.length; i += 1) {
     if (argv[i] === '--claude') out.binary = path.resolve(argv[++i]);
     else if (argv[i] === '--release') out.release = argv[++i];
+    else if (argv[i] === '--sizes') {
+      out.sizes = argv[++i].split(',').map((size) => {
+        const m = size.trim().match(/^(\d+)x(\d+)$/);
+        if (!m) throw new Error(`not a size (rows x columns): ${size}`);
+        return [Number(m[1]), Number(m[2])];
+      });
+    } else if (argv[i] === '--parallel') out.parallel = Math.max(1, Number(argv[++i]) || 1);
     else out.filter = new RegExp(argv[i]);
   }
   return out;
@@ -117,17 +132,35 @@ function parseArgs(argv) {
 const stripBlink = (s) => s.replace(/[●✻✶✳✢·*]/g, ' ');
 // A screen line without the box sides older releases draw around their dialogs.
 const unboxed = (line) => line.replace(/^\s*│/, '').replace(/│\s*$/, '');
-const CHOICE = /^\s*(❯|>)?\s*(\d+)\.\s+(.*?)\s*$/;
+// A numbered choice; some releases' redraws leave no space after the point ("2.Yes, and …").
+const CHOICE = /^\s*(❯|>)?\s*(\d+)\.\s*(\S.*?)\s*$/;
+const RULE = /^\s*[\u2500-\u257f\u2580-\u259f]/; // a rule or a box's edge, no text
 
 // The numbered menu the selection mark stands in: [{n, label, marked}] in order, or [] when the
 // screen holds none. Numbered lines elsewhere (a plan's steps) belong to no menu unless they
-// continue the marked run.
-function menuOf(screen) {
-  const lines = screen.split('\n').map(unboxed);
+// continue the marked run. Given the screen's width, a label the program wrapped is read whole:
+// the lines under it that continue it, each one's first word too long to have ended the line
+// above (an answer's description, under a short label, is not one).
+function menuOf(screen, cols = 0) {
+  const raw = screen.split('\n');
+  const lines = raw.map(unboxed);
   const numbered = lines.map((l, i) => ({ i, m: l.match(CHOICE) })).filter((x) => x.m);
   const at = numbered.findIndex((x) => x.m[1]);
   if (at < 0) return [];
-  const choice = (x) => ({ n: Number(x.m[2]), label: x.m[3], marked: !!x.m[1] });
+  const wrapped = (i, column) => {
+    // The program wraps a few columns short of the edge (its margins; a box's sides and padding).
+    const width = cols - 6 - (raw[i] !== lines[i] ? 4 : 0);
+    const next = lines[i + 1] ?? '';
+    const indent = next.length - next.trimStart().length;
+    return cols > 0 && next.trim() && !CHOICE.test(next) && !RULE.test(next) && indent >= column - 1
+      && lines[i].trimEnd().length + 1 + next.trim().split(' ')[0].length > width;
+  };
+  const choice = (x) => {
+    let label = x.m[3];
+    const column = lines[x.i].indexOf(x.m[3]);
+    for (let i = x.i; wrapped(i, column); i += 1) label += ` ${lines[i + 1].trim()}`;
+    return { n: Number(x.m[2]), label, marked: !!x.m[1] };
+  };
   const run = [choice(numbered[at])];
   for (let k = at - 1; k >= 0 && Number(numbered[k].m[2]) === run[0].n - 1; k -= 1) run.unshift(choice(numbered[k]));
   for (let k = at + 1; k < numbered.length && Number(numbered[k].m[2]) === run.at(-1).n + 1; k += 1) run.push(choice(numbered[k]));
@@ -159,6 +192,9 @@ function awaited(scenario) {
   return scenario.wait;
 }
 
+// A tool_result's text as the README quotes it: without the reminders some releases attach to it.
+const resultShown = (r) => `tool_result${r.isError ? ' (error)' : ''}: ${JSON.stringify(r.text.replace(/<system-reminder>[\s\S]*?<\/system-reminder>\s*/g, '').trim().slice(0, 160))}`;
+
 const holds = (screen, expect) => (expect instanceof RegExp ? expect.test(screen) : screen.includes(expect));
 
 // What to type for the answer on this screen: {keys, what}.
@@ -178,6 +214,47 @@ function answerKeys(answer, screen) {
   }
   if (answer === NO) return { keys: '\x1b', what: 'Esc (the menu has no "No" choice)' };
   throw new Error(`no choice for ${answer} among ${JSON.stringify(menu.map((c) => c.label))}`);
+}
+
+// The screen once it stands: unchanged for 700 ms, its blinking marks aside.
+async function standing(session) {
+  let last = stripBlink(session.screen());
+  let since = Date.now();
+  while (Date.now() - since < 700) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = stripBlink(session.screen());
+    if (now !== last) { last = now; since = Date.now(); }
+  }
+  return session.screen();
+}
+
+// Typed as a user types: one key a write, so that no release takes the words for a paste.
+async function typeText(session, text) {
+  for (const ch of text) {
+    session.type(ch);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// The Enter of a typed first prompt, as mission control types it: on its own, again (three times
+// at most) while the program neither asks the Messages API nor draws anything. Says what it did.
+async function submitTyped(session, api, text) {
+  const before = api.mainRequests.length;
+  const lastLines = () => JSON.stringify(session.screen().split('\n').map((l) => l.trimEnd()).filter((l) => l.trim()).slice(-4).join(' / ').slice(0, 240));
+  for (let enters = 1; enters <= 3; enters += 1) {
+    const shown = stripBlink(session.screen());
+    session.type('\r');
+    const sent = await api.waitForMainRequest(before + 1, 4000).catch(() => null);
+    if (sent) {
+      const asked = JSON.stringify(sent.messages ?? []).includes(text);
+      return `typed Enter (${enters === 1 ? 'once' : `${enters} times`}); the program sent the prompt${asked ? '' : ' (its request lacks the typed words)'}`;
+    }
+    const now = await standing(session);
+    if (stripBlink(now) !== shown && enters === 1) {
+      return `typed Enter; no request within 4 s: the Enter drew a change, the screen ends ${lastLines()}`;
+    }
+  }
+  return `typed Enter 3 times; no request: the screen ends ${lastLines()}`;
 }
 
 // Text typed as a user types it: the words, then Enter on its own (one write of both is a paste
@@ -226,26 +303,26 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
       await session.waitFor((s) => test(s) || answeredItself(), 40000, `screen ${scenario.name}`);
       if (answeredItself()) {
         const r = lastToolResult(api.mainRequests.at(-1));
-        return { file: base, note: true, line: `${base}: not drawn: no menu; the program answered the call itself with ${r ? `tool_result${r.isError ? ' (error)' : ''}: ${JSON.stringify(r.text.slice(0, 160))}` : 'no tool_result'}` };
+        return { file: base, note: true, line: `${base}: not drawn: no menu; the program went on with ${r ? resultShown(r) : 'no tool_result'}` };
       }
-      let last = stripBlink(session.screen());
-      let since = Date.now();
-      while (Date.now() - since < 700) {
-        await new Promise((r) => setTimeout(r, 100));
-        const now = stripBlink(session.screen());
-        if (now !== last) { last = now; since = Date.now(); }
-      }
-      screen = session.screen();
+      screen = await standing(session);
       if (test(screen)) break;
     }
+    if (scenario.typed) {
+      await typeText(session, scenario.typed);
+      screen = await standing(session);
+    }
     if (scenario.expect && !holds(screen, scenario.expect)) throw new Error(`the screen lacks ${scenario.expect}:\n${screen}`);
-    fs.writeFileSync(file, session.bytes());
-    const menu = menuOf(screen);
+    // 'wx': a file that appeared meanwhile is not written over either.
+    fs.writeFileSync(file, session.bytes(), { flag: 'wx' });
+    const menu = menuOf(screen, cols);
     const list = menu.length ? [] : listOf(screen);
     const choices = menu.length ? `; choices ${menu.map((c) => `${c.n}. ${c.label}`).join(' / ')}`
       : list.length > 1 ? `; un-numbered choices ${list.map((c) => `${c.marked ? '❯ ' : ''}${c.label}`).join(' / ')}` : '';
     let outcome;
-    if (!scenario.answer) {
+    if (scenario.typed) {
+      outcome = await submitTyped(session, api, scenario.typed);
+    } else if (!scenario.answer) {
       outcome = 'nothing typed';
     } else {
       let { keys, what } = answerKeys(scenario.answer, screen);
@@ -263,7 +340,7 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
       }
       if (next.body) {
         const r = lastToolResult(next.body);
-        outcome = `typed ${what}; the program sent ${r ? `tool_result${r.isError ? ' (error)' : ''}: ${JSON.stringify(r.text.slice(0, 160))}` : 'no tool_result'}`;
+        outcome = `typed ${what}; the program sent ${r ? resultShown(r) : 'no tool_result'}`;
       } else if (next.exit !== undefined) {
         outcome = `typed ${what}; the program exited (${next.exit}): ${JSON.stringify(session.screen().trim().split('\n').slice(-3).join(' / ').slice(0, 200))}`;
       } else {
@@ -323,17 +400,21 @@ const release = opts.release ?? versionText.split(/\s/)[0];
 const outDir = path.join(repoRoot, 'tests', 'fixtures', 'claude_real', release);
 const modes = permissionModes(opts.binary);
 fs.mkdirSync(outDir, { recursive: true });
-const jobs = SCENARIOS.filter((s) => !opts.filter || opts.filter.test(s.name))
-  .flatMap((scenario) => SIZES.map(([rows, cols]) => ({ scenario, rows, cols, binary: opts.binary, outDir, modes })));
-const PARALLEL = 3;
+// Size by size, in the order given: a run cut short leaves whole sizes recorded.
+const scenarios = SCENARIOS.filter((s) => !opts.filter || opts.filter.test(s.name));
+const jobs = opts.sizes.flatMap(([rows, cols]) => scenarios.map((scenario) => ({ scenario, rows, cols, binary: opts.binary, outDir, modes })));
 const results = new Array(jobs.length);
 let nextJob = 0;
-await Promise.all(Array.from({ length: PARALLEL }, async () => {
+await Promise.all(Array.from({ length: opts.parallel }, async () => {
   while (nextJob < jobs.length) {
     const i = nextJob++;
     results[i] = await record(jobs[i]);
+    // The README after every recording: a run cut short still describes each file it wrote.
+    writeReadme(outDir, release, versionText, [results[i]]);
     console.log(results[i].line);
   }
 }));
-writeReadme(outDir, release, versionText, results);
 console.log('\n' + results.map((r) => `- ${r.line}`).join('\n'));
+const count = (test) => results.filter(test).length;
+console.log(`\n${release}: ${count((r) => !r.kept && !r.failed && !r.note)} recorded, ${count((r) => r.note)} not drawn, ${count((r) => r.kept)} kept, ${count((r) => r.failed)} failed`);
+if (count((r) => r.failed)) process.exitCode = 1;
