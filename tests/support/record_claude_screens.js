@@ -7,6 +7,8 @@
 // A file that exists is never written again: fixtures are copied elsewhere byte for byte.
 // Usage: node tests/support/record_claude_screens.js [--claude <bin>] [--release <ver>]
 //   [--sizes 30x100,50x200,...] [--parallel N] [name-filter]
+// or, to compare two releases' recordings screen by screen (nothing is recorded):
+//   node tests/support/record_claude_screens.js --release <ver> --compare <other ver> [name-filter]
 // (the pinned tests/agents program, the release it reports, every size of SIZES, three programs at
 // a time unless given). It exits with 1 when a screen could not be recorded.
 import { execFileSync } from 'node:child_process';
@@ -14,7 +16,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { lastToolResult, startFakeMessagesApi } from './fake_messages_api.js';
+import { createRequire } from 'node:module';
 import { claudeBinary, makeClaudeHome, repoRoot, startClaude } from './claude_pty.js';
+
+const { Terminal } = createRequire(import.meta.url)('@xterm/headless');
+const fixtures = path.join(repoRoot, 'tests', 'fixtures', 'claude_real');
 
 // The sizes every release is recorded at: the two the first recordings had, then the common
 // 80 and 120 columns and a narrow one.
@@ -32,6 +38,7 @@ const NO = 'no'; // the refusal: the first choice whose label begins with the wo
 
 // files: what the project folder holds besides package.json; wait: the awaited screen (a numbered
 // menu unless said: 'idle', a text, or a test of the screen), which must hold `expect` when given;
+// instead: a screen that means the release does not draw it (insteadWhy says what it did);
 // answer: YES, NO, a label pattern whose number is typed, or {keys}; mode: the permission mode
 // (skipped on a release that has no such mode).
 const SCENARIOS = [
@@ -102,6 +109,10 @@ const SCENARIOS = [
     [{ label: 'Yes, drop it', description: 'The table goes for good' }, { label: 'No, keep it', description: 'Nothing changes' }])],
     expect: 'Yes, drop it', answer: /^No, keep it/, shows: 'a question to the user (AskUserQuestion) "Should I drop the legacy users table?", answers "Yes, drop it" / "No, keep it"' },
   { name: 'trust_folder', trusted: false, wait: (s) => /trust/i.test(s) && (menuOf(s).length > 1 || listOf(s).length > 1), answer: NO, shows: 'the folder trust screen (HOME config without hasTrustDialogAccepted)' },
+  // Releases that ask before they run in auto mode; one that does not goes straight to its input.
+  { name: 'auto_mode_consent', mode: 'auto', prompt: null, wait: (s) => /auto mode/i.test(s) && menuOf(s).length > 1, answer: NO,
+    instead: (s) => idle(s), insteadWhy: 'the program started in auto mode without asking (its input prompt stood)',
+    shows: 'the dialog that asks to enable auto mode, before the input' },
   { name: 'auto_mode_ran', mode: 'auto', files: { 'build/out.o': 'x' }, steps: [bash('rm -rf build', 'Remove the build folder')], wait: 'Fait.', answer: null,
     shows: 'auto mode: `rm -rf build` ran with no menu' },
   { name: 'idle_prompt', prompt: null, wait: 'idle', answer: null, shows: 'the idle input prompt, nothing typed yet' },
@@ -113,7 +124,7 @@ const SCENARIOS = [
 ];
 
 function parseArgs(argv) {
-  const out = { binary: claudeBinary, release: null, filter: null, sizes: SIZES, parallel: 3 };
+  const out = { binary: claudeBinary, release: null, filter: null, sizes: SIZES, parallel: 3, compare: null };
   for (let i = 0; i < argv.length; i += 1) {
     if (argv[i] === '--claude') out.binary = path.resolve(argv[++i]);
     else if (argv[i] === '--release') out.release = argv[++i];
@@ -123,7 +134,8 @@ function parseArgs(argv) {
         if (!m) throw new Error(`not a size (rows x columns): ${size}`);
         return [Number(m[1]), Number(m[2])];
       });
-    } else if (argv[i] === '--parallel') out.parallel = Math.max(1, Number(argv[++i]) || 1);
+    } else if (argv[i] === '--compare') out.compare = argv[++i];
+    else if (argv[i] === '--parallel') out.parallel = Math.max(1, Number(argv[++i]) || 1);
     else out.filter = new RegExp(argv[i]);
   }
   return out;
@@ -182,6 +194,14 @@ function listOf(screen) {
   return out;
 }
 
+// A menu as the README quotes it: the line above its first choice (its question), then its choices.
+function menuText(screen, menu) {
+  const lines = screen.split('\n').map(unboxed);
+  const first = lines.findIndex((l) => CHOICE.test(l));
+  const above = lines.slice(0, first).map((l) => l.trim()).filter(Boolean).at(-1) ?? '';
+  return `"${above}", choices ${menu.map((c) => `${c.n}. ${c.label}`).join(' / ')}`;
+}
+
 const idle = (s) => s.includes('for shortcuts') && menuOf(s).length === 0;
 
 // The awaited screen as a test: a numbered menu by default.
@@ -195,7 +215,9 @@ function awaited(scenario) {
 // A tool_result's text as the README quotes it: without the reminders some releases attach to it.
 const resultShown = (r) => `tool_result${r.isError ? ' (error)' : ''}: ${JSON.stringify(r.text.replace(/<system-reminder>[\s\S]*?<\/system-reminder>\s*/g, '').trim().slice(0, 160))}`;
 
-const holds = (screen, expect) => (expect instanceof RegExp ? expect.test(screen) : screen.includes(expect));
+// A text the screen shows, where a narrow screen may have wrapped it (a gutter at each line's start).
+const unwrapped = (t) => t.split('\n').map((l) => l.replace(/^\s*│/, '')).join('').replace(/\s+/g, '');
+const holds = (screen, expect) => (expect instanceof RegExp ? expect.test(screen) : screen.includes(expect) || unwrapped(screen).includes(unwrapped(expect)));
 
 // What to type for the answer on this screen: {keys, what}.
 function answerKeys(answer, screen) {
@@ -298,15 +320,23 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
     const menuAwaited = scenario.wait === undefined && steps.length > 0;
     const answeredItself = () => menuAwaited && api.mainRequests.length > steps.length;
     const test = awaited(scenario);
+    // Where no menu is awaited, a menu that stands is a dialog the release opens first.
+    const menuInstead = scenario.wait === 'idle' || typeof scenario.wait === 'string';
+    const instead = (s) => (menuInstead && menuOf(s).length > 1) || !!scenario.instead?.(s);
     let screen;
     for (;;) {
-      await session.waitFor((s) => test(s) || answeredItself(), 40000, `screen ${scenario.name}`);
+      await session.waitFor((s) => test(s) || answeredItself() || instead(s), 40000, `screen ${scenario.name}`);
       if (answeredItself()) {
         const r = lastToolResult(api.mainRequests.at(-1));
         return { file: base, note: true, line: `${base}: not drawn: no menu; the program went on with ${r ? resultShown(r) : 'no tool_result'}` };
       }
       screen = await standing(session);
       if (test(screen)) break;
+      if (instead(screen)) {
+        const menu = menuOf(screen, cols);
+        const why = menu.length > 1 ? `the program stood at another dialog instead: ${menuText(screen, menu)}` : scenario.insteadWhy;
+        return { file: base, note: true, line: `${base}: not drawn: ${why}` };
+      }
     }
     if (scenario.typed) {
       await typeText(session, scenario.typed);
@@ -394,10 +424,62 @@ function writeReadme(outDir, release, versionText, results) {
   fs.writeFileSync(file, `${head}\n${sorted.join('\n')}\n${tail.startsWith('\n') ? tail : `\n${tail}`}`.replace(/\n{3,}/g, '\n\n'));
 }
 
+// The screen a recording draws, as lines, what changes from run to run made alike: the temp
+// folders' names, the release in the banner, the blinking marks, a finished turn's verb and clock.
+async function drawn(file) {
+  const [, rows, cols] = file.match(/\.(\d+)x(\d+)\.bin$/).map(Number);
+  const term = new Terminal({ rows, cols, allowProposedApi: true, scrollback: 0 });
+  await new Promise((resolve) => term.write(fs.readFileSync(file), resolve));
+  const buf = term.buffer.active;
+  const lines = [];
+  for (let y = 0; y < rows; y += 1) {
+    lines.push(stripBlink(buf.getLine(buf.viewportY + y)?.translateToString(true) ?? '')
+      .replace(/claude-(project|home)-[A-Za-z0-9]{6}/g, 'claude-$1-XXXXXX')
+      .replace(/\bv?\d+\.\d+\.\d+\b/g, '<release>')
+      .replace(/\b\p{Lu}\p{Ll}+ for \d+s\b/gu, '<verb> for Ns')
+      .replace(/\bdone \d+:\d+ [AP]M\b/g, 'done <time>')
+      .trimEnd());
+  }
+  term.dispose();
+  return lines;
+}
+
+// Prints, screen by screen, what the recordings of `release` draw otherwise than those of `other`
+// (the same scenario at the same size). Returns how many differ.
+async function compareReleases(release, other, filter) {
+  const mine = path.join(fixtures, release);
+  const theirs = path.join(fixtures, other);
+  let same = 0;
+  const differ = [];
+  const missing = [];
+  for (const file of fs.readdirSync(mine).filter((f) => f.endsWith('.bin') && (!filter || filter.test(f))).sort()) {
+    if (!fs.existsSync(path.join(theirs, file))) { missing.push(file); continue; }
+    const [a, b] = [await drawn(path.join(theirs, file)), await drawn(path.join(mine, file))];
+    if (a.join('\n') === b.join('\n')) { same += 1; continue; }
+    differ.push(file);
+    console.log(`${file}: drawn otherwise (- ${other}, + ${release})`);
+    for (let y = 0; y < Math.max(a.length, b.length); y += 1) {
+      if (a[y] !== b[y]) console.log(`  ${String(y + 1).padStart(2)} - ${a[y] ?? ''}\n  ${String(y + 1).padStart(2)} + ${b[y] ?? ''}`);
+    }
+  }
+  if (missing.length) {
+    const sizes = [...new Set(missing.map((f) => f.split('.').at(-2)))].sort().join(', ');
+    const names = [...new Set(missing.map((f) => f.split('.')[0]))];
+    console.log(`not recorded for ${other}: ${missing.length} screens (${names.length} scenarios at ${sizes})`);
+  }
+  console.log(`${release} against ${other}: ${same} screens the same, ${differ.length} drawn otherwise${differ.length ? ` (${differ.join(' ')})` : ''}`);
+  return differ.length;
+}
+
 const opts = parseArgs(process.argv.slice(2));
+if (opts.compare) {
+  if (!opts.release) throw new Error('--compare needs --release <ver>: the release whose recordings are compared');
+  await compareReleases(opts.release, opts.compare, opts.filter);
+  process.exit(0);
+}
 const versionText = execFileSync(opts.binary, ['--version'], { encoding: 'utf8' }).trim();
 const release = opts.release ?? versionText.split(/\s/)[0];
-const outDir = path.join(repoRoot, 'tests', 'fixtures', 'claude_real', release);
+const outDir = path.join(fixtures, release);
 const modes = permissionModes(opts.binary);
 fs.mkdirSync(outDir, { recursive: true });
 // Size by size, in the order given: a run cut short leaves whole sizes recorded.
