@@ -164,7 +164,8 @@ function menuOf(screen, cols = 0) {
     const width = cols - 6 - (raw[i] !== lines[i] ? 4 : 0);
     const next = lines[i + 1] ?? '';
     const indent = next.length - next.trimStart().length;
-    return cols > 0 && next.trim() && !CHOICE.test(next) && !RULE.test(next) && indent >= column - 1
+    // Under the label, or (older releases) at the dialog's own margin.
+    return cols > 0 && next.trim() && !CHOICE.test(next) && !RULE.test(next) && indent >= Math.min(column - 1, 3)
       && lines[i].trimEnd().length + 1 + next.trim().split(' ')[0].length > width;
   };
   const choice = (x) => {
@@ -202,7 +203,9 @@ function menuText(screen, menu) {
   return `"${above}", choices ${menu.map((c) => `${c.n}. ${c.label}`).join(' / ')}`;
 }
 
-const idle = (s) => s.includes('for shortcuts') && menuOf(s).length === 0;
+// The program's input and no menu: its "? for shortcuts" hint, or (where a mode's notice takes the
+// hint's place) the "❯ " input line right under a rule.
+const idle = (s) => (s.includes('for shortcuts') || /(^|\n)─{10,}\n❯ /.test(s)) && menuOf(s).length === 0;
 
 // The awaited screen as a test: a numbered menu by default.
 function awaited(scenario) {
