@@ -117,10 +117,14 @@ const SCENARIOS = [
     shows: 'auto mode: `rm -rf build` ran with no menu' },
   { name: 'idle_prompt', prompt: null, wait: 'idle', answer: null, shows: 'the idle input prompt, nothing typed yet' },
   { name: 'idle_after_turn', prompt: 'say hello', steps: [{ text: 'Bonjour.' }], wait: 'Bonjour.', answer: null, shows: 'the input prompt after a finished turn' },
-  // A first prompt typed as mission control types it: the words, then (once the screen stands)
-  // Enter on its own; the screen is the words standing in the input, before the Enter.
+  // A first prompt typed as mission control types it: the words in one write, then (once the
+  // screen stands) Enter on its own; the screen is the words standing in the input, before it.
   { name: 'typed_prompt', prompt: null, typed: 'say hello', steps: [{ text: 'Bonjour.' }], wait: 'idle', answer: null,
     shows: 'the input prompt with the first prompt "say hello" typed, before its Enter' },
+  // The same words with their Enter 30 ms after them, as a loaded machine may deliver both: the
+  // screen after that Enter (a release may have taken it into the input as a line break).
+  { name: 'typed_prompt_quick_enter', prompt: null, typed: 'say hello', enterAfter: 30, steps: [{ text: 'Bonjour.' }], wait: 'idle', answer: null,
+    shows: 'the first prompt "say hello" typed with its Enter 30 ms after it, once that Enter stood' },
 ];
 
 function parseArgs(argv) {
@@ -253,33 +257,33 @@ async function standing(session) {
   return session.screen();
 }
 
-// Typed as a user types: one key a write, so that no release takes the words for a paste.
-async function typeText(session, text) {
-  for (const ch of text) {
-    session.type(ch);
-    await new Promise((r) => setTimeout(r, 20));
+// The user text of a request that holds the typed words, as sent (a line break kept).
+function sentText(body, text) {
+  for (const m of body.messages ?? []) {
+    const blocks = typeof m.content === 'string' ? [{ text: m.content }] : Array.isArray(m.content) ? m.content : [];
+    const hit = blocks.find((b) => typeof b.text === 'string' && b.text.includes(text));
+    if (hit) return JSON.stringify(hit.text);
   }
+  return 'a text without the typed words';
 }
 
-// The Enter of a typed first prompt, as mission control types it: on its own, again (three times
-// at most) while the program neither asks the Messages API nor draws anything. Says what it did.
-async function submitTyped(session, api, text) {
-  const before = api.mainRequests.length;
-  const lastLines = () => JSON.stringify(session.screen().split('\n').map((l) => l.trimEnd()).filter((l) => l.trim()).slice(-4).join(' / ').slice(0, 240));
+// What the Enters of a typed first prompt did, each typed on its own once the screen stood (three
+// at most): the request it sent and the text it carried, or what it drew instead. Mission control
+// types its Enter again only while the last one drew nothing.
+async function submitTyped(session, api, text, before, enterTyped) {
+  const inputEnd = () => JSON.stringify(session.screen().split('\n').map((l) => l.trimEnd()).filter((l) => l.trim()).slice(-3).join(' / ').slice(0, 200));
+  const did = [];
   for (let enters = 1; enters <= 3; enters += 1) {
     const shown = stripBlink(session.screen());
-    session.type('\r');
+    const typedNow = enters > 1 || !enterTyped;
+    if (typedNow) session.type('\r');
     const sent = await api.waitForMainRequest(before + 1, 4000).catch(() => null);
-    if (sent) {
-      const asked = JSON.stringify(sent.messages ?? []).includes(text);
-      return `typed Enter (${enters === 1 ? 'once' : `${enters} times`}); the program sent the prompt${asked ? '' : ' (its request lacks the typed words)'}`;
-    }
+    if (sent) return [...did, `Enter ${enters} sent ${sentText(sent, text)}`].join('; ');
     const now = await standing(session);
-    if (stripBlink(now) !== shown && enters === 1) {
-      return `typed Enter; no request within 4 s: the Enter drew a change, the screen ends ${lastLines()}`;
-    }
+    const drew = !typedNow ? '' : stripBlink(now) !== shown ? ' and drew a change' : ' and drew nothing';
+    did.push(`Enter ${enters} sent nothing${drew} (the screen ends ${inputEnd()})`);
   }
-  return `typed Enter 3 times; no request: the screen ends ${lastLines()}`;
+  return did.join('; ');
 }
 
 // Text typed as a user types it: the words, then Enter on its own (one write of both is a paste
@@ -341,8 +345,15 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
         return { file: base, note: true, line: `${base}: not drawn: ${why}` };
       }
     }
+    const requestsBefore = api.mainRequests.length;
     if (scenario.typed) {
-      await typeText(session, scenario.typed);
+      // One write, as mission control types a first prompt; the quick Enter lands before the
+      // program has drawn the words.
+      session.type(scenario.typed);
+      if (scenario.enterAfter !== undefined) {
+        await new Promise((r) => setTimeout(r, scenario.enterAfter));
+        session.type('\r');
+      }
       screen = await standing(session);
     }
     if (scenario.expect && !holds(screen, scenario.expect)) throw new Error(`the screen lacks ${scenario.expect}:\n${screen}`);
@@ -354,7 +365,7 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
       : list.length > 1 ? `; un-numbered choices ${list.map((c) => `${c.marked ? '❯ ' : ''}${c.label}`).join(' / ')}` : '';
     let outcome;
     if (scenario.typed) {
-      outcome = await submitTyped(session, api, scenario.typed);
+      outcome = await submitTyped(session, api, scenario.typed, requestsBefore, scenario.enterAfter !== undefined);
     } else if (!scenario.answer) {
       outcome = 'nothing typed';
     } else {
