@@ -277,7 +277,9 @@ async function submitTyped(session, api, text, before, enterTyped) {
     const shown = stripBlink(session.screen());
     const typedNow = enters > 1 || !enterTyped;
     if (typedNow) session.type('\r');
-    const sent = await api.waitForMainRequest(before + 1, 4000).catch(() => null);
+    let sent = await api.waitForMainRequest(before + 1, 4000).catch(() => null);
+    // Words gone from the input were taken: a loaded machine may take long to send them.
+    if (!sent && !session.screen().includes(text)) sent = await api.waitForMainRequest(before + 1, 20000).catch(() => null);
     if (sent) return [...did, `Enter ${enters} sent ${sentText(sent, text)}`].join('; ');
     const now = await standing(session);
     const drew = !typedNow ? '' : stripBlink(now) !== shown ? ' and drew a change' : ' and drew nothing';
