@@ -172,10 +172,13 @@ function menuOf(screen, cols = 0) {
     return cols > 0 && next.trim() && !CHOICE.test(next) && !RULE.test(next) && indent >= Math.min(column - 1, 3)
       && lines[i].trimEnd().length + 1 + next.trim().split(' ')[0].length > width;
   };
+  // A line the program drew one column too wide: the terminal put its last characters on the
+  // next line, at its first column, mid-word.
+  const overflowed = (i) => cols > 0 && raw[i] === lines[i] && raw[i].length >= cols && (lines[i + 1] ?? '').trim() && !CHOICE.test(lines[i + 1]) && !RULE.test(lines[i + 1]);
   const choice = (x) => {
     let label = x.m[3];
     const column = lines[x.i].indexOf(x.m[3]);
-    for (let i = x.i; wrapped(i, column); i += 1) label += ` ${lines[i + 1].trim()}`;
+    for (let i = x.i; overflowed(i) || wrapped(i, column); i += 1) label += overflowed(i) ? lines[i + 1].trim() : ` ${lines[i + 1].trim()}`;
     return { n: Number(x.m[2]), label, marked: !!x.m[1] };
   };
   const run = [choice(numbered[at])];
@@ -441,7 +444,8 @@ function writeReadme(outDir, release, versionText, results) {
 }
 
 // The screen a recording draws, as lines, what changes from run to run made alike: the temp
-// folders' names, the release in the banner, the blinking marks, a finished turn's verb and clock.
+// folders' names, the release in the banner (and its rule's length), the blinking marks, a
+// finished turn's verb and clock.
 async function drawn(file) {
   const [, rows, cols] = file.match(/\.(\d+)x(\d+)\.bin$/).map(Number);
   const term = new Terminal({ rows, cols, allowProposedApi: true, scrollback: 0 });
@@ -452,6 +456,7 @@ async function drawn(file) {
     lines.push(stripBlink(buf.getLine(buf.viewportY + y)?.translateToString(true) ?? '')
       .replace(/claude-(project|home)-[A-Za-z0-9]{6}/g, 'claude-$1-XXXXXX')
       .replace(/\bv?\d+\.\d+\.\d+\b/g, '<release>')
+      .replace(/(<release>.*?)─+/, '$1───') // the banner's rule, as long as the number is short
       .replace(/\b\p{Lu}\p{Ll}+ for \d+s\b/gu, '<verb> for Ns')
       .replace(/\bdone \d+:\d+ [AP]M\b/g, 'done <time>')
       .trimEnd());
