@@ -456,7 +456,8 @@ async function drawn(file) {
   const buf = term.buffer.active;
   const lines = [];
   for (let y = 0; y < rows; y += 1) {
-    lines.push(stripBlink(buf.getLine(buf.viewportY + y)?.translateToString(true) ?? '')
+    // The spinner's and the running call's marks; '*' and '·' stay, being words of labels too.
+    lines.push((buf.getLine(buf.viewportY + y)?.translateToString(true) ?? '').replace(/[●✻✶✳✢]/g, ' ')
       .replace(/claude-(project|home)-[A-Za-z0-9]{6}/g, 'claude-$1-XXXXXX')
       .replace(/\bv?\d+\.\d+\.\d+\b/g, '<release>')
       .replace(/(<release>.*?)─+/, '$1───') // the banner's rule, as long as the number is short
@@ -468,8 +469,34 @@ async function drawn(file) {
   return lines;
 }
 
+// The part of a screen a dialog owns: from the rule above its first choice (the dialog's top) to
+// the end, else the whole screen; blank lines left out. Banners and what scrolled above differ
+// from release to release without telling anything of the dialog.
+function dialogPart(lines) {
+  const first = lines.findIndex((l) => CHOICE.test(unboxed(l)));
+  let top = 0;
+  for (let y = first < 0 ? lines.length - 1 : first; y >= 0; y -= 1) {
+    if (/^\s*[─▔]{10,}/.test(lines[y])) { top = y; break; }
+  }
+  return lines.slice(top).filter((l) => l.trim());
+}
+
+// The lines of b that a does not hold and those of a that b does not, in order (a longest common
+// subsequence of lines).
+function lineDiff(a, b) {
+  const n = a.length; const m = b.length;
+  const best = Array.from({ length: n + 1 }, () => new Array(m + 1).fill(0));
+  for (let i = n - 1; i >= 0; i -= 1) for (let j = m - 1; j >= 0; j -= 1) best[i][j] = a[i] === b[j] ? best[i + 1][j + 1] + 1 : Math.max(best[i + 1][j], best[i][j + 1]);
+  const out = [];
+  let i = 0; let j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && a[i] === b[j]) { i += 1; j += 1; } else if (j < m && (i === n || best[i][j + 1] >= best[i + 1][j])) out.push(`+ ${b[j++]}`); else out.push(`- ${a[i++]}`);
+  }
+  return out;
+}
+
 // Prints, screen by screen, what the recordings of `release` draw otherwise than those of `other`
-// (the same scenario at the same size). Returns how many differ.
+// (the same scenario at the same size): the lines of the dialog each lacks. Returns how many differ.
 async function compareReleases(release, other, filter) {
   const mine = path.join(fixtures, release);
   const theirs = path.join(fixtures, other);
@@ -478,20 +505,19 @@ async function compareReleases(release, other, filter) {
   const missing = [];
   for (const file of fs.readdirSync(mine).filter((f) => f.endsWith('.bin') && (!filter || filter.test(f))).sort()) {
     if (!fs.existsSync(path.join(theirs, file))) { missing.push(file); continue; }
-    const [a, b] = [await drawn(path.join(theirs, file)), await drawn(path.join(mine, file))];
-    if (a.join('\n') === b.join('\n')) { same += 1; continue; }
+    const [a, b] = [dialogPart(await drawn(path.join(theirs, file))), dialogPart(await drawn(path.join(mine, file)))];
+    const diff = lineDiff(a, b);
+    if (!diff.length) { same += 1; continue; }
     differ.push(file);
     console.log(`${file}: drawn otherwise (- ${other}, + ${release})`);
-    for (let y = 0; y < Math.max(a.length, b.length); y += 1) {
-      if (a[y] !== b[y]) console.log(`  ${String(y + 1).padStart(2)} - ${a[y] ?? ''}\n  ${String(y + 1).padStart(2)} + ${b[y] ?? ''}`);
-    }
+    for (const line of diff) console.log(`  ${line}`);
   }
   if (missing.length) {
     const sizes = [...new Set(missing.map((f) => f.split('.').at(-2)))].sort().join(', ');
     const names = [...new Set(missing.map((f) => f.split('.')[0]))];
     console.log(`not recorded for ${other}: ${missing.length} screens (${names.length} scenarios at ${sizes})`);
   }
-  console.log(`${release} against ${other}: ${same} screens the same, ${differ.length} drawn otherwise${differ.length ? ` (${differ.join(' ')})` : ''}`);
+  console.log(`${release} against ${other}: ${same} dialogs drawn alike, ${differ.length} drawn otherwise${differ.length ? ` (${differ.join(' ')})` : ''}`);
   return differ.length;
 }
 
