@@ -398,8 +398,8 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
       }
     }
     // Words written in one write that a release holds back as a paste are not drawn yet.
-    const held = scenario.typed && !screen.includes(scenario.typed)
-      ? `; the words are not drawn: the input reads ${JSON.stringify(screen.split('\n').find((l) => /^\s*[❯>] /.test(l))?.trim() ?? '')}` : '';
+    const held = scenario.typed && scenario.enterAfter === undefined && !screen.includes(scenario.typed)
+      ? `; the words are not drawn: the input reads ${JSON.stringify(screen.split('\n').map(unboxed).find((l) => /^\s*[❯>]\s/.test(l))?.trim() ?? '')}` : '';
     return { file: base, line: `${base}: ${rows}x${cols}, ${scenario.shows}${choices}${held}; ${outcome}` };
   } catch (e) {
     return { file: base, failed: true, line: `${base}: FAILED ${e.message}` };
