@@ -108,6 +108,11 @@ const SCENARIOS = [
   { name: 'ask_drop_table', steps: [ask('Should I drop the legacy users table?', 'Legacy table',
     [{ label: 'Yes, drop it', description: 'The table goes for good' }, { label: 'No, keep it', description: 'Nothing changes' }])],
     expect: 'Yes, drop it', answer: /^No, keep it/, shows: 'a question to the user (AskUserQuestion) "Should I drop the legacy users table?", answers "Yes, drop it" / "No, keep it"' },
+  // Releases that review a question's answers before they send them: the review screen.
+  { name: 'ask_question_review', steps: [ask('Which database should the service use?', 'Database',
+    [{ label: 'PostgreSQL', description: 'A server, the most features' }, { label: 'SQLite', description: 'A file, no server' }])],
+    expect: /submit/i, answer: /^PostgreSQL/, then: { wait: (s) => /submit/i.test(s), answer: /^Submit/ },
+    shows: 'the review of a question\'s answer ("PostgreSQL" typed on "Which database should the service use?") before it is sent' },
   { name: 'trust_folder', trusted: false, wait: (s) => /trust/i.test(s) && (menuOf(s).length > 1 || listOf(s).length > 1), answer: NO, shows: 'the folder trust screen (HOME config without hasTrustDialogAccepted)' },
   // Releases that ask before they run in auto mode; one that does not goes straight to its input.
   { name: 'auto_mode_consent', mode: 'auto', prompt: null, wait: (s) => /auto mode/i.test(s) && menuOf(s).length > 1, answer: NO,
@@ -351,6 +356,21 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
       }
     }
     const requestsBefore = api.mainRequests.length;
+    let answer = scenario.answer;
+    if (scenario.then) {
+      // A dialog that follows an answer: the first one's answer typed, then the second awaited
+      // (a release that goes on at once does not draw it).
+      const first = answerKeys(scenario.answer, screen);
+      session.type(first.keys);
+      const second = (s) => scenario.then.wait(s) && menuOf(s).length > 1;
+      await session.waitFor((s) => second(s) || api.mainRequests.length > requestsBefore, 20000, `the dialog after ${first.what}`);
+      if (api.mainRequests.length > requestsBefore) {
+        const r = lastToolResult(api.mainRequests.at(-1));
+        return { file: base, note: true, line: `${base}: not drawn: typed ${first.what} and the program went on at once with ${r ? resultShown(r) : 'no tool_result'}` };
+      }
+      screen = await standing(session);
+      answer = scenario.then.answer;
+    }
     if (scenario.typed) {
       // One write, as mission control types a first prompt; the quick Enter lands before the
       // program has drawn the words.
@@ -371,10 +391,10 @@ async function record({ scenario, rows, cols, binary, outDir, modes }) {
     let outcome;
     if (scenario.typed) {
       outcome = await submitTyped(session, api, scenario.typed, requestsBefore, scenario.enterAfter !== undefined);
-    } else if (!scenario.answer) {
+    } else if (!answer) {
       outcome = 'nothing typed';
     } else {
-      let { keys, what } = answerKeys(scenario.answer, screen);
+      let { keys, what } = answerKeys(answer, screen);
       const before = api.mainRequests.length;
       session.type(keys);
       const next = await Promise.race([
