@@ -216,8 +216,8 @@ function menuText(screen, menu) {
 }
 
 // The program's input and no menu: its "? for shortcuts" hint, or (where a mode's notice takes the
-// hint's place) the "❯ " input line right under a rule.
-const idle = (s) => (s.includes('for shortcuts') || /(^|\n)─{10,}\n❯ /.test(s)) && menuOf(s).length === 0;
+// hint's place) the "❯" input line (a no-break space after it) right under a rule.
+const idle = (s) => (s.includes('for shortcuts') || /(^|\n)─{10,}\n❯\s/.test(s)) && menuOf(s).length === 0;
 
 // The awaited screen as a test: a numbered menu by default.
 function awaited(scenario) {
