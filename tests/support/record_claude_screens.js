@@ -479,7 +479,8 @@ async function drawn(file) {
     // The spinner's and the running call's marks; '*' and '·' stay, being words of labels too.
     lines.push((buf.getLine(buf.viewportY + y)?.translateToString(true) ?? '').replace(/[●✻✶✳✢]/g, ' ')
       .replace(/claude-(project|home)-[A-Za-z0-9]{6}/g, 'claude-$1-XXXXXX')
-      .replace(/\bv?\d+\.\d+\.\d+\b/g, '<release>')
+      .replace(/(?<![\d.])v?\d+\.\d+\.\d+(?![\d.])/g, '<release>')
+      .replace(/(127\.0\.0\.1):\d+/g, '$1:<port>')
       .replace(/(<release>.*?)─+/, '$1───') // the banner's rule, as long as the number is short
       .replace(/\b\p{Lu}\p{Ll}+ for \d+s\b/gu, '<verb> for Ns')
       .replace(/\bdone \d+:\d+ [AP]M\b/g, 'done <time>')
