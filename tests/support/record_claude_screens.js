@@ -524,15 +524,21 @@ async function compareReleases(release, other, filter) {
   let same = 0;
   const differ = [];
   const missing = [];
+  const shown = new Map(); // scenario -> its other sizes drawn otherwise
   for (const file of fs.readdirSync(mine).filter((f) => f.endsWith('.bin') && (!filter || filter.test(f))).sort()) {
     if (!fs.existsSync(path.join(theirs, file))) { missing.push(file); continue; }
     const [a, b] = [dialogPart(await drawn(path.join(theirs, file))), dialogPart(await drawn(path.join(mine, file)))];
     const diff = lineDiff(a, b);
     if (!diff.length) { same += 1; continue; }
     differ.push(file);
+    // A scenario's other sizes mostly repeat its first one's lines: only their names are said.
+    const name = file.split('.')[0];
+    if (shown.has(name)) { shown.get(name).push(file.split('.').at(-2)); continue; }
+    shown.set(name, []);
     console.log(`${file}: drawn otherwise (- ${other}, + ${release})`);
     for (const line of diff) console.log(`  ${line}`);
   }
+  for (const [name, sizes] of shown) if (sizes.length) console.log(`${name}: drawn otherwise at ${sizes.join(', ')} too`);
   if (missing.length) {
     const sizes = [...new Set(missing.map((f) => f.split('.').at(-2)))].sort().join(', ');
     const names = [...new Set(missing.map((f) => f.split('.')[0]))];
