@@ -490,14 +490,14 @@ async function drawn(file) {
   return lines;
 }
 
-// The part of a screen a dialog owns: from the rule above its first choice (the dialog's top) to
+// The part of a screen a dialog owns: from the rule or box top above its first choice to
 // the end, else the whole screen; blank lines left out. Banners and what scrolled above differ
 // from release to release without telling anything of the dialog.
 function dialogPart(lines) {
   const first = lines.findIndex((l) => CHOICE.test(unboxed(l)));
   let top = 0;
   for (let y = first < 0 ? lines.length - 1 : first; y >= 0; y -= 1) {
-    if (/^\s*[─▔]{10,}/.test(lines[y])) { top = y; break; }
+    if (/^\s*([─▔]{10,}|╭─)/.test(lines[y])) { top = y; break; }
   }
   return lines.slice(top).filter((l) => l.trim());
 }
