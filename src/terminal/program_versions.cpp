@@ -67,7 +67,8 @@ class StopSignal {
   StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   void request() const {
     const std::uint64_t one = 1;
-    (void)!::write(fd_.get(), &one, sizeof one);
+    // A write that fails leaves a stop already asked for, or nothing to stop.
+    [[maybe_unused]] const ssize_t written = ::write(fd_.get(), &one, sizeof one);
   }
   int fd() const { return fd_.get(); }
 
