@@ -63,6 +63,15 @@ StillShown at_input_prompt(const PromptDetector& detector) {
   };
 }
 
+// A copy of the agent's waiting first prompt, if any.
+std::optional<PendingPrompt> pending_prompt_of(const MissionScope& state, const std::string& id) {
+  return state.mission.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
+    auto it = prompts.find(id);
+    if (it == prompts.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
 // Delivers the agent's waiting first prompt, one step a pass, at the program's input prompt: the
 // text, then its Enter on its own (a release that reads a write of text and Enter together as a
 // paste keeps both in its input), and the prompt leaves the list only once the program has taken
@@ -74,11 +83,7 @@ StillShown at_input_prompt(const PromptDetector& detector) {
 void deliver_pending_prompt(const Pass& pass, const std::string& id, const PromptDetector& detector,
                             AgentState agent_state, const Detection& detection) {
   const MissionScope& state = pass.state;
-  auto pending = state.mission.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
-    auto it = prompts.find(id);
-    if (it == prompts.end()) return std::nullopt;
-    return it->second;
-  });
+  const std::optional<PendingPrompt> pending = pending_prompt_of(state, id);
   if (!pending) return;
   auto settle = [&](const std::optional<PendingPrompt>& next) {
     state.mission.pending_prompts->with([&](auto& prompts) {
@@ -126,11 +131,7 @@ void deliver_pending_prompt(const Pass& pass, const std::string& id, const Promp
 // the prompt can go to; empty otherwise.
 std::string first_prompt_note(const MissionScope& state, const std::string& id, AgentState agent_state,
                               const Detection& detection) {
-  auto pending = state.mission.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
-    auto it = prompts.find(id);
-    if (it == prompts.end()) return std::nullopt;
-    return it->second;
-  });
+  const std::optional<PendingPrompt> pending = pending_prompt_of(state, id);
   if (!pending) return "";
   if (pending->left) return "left";
   if (!pending->text_typed && agent_state == AgentState::idle && !detection.input_ready) return "waiting";

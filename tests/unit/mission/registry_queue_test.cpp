@@ -97,7 +97,7 @@ TEST_F(Registry, RecordJsonHasItsKeysInOrder) {
   ASSERT_TRUE(r);
   Json j = *r;
   std::vector<std::string> keys;
-  for (auto& [k, v] : j.items()) keys.push_back(k);
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "project", "provider", "state", "confirmation", "tail", "updated_at",
                                             "release", "release_checked", "first_prompt"}));
   EXPECT_EQ(j["state"], "waiting_confirmation");
@@ -187,7 +187,7 @@ TEST(Queue, ItemJsonHasEightKeysAndNoPromptKey) {
   auto p = make_prompt("s", "q?", {"Yes", "No"});
   Json j = item("a", p, true);
   std::vector<std::string> keys;
-  for (auto& [k, v] : j.items()) keys.push_back(k);
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"item_id", "agent_id", "project", "provider", "confirmation", "enqueued_at",
                                             "priority", "deny_flagged"}));
   EXPECT_EQ(j["priority"], 100);
