@@ -367,7 +367,12 @@ class Reader {
   // A line that starts with the program's input marker at column 0 (or right inside a box's
   // bar) and is no choice.
   bool is_input_line(std::string_view raw) const {
-    if (raw.starts_with("│ ")) raw.remove_prefix(std::string_view("│ ").size());
+    // A boxed input: its bar and one blank (1.0.100 draws "│ > " with no-break spaces).
+    for (std::string_view lead : {"│ ", "│\u00A0"})
+      if (raw.starts_with(lead)) {
+        raw.remove_prefix(lead.size());
+        break;
+      }
     return mark_at(w.selection_marks, raw) > 0 && !choice(clean_screen_line(raw));
   }
 

@@ -31,6 +31,8 @@ struct Pass {
 };
 
 AgentState derive_state(const Pass& pass, const Detection& detection, const std::string& id) {
+  // A question to the user waits on an answer, not on a confirmation.
+  if (detection.prompt && detection.prompt->dialog == DialogKind::question) return AgentState::waiting_input;
   if (detection.prompt || detection.state == AgentState::waiting_input) return detection.state;
   if (detection.state == AgentState::error) return AgentState::error;
   // The program's own activity line: at work, though older releases leave the screen still for
@@ -61,20 +63,27 @@ StillShown at_input_prompt(const PromptDetector& detector) {
   };
 }
 
-// Delivers the agent's waiting first prompt, one step a pass, at the program's input prompt: the
-// text, then its Enter on its own (a release that reads a write of text and Enter together as a
-// paste keeps both in its input), and the prompt leaves the list only once the program has taken
-// it: it shows activity, or drew anything since the Enter. An Enter that drew nothing within the
-// wait is typed again, a few times at most. Only the prompt that was delivered is changed or
-// removed: a newer one stored meanwhile stays for a later pass.
-void deliver_pending_prompt(const Pass& pass, const std::string& id, const PromptDetector& detector,
-                            AgentState agent_state, const Detection& detection) {
-  const MissionScope& state = pass.state;
-  auto pending = state.mission.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
+// A copy of the agent's waiting first prompt, if any.
+std::optional<PendingPrompt> pending_prompt_of(const MissionScope& state, const std::string& id) {
+  return state.mission.pending_prompts->with([&](const auto& prompts) -> std::optional<PendingPrompt> {
     auto it = prompts.find(id);
     if (it == prompts.end()) return std::nullopt;
     return it->second;
   });
+}
+
+// Delivers the agent's waiting first prompt, one step a pass, at the program's input prompt: the
+// text, then its Enter on its own (a release that reads a write of text and Enter together as a
+// paste keeps both in its input), and the prompt leaves the list only once the program has taken
+// it: it shows activity, or drew since the Enter and its input no longer holds the text (a
+// release that lets an Enter go by while it starts still draws its status line). An Enter not
+// taken within the wait is typed again, a few times at most; then the prompt is left in the
+// program's input for the user, and the agent's record says so. Only the prompt that was
+// delivered is changed or removed: a newer one stored meanwhile stays for a later pass.
+void deliver_pending_prompt(const Pass& pass, const std::string& id, const PromptDetector& detector,
+                            AgentState agent_state, const Detection& detection) {
+  const MissionScope& state = pass.state;
+  const std::optional<PendingPrompt> pending = pending_prompt_of(state, id);
   if (!pending) return;
   auto settle = [&](const std::optional<PendingPrompt>& next) {
     state.mission.pending_prompts->with([&](auto& prompts) {
@@ -86,6 +95,7 @@ void deliver_pending_prompt(const Pass& pass, const std::string& id, const Promp
         prompts.erase(it);
     });
   };
+  if (pending->left) return;
   const auto now = pass.ports.now();
   PendingPrompt next = *pending;
 
@@ -101,15 +111,31 @@ void deliver_pending_prompt(const Pass& pass, const std::string& id, const Promp
   if (pending->enters > 0) {
     auto idle = state.screens.idle_for(id, now);
     const bool drew_since = idle && *idle < now - pending->typed_at;
-    if (detection.active || drew_since) return settle(std::nullopt);
+    if (detection.active || (drew_since && !input_holds(state.screens.lines(id), pending->text)))
+      return settle(std::nullopt);
     if (now - pending->typed_at < kAnswerTakenWithin) return;
-    if (pending->enters >= kPromptEnters) return settle(std::nullopt);  // left in its input for the user
+    if (pending->enters >= kPromptEnters) {
+      next.left = true;
+      return settle(next);
+    }
   }
   if (!detection.input_ready) return;
   if (!state.keys.write_if_shown(id, "\r", at_input_prompt(detector))) return;
   next.enters += 1;
   next.typed_at = now;
   settle(next);
+}
+
+// What the agent's record says of its first prompt when it could not be sent: "left" in the
+// program's input (its Enter not taken), "waiting" while the program is quiet and shows no input
+// the prompt can go to; empty otherwise.
+std::string first_prompt_note(const MissionScope& state, const std::string& id, AgentState agent_state,
+                              const Detection& detection) {
+  const std::optional<PendingPrompt> pending = pending_prompt_of(state, id);
+  if (!pending) return "";
+  if (pending->left) return "left";
+  if (!pending->text_typed && agent_state == AgentState::idle && !detection.input_ready) return "waiting";
+  return "";
 }
 
 // Queues a menu for the user; "mc:queue" and, on the first item, the notification.
@@ -168,6 +194,7 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
   // by, or gives way to another, is never answered on a single look.
   if (!state.mission.agents->seen_again(id, key)) return;
   DetectedPrompt prompt = shown;
+  prompt.release = release.text;
   prompt.release_checked = release.checked;
 
   AutoLevel level = parse_auto_level(mc.effective_level(project));
@@ -241,8 +268,8 @@ void visit_agent(const Pass& pass, const std::string& id) {
   if (state.mission.queue->note_shown(id, key))
     pass.app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
 
-  auto record =
-      state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail, release);
+  auto record = state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail,
+                                                   release, first_prompt_note(state, id, agent_state, detection));
   // A session that ended during this visit must not come back as a record nobody removes.
   if (!state.screens.meta(id)) {
     state.mission.agents->remove(id);
@@ -265,7 +292,11 @@ void visit_agent(const Pass& pass, const std::string& id) {
 SessionReader session_reader(const ProgramVersions::Lookup& version, const std::string& provider) {
   if (provider != "claude") return {detector_for_provider(provider), {version.text.value_or(""), false}};
   SessionDetector chosen = claude_detector_for(version.text);
-  return {chosen.detector, {std::move(chosen.release), chosen.checked}};
+  // The user's own release, whichever table reads it; empty when the program did not tell one.
+  std::optional<ClaudeVersion> told = version.text ? parse_claude_version(*version.text) : std::nullopt;
+  std::string release =
+      told ? std::to_string(told->major) + "." + std::to_string(told->minor) + "." + std::to_string(told->patch) : "";
+  return {chosen.detector, {std::move(release), chosen.checked}};
 }
 
 void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports) {

@@ -174,7 +174,41 @@ bool shows_bar_box_input(const Window& w) {
   return false;
 }
 
+// The text with every run of white space made one space, trimmed.
+std::string squeezed(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    if (mission::is_white_space(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 }  // namespace
+
+bool input_holds(const std::vector<std::string>& lines, std::string_view text) {
+  std::string_view first = mission::trim_leading_white_space(text);
+  first = first.substr(0, first.find_first_of("\r\n"));
+  const std::string wanted = squeezed(first);
+  if (wanted.empty()) return false;
+  const Window w = window_of(lines);
+  for (std::size_t i = w.size(); i-- > 0;) {
+    if (!is_input_line(w, i)) continue;
+    const std::string shown = squeezed(marked(w[i])->label);
+    // Its first row: the whole first line, or as much of it as the row holds.
+    return !shown.empty() && (wanted.starts_with(shown) || shown.starts_with(wanted));
+  }
+  return false;
+}
 
 bool shows_start_up_dialog(const std::vector<std::string>& lines) {
   const Window w = window_of(lines);

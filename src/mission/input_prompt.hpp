@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnolt {
@@ -20,5 +21,10 @@ bool shows_start_up_dialog(const std::vector<std::string>& lines);
 // Codex to do anything", " >   Type your message"), or a box of heavy bars closed by a half-block
 // rule (the input of opencode).
 bool shows_agent_input(const std::vector<std::string>& lines);
+
+// Whether the program's input, as any agent program draws it (a marked line under a rule or a
+// box's top), still begins with the text's first line, white space aside: a first prompt typed
+// there and not yet taken.
+bool input_holds(const std::vector<std::string>& lines, std::string_view text);
 
 }  // namespace varnolt

@@ -21,6 +21,9 @@ struct PendingPrompt {
   bool text_typed = false;
   std::uint32_t enters = 0;
   std::chrono::steady_clock::time_point typed_at{};
+  // Its Enters were typed and it still stands in the program's input: left there for the user,
+  // never typed again.
+  bool left = false;
   bool operator==(const PendingPrompt&) const = default;
 };
 

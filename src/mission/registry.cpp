@@ -17,13 +17,14 @@ void to_json(Json& out, const AgentRecord& record) {
   out["updated_at"] = record.updated_at;
   out["release"] = record.release.text;
   out["release_checked"] = record.release.checked;
+  out["first_prompt"] = record.first_prompt.empty() ? Json(nullptr) : Json(record.first_prompt);
 }
 
 std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, const std::string& project,
                                                        const std::string& provider, AgentState state,
                                                        const std::optional<DetectedPrompt>& confirmation,
                                                        const std::vector<std::string>& tail,
-                                                       const ProgramRelease& release) {
+                                                       const ProgramRelease& release, const std::string& first_prompt) {
   const std::int64_t now = clock_();
   std::lock_guard lock(mutex_);
   AgentEntry& entry = entries_[id];
@@ -41,7 +42,7 @@ std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, co
   entry.candidate_state = state;
   const bool change = !entry.record || entry.record->state != state ||
                       entry.record->confirmation.has_value() != confirmation.has_value() ||
-                      entry.record->release != release;
+                      entry.record->release != release || entry.record->first_prompt != first_prompt;
   // Assigned member by member: a screen that changed but shows the same menu and tail (every pass
   // of a waiting agent) reuses the record's storage instead of building it again.
   AgentRecord& record = entry.record ? *entry.record : entry.record.emplace();
@@ -50,10 +51,14 @@ std::optional<AgentRecord> AgentRegistry::update_state(const std::string& id, co
   record.provider = provider;
   record.state = state;
   record.confirmation = confirmation;
-  if (record.confirmation) record.confirmation->release_checked = release.checked;
+  if (record.confirmation) {
+    record.confirmation->release = release.text;
+    record.confirmation->release_checked = release.checked;
+  }
   record.tail = tail;
   record.updated_at = now;
   record.release = release;
+  record.first_prompt = first_prompt;
   if (!change) return std::nullopt;
   return entry.record;
 }

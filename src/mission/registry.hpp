@@ -34,6 +34,9 @@ struct AgentRecord {
   std::vector<std::string> tail;
   std::int64_t updated_at = 0;
   ProgramRelease release;  // JSON "release" (text) and "release_checked" (boolean)
+  // Why the session's first prompt could not be sent: "left" in the program's input, "waiting"
+  // for an input to go to; empty (JSON null) otherwise.
+  std::string first_prompt;
 };
 
 void to_json(Json& out, const AgentRecord& record);
@@ -73,7 +76,8 @@ class AgentRegistry {
   std::optional<AgentRecord> update_state(const std::string& id, const std::string& project,
                                           const std::string& provider, AgentState state,
                                           const std::optional<DetectedPrompt>& confirmation,
-                                          const std::vector<std::string>& tail, const ProgramRelease& release = {});
+                                          const std::vector<std::string>& tail, const ProgramRelease& release = {},
+                                          const std::string& first_prompt = "");
   std::optional<std::string> handled_key(const std::string& id) const;
   void set_handled_key(const std::string& id, const std::string& key);  // never creates an entry
   void clear_handled_key(const std::string& id);

@@ -31,6 +31,15 @@ ThisRun& this_run() {
 
 SessionMembers marks_of(const std::string& token) { return {.mark = run_mark_prefix(token), .mark_is_prefix = true}; }
 
+// A hang-up, at most `grace` for them to end, SIGKILL to what is left.
+void end_members(const SessionMembers& members, std::chrono::milliseconds grace, ProcessTable& processes) {
+  if (signal_members(processes, members, SIGHUP) == 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (std::chrono::steady_clock::now() < deadline && signal_members(processes, members, std::nullopt) > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)signal_members(processes, members, SIGKILL);
+}
+
 }  // namespace
 
 Status start_run(const std::filesystem::path& folder, ProcessTable& processes) {
@@ -50,12 +59,12 @@ Status start_run(const std::filesystem::path& folder, ProcessTable& processes) {
 }
 
 void end_run_jobs(const std::string& token, std::chrono::milliseconds grace, ProcessTable& processes) {
-  const SessionMembers members = marks_of(token);
-  if (signal_members(processes, members, SIGHUP) == 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (std::chrono::steady_clock::now() < deadline && signal_members(processes, members, std::nullopt) > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  (void)signal_members(processes, members, SIGKILL);
+  end_members(marks_of(token), grace, processes);
+}
+
+void end_marked_jobs(const std::string& mark, std::chrono::milliseconds grace, ProcessTable& processes) {
+  if (mark.empty()) return;
+  end_members({.mark = mark}, grace, processes);
 }
 
 void end_run(TerminalState& state, ProcessTable& processes) {

@@ -26,6 +26,11 @@ Status start_run(const std::filesystem::path& folder, ProcessTable& processes = 
 void end_run_jobs(const std::string& token, std::chrono::milliseconds grace,
                   ProcessTable& processes = system_process_table());
 
+// The same for the processes that carry exactly the mark `mark`: the jobs of one session or of
+// one program the IDE ran for its answer.
+void end_marked_jobs(const std::string& mark, std::chrono::milliseconds grace,
+                     ProcessTable& processes = system_process_table());
+
 // Ends every session in the table and every job of this run, with the sessions' grace, then
 // removes this run's record. Waits: called once the window is gone, before the process ends.
 void end_run(TerminalState& state, ProcessTable& processes = system_process_table());

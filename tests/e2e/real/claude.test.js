@@ -221,9 +221,9 @@ describe('mission control with the real claude program', () => {
         await a.goOn();
         assert.ok((await a.result(6)).text.includes(REFUSED));
 
-        // A question to the user: queued as the user's to confirm (its card says it is a question),
-        // nothing is typed; the user's choice sent as raw keys answers it.
-        await stateOf(a.id, 'waiting_confirmation', `${a.id} waiting for an answer`);
+        // A question to the user: queued as the user's to answer (its card says it is a question),
+        // its agent waiting on an answer, nothing typed; the user's choice sent as raw keys answers it.
+        await stateOf(a.id, 'waiting_input', `${a.id} waiting for an answer`);
         const question = await a.item((i) => i.item_id !== push.item_id, 'the question card');
         await a.untouched(7);
         await ok('mc_inject', { agentId: a.id, keys: '2' });
@@ -388,8 +388,8 @@ describe('mission control with the real claude program', () => {
       assert.equal(asked.confirmation.dialog, 'question');
       await a.untouched(write + 1);
       assert.equal(asked.confirmation.action_summary, 'Should I drop the legacy users table?');
-      // A question is queued for the user as a confirmation the user gives (its card says it is a question).
-      await stateOf(a.id, 'waiting_confirmation', `${a.id} waiting for an answer`);
+      // A question is queued for the user to answer (its card says it is a question).
+      await stateOf(a.id, 'waiting_input', `${a.id} waiting for an answer`);
     } finally {
       await a.stop();
     }

@@ -269,6 +269,7 @@ describe('queue focus and answers', () => {
 
   const question = queueItem(5, 'q', '/w/p', {
     confirmation: prompt('Quel framework de test ?', {
+      prompt_excerpt: 'Quel framework de test ?',
       question: true,
       choices: [
         { key: '1', label: 'Vitest', kind: 'other' },
@@ -278,12 +279,16 @@ describe('queue focus and answers', () => {
   });
 
   it('a question is answered in the terminal or with a raw choice, never by y, n, a or Enter', async () => {
-    page = missionPage({ core: { queue: { items: [question], kill_switch: false }, agents: [agent('q', '/w/p', 'claude', 'waiting_confirmation')] } });
+    page = missionPage({ core: { queue: { items: [question], kill_switch: false }, agents: [agent('q', '/w/p', 'claude', 'waiting_input')] } });
     await page.show();
+    expect(page.$('.mc-tile[data-id="q"] .mc-tile-state').textContent).toBe('Attend une réponse');
     await page.tab('queue');
     const card = page.$('.mc-qcard');
     expect(card.className).toBe('mc-qcard focused question');
     expect(card.querySelector('.mc-qcard-question').textContent).toContain("L'agent pose une question");
+    // The question once, then its answers.
+    expect(card.textContent.split('Quel framework de test ?')).toHaveLength(2);
+    expect(card.querySelector('.mc-qcard-prompt')).toBeNull();
     expect(card.querySelector('.mc-qcard-keys').textContent).toBe('Aller au terminal o options · ↑↓ naviguer');
     for (const key of ['y', 'n', 'a', 'Enter']) page.key({ key });
     await settle();
@@ -295,6 +300,12 @@ describe('queue focus and answers', () => {
     page.$('.mc-raw-choice[data-key="2"]').click();
     await settle();
     expect(page.host.callsOf('mc_inject').map((c) => c.args)).toEqual([{ agentId: 'q', keys: '2' }]);
+    // A click on one of the card's answers types it, as the options dialog's does.
+    expect(texts(page.$$('.mc-qcard .mc-answer'))).toEqual(['1. Vitest', '2. Jest']);
+    page.$('.mc-qcard .mc-answer[data-key="1"]').click();
+    await settle();
+    expect(page.host.callsOf('mc_inject').map((c) => c.args)).toEqual([{ agentId: 'q', keys: '2' }, { agentId: 'q', keys: '1' }]);
+    expect(resolves()).toEqual([]);
     page.$('.mc-qcard-goto').click();
     expect(page.mc.isVisible()).toBe(false);
     expect(page.eventsOf(PAGE_EVENTS.focusAgent)).toEqual([{ id: 'q', project: '/w/p' }]);

@@ -326,10 +326,12 @@ describe('queue tab', () => {
     const card = page.$('.mc-qcard');
     expect(card.className).toBe('mc-qcard focused deny');
     expect([...card.children].map((c) => c.className)).toEqual([
-      'mc-qcard-head', 'mc-deny-banner', 'mc-qcard-context', 'mc-qcard-action', 'mc-qcard-prompt', 'mc-qcard-choices', 'mc-qcard-keys',
+      'mc-qcard-head', 'mc-deny-banner', 'mc-qcard-context', 'mc-qcard-action', 'mc-qcard-choices', 'mc-qcard-keys',
     ]);
+    // The question once: a card whose summary is its question does not repeat it.
+    expect(page.$$('.mc-qcard')[1].querySelector('.mc-qcard-prompt').textContent).toBe('Do you want to proceed?');
     expect(card.querySelector('.mc-qcard-context').textContent).toBe('Bash command rm -rf ./build Clean the outputs');
-    expect(texts([...card.querySelectorAll('.mc-choice')])).toEqual(['1. Yes', "2. Yes, and don't ask again", '3. No']);
+    expect(texts([...card.querySelectorAll('.mc-choice')])).toEqual(['1. Yes', "2. Yes, and don't ask again ⚠ accorde plus que cette seule action", '3. No']);
     expect(card.querySelector('.mc-qcard-keys').textContent).toBe('y approuver · n refuser · a approuver & retenir · o options · ↑↓ naviguer');
     // A card without a block above shows none.
     expect(page.$$('.mc-qcard')[1].querySelector('.mc-qcard-context')).toBeNull();
@@ -428,7 +430,7 @@ describe('queue tab', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     page.key({ key: 'o' });
     expect(page.$('.modal-title').textContent).toBe('Options — Do you want to proceed?');
-    expect(texts(page.$$('.mc-raw-choice'))).toEqual(['1. Yes', "2. Yes, and don't ask again", '3. No']);
+    expect(texts(page.$$('.mc-raw-choice'))).toEqual(['1. Yes', "2. Yes, and don't ask again ⚠ accorde plus que cette seule action", '3. No']);
     page.$('#o-scope').value = 'global';
     page.$('#o-gen').value = 'exact';
     page.$('#o-provscope').checked = false;

@@ -152,16 +152,17 @@ describe('what kind of dialog waits', () => {
 });
 
 describe('a release that was not checked', () => {
-  it('its tile and card say no answer is automatic, with the release when known', async () => {
+  it("its claude tile and card name the user's release, or say the program did not tell it", async () => {
     const unchecked = (id, release) =>
-      waiting(id, 'Bash(npm test)', { release, release_checked: false, confirmation: prompt('Bash(npm test)', { release_checked: false }) });
+      waiting(id, 'Bash(npm test)', { release, release_checked: false, confirmation: prompt('Bash(npm test)', { release, release_checked: false }) });
     page = missionPage({
       core: {
-        agents: [unchecked('a', '2.3.0'), unchecked('b', ''), waiting('c', 'Bash(ls)', { release: '2.1.348', release_checked: true }), agent('d', '/w/p', 'claude', 'working', { release_checked: false })],
+        agents: [unchecked('a', '2.1.351'), unchecked('b', ''), waiting('c', 'Bash(ls)', { release: '2.1.348', release_checked: true }), agent('d', '/w/p', 'claude', 'working', { release: '2.1.351', release_checked: false })],
         queue: {
           items: [
-            queueItem(1, 'a', '/w/p', { confirmation: prompt('Bash(npm test)', { release_checked: false }) }),
-            queueItem(2, 'c', '/w/p', { confirmation: prompt('Bash(ls)', { release_checked: true }) }),
+            queueItem(1, 'a', '/w/p', { confirmation: prompt('Bash(npm test)', { release: '2.1.351', release_checked: false }) }),
+            queueItem(2, 'b', '/w/p', { confirmation: prompt('Bash(npm test)', { release: '', release_checked: false }) }),
+            queueItem(3, 'c', '/w/p', { confirmation: prompt('Bash(ls)', { release_checked: true }) }),
           ],
           kill_switch: false,
         },
@@ -170,17 +171,79 @@ describe('a release that was not checked', () => {
     await page.show();
     const note = (id) => page.$(`.mc-tile[data-id="${id}"] .mc-tile-release`)?.textContent ?? null;
     expect(['a', 'b', 'c', 'd'].map(note)).toEqual([
-      '⚠ Version de claude non vérifiée : aucune réponse automatique (2.3.0)',
-      '⚠ Version de claude non vérifiée : aucune réponse automatique',
+      "⚠ claude 2.1.351 : ce dialogue n'a jamais été vu, il attend votre réponse",
+      "⚠ claude (version inconnue) : ce dialogue n'a jamais été vu, il attend votre réponse",
       null,
-      '⚠ Version de claude non vérifiée : aucune réponse automatique',
+      '⚠ claude 2.1.351 : aucune réponse automatique, ses dialogues attendront votre réponse',
     ]);
     // The state label the wall has always shown stays as it is.
     expect(page.$('.mc-tile[data-id="a"] .mc-tile-state').textContent).toBe('Attend une confirmation');
     await page.tab('queue');
     expect(page.$$('.mc-qcard').map((c) => c.querySelector('.mc-qcard-release')?.textContent ?? null)).toEqual([
-      '⚠ Version de claude non vérifiée : aucune réponse automatique (2.3.0)',
+      "⚠ claude 2.1.351 : ce dialogue n'a jamais été vu, il attend votre réponse",
+      "⚠ claude (version inconnue) : ce dialogue n'a jamais été vu, il attend votre réponse",
       null,
     ]);
+  });
+
+  it('the programs whose menus are never answered say nothing of their release', async () => {
+    const others = ['codex', 'gemini', 'opencode', 'vibe'];
+    page = missionPage({
+      core: { agents: others.map((p) => agent(`x-${p}`, '/w/p', p, 'idle', { release: `${p} 1.0.0`, release_checked: false })) },
+    });
+    await page.show();
+    expect(page.$$('.mc-tile')).toHaveLength(others.length);
+    expect(page.$$('.mc-tile-release')).toHaveLength(0);
+    // Nor when a record changes in place.
+    await page.emit('agent:state', agent('x-codex', '/w/p', 'codex', 'working', { release: '', release_checked: false }));
+    expect(page.$$('.mc-tile-release')).toHaveLength(0);
+  });
+});
+
+describe('a first prompt the core could not send', () => {
+  it('its tile says it was left in the input, or waits for one, and says nothing once it went', async () => {
+    page = missionPage({
+      core: {
+        agents: [
+          agent('l', '/w/p', 'claude', 'idle', { first_prompt: 'left' }),
+          agent('w', '/w/p', 'claude', 'idle', { first_prompt: 'waiting' }),
+          agent('s', '/w/p', 'claude', 'idle', { first_prompt: null }),
+        ],
+      },
+    });
+    await page.show();
+    const note = (id) => page.$(`.mc-tile[data-id="${id}"] .mc-tile-note`)?.textContent ?? null;
+    expect(['l', 'w', 's'].map(note)).toEqual([
+      "Premier prompt laissé dans l'invite : appuyez sur Entrée dans le terminal pour l'envoyer",
+      "Premier prompt en attente : l'agent ne montre pas encore d'invite où l'écrire",
+      null,
+    ]);
+    await page.emit('agent:state', agent('w', '/w/p', 'claude', 'working', { first_prompt: null }));
+    expect(note('w')).toBeNull();
+  });
+});
+
+describe('choices that grant more than the one action', () => {
+  it('are marked in words on the card and in the options dialog; a plain yes or no is not', async () => {
+    const confirmation = prompt('Bash(npm test)', {
+      choices: [
+        { key: '1', label: 'Yes', kind: 'approve' },
+        { key: '2', label: "Yes, and don't ask again for: npm test *", kind: 'approve_always' },
+        { key: '3', label: 'Yes, and switch to auto mode · auto mode handles these prompts for you', kind: 'approve_always' },
+        { key: '4', label: 'Yes, allow all edits during this session', kind: 'approve_always' },
+        { key: '5', label: 'No', kind: 'reject' },
+      ],
+    });
+    page = missionPage({ core: { queue: { items: [queueItem(1, 'a', '/w/p', { confirmation })], kill_switch: false } } });
+    await page.show();
+    await page.tab('queue');
+    const marked = (els) => els.map((el) => el.querySelector('.mc-grant')?.textContent ?? null);
+    const mark = '⚠ accorde plus que cette seule action';
+    expect(marked(page.$$('.mc-choice'))).toEqual([null, mark, mark, mark, null]);
+    page.key({ key: 'o' });
+    const raw = page.$$('.mc-raw-choice');
+    expect(marked(raw)).toEqual([null, mark, mark, mark, null]);
+    expect(raw.map((b) => b.classList.contains('grants-more'))).toEqual([false, true, true, true, false]);
+    expect(raw[2].textContent).toBe(`3. Yes, and switch to auto mode · auto mode handles these prompts for you ${mark}`);
   });
 });

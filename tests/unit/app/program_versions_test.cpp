@@ -1,6 +1,8 @@
 // The versions of the sessions' programs: what a program's `--version` gives, a program that
-// never answers (given up, killed and reaped), one path asked once for all its sessions, and the
-// note at an agent session's start and its forgetting at the end.
+// never answers (given up, killed and reaped), one program file asked once for all its sessions
+// and again once it changed (a link repointed, a file rewritten), what the asked program starts
+// ended with it, a question no session waits for stopped, a flood stopped, and the note at an
+// agent session's start and its forgetting at the end.
 #include "terminal/program_versions.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <fstream>
 
 #include "session_fixture.hpp"
+#include "terminal/session_members.hpp"
 
 namespace varnolt {
 namespace {
@@ -102,7 +105,7 @@ TEST(ProgramVersions, AProgramThatNeverAnswersIsGivenUpKilledAndReaped) {
   EXPECT_FALSE(lookup.text);
   const pid_t pid = std::stoi(read_text(program + ".pid"));
   const pid_t kid = std::stoi(read_text(program + ".kid"));
-  EXPECT_EQ(process_state(pid), ProcState::gone) << "reaped, not left as our zombie";
+  EXPECT_TRUE(eventually([&] { return process_state(pid) == ProcState::gone; })) << "reaped, not left as our zombie";
   EXPECT_TRUE(eventually([&] { return process_state(kid) == ProcState::gone; })) << "its process group killed";
 }
 
@@ -126,6 +129,117 @@ TEST(ProgramVersions, OnePathIsAskedOnceForAllItsSessionsAndForTheProcesssLife) 
   versions->note_session("c", program);
   EXPECT_EQ(versions->version_of("c").text, "counted 4.5");
   EXPECT_EQ(lines_in(program + ".runs"), 1u);
+}
+
+TEST(ProgramVersions, AProgramFileThatChangedIsAskedAgainAndEachSessionKeepsTheReleaseItRuns) {
+  Scripts scripts;
+  // Each counts its runs beside itself, whatever name it is run under.
+  auto counted = [&](const std::string& name, const std::string& line) {
+    return scripts.write(name, "echo run >>'" + scripts.path(name).string() + ".runs'; echo '" + line + "'");
+  };
+  auto older = counted("claude-2.1.349", "2.1.349 (Claude Code)");
+  auto newer = counted("claude-2.1.351", "2.1.351 (Claude Code)");
+  const auto link = scripts.path("claude");
+  std::filesystem::create_symlink(older, link);
+  auto versions = make_asked_program_versions();
+  versions->note_session("before", link.string());
+  EXPECT_EQ(settled(*versions, "before").text, "2.1.349 (Claude Code)");
+
+  // An update repoints the link under the running IDE: the next session runs the new release.
+  const auto staged = scripts.path("claude.next");
+  std::filesystem::create_symlink(newer, staged);
+  std::filesystem::rename(staged, link);
+  versions->note_session("after", link.string());
+  EXPECT_EQ(settled(*versions, "after").text, "2.1.351 (Claude Code)");
+  EXPECT_EQ(versions->version_of("before").text, "2.1.349 (Claude Code)") << "it still runs the older file";
+
+  // Back to the older file: known by what it is, it is not asked again.
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(older, link);
+  versions->note_session("back", link.string());
+  EXPECT_EQ(versions->version_of("back").text, "2.1.349 (Claude Code)");
+  EXPECT_EQ(lines_in(older + ".runs"), 1u);
+
+  // Rewritten in place, under the same path and name: asked again.
+  counted("claude-2.1.349", "2.1.352 (Claude Code), rewritten");
+  versions->note_session("rewritten", link.string());
+  EXPECT_EQ(settled(*versions, "rewritten").text, "2.1.352 (Claude Code), rewritten");
+  EXPECT_EQ(lines_in(older + ".runs"), 2u);
+  EXPECT_EQ(lines_in(newer + ".runs"), 1u);
+}
+
+TEST(ProgramVersions, WhatTheAskedProgramStartsIsEndedOnceItHasAnsweredWhereverItWent) {
+  Scripts scripts;
+  // One child in its process group, one in a session of its own, then the answer and the exit.
+  auto program = scripts.write("forks", R"(echo "$VARNOLT_IDE_SESSION" >"$0.mark"
+sleep 60 & echo $! >"$0.group"
+setsid sleep 60 & echo $! >"$0.own"
+echo 'forks 3.0')");
+  auto versions = make_asked_program_versions();
+  versions->note_session("s1", program);
+  EXPECT_EQ(settled(*versions, "s1").text, "forks 3.0") << "its children do not hold up the answer";
+  EXPECT_TRUE(read_text(program + ".mark").starts_with(run_mark_prefix(run_token())))
+      << "a mark of this run, which the run's end ends too";
+  for (const char* kid : {".group", ".own"}) {
+    const pid_t pid = std::stoi(read_text(program + kid));
+    EXPECT_TRUE(eventually([&] { return process_state(pid) == ProcState::gone; }, 15s)) << kid;
+  }
+}
+
+struct StopCase {
+  const char* name;
+  void (*stop)(ProgramVersions& versions);
+};
+
+class QuestionsNoOneWaitsFor : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(QuestionsNoOneWaitsFor, AreStoppedWithWhatTheyStartedAndAskedAfreshLater) {
+  Scripts scripts;
+  auto program = scripts.write("hangs", R"(echo run >>"$0.runs"; echo $$ >"$0.pid"
+setsid sleep 60 & echo $! >"$0.kid"; echo 'hangs 1.0'; wait)");
+  // Far longer than the test waits: only the stop ends it.
+  auto versions = make_asked_program_versions(std::chrono::minutes(5));
+  versions->note_session("s1", program);
+  ASSERT_TRUE(
+      eventually([&] { return std::filesystem::exists(program + ".kid") && lines_in(program + ".runs") == 1; }));
+  const pid_t pid = std::stoi(read_text(program + ".pid"));
+  const pid_t kid = std::stoi(read_text(program + ".kid"));
+  GetParam().stop(*versions);
+  EXPECT_TRUE(eventually([&] { return process_state(pid) == ProcState::gone; }, 15s)) << "stopped and reaped";
+  EXPECT_TRUE(eventually([&] { return process_state(kid) == ProcState::gone; }, 15s)) << "its own session's child";
+  EXPECT_TRUE(versions->version_of("s1").settled);
+
+  versions->note_session("s2", program);
+  EXPECT_TRUE(eventually([&] { return lines_in(program + ".runs") == 2; })) << "asked again for the new session";
+  versions->forget_all();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, QuestionsNoOneWaitsFor,
+    ::testing::Values(StopCase{"its_one_session_forgotten", [](ProgramVersions& v) { v.forget("s1"); }},
+                      StopCase{"every_session_forgotten", [](ProgramVersions& v) { v.forget_all(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramVersions, AQuestionAnotherSessionStillWaitsForGoesOn) {
+  Scripts scripts;
+  auto program = scripts.write("slow", R"(sleep 1; echo 'slow 1.0')");
+  auto versions = make_asked_program_versions();
+  versions->note_session("a", program);
+  versions->note_session("b", program);
+  versions->forget("a");
+  EXPECT_EQ(settled(*versions, "b").text, "slow 1.0");
+}
+
+TEST(ProgramVersions, AProgramThatFloodsIsStoppedWithoutAVersion) {
+  Scripts scripts;
+  auto program = scripts.write("floods", R"(echo $$ >"$0.pid"; echo 'floods 1.0'; exec yes 'floods on and on')");
+  auto versions = make_asked_program_versions(std::chrono::minutes(5));
+  versions->note_session("s1", program);
+  auto lookup = settled(*versions, "s1");
+  ASSERT_TRUE(lookup.settled) << "stopped long before it is given up";
+  EXPECT_FALSE(lookup.text);
+  const pid_t pid = std::stoi(read_text(program + ".pid"));
+  EXPECT_TRUE(eventually([&] { return process_state(pid) == ProcState::gone; }, 15s));
 }
 
 TEST(ProgramVersions, SessionsWithNoProgramToAskAreSettledWithNoVersion) {

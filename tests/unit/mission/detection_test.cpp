@@ -479,7 +479,8 @@ TEST_F(DetectionTest, AFirstPromptsEnterThatDrewNothingIsTypedAgainAFewTimes) {
     enters += typed(input);
   }
   EXPECT_EQ(enters, "\r\r") << "three Enters in all";
-  EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.empty(); }));
+  EXPECT_TRUE(state.pending_prompts->with([](auto& prompts) { return prompts.at("c1").left; }))
+      << "left in the program's input";
 }
 
 TEST_F(DetectionTest, NoRecordOutlivesItsScreen) {
@@ -1081,6 +1082,104 @@ class RealScreensTest : public DetectionTest {
   }
 };
 
+// A first prompt on releases that take it their own way (tests/fixtures/claude_first_prompt):
+// 1.0.100 draws its input in a box; 2.1.0, still starting, reads the text and its Enter as a line
+// break and leaves the text in its input. An Enter is taken only once the input no longer holds
+// the text; until then it is typed again, at most three times in all, and then the prompt is left
+// in the input for the user, the agent's record saying so.
+class FirstPromptTest : public RealScreensTest {
+ protected:
+  void show_recorded(const std::string& id, const std::string& release, const std::string& name) {
+    state.screens->remove(id);
+    state.screens->register_screen(id, "claude", "/work/proj", 30, 100);
+    state.versions.set(id, {true, release + " (Claude Code)"});
+    state.screens->feed(
+        id, testing::read_file_text(std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fixtures/claude_first_prompt" /
+                                    release / (name + ".30x100.bin")));
+  }
+  bool pending(const std::string& id) {
+    return state.pending_prompts->with([&](auto& prompts) { return prompts.count(id) == 1; });
+  }
+  Json last_record(const std::string& id) {
+    Json out;
+    for (const auto& e : app.events_named("agent:state"))
+      if (e.payload["id"] == id) out = e.payload;
+    return out;
+  }
+};
+
+TEST_F(FirstPromptTest, IsSentOnEveryReleaseAndAnEnterLetGoIsTypedAgain) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  const struct {
+    const char* release;
+    const char* let_go;  // drawn after the Enter, the text still in the input
+    const char* taken;
+  } cases[] = {{"2.1.0", "enter_let_go", "enter_again"}, {"1.0.100", "input_typed", "enter_taken"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.release);
+    const std::string id = c.release;
+    auto& input = attach_input(id);
+    show_recorded(id, c.release, "input");
+    state.pending_prompts->with([&](auto& prompts) { prompts[id] = PendingPrompt{"fix the build", true}; });
+    // The pass's clock runs behind the screens' (which stamp each feed with the real time), so that
+    // every screen shown counts as drawn after the Enter before it; each step is 2.5 s later.
+    std::chrono::milliseconds offset = -std::chrono::seconds(10);
+    DetectionPorts ports;
+    ports.now = [&] { return std::chrono::steady_clock::now() + offset; };
+    pass(ports);
+    EXPECT_EQ(typed(input), "fix the build");
+    pass(ports);
+    EXPECT_EQ(typed(input), "\r");
+
+    show_recorded(id, c.release, c.let_go);
+    offset += std::chrono::milliseconds(2500);
+    pass(ports);
+    EXPECT_EQ(typed(input), "\r") << "the input still holds the text: typed again";
+    EXPECT_TRUE(pending(id));
+
+    show_recorded(id, c.release, c.taken);
+    offset += std::chrono::milliseconds(2500);
+    pass(ports);
+    EXPECT_EQ(typed(input), "");
+    EXPECT_FALSE(pending(id)) << "taken";
+    EXPECT_TRUE(last_record(id)["first_prompt"].is_null());
+  }
+}
+
+TEST_F(FirstPromptTest, APromptStillInTheInputAfterItsLastEnterIsLeftThereAndTheRecordSaysSo) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  auto& input = attach_input("s");
+  show_recorded("s", "2.1.0", "input");
+  state.pending_prompts->with([&](auto& prompts) { prompts["s"] = PendingPrompt{"fix the build", true}; });
+  const auto base = std::chrono::steady_clock::now();
+  int waits = 0;
+  DetectionPorts ports;
+  ports.now = [&] { return base + waits * std::chrono::milliseconds(2500); };
+  pass(ports);
+  pass(ports);
+  EXPECT_EQ(typed(input), "fix the build\r");
+  show_recorded("s", "2.1.0", "enter_let_go");
+  std::string enters;
+  for (waits = 1; waits <= 5; ++waits) {
+    pass(ports);
+    enters += typed(input);
+  }
+  EXPECT_EQ(enters, "\r\r") << "three Enters in all";
+  EXPECT_TRUE(pending("s")) << "kept, and never typed again";
+  EXPECT_EQ(last_record("s")["first_prompt"], "left");
+}
+
+// A program quiet on a screen with no input the prompt may go to: its record says the prompt waits.
+TEST_F(FirstPromptTest, APromptWithNoInputToGoToWaitsAndTheRecordSaysSo) {
+  set_mc([](McSettings& mc) { mc.quiescence_ms = 0; });
+  auto& input = attach_input("a1");
+  show("a1", kPlainScreen);
+  state.pending_prompts->with([&](auto& prompts) { prompts["a1"] = PendingPrompt{"fix the build", true}; });
+  tick();
+  EXPECT_EQ(typed(input), "");
+  EXPECT_EQ(last_record("a1")["first_prompt"], "waiting");
+}
+
 // A first prompt goes to the program's input prompt, never into the trust screen (whose Enter
 // picks "No, exit") or the folder dialog, which make the agent wait for an answer.
 TEST_F(RealScreensTest, AFirstPromptWaitsForTheInputPromptAndDialogsWaitForAnAnswer) {
@@ -1207,11 +1306,12 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
     ProgramVersions::Lookup version;
     const char* typed;
     std::size_t queued;
+    const char* release;  // as the record and the card name it
   } cases[] = {
-      {"checked", {true, kCheckedRelease}, "1", 0},
-      {"unchecked", {true, "0.2.9 (Claude Code)"}, "", 1},
-      {"untold", {true, std::nullopt}, "", 1},
-      {"asking", {false, std::nullopt}, "", 0},
+      {"checked", {true, kCheckedRelease}, "1", 0, "2.1.348"},
+      {"unchecked", {true, "0.2.9 (Claude Code)"}, "", 1, "0.2.9"},
+      {"untold", {true, std::nullopt}, "", 1, ""},
+      {"asking", {false, std::nullopt}, "", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -1225,6 +1325,7 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
       if (item.agent_id == c.id) {
         ++queued;
         EXPECT_FALSE(item.confirmation.release_checked);
+        EXPECT_EQ(item.confirmation.release, c.release) << "the user's release, not a table's";
       }
     EXPECT_EQ(queued, c.queued);
     std::optional<Json> record;
@@ -1234,15 +1335,31 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
     const bool checked = std::string(c.id) == "checked";
     EXPECT_EQ((*record)["release_checked"].get<bool>(), checked);
     EXPECT_EQ((*record)["confirmation"]["release_checked"].get<bool>(), checked);
-    if (checked) {
-      EXPECT_EQ((*record)["release"], "2.1.348");
-    }
+    EXPECT_EQ((*record)["release"], c.release);
+    EXPECT_EQ((*record)["confirmation"]["release"], c.release);
   }
   // Told at last: the waiting menu is judged.
   state.versions.set("asking", {true, kCheckedRelease});
   auto& asking = attach_input("asking");
   tick();
   EXPECT_EQ(typed(asking), "1");
+}
+
+// A question to the user waits on an answer: its agent is published as waiting for input, and
+// the question goes to the queue at any level.
+TEST_F(RealScreensTest, AQuestionWaitsOnAnAnswer) {
+  set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
+  auto& input = attach_input("q1");
+  show_real("q1", "ask_question");
+  tick();
+  EXPECT_EQ(typed(input), "");
+  std::string published;
+  for (const auto& e : app.events_named("agent:state"))
+    if (e.payload["id"] == "q1") published = e.payload["state"].get<std::string>();
+  EXPECT_EQ(published, "waiting_input");
+  auto items = state.queue->list_sorted();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].confirmation.question);
 }
 
 // The user's key is followed as an automatic one: a menu the program did not take (still shown

@@ -98,10 +98,11 @@ TEST_F(Registry, RecordJsonHasItsKeysInOrder) {
   ASSERT_TRUE(r);
   Json j = *r;
   std::vector<std::string> keys;
-  for (auto& [k, v] : j.items()) keys.push_back(k);
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "project", "provider", "state", "confirmation", "tail", "updated_at",
-                                            "release", "release_checked"}));
+                                            "release", "release_checked", "first_prompt"}));
   EXPECT_EQ(j["state"], "waiting_confirmation");
+  EXPECT_TRUE(j["first_prompt"].is_null());
   EXPECT_EQ(j["updated_at"], 7);
   EXPECT_EQ(j["release"], "");
   EXPECT_FALSE(j["release_checked"].get<bool>());
@@ -113,6 +114,11 @@ TEST_F(Registry, RecordJsonHasItsKeysInOrder) {
   EXPECT_EQ(Json(*told)["release"], "2.1.348");
   EXPECT_TRUE(Json(*told)["release_checked"].get<bool>());
   EXPECT_FALSE(agents.update_state("b", "/w", "codex", S::error, std::nullopt, {}, ProgramRelease{"2.1.348", true}));
+  // So is a first prompt that could not be sent.
+  auto left =
+      agents.update_state("b", "/w", "codex", S::error, std::nullopt, {}, ProgramRelease{"2.1.348", true}, "left");
+  ASSERT_TRUE(left);
+  EXPECT_EQ(Json(*left)["first_prompt"], "left");
 }
 
 QueueItem item(const std::string& agent, const DetectedPrompt& p, bool flagged = false) {
@@ -182,7 +188,7 @@ TEST(Queue, ItemJsonHasEightKeysAndNoPromptKey) {
   auto p = make_prompt("s", "q?", {"Yes", "No"});
   Json j = item("a", p, true);
   std::vector<std::string> keys;
-  for (auto& [k, v] : j.items()) keys.push_back(k);
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"item_id", "agent_id", "project", "provider", "confirmation", "enqueued_at",
                                             "priority", "deny_flagged"}));
   EXPECT_EQ(j["priority"], 100);

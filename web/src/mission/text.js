@@ -68,6 +68,10 @@ export function statusCounts(agents, queueItems) {
   return { working, waiting: carded.size, idle };
 }
 
+export function waitingCount(records) {
+  return records.filter((r) => WAITING_STATES.has(r.state)).length;
+}
+
 export function countText(agentCount, waitingCount) {
   if (agentCount === 0) return 'aucun agent';
   let text = `${agentCount} agent${agentCount > 1 ? 's' : ''}`;
@@ -87,7 +91,7 @@ export function groupAgents(projectOrder, agents) {
     groups.get(key).push(record);
   }
   return [...groups].map(([project, records]) => {
-    const waiting = records.filter((r) => r.state === 'waiting_confirmation').length;
+    const waiting = waitingCount(records);
     return { project, records, sorted: sortedByRank(records), waiting, count: countText(records.length, waiting) };
   });
 }
@@ -161,15 +165,47 @@ export function releaseUnchecked(record) {
   return record?.confirmation?.release_checked === false;
 }
 
-export function uncheckedReleaseText(provider, release) {
-  const known = typeof release === 'string' && release.trim() !== '' ? ` (${release.trim()})` : '';
-  return `Version de ${String(provider ?? '')} non vérifiée : aucune réponse automatique${known}`;
+// The user's own release of a program, as the page names it ("claude 2.1.351"), or that the
+// program did not tell it.
+export function releaseName(provider, release) {
+  const told = typeof release === 'string' ? release.trim() : '';
+  return `${String(provider ?? '')} ${told === '' ? '(version inconnue)' : told}`;
+}
+
+// What a card (or a tile) says of a dialog its release was not seen drawing.
+export function unseenDialogText(provider, release) {
+  return `${releaseName(provider, release)} : ce dialogue n'a jamais été vu, il attend votre réponse`;
+}
+
+// What a tile says of its agent's release, or null. Only claude's menus are ever answered, so
+// only a claude tile ever speaks of its release.
+export function releaseWarning(record) {
+  if (record?.provider !== 'claude' || !releaseUnchecked(record)) return null;
+  if (record.confirmation) return unseenDialogText('claude', record.release);
+  return `${releaseName('claude', record.release)} : aucune réponse automatique, ses dialogues attendront votre réponse`;
+}
+
+// What a tile says of a first prompt the core could not send, or null.
+const FIRST_PROMPT_NOTES = new Map([
+  ['left', "Premier prompt laissé dans l'invite : appuyez sur Entrée dans le terminal pour l'envoyer"],
+  ['waiting', "Premier prompt en attente : l'agent ne montre pas encore d'invite où l'écrire"],
+]);
+
+export function firstPromptNote(record) {
+  return FIRST_PROMPT_NOTES.get(record?.first_prompt) ?? null;
+}
+
+// A choice that grants more than the one action asked about ("don't ask again", "switch to auto
+// mode", "allow all edits"), and how the page says so.
+export const GRANTS_MORE_TEXT = 'accorde plus que cette seule action';
+export function grantsMore(choice) {
+  return choice?.kind === 'approve_always';
 }
 
 // The queue card's texts of an agent that asks the user a question (a menu without a yes or no
 // to it), of an answer the core or the page refused, and of an approve that takes an "always"
 // choice.
-export const QUESTION_TEXT = "❓ L'agent pose une question — ce n'est pas une demande d'autorisation : répondez dans son terminal ou choisissez une réponse.";
+export const QUESTION_TEXT = "❓ L'agent pose une question — ce n'est pas une demande d'autorisation : cliquez une réponse ci-dessous ou répondez dans son terminal.";
 export const GOTO_TERMINAL = 'Aller au terminal';
 export const REFUSED_PREFIX = 'Réponse refusée : ';
 // Why an answer to a plan exit, a folder trust, a question or an unknown dialog is never kept as

@@ -9,7 +9,7 @@ import { baseName } from '../kit/paths.js';
 import { PROVIDERS, providerStyle } from '../kit/providers.js';
 import { commandMarkup } from '../kit/visible_text.js';
 import {
-  countText, groupAgents, releaseUnchecked, sortedByRank, stateLabel, tileLabels, uncheckedReleaseText,
+  countText, firstPromptNote, groupAgents, releaseWarning, sortedByRank, stateLabel, tileLabels, waitingCount,
 } from './text.js';
 import { providerDot } from './markup.js';
 
@@ -32,10 +32,18 @@ const tailText = (record) => (Array.isArray(record.tail) ? record.tail.map((l) =
 const TILE_SUMMARY_CHARS = 160;
 const summaryHtml = (record) =>
   commandMarkup(String(record.confirmation.action_summary ?? ''), { oneLine: true, max: TILE_SUMMARY_CHARS });
-const releaseText = (record) => `⚠ ${uncheckedReleaseText(record.provider, record.release)}`;
+const releaseHtml = (record) => {
+  const warning = releaseWarning(record);
+  return warning === null ? null : escapeHtml(`⚠ ${warning}`);
+};
+const promptNoteHtml = (record) => {
+  const note = firstPromptNote(record);
+  return note === null ? null : escapeHtml(note);
+};
+const partMarkup = (cls, html) => (html === null ? '' : `<div class="${cls}">${html}</div>`);
 
 export function tileMarkup(record, label) {
-  const release = releaseUnchecked(record) ? `<div class="mc-tile-release">${escapeHtml(releaseText(record))}</div>` : '';
+  const release = partMarkup('mc-tile-release', releaseHtml(record)) + partMarkup('mc-tile-note', promptNoteHtml(record));
   const summary = record.confirmation ? `<div class="mc-tile-conf">${summaryHtml(record)}</div>` : '';
   return (
     `<div class="${escapeHtml(tileClass(record))}" data-id="${escapeHtml(String(record.id))}" title="${escapeHtml(tileTitle(record))}">` +
@@ -121,9 +129,9 @@ export function fillTile(tile, record, label) {
   setAttr(tile, 'title', tileTitle(record));
   setText(tile.querySelector('.mc-tile-prov'), label);
   setText(tile.querySelector('.mc-tile-state'), stateLabel(String(record.state ?? '')));
-  const release = fillPart(tile, tile.querySelector('.mc-tile-head'), 'mc-tile-release',
-    releaseUnchecked(record) ? escapeHtml(releaseText(record)) : null);
-  fillPart(tile, release, 'mc-tile-conf', record.confirmation ? summaryHtml(record) : null);
+  const release = fillPart(tile, tile.querySelector('.mc-tile-head'), 'mc-tile-release', releaseHtml(record));
+  const note = fillPart(tile, release, 'mc-tile-note', promptNoteHtml(record));
+  fillPart(tile, note, 'mc-tile-conf', record.confirmation ? summaryHtml(record) : null);
   setText(tile.querySelector('.mc-tile-tail'), tailText(record));
 }
 
@@ -218,7 +226,7 @@ export function WallView(body, { titles }) {
       }
     }
     if (reorder) placeInOrder(group, sortedByRank(records));
-    const waiting = records.filter((r) => r.state === 'waiting_confirmation').length;
+    const waiting = waitingCount(records);
     setText(group.count, countText(records.length, waiting));
     group.count.classList.toggle('has-wait', waiting !== 0);
     return true;

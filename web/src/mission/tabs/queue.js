@@ -13,7 +13,8 @@ import { openModal } from '../../kit/dialogs.js';
 import { providerLabel } from '../../kit/providers.js';
 import { commandMarkup, visibleMarkup } from '../../kit/visible_text.js';
 import {
-  GOTO_TERMINAL, NOT_REMEMBERED_TEXT, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, uncheckedReleaseText,
+  GOTO_TERMINAL, GRANTS_MORE_TEXT, NOT_REMEMBERED_TEXT, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, grantsMore,
+  unseenDialogText,
 } from '../text.js';
 import { applyRefusal, clearRefusal, focusCard, focusedItem } from '../state.js';
 import { providerDot } from '../markup.js';
@@ -92,7 +93,13 @@ export function resolveActionOf(action) {
   return null;
 }
 
-const choiceText = (ch) => `${escapeHtml(String(ch.key ?? ''))}. ${visibleMarkup(String(ch.label ?? ''))}`;
+// A choice's key and label, and, for one that grants more than the action asked about, a mark
+// that says so in words.
+const choiceText = (ch) =>
+  `${escapeHtml(String(ch.key ?? ''))}. ${visibleMarkup(String(ch.label ?? ''))}` +
+  (grantsMore(ch) ? ` <span class="mc-grant">⚠ ${GRANTS_MORE_TEXT}</span>` : '');
+const choiceClass = (base, ch) => `${base} kind-${escapeHtml(String(ch.kind ?? ''))}${grantsMore(ch) ? ' grants-more' : ''}`;
+const choiceKey = (ch) => escapeHtml(String(ch.key ?? ''));
 
 // `release`: the agent's program release as its record gives it, or none.
 function cardMarkup(item, index, focused, refusal, release) {
@@ -106,11 +113,22 @@ function cardMarkup(item, index, focused, refusal, release) {
   const context = typeof c.context_above === 'string' && c.context_above.trim() !== ''
     ? `<div class="mc-qcard-context">${commandMarkup(c.context_above)}</div>`
     : '';
+  // A question's choices answer it when clicked.
   const choices = (Array.isArray(c.choices) ? c.choices : [])
-    .map((ch) => `<span class="mc-choice kind-${escapeHtml(String(ch.kind ?? ''))}">${choiceText(ch)}</span>`)
+    .map((ch) =>
+      question
+        ? `<button class="${choiceClass('mc-choice mc-answer', ch)}" data-key="${choiceKey(ch)}">${choiceText(ch)}</button>`
+        : `<span class="${choiceClass('mc-choice', ch)}">${choiceText(ch)}</span>`)
     .join('');
-  const unchecked = c.release_checked === false
-    ? `<div class="mc-qcard-release">${escapeHtml(`⚠ ${uncheckedReleaseText(item.provider, release)}`)}</div>`
+  // Only claude's menus are ever answered: only its cards speak of its release.
+  const unchecked = c.release_checked === false && item.provider === 'claude'
+    ? `<div class="mc-qcard-release">${escapeHtml(`⚠ ${unseenDialogText(item.provider, release ?? c.release)}`)}</div>`
+    : '';
+  // The question once: a dialog without a command names its question as its summary too.
+  const summary = String(c.action_summary ?? '');
+  const excerpt = String(c.prompt_excerpt ?? '');
+  const excerptShown = excerpt.trim() !== summary.trim()
+    ? `<div class="mc-qcard-prompt">${visibleMarkup(excerpt)}</div>`
     : '';
   const unresolved = typeof item.unresolved === 'string' && item.unresolved !== ''
     ? `<div class="mc-qcard-unresolved">${escapeHtml(UNRESOLVED_PREFIX + item.unresolved)}</div>`
@@ -127,8 +145,8 @@ function cardMarkup(item, index, focused, refusal, release) {
     unresolved +
     (question ? `<div class="mc-qcard-question">${escapeHtml(QUESTION_TEXT)}</div>` : '') +
     context +
-    `<div class="mc-qcard-action">${commandMarkup(String(c.action_summary ?? ''))}</div>` +
-    `<div class="mc-qcard-prompt">${visibleMarkup(String(c.prompt_excerpt ?? ''))}</div>` +
+    `<div class="mc-qcard-action">${commandMarkup(summary)}</div>` +
+    excerptShown +
     `<div class="mc-qcard-choices">${choices}</div>` +
     refused +
     (question ? QUESTION_KEYS : keysHelp(alwaysApproveLabel(c), canRemember(item))) +
@@ -160,7 +178,7 @@ export function openOptionsDialog(doc, item, { resolve, inject }) {
   const raw = (Array.isArray(c.choices) ? c.choices : [])
     .map(
       (ch) =>
-        `<button class="btn btn-secondary mc-raw-choice" data-key="${escapeHtml(String(ch.key ?? ''))}">${choiceText(ch)}</button>`,
+        `<button class="${choiceClass('btn btn-secondary mc-raw-choice', ch)}" data-key="${choiceKey(ch)}">${choiceText(ch)}</button>`,
     )
     .join('');
   const form =
@@ -235,6 +253,16 @@ export function QueueTab(body, page, { api }) {
     showRefusal(item, String(err ?? ''));
   }
 
+  // Types one of the item's raw choices into its agent, then reloads the queue.
+  const inject = (item, key) =>
+    api.mcInject(item.agent_id, key).then(
+      () => api.mcListQueue().then(page.setQueue, logError('mcListQueue')),
+      (err) => {
+        console.error('mcInject', err);
+        throw err;
+      },
+    );
+
   function openOptions(item) {
     // One options dialog at a time.
     if (optionsDialog?.overlay.isConnected) return;
@@ -244,14 +272,7 @@ export function QueueTab(body, page, { api }) {
           console.error('mcResolve', err);
           throw err;
         }),
-      inject: (key) =>
-        api.mcInject(item.agent_id, key).then(
-          () => api.mcListQueue().then(page.setQueue, logError('mcListQueue')),
-          (err) => {
-            console.error('mcInject', err);
-            throw err;
-          },
-        ),
+      inject: (key) => inject(item, key),
     });
   }
 
@@ -295,6 +316,11 @@ export function QueueTab(body, page, { api }) {
     const item = state.queue.find((q) => q.item_id === card.dataset.item);
     if (t.closest('.mc-qcard-goto') && item) {
       page.focusAgent(item.agent_id, item.project);
+      return;
+    }
+    const answer = t.closest('.mc-answer');
+    if (answer && item) {
+      inject(item, answer.dataset.key).catch((err) => showRefusal(item, String(err ?? '')));
       return;
     }
     focusCard(state, Number(card.dataset.idx));
