@@ -185,15 +185,29 @@ export function MissionControl(host, _options = {}, deps = {}) {
     }
   }
 
-  // After an agent event: the status bar and the tabs' in-place updates, once per frame.
+  // The header's counts (the status bar, the queue badge, the kill-switch state) after an event
+  // are drawn in the frame after the one that draws the tiles: drawn in the same frame, their
+  // repaint at the top of the window joins the tile's into one large rectangle.
+  let headerFrame = null;
+  function headerChanged() {
+    if (headerFrame !== null) return;
+    headerFrame = requestFrame(() => {
+      headerFrame = requestFrame(() => {
+        headerFrame = null;
+        if (!disposed) showQueue();
+      });
+    });
+  }
+
+  // After an agent event: the tabs' in-place updates, once per frame, then the header.
   function agentsChanged(change) {
     titles.noteSession(change.id, state.agents);
     for (const tab of tabs) tab.agentsChanged?.(change);
+    headerChanged();
     if (frame !== null) return;
     frame = requestFrame(() => {
       frame = null;
       if (disposed) return;
-      buildStatusBar();
       titles.tellIfStale(state.agents);
       for (const tab of tabs) tab.frame?.();
     });
@@ -214,7 +228,7 @@ export function MissionControl(host, _options = {}, deps = {}) {
   }
 
   function queueChanged() {
-    showQueue();
+    headerChanged();
     page.changed('queue');
   }
 
@@ -370,6 +384,7 @@ export function MissionControl(host, _options = {}, deps = {}) {
       stopProjects();
       for (const tab of tabs) tab.dispose?.();
       if (frame !== null) cancelFrame(frame);
+      if (headerFrame !== null) cancelFrame(headerFrame);
       updatePulse();
       for (const stop of stopCore ?? []) stop();
       stopCore = null;
