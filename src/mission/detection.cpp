@@ -10,6 +10,7 @@
 #include "mission/detect.hpp"
 #include "mission/input_prompt.hpp"
 #include "mission/notice.hpp"
+#include "mission/pass_events.hpp"
 #include "mission/screen_readings.hpp"
 #include "mission/session_keys.hpp"
 #include "port/app_handle.hpp"
@@ -25,6 +26,7 @@ constexpr std::size_t kPromptReadyLines = 2;
 // What one pass works with: the host, its scope, the settings read at its start and the clock.
 struct Pass {
   AppHandle& app;
+  EventSink& events;  // the pass's events to the page (see PassEvents)
   MissionScope state;
   const McSettings& mc;
   const DetectionPorts& ports;
@@ -122,7 +124,7 @@ void queue_for_user(const Pass& pass, const std::string& id, const std::string& 
   bool added = state.mission.queue->push_unique(new_queue_item(id, project, provider, prompt, deny_flagged, key));
   state.mission.agents->set_handled_key(id, key);
   if (!added) return;
-  app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
+  pass.events.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   if (queued_before == 0 && pass.mc.notify_os) {
     // Shown from the UI thread: a notification service that hangs must not hold up the pass.
     std::string body = confirmation_notice(state.screens.title(id), provider, project, prompt);
@@ -149,7 +151,7 @@ bool follow_typed_answer(const Pass& pass, const std::string& id, const std::str
     return true;
   }
   state.mission.agents->clear_typed_answer(id);
-  record_auto_decision(pass.app, state.config_dir, id, project, provider, typed->prompt, "ask",
+  record_auto_decision(pass.events, state.config_dir, id, project, provider, typed->prompt, "ask",
                        "not-taken:" + typed->reason, typed->keys);
   queue_for_user(pass, id, project, provider, typed->prompt, typed->menu_key);
   return true;
@@ -184,7 +186,7 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
   if (!state.keys.write_if_shown(id, decision.keys, still_shown)) return;  // looked at again next pass
   const char* verdict = decision.kind == AutoDecision::Kind::Allow ? "allow" : "deny";
   // Audited as it is typed: the tab may close or the program end before any later pass.
-  record_auto_decision(pass.app, state.config_dir, id, project, provider, prompt, verdict, decision.reason,
+  record_auto_decision(pass.events, state.config_dir, id, project, provider, prompt, verdict, decision.reason,
                        decision.keys);
   state.mission.agents->set_handled_key(id, key);
   state.mission.agents->set_typed_answer(
@@ -217,7 +219,7 @@ void visit_agent(const Pass& pass, const std::string& id) {
     state.mission.agents->seen_again(id, std::nullopt);
   }
   if (state.mission.queue->note_shown(id, key))
-    pass.app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
+    pass.events.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
 
   auto record =
       state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail, release);
@@ -226,7 +228,7 @@ void visit_agent(const Pass& pass, const std::string& id) {
     state.mission.agents->remove(id);
     return;
   }
-  if (record) pass.app.emit("agent:state", *record);
+  if (record) pass.events.emit("agent:state", *record);
 
   if (follow_typed_answer(pass, id, project, provider, key)) return;
   if (!detection.prompt) {
@@ -248,7 +250,8 @@ SessionReader session_reader(const ProgramVersions::Lookup& version, const std::
 
 void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
-  const Pass pass{app, state, mc, ports};
+  PassEvents events(app);
+  const Pass pass{app, events, state, mc, ports};
   const std::vector<std::string> ids = state.screens.ids();
   state.mission.screen_readings->keep_only(ids);
   for (const std::string& id : ids) {
@@ -260,6 +263,7 @@ void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& po
       std::cerr << "détection : agent " << id << " ignoré pour ce passage" << std::endl;
     }
   }
+  events.flush();
 }
 
 void detection_loop(AppHandle& app, MissionScope state) {
