@@ -71,6 +71,9 @@ export function openLaunchDialog(doc, { project, provider, onLaunch }) {
 
 const logError = (tag) => (err) => console.error(tag, err);
 
+// The sessions ended in one update above which the wall is drawn whole.
+const MASS_END = 64;
+
 // `page`: the page's state and services (see page.js); `deps.openers`: kind → () → a folder
 // ({path, target}) or nothing.
 export function WallTab(body, page, { openers }) {
@@ -102,7 +105,20 @@ export function WallTab(body, page, { openers }) {
     const changes = pending;
     pending = new Map();
     let comings = false;
-    for (const ids of changes.values()) for (const id of ids) if (view.shows(id) !== state.agents.has(id)) comings = true;
+    let gone = 0;
+    for (const ids of changes.values()) {
+      for (const id of ids) {
+        if (view.shows(id) === state.agents.has(id)) continue;
+        comings = true;
+        if (!state.agents.has(id)) gone += 1;
+      }
+    }
+    // Many sessions ended at once (every session killed): the wall drawn anew costs what the
+    // tiles left take, where removing each costs the engine a new layout of its group.
+    if (gone > MASS_END) {
+      page.render();
+      return;
+    }
     const titleOf = view.titleLookup(comings);
     for (const [project, ids] of changes) {
       const isOpen = state.projectOrder.includes(project);
