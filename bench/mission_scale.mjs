@@ -5,15 +5,17 @@
 // page's main thread with what it waited for, in each phase: the starts, the 200 agents coming
 // to wait and leaving it (five times), with a bridge round trip every 50 ms meanwhile, and the
 // end of every session by pty_kill_all (as a new page's boot ends them), the call and the
-// events of 2,200 ends. The reference is the probe's longest gap with no agent, in the same
-// run. Goals: no gap over 100 ms in any phase; the starts and the UI thread's wake-ups growing
+// events of 2,200 ends. The references, in the same run: the probe's longest gap before any
+// agent, and over each phase the same probe in a second program started beside, with no agent,
+// which shows what the machine's load alone (the agents' own processes included) does to a page.
+// Goals: no gap over 100 ms in any phase; the starts and the UI thread's wake-ups growing
 // no faster than the agents: the start of the 2,000th session within 1.5x the 100th's, and the
 // wake-ups a second at 2,000 working agents at most 10x those at 200 (the agents' own ratio).
 import fs from 'node:fs';
 import path from 'node:path';
-import { pollUntil } from '../tests/e2e/harness.js';
+import { makeUserDirs, pollUntil, startIde } from '../tests/e2e/harness.js';
 import {
-  loadNote, measureLoad, startOnProjects, startSessions, typeToAll, uiThread, verdict, workingScreen, writeMenuScreens,
+  PAINTING, loadNote, measureLoad, startOnProjects, startSessions, typeToAll, uiThread, verdict, workingScreen, writeMenuScreens,
 } from './lib/mission_bench.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';
 
@@ -44,11 +46,22 @@ const PROBE = `
   }`;
 const READ_GAPS = 'const g = window.__gaps; const r = { worst: g.worst, over: g.over }; g.worst = 0; g.over = 0; return r;';
 
+// The probe's figures since the last read, in the program measured and in the idle one beside.
+async function readGaps(ide, idle) {
+  const [own, beside] = await Promise.all([ide.driver.executeScript(READ_GAPS), idle.driver.executeScript(READ_GAPS)]);
+  return { ...own, idle: beside.worst };
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function main() {
   const { ide, records, folders } = await startOnProjects('varnolt-bench-scale-', PROJECTS);
+  let idle = null;
   try {
+    idle = await startIde({ dirs: makeUserDirs('varnolt-bench-idle-'), env: PAINTING });
+    await pollUntil(() => idle.driver.executeScript('const p = document.querySelector(".mc-page"); return !!p && !p.hidden'),
+      { what: 'the idle program' });
+    await idle.driver.executeScript(PROBE);
     const d = ide.driver;
     const [programPid] = ide.programPids;
     const working = path.join(records, 'working');
@@ -63,9 +76,9 @@ async function main() {
 
     await d.executeScript(PROBE);
     await sleep(QUIET_MS);
-    await d.executeScript(READ_GAPS);
+    await readGaps(ide, idle);
     await sleep(QUIET_MS);
-    const quiet = await d.executeScript(READ_GAPS);
+    const quiet = await readGaps(ide, idle);
 
     // The starts, in blocks from the page; each block then plays its plan.
     const starts = []; // the mean start of each block, in order
@@ -92,7 +105,7 @@ async function main() {
       await startBlock(workIds.slice(i, i + BLOCK), busyPlan);
       if (i + BLOCK === SMALL) wakeSmall = await wakeups(SMALL);
     }
-    const startGaps = await d.executeScript(READ_GAPS);
+    const startGaps = await readGaps(ide, idle);
     console.log(`  (starts done: longest gap ${startGaps.worst.toFixed(0)} ms; load ${loadNote()})`);
     const wakeLarge = await wakeups(WORKING);
     const waitIds = Array.from({ length: WAITING }, (_, i) => `wait-${i}`);
@@ -100,7 +113,7 @@ async function main() {
     await pollUntil(() => d.executeScript('return document.querySelectorAll(".mc-tile").length').then((n) => n === WORKING + WAITING),
       { what: 'every tile', timeoutMs: 180000, intervalMs: 500 });
     await sleep(2000);
-    await d.executeScript(READ_GAPS);
+    await readGaps(ide, idle);
 
     // The 200 come to wait together and leave it, five times.
     const switches = [];
@@ -112,18 +125,18 @@ async function main() {
       await typeToAll(ide, waitIds, '1');
       await pollUntil(() => d.executeScript(waitingCount).then((n) => n === 0), { what: 'none waiting', timeoutMs: 120000, intervalMs: 250 });
       await sleep(1000);
-      switches.push({ ...(await d.executeScript(READ_GAPS)), p99: load.p99 });
+      switches.push({ ...(await readGaps(ide, idle)), p99: load.p99 });
     }
 
     // Every session ends, as a new page's boot ends them.
     await sleep(1000);
-    await d.executeScript(READ_GAPS);
+    await readGaps(ide, idle);
     const kill = await ide.runAsync(`const t0 = performance.now();
       window.__host.invoke('pty_kill_all', {}).then(() => done(performance.now() - t0), () => done(-1));`);
     await pollUntil(() => d.executeScript('return document.querySelectorAll(".mc-tile").length').then((n) => n === 0),
       { what: 'the wall emptied', timeoutMs: 120000, intervalMs: 250 });
     await sleep(2000);
-    const ends = await d.executeScript(READ_GAPS);
+    const ends = await readGaps(ide, idle);
 
     const spread = (xs) => {
       const s = [...xs].sort((a, b) => a - b);
@@ -134,14 +147,18 @@ async function main() {
     const s100 = around(100);
     const s2000 = mean(starts.slice(WORKING / BLOCK - 2, WORKING / BLOCK));
     console.log(`mission control at scale: ${WORKING} working and ${WAITING} menu claude sessions in ${PROJECTS} projects, the wall shown (${loadNote()})`);
-    console.log(`  longest page gap, no agent (reference)   ${quiet.worst.toFixed(0)} ms`);
-    console.log(`  longest page gap, ${WORKING + WAITING} starts          ${startGaps.worst.toFixed(0)} ms, ${startGaps.over} over ${GAP_GOAL_MS} ms`);
+    const beside = (r) => `beside ${r.idle.toFixed(0)} ms in the idle program`;
+    console.log(`  longest page gap, no agent (reference)   ${quiet.worst.toFixed(0)} ms, ${beside(quiet)}`);
+    console.log(`  longest page gap, ${WORKING + WAITING} starts          ${startGaps.worst.toFixed(0)} ms, ${startGaps.over} over ${GAP_GOAL_MS} ms, ${beside(startGaps)}`);
     console.log(`  longest page gap, ${WAITING} waiting and back  ${spread(switches.map((s) => s.worst))} ms (min / median / max of ${SWITCHES}), ` +
-      `${switches.reduce((n, s) => n + s.over, 0)} over ${GAP_GOAL_MS} ms; bridge round trip p99 ${spread(switches.map((s) => s.p99))} ms while they wait`);
-    console.log(`  longest page gap, pty_kill_all and ends  ${ends.worst.toFixed(0)} ms, ${ends.over} over ${GAP_GOAL_MS} ms; the call ${kill.toFixed(0)} ms`);
-    const worst = Math.max(startGaps.worst, ends.worst, ...switches.map((s) => s.worst));
-    console.log(`  no page task over ${GAP_GOAL_MS} ms                 worst ${worst.toFixed(0)} ms beside ${quiet.worst.toFixed(0)} ms with no agent ` +
-      `(goal: ${verdict(worst <= GAP_GOAL_MS)})`);
+      `${switches.reduce((n, s) => n + s.over, 0)} over ${GAP_GOAL_MS} ms, beside ${spread(switches.map((s) => s.idle))} ms in the idle program; ` +
+      `bridge round trip p99 ${spread(switches.map((s) => s.p99))} ms while they wait`);
+    console.log(`  longest page gap, pty_kill_all and ends  ${ends.worst.toFixed(0)} ms, ${ends.over} over ${GAP_GOAL_MS} ms, ${beside(ends)}; the call ${kill.toFixed(0)} ms`);
+    const phases = [startGaps, ...switches, ends];
+    const worst = Math.max(...phases.map((p) => p.worst));
+    const worstIdle = Math.max(...phases.map((p) => p.idle));
+    console.log(`  no page task over ${GAP_GOAL_MS} ms                 worst ${worst.toFixed(0)} ms beside ${worstIdle.toFixed(0)} ms in the idle program ` +
+      `and ${quiet.worst.toFixed(0)} ms before any agent (goal: ${verdict(worst <= GAP_GOAL_MS)})`);
     const startRatio = s2000 / s100;
     console.log(`  pty_start in the page                    100th ${s100.toFixed(2)} ms, 1000th ${around(1000).toFixed(2)} ms, 2000th ${s2000.toFixed(2)} ms ` +
       `(means of ${2 * BLOCK} starts): ${startRatio.toFixed(2)}x (goal ≤ ${START_GOAL}x: ${verdict(startRatio <= START_GOAL)})`);
@@ -152,6 +169,7 @@ async function main() {
       `UI thread CPU ${(wakeSmall.cpu * 100).toFixed(1)} % and ${(wakeLarge.cpu * 100).toFixed(1)} % of a core`);
   } finally {
     await stopIdeAndSessions(ide);
+    await idle?.stop();
   }
 }
 

@@ -71,7 +71,7 @@ export function openLaunchDialog(doc, { project, provider, onLaunch }) {
 
 const logError = (tag) => (err) => console.error(tag, err);
 
-// The sessions ended in one update above which the wall is drawn whole.
+// The sessions ended in one update above which the wall is drawn whole, when fewer stay.
 const MASS_END = 64;
 
 // `page`: the page's state and services (see page.js); `deps.openers`: kind → () → a folder
@@ -113,9 +113,9 @@ export function WallTab(body, page, { openers }) {
         if (!state.agents.has(id)) gone += 1;
       }
     }
-    // Many sessions ended at once (every session killed): the wall drawn anew costs what the
-    // tiles left take, where removing each costs the engine a new layout of its group.
-    if (gone > MASS_END) {
+    // Most sessions ended at once (every session killed): the wall drawn anew costs what the
+    // tiles left take, fewer than those removed one by one from their groups.
+    if (gone > MASS_END && gone > state.agents.size) {
       page.render();
       return;
     }
