@@ -47,9 +47,12 @@ const PROBE = `
 const READ_GAPS = 'const g = window.__gaps; const r = { worst: g.worst, over: g.over }; g.worst = 0; g.over = 0; return r;';
 
 // The probe's figures since the last read, in the program measured and in the idle one beside.
+// With them, the page's own drawing counters: its longest wall update and whole drawing so far.
+const STATS = "return document.querySelector('.mc-page').mcRenderStats()";
 async function readGaps(ide, idle) {
-  const [own, beside] = await Promise.all([ide.driver.executeScript(READ_GAPS), idle.driver.executeScript(READ_GAPS)]);
-  return { ...own, idle: beside.worst };
+  const [own, beside, stats] = await Promise.all([
+    ide.driver.executeScript(READ_GAPS), idle.driver.executeScript(READ_GAPS), ide.driver.executeScript(STATS)]);
+  return { ...own, idle: beside.worst, update: stats.worstUpdateMs, render: stats.worstMs };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -147,7 +150,8 @@ async function main() {
     const s100 = around(100);
     const s2000 = mean(starts.slice(WORKING / BLOCK - 2, WORKING / BLOCK));
     console.log(`mission control at scale: ${WORKING} working and ${WAITING} menu claude sessions in ${PROJECTS} projects, the wall shown (${loadNote()})`);
-    const beside = (r) => `beside ${r.idle.toFixed(0)} ms in the idle program`;
+    const beside = (r) => `beside ${r.idle.toFixed(0)} ms in the idle program (the page's longest wall update so far ` +
+      `${r.update.toFixed(0)} ms, whole drawing ${r.render.toFixed(0)} ms)`;
     console.log(`  longest page gap, no agent (reference)   ${quiet.worst.toFixed(0)} ms, ${beside(quiet)}`);
     console.log(`  longest page gap, ${WORKING + WAITING} starts          ${startGaps.worst.toFixed(0)} ms, ${startGaps.over} over ${GAP_GOAL_MS} ms, ${beside(startGaps)}`);
     console.log(`  longest page gap, ${WAITING} waiting and back  ${spread(switches.map((s) => s.worst))} ms (min / median / max of ${SWITCHES}), ` +
