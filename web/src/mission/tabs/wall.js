@@ -10,7 +10,7 @@ import { baseName } from '../../kit/paths.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { openModal } from '../../kit/dialogs.js';
 import { providerLabel } from '../../kit/providers.js';
-import { applyProjectOrder, recordsOf } from '../state.js';
+import { applyProjectOrder, recordsOfEach } from '../state.js';
 import { toggleMarkup } from '../markup.js';
 import { WallView } from '../tiles.js';
 
@@ -120,9 +120,10 @@ export function WallTab(body, page, { openers }) {
       return;
     }
     const titleOf = view.titleLookup(comings);
+    const records = recordsOfEach(state, changes.keys());
     for (const [project, ids] of changes) {
       const isOpen = state.projectOrder.includes(project);
-      if (!view.updateGroup(project, recordsOf(state, project), ids, { isOpen, reorder: true, titleOf })) {
+      if (!view.updateGroup(project, records.get(project), ids, { isOpen, reorder: true, titleOf })) {
         page.render();
         return;
       }
