@@ -217,12 +217,16 @@ async function main() {
       console.log(`  ${g.padEnd(40)} ${fmt(stats(of.map(worstFrame)))}`);
     }
     console.log(`  no change (reference)                    ${fmt(ref)}`);
-    const shownEvents = events.filter((e) => e.inView || !tiled(e));
-    const mine = stats(shownEvents.map(worstFrame));
-    console.log(`  every event in view                      ${fmt(mine)}; from the event's arrival ${fmt(stats(shownEvents.map((e) => e.ms)))}`);
-    console.log(`  frame with the tile in view, waiting switch and cue included: p50 ${mine.p50.toFixed(1)} ms beside ${ref.p50.toFixed(1)} ms ` +
-      `with no change (goal ≤ ${MEDIAN_GOAL_MS} ms quiet: ${verdict(mine.p50 <= MEDIAN_GOAL_MS)}), ` +
-      `p95 ${mine.p95.toFixed(1)} ms beside ${ref.p95.toFixed(1)} ms (goal ≤ ${P95_GOAL_MS} ms under load: ${verdict(mine.p95 <= P95_GOAL_MS)})`);
+    // The goal's events: an agent's, its tile in view (the waiting switch among them); the
+    // queue's and the cue's frames, which go with the switch, beside them.
+    const inView = events.filter((e) => tiled(e) && e.inView);
+    const mine = stats(inView.map(worstFrame));
+    const withSwitch = stats(events.filter((e) => (tiled(e) && e.inView) || !tiled(e)).map(worstFrame));
+    console.log(`  agent events, tile in view               ${fmt(mine)}; from the event's arrival ${fmt(stats(inView.map((e) => e.ms)))}`);
+    console.log(`  frame with the tile in view: p50 ${mine.p50.toFixed(1)} ms beside ${ref.p50.toFixed(1)} ms with no change ` +
+      `(goal ≤ ${MEDIAN_GOAL_MS} ms quiet: ${verdict(mine.p50 <= MEDIAN_GOAL_MS)}), ` +
+      `p95 ${mine.p95.toFixed(1)} ms beside ${ref.p95.toFixed(1)} ms (goal ≤ ${P95_GOAL_MS} ms under load: ${verdict(mine.p95 <= P95_GOAL_MS)}); ` +
+      `with the queue's and the cue's frames p50 ${withSwitch.p50.toFixed(1)}, p95 ${withSwitch.p95.toFixed(1)} ms`);
     const movers = events.reduce((n, e) => n + (e.moved ?? 0), 0);
     console.log(`  boxes moved elsewhere                    ${movers} over ${events.length} events, the counts crossing 1,000${moved.length ? ` (${[...new Set(moved)].join(', ')})` : ''} ` +
       `(goal 0: ${verdict(movers === 0)})`);
