@@ -185,21 +185,21 @@ export function MissionControl(host, _options = {}, deps = {}) {
     }
   }
 
-  // The header's counts (the status bar, the queue badge, the kill-switch state) after an event
-  // are drawn in the frame after the one that draws the tiles: drawn in the same frame, their
-  // repaint at the top of the window joins the tile's into one large rectangle.
+  // The status bar's counts after an event are drawn in the frame after the one that draws the
+  // tiles: drawn in the same frame, their repaint at the top of the window joins the tile's into
+  // one large rectangle.
   let headerFrame = null;
   function headerChanged() {
     if (headerFrame !== null) return;
     headerFrame = requestFrame(() => {
       headerFrame = requestFrame(() => {
         headerFrame = null;
-        if (!disposed) showQueue();
+        if (!disposed) buildStatusBar();
       });
     });
   }
 
-  // After an agent event: the tabs' in-place updates, once per frame, then the header.
+  // After an agent event: the tabs' in-place updates, once per frame, then the status bar.
   function agentsChanged(change) {
     titles.noteSession(change.id, state.agents);
     for (const tab of tabs) tab.agentsChanged?.(change);
@@ -213,22 +213,23 @@ export function MissionControl(host, _options = {}, deps = {}) {
     });
   }
 
-  // The badge, the footer and the status bar after a change of the queue, and the tab if it
-  // shows the queue.
+  // The badge and the footer after a change of the queue, with the status bar at once or after
+  // the tiles' frame (`statusLater`), and the tab if it shows the queue.
   // Only what differs is written: a text set again to the same value is a new node that the
   // engine lays out and paints again, at the other end of the window from the badge.
   const setText = (el, text) => {
     if (el.textContent !== text) el.textContent = text;
   };
-  function showQueue() {
+  function showQueue({ statusLater = false } = {}) {
     setText(badge, String(state.queue.length));
     badge.hidden = state.queue.length === 0;
     setText(killState, state.killSwitch ? 'kill-switch ON' : 'kill-switch off');
-    buildStatusBar();
+    if (statusLater) headerChanged();
+    else buildStatusBar();
   }
 
   function queueChanged() {
-    headerChanged();
+    showQueue({ statusLater: true });
     page.changed('queue');
   }
 
