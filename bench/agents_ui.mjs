@@ -11,7 +11,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { descendantPids, pollUntil } from '../tests/e2e/harness.js';
-import { loadNote, processorSeconds, startOnProjects, startSessions, verdict } from './lib/mission_bench.js';
+import {
+  loadNote, processorSeconds, startOnProjects, startSessions, typeToAll, uiThread, verdict, workingScreen,
+} from './lib/mission_bench.js';
 import { rssMb, webProcessPid } from './lib/processes.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';
 
@@ -26,47 +28,6 @@ const FRAMES = 6000;
 const MIN_FRAME_RATE = 8;
 const WAKE_GOAL = 1.5;
 const CPU_GOAL = 0.085;
-
-const ESC = '\x1b';
-// A working Claude screen of 80 columns: the last tool call, the activity line, the input box
-// below. The cursor is left at the start of the activity line, where each spinner frame
-// ("\r✳ Thinking… <n>") redraws its spinner and count; its "esc to interrupt" stays.
-function workingScreen() {
-  const rule = '─'.repeat(78);
-  return [
-    `${ESC}[2J${ESC}[H`,
-    `${ESC}[38;5;255m⏺${ESC}[39m Read(src/mission/detect.cpp)\r\n`,
-    '  ⎿  Read 512 lines\r\n',
-    '\r\n',
-    `${ESC}[33m✳${ESC}[0m Thinking…        ${ESC}[2m(esc to interrupt)${ESC}[22m\r\n`,
-    '\r\n',
-    `${ESC}[38;5;244m╭${rule}╮${ESC}[39m\r\n`,
-    `${ESC}[38;5;244m│${ESC}[39m > ${' '.repeat(75)}${ESC}[38;5;244m│${ESC}[39m\r\n`,
-    `${ESC}[38;5;244m╰${rule}╯${ESC}[39m\r\n`,
-    '  ? for shortcuts',
-    `${ESC}[4;1H`,
-  ].join('');
-}
-
-// Types `data` to each of the sessions `ids`, all from one call into the page.
-async function typeToAll(ide, ids, data) {
-  const r = await ide.runAsync(
-    `const [ids, data] = arguments;
-     Promise.all(ids.map((id) => window.__host.invoke('pty_write', { id, data })))
-       .then(() => done({ ok: true }), (error) => done({ ok: false, error: String(error) }));`,
-    ids, data,
-  );
-  if (!r.ok) throw new Error(`pty_write ${ids[0]}…: ${r.error}`);
-}
-
-// The UI thread's processor time (s) and its context switches so far: each is a wake-up, or a
-// turn taken from it while it ran.
-function uiThread(pid) {
-  const task = `/proc/${pid}/task/${pid}`;
-  const status = fs.readFileSync(`${task}/status`, 'utf8');
-  const count = (key) => Number(status.match(new RegExp(`^${key}:\\s+(\\d+)`, 'm'))[1]);
-  return { cpu: processorSeconds(task).seconds, switches: count('voluntary_ctxt_switches') + count('nonvoluntary_ctxt_switches') };
-}
 
 // The processor time (s) of the agents' own processes (the fake agents' shells): what they
 // load the machine with beside the program.

@@ -1,9 +1,11 @@
 // Opening a 2 MB file and a 5,000-entry folder in the real program, measured in the page: the
 // time from the user's click to the rendered view, against the time of the underlying command
-// (read_file, read_dir) alone, and the longest stall of the page's script thread meanwhile; then
-// scrolling the open folder to its end, frame by frame, beside panes of static content scrolled
-// in the same run, and, where the program paints the page directly (no GPU), the same scrolls
-// with WebKit's compositing in a second program of the same run.
+// (read_file, read_dir) alone, and the longest stall of the page's script thread meanwhile. The
+// folder opens first in each of several fresh programs (the first open of a program is what a
+// user meets after every start), then again in the same program; its time runs to the end of the
+// frame that paints its rows. Then scrolling the open folder to its end, frame by frame, beside
+// panes of static content scrolled in the same run, and, where the program paints the page
+// directly (no GPU), the same scrolls with WebKit's compositing in another program of the run.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -11,6 +13,8 @@ import { startIde, makeUserDirs, paintsDirectly, pollUntil, showIde } from '../t
 import { runBench } from './lib/run.js';
 
 const RUNS = 5;
+const PROGRAMS = 5; // fresh programs, each with its first open of the folder
+const LATER_OPENS = 2; // opens of the folder after the first, in each program
 const FOLDER_ENTRIES = 5000;
 const FILE_BYTES = 2_000_000;
 
@@ -23,9 +27,10 @@ function makeProject(root) {
 
 // Runs in the page: clicks a tree row, waits until what it opens shows, and reports the elapsed
 // time and the longest gap between 10 ms ticks of a page timer. `what` is 'folder' (its list shows
-// its first rows over the height of all its `count` entries) or 'file' (the editor, shown empty
-// before the click, shows the file's text). The page's policy allows no script made from a string,
-// so both are spelled out here.
+// its first rows over the height of all its `count` entries; the time runs to the first task
+// after the frame that paints them) or 'file' (the editor, shown empty before the click, shows
+// the file's text). The page's policy allows no script made from a string, so both are spelled
+// out here.
 const MEASURE = `
   const [rowPath, what, count] = arguments;
   const done = arguments[arguments.length - 1];
@@ -48,9 +53,27 @@ const MEASURE = `
   const tick = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 10);
   const row = [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === rowPath);
   const t0 = performance.now();
+  const finish = () => { const t = performance.now() - t0; clearInterval(tick); done({ ms: t, stallMs: worst }); };
+  if (what === 'folder') {
+    // Checked at each change of the tree, as the page makes it; then the frame that shows it.
+    let seen = false;
+    const watch = new MutationObserver(() => {
+      if (seen || !shown()) return;
+      seen = true;
+      watch.disconnect();
+      requestAnimationFrame(() => {
+        const after = new MessageChannel();
+        after.port1.onmessage = finish;
+        after.port2.postMessage(0);
+      });
+    });
+    watch.observe(pane, { childList: true, subtree: true, attributes: true });
+    row.click();
+    return;
+  }
   row.click();
   (function poll() {
-    if (shown()) { const t = performance.now() - t0; clearInterval(tick); done({ ms: t, stallMs: worst }); }
+    if (shown()) finish();
     else setTimeout(poll, 5);
   })();`;
 
@@ -180,55 +203,91 @@ async function main() {
   }
 }
 
+// Opens the big folder once (its list closed and never listed in this tree), then closes it and
+// rebuilds the tree, so that the next open lists it anew; `whileOpen` runs before the close.
+async function openFolder(d, manyPath, whileOpen = async () => {}) {
+  const g = await d.executeAsyncScript(MEASURE, manyPath, 'folder', FOLDER_ENTRIES);
+  await whileOpen();
+  await d.executeScript(`
+    const pane = document.querySelector('.project-pane:not([hidden])');
+    [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === ${JSON.stringify(manyPath)}).click();
+    pane.querySelector('#tree-refresh').click();`);
+  await pollUntil(() => d.executeScript(`
+    const pane = document.querySelector('.project-pane:not([hidden])');
+    const row = [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === ${JSON.stringify(manyPath)});
+    return row && row.parentElement.querySelector('.tree-children').hidden;`), { what: 'tree rebuilt' });
+  return g;
+}
+
+const spread = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1] };
+};
+const mmm = (xs, digits = 1) => {
+  const { min, median: m, max } = spread(xs);
+  return `${min.toFixed(digits)} / ${m.toFixed(digits)} / ${max.toFixed(digits)}`;
+};
+const loadNow = () => os.loadavg().map((l) => l.toFixed(1)).join(' ');
+
 async function measure(proj) {
-  const dirs = makeUserDirs('varnolt-bench-');
   const direct = paintsDirectly();
   const bigPath = path.join(proj, 'big.js');
   const manyPath = path.join(proj, 'many');
-  const results = { file: [], fileCmd: [], dir: [], dirCmd: [], fileStall: [], dirStall: [] };
-  const ide = await openIde(dirs, proj, direct ? DIRECT : {});
-  try {
-    const d = ide.driver;
-    // The folder first: once a 2 MB file is open, the editor colours it in the background.
-    for (let i = 0; i < RUNS; i++) {
-      results.dirCmd.push(await d.executeAsyncScript(COMMAND, 'read_dir', { path: manyPath, target: { kind: 'local' } }));
-      // Closed and never listed: each run rebuilds the tree so the folder lists anew.
-      const g = await d.executeAsyncScript(MEASURE, manyPath, 'folder', FOLDER_ENTRIES);
-      results.dir.push(g.ms);
-      results.dirStall.push(g.stallMs);
-      if (i === RUNS - 1) results.scroll = await scrollRounds(d);
-      // Close the folder again and rebuild the tree, so the next run lists it anew.
-      await d.executeScript(`
-        const pane = document.querySelector('.project-pane:not([hidden])');
-        [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === ${JSON.stringify(manyPath)}).click();
-        pane.querySelector('#tree-refresh').click();`);
-      await pollUntil(() => d.executeScript(`
-        const pane = document.querySelector('.project-pane:not([hidden])');
-        const row = [...pane.querySelectorAll('.tree-row')].find((r) => r.dataset.path === ${JSON.stringify(manyPath)});
-        return row && row.parentElement.querySelector('.tree-children').hidden;`), { what: 'tree rebuilt' });
+  const dirCommand = (d) => d.executeAsyncScript(COMMAND, 'read_dir', { path: manyPath, target: { kind: 'local' } });
+  // Each open with the command alone measured in the same program just before it (after it for
+  // a first open, which must meet a program that never listed the folder).
+  const results = { first: [], later: [], file: [], fileCmd: [], fileStall: [], loads: [] };
+  for (let program = 0; program < PROGRAMS; program++) {
+    const ide = await openIde(makeUserDirs('varnolt-bench-'), proj, direct ? DIRECT : {});
+    try {
+      const d = ide.driver;
+      const first = await openFolder(d, manyPath);
+      results.first.push({ ...first, cmd: await dirCommand(d), program });
+      for (let i = 0; i < LATER_OPENS; i++) {
+        const cmd = await dirCommand(d);
+        const lastOfRun = program === PROGRAMS - 1 && i === LATER_OPENS - 1;
+        const g = await openFolder(d, manyPath, async () => {
+          if (lastOfRun) results.scroll = await scrollRounds(d);
+        });
+        results.later.push({ ...g, cmd, program });
+      }
+      results.loads.push(loadNow());
+      if (program !== PROGRAMS - 1) continue;
+      // The file last: once a 2 MB file is open, the editor colours it in the background.
+      for (let i = 0; i < RUNS; i++) {
+        results.fileCmd.push(await d.executeAsyncScript(COMMAND, 'read_file', { path: bigPath, target: { kind: 'local' } }));
+        const f = await d.executeAsyncScript(MEASURE, bigPath, 'file', 0);
+        results.file.push(f.ms);
+        results.fileStall.push(f.stallMs);
+      }
+    } finally {
+      await ide.stop();
     }
-    for (let i = 0; i < RUNS; i++) {
-      results.fileCmd.push(await d.executeAsyncScript(COMMAND, 'read_file', { path: bigPath, target: { kind: 'local' } }));
-      const f = await d.executeAsyncScript(MEASURE, bigPath, 'file', 0);
-      results.file.push(f.ms);
-      results.fileStall.push(f.stallMs);
-    }
-  } finally {
-    await ide.stop();
   }
   if (direct) results.composited = await compositedScrolls(proj, manyPath);
 
-  const report = (name, ui, cmd, stall, goal) => {
-    const u = median(ui);
-    const c = median(cmd);
+  const ratio = (o) => o.ms / o.cmd;
+  const opens = (name, list) => {
+    const worst = list.reduce((a, b) => (ratio(b) > ratio(a) ? b : a));
+    const held = spread(list.map(ratio)).median <= 2;
     console.log(
-      `${name}: rendered in ${u.toFixed(1)} ms, command alone ${c.toFixed(1)} ms, ratio ${(u / c).toFixed(2)}` +
-        `${goal ? ` (goal <= ${goal}x)` : ''}, ` +
-        `longest page stall ${median(stall).toFixed(1)} ms (median of ${RUNS})`,
+      `  ${name.padEnd(34)} ${mmm(list.map((o) => o.ms))} ms to the painted rows, read_dir alone ${mmm(list.map((o) => o.cmd))} ms, ` +
+        `ratio ${mmm(list.map(ratio), 2)} (goal <= 2x: ${held ? 'holds' : 'MISSED'} at the median; worst ${ratio(worst).toFixed(2)}x ` +
+        `in program ${worst.program + 1}), longest page stall ${mmm(list.map((o) => o.stallMs))} ms`,
     );
   };
-  report(`open a ${(FILE_BYTES / 1e6).toFixed(0)} MB file`, results.file, results.fileCmd, results.fileStall);
-  report(`open a ${FOLDER_ENTRIES}-entry folder`, results.dir, results.dirCmd, results.dirStall, 2);
+  console.log(
+    `open a ${FOLDER_ENTRIES}-entry folder, min / median / max (${direct ? 'painted directly' : 'composited'}; ` +
+      `load after each program ${results.loads.join(', ')}; ${os.cpus().length} cores):`,
+  );
+  opens(`first open, ${PROGRAMS} fresh programs`, results.first);
+  opens(`later opens, ${LATER_OPENS} in each program`, results.later);
+  const f = median(results.file);
+  const fc = median(results.fileCmd);
+  console.log(
+    `open a ${(FILE_BYTES / 1e6).toFixed(0)} MB file: rendered in ${f.toFixed(1)} ms, command alone ${fc.toFixed(1)} ms, ` +
+      `ratio ${(f / fc).toFixed(2)}, longest page stall ${median(results.fileStall).toFixed(1)} ms (median of ${RUNS})`,
+  );
   // Each figure is the median over the rounds.
   const of = (scroll, kind, key) => median(scroll[kind].map((r) => r[key]));
   const ms = (x) => `${x.toFixed(1)} ms`;

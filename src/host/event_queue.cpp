@@ -113,7 +113,7 @@ void EventQueue::wake_and_unlock(std::unique_lock<std::mutex>& lock) {
   if (wake && wake_) wake_();
 }
 
-std::optional<EventBatch> EventQueue::take(std::size_t max_bytes) {
+std::optional<EventBatch> EventQueue::take(std::size_t max_bytes, std::size_t max_events) {
   std::lock_guard lock(mutex_);
   EventBatch batch;
   batch.prompt = !prompts_.empty();
@@ -123,7 +123,8 @@ std::optional<EventBatch> EventQueue::take(std::size_t max_bytes) {
     return std::nullopt;
   }
   batch.id = next_batch_++;
-  while (!from.empty() && (batch.events.empty() || batch.bytes + from.front().bytes() <= max_bytes)) {
+  while (!from.empty() && (batch.events.empty() ||
+                           (batch.bytes + from.front().bytes() <= max_bytes && batch.events.size() < max_events))) {
     QueuedEvent& event = from.front();
     batch.bytes += event.bytes();
     if (!batch.prompt && !event.stream.empty()) {

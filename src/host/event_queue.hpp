@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,10 +70,11 @@ class EventQueue {
   void release_held();
 
   // UI thread: the prompts' events waiting, else the next bulk events in order, up to max_bytes
-  // (at least one event); none when nothing waits or the bulk batches handed out are at their
-  // limit (the next push, or the release that makes room, wakes again). The batch counts until
-  // released.
-  [[nodiscard]] std::optional<EventBatch> take(std::size_t max_bytes);
+  // and max_events (at least one event); none when nothing waits or the bulk batches handed out
+  // are at their limit (the next push, or the release that makes room, wakes again). The batch
+  // counts until released.
+  [[nodiscard]] std::optional<EventBatch> take(std::size_t max_bytes,
+                                               std::size_t max_events = std::numeric_limits<std::size_t>::max());
   void release(std::uint64_t batch_id);
   // Forgets every unfinished batch (the page that would have run them is gone).
   void release_all();

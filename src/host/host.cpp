@@ -307,7 +307,7 @@ gboolean Host::on_events_idle(gpointer self) {
   // A few batches per turn of the loop, so that a flood of events never starves the page's
   // calls and input.
   for (int turn = 0; turn < 4; ++turn) {
-    auto batch = host->events_.take(host->options_.event_batch_bytes);
+    auto batch = host->events_.take(host->options_.event_batch_bytes, host->options_.event_batch_events);
     if (!batch) return G_SOURCE_REMOVE;
     auto delivery = host->view_ ? host->listeners_.delivery(batch->events) : ListenerTable::Delivery{};
     if (delivery.records_json.empty()) {

@@ -28,6 +28,9 @@ struct HostOptions {
   std::optional<std::string> test_pick_folder;  // answers the folder picker (automation only)
   std::size_t event_bound_bytes = std::size_t{8} * 1024 * 1024;
   std::size_t event_batch_bytes = std::size_t{512} * 1024;  // most event bytes handed to one page script
+  // Most events handed to one page script: the page handles each on its own, so that thousands
+  // of small ones (every agent's end at once) would hold its thread for as long as they take.
+  std::size_t event_batch_events = 256;
   // Most scripts of bulk events handed to the page and not yet run: enough to keep it busy, few
   // enough that a key's echo, sent ahead of those still queued here, waits for little.
   std::size_t event_bulk_scripts = 2;

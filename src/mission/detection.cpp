@@ -10,6 +10,7 @@
 #include "mission/detect.hpp"
 #include "mission/input_prompt.hpp"
 #include "mission/notice.hpp"
+#include "mission/pass_events.hpp"
 #include "mission/screen_readings.hpp"
 #include "mission/session_keys.hpp"
 #include "port/app_handle.hpp"
@@ -25,6 +26,7 @@ constexpr std::size_t kPromptReadyLines = 2;
 // What one pass works with: the host, its scope, the settings read at its start and the clock.
 struct Pass {
   AppHandle& app;
+  EventSink& events;  // the pass's events to the page (see PassEvents)
   MissionScope state;
   const McSettings& mc;
   const DetectionPorts& ports;
@@ -150,7 +152,7 @@ void queue_for_user(const Pass& pass, const std::string& id, const std::string& 
   bool added = state.mission.queue->push_unique(std::move(item));
   state.mission.agents->set_handled_key(id, key);
   if (!added) return;
-  app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
+  pass.events.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
   if (queued_before == 0 && pass.mc.notify_os) {
     // Shown from the UI thread: a notification service that hangs must not hold up the pass.
     std::string body = confirmation_notice(state.screens.title(id), provider, project, prompt);
@@ -177,7 +179,7 @@ bool follow_typed_answer(const Pass& pass, const std::string& id, const std::str
     return true;
   }
   state.mission.agents->clear_typed_answer(id);
-  (void)audit_and_announce(pass.app, *state.mission.audit, state.config_dir,
+  (void)audit_and_announce(pass.events, *state.mission.audit, state.config_dir,
                            auto_decision_entry(id, project, provider, typed->prompt, "ask",
                                                std::string(kNotTakenSource) + typed->reason, typed->keys));
   queue_for_user(pass, id, project, provider, typed->prompt, typed->menu_key);
@@ -219,7 +221,7 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
   };
   // A screen behind the program (output waiting to be read or fed) gets nothing either.
   Status written = state.keys.write_if_shown(id, decision.keys, still_shown);
-  if (audited) announce_audit(pass.app, *state.mission.audit, entry, *audited);
+  if (audited) announce_audit(pass.events, *state.mission.audit, entry, *audited);
   if (audited && !*audited) {
     queue_for_user(pass, id, project, provider, prompt, key);  // left to the user
     return;
@@ -230,7 +232,7 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
     AuditEntry not_typed = auto_decision_entry(id, project, provider, prompt, "ask",
                                                std::string(kNotTakenSource) + decision.reason, decision.keys);
     not_typed.keystroke_sent.reset();
-    (void)audit_and_announce(pass.app, *state.mission.audit, state.config_dir, not_typed);
+    (void)audit_and_announce(pass.events, *state.mission.audit, state.config_dir, not_typed);
     queue_for_user(pass, id, project, provider, prompt, key);
     return;
   }
@@ -266,7 +268,7 @@ void visit_agent(const Pass& pass, const std::string& id) {
     state.mission.agents->seen_again(id, std::nullopt);
   }
   if (state.mission.queue->note_shown(id, key))
-    pass.app.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
+    pass.events.emit("mc:queue", queue_snapshot(*state.mission.queue, state.settings));
 
   auto record = state.mission.agents->update_state(id, project, provider, agent_state, detection.prompt, reading->tail,
                                                    release, first_prompt_note(state, id, agent_state, detection));
@@ -275,7 +277,7 @@ void visit_agent(const Pass& pass, const std::string& id) {
     state.mission.agents->remove(id);
     return;
   }
-  if (record) pass.app.emit("agent:state", *record);
+  if (record) pass.events.emit("agent:state", *record);
 
   if (follow_typed_answer(pass, id, project, provider, key)) return;
   if (!detection.prompt) {
@@ -301,8 +303,9 @@ SessionReader session_reader(const ProgramVersions::Lookup& version, const std::
 
 void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& ports) {
   McSettings mc = state.settings.with([](const AppSettings& s) { return s.mc; });
-  const Pass pass{app, state, mc, ports};
-  recheck_audit(app, *state.mission.audit, state.config_dir);  // the page hears once it can be written again
+  PassEvents events(app);
+  const Pass pass{app, events, state, mc, ports};
+  recheck_audit(events, *state.mission.audit, state.config_dir);  // the page hears once it can be written again
   const std::vector<std::string> ids = state.screens.ids();
   state.mission.screen_readings->keep_only(ids);
   for (const std::string& id : ids) {
@@ -314,6 +317,7 @@ void detection_tick(AppHandle& app, MissionScope state, const DetectionPorts& po
       std::cerr << "détection : agent " << id << " ignoré pour ce passage" << std::endl;
     }
   }
+  events.flush();
 }
 
 void detection_loop(AppHandle& app, MissionScope state) {

@@ -55,6 +55,25 @@ describe('wall updates', () => {
     expect(page.$('.mc-group[data-project="/w/a"] .mc-group-count').textContent).toBe('2 agents');
   });
 
+  it('sessions ended in numbers leave the wall as a whole drawing shows it, in place while most stay', async () => {
+    const many = (n, project) => Array.from({ length: n }, (_, i) => agent(`${project}-${i}`, project, 'claude', 'idle'));
+    page = missionPage({
+      core: { open: { items: [{ path: '/w/a' }, { path: '/w/b' }], active: 0 }, agents: [...many(110, '/w/a'), ...many(30, '/w/b')] },
+    });
+    await page.show();
+    const kept = tile('/w/b-0');
+    // 70 of 140 end in one update: the tiles leave in place, the others stay the nodes they were.
+    for (let i = 0; i < 70; i++) page.host.emit('agent:gone', `/w/a-${i}`);
+    await settle(10);
+    expect(tile('/w/b-0')).toBe(kept);
+    expect(ids('/w/a')).toEqual(Array.from({ length: 40 }, (_, i) => `/w/a-${70 + i}`));
+    // Then the 70 left end at once: the wall is drawn anew, empty groups and all.
+    for (const id of [...ids('/w/a'), ...ids('/w/b')]) page.host.emit('agent:gone', id);
+    await settle(10);
+    expect(page.$$('.mc-tile')).toEqual([]);
+    expect(texts(page.$$('.mc-group-count'))).toEqual(['aucun agent', 'aucun agent']);
+  });
+
   it('a tile that changes rank moves alone, there and back, the other tiles keeping their places', async () => {
     page = missionPage({
       core: {

@@ -214,6 +214,11 @@ describe('virtual lists', () => {
   const many = (n, prefix = 'f') => Array.from({ length: n }, (_, i) => `${prefix}${String(i).padStart(4, '0')}.txt`);
   const rowsIn = (list) => [...list.children].filter((li) => li.classList.contains('tree-item'));
   const padding = (list) => parseFloat(list.style.paddingTop || '0') + parseFloat(list.style.paddingBottom || '0');
+  // The page's next animation frame (a fake timer too), and the tasks it leaves.
+  const nextFrame = async () => {
+    await vi.advanceTimersByTimeAsync(20);
+    await settle();
+  };
 
   it('keeps only the rows near the view in the document, over the height of the whole folder', async () => {
     const names = many(5000);
@@ -221,6 +226,10 @@ describe('virtual lists', () => {
     viewOf(440);
     await settle();
     const list = el.querySelector('.tree-root');
+    // The rows in view come first; those of the margin around them once that frame is painted.
+    expect(rowsIn(list).length).toBe(440 / ROW);
+    expect(padding(list) + rowsIn(list).length * ROW).toBe(names.length * ROW);
+    await nextFrame();
     const shown = rowsIn(list).length;
     expect(shown).toBeGreaterThan(440 / ROW);
     expect(shown).toBeLessThan(200);

@@ -94,6 +94,17 @@ TEST(EventQueue, BatchesStopAtTheirByteSizeButHoldAtLeastOneEvent) {
   EXPECT_EQ(queue.held_bytes(), 22u);
 }
 
+TEST(EventQueue, BatchesStopAtTheirEventCount) {
+  EventQueue queue(1 << 20, [] {});
+  for (int i = 0; i < 7; ++i) queue.push(event_of(std::to_string(i)));
+  std::vector<std::size_t> sizes;
+  while (auto batch = queue.take(1 << 20, 3)) {
+    sizes.push_back(batch->events.size());
+    queue.release(batch->id);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 1}));
+}
+
 TEST(EventQueue, BoundedProducerWaitsUntilThePageHasRunTheEvents) {
   // Each event is 1 + 39 = 40 bytes; the bound lets two be held.
   EventQueue queue(100, [] {});

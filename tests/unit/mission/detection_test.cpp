@@ -686,6 +686,28 @@ TEST_F(DetectionTest, AnAgentWhoseVisitThrowsDoesNotStopThePass) {
   EXPECT_EQ(state.queue->list_sorted().size(), 3u);
 }
 
+TEST_F(DetectionTest, MenusQueuedInOnePassAreAnnouncedByTheFirstSnapshotAndTheLast) {
+  set_mc([](McSettings& mc) { mc.auto_level = "human"; });
+  for (const char* id : {"a1", "a2", "a3"}) show(id, agent_screen(std::string("echo_") + id + "_in_a_narrow_box"));
+  pass();
+  app.clear();
+  pass();  // all three stood unchanged: queued in this pass
+  auto queued = app.events_named("mc:queue");
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].payload["items"].size(), 1u);
+  EXPECT_EQ(queued[1].payload["items"].size(), 3u);
+  EXPECT_EQ(app.events().back().name, "mc:queue");  // the last, once the pass is over
+  EXPECT_EQ(app.events_named("agent:state").size(), 0u);
+
+  // One change in a pass: its snapshot alone, in its place.
+  app.clear();
+  show("a2", kPlainScreen);
+  pass();
+  pass();
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"mc:queue", "agent:state"}));
+  EXPECT_EQ(app.events_named("mc:queue")[0].payload["items"].size(), 2u);
+}
+
 class ResolveTest : public DetectionTest {
  protected:
   // Queues the menu of agent a1 at the human level and returns its item id.

@@ -197,36 +197,51 @@ export function MissionControl(host, _options = {}, deps = {}) {
     }
   }
 
-  // After an agent event: the status bar and the tabs' in-place updates, once per frame.
+  // The status bar's counts after an event are drawn in the frame after the one that draws the
+  // tiles: drawn in the same frame, their repaint at the top of the window joins the tile's into
+  // one large rectangle.
+  let headerFrame = null;
+  function headerChanged() {
+    if (headerFrame !== null) return;
+    headerFrame = requestFrame(() => {
+      headerFrame = requestFrame(() => {
+        headerFrame = null;
+        if (!disposed) buildStatusBar();
+      });
+    });
+  }
+
+  // After an agent event: the tabs' in-place updates, once per frame, then the status bar.
   function agentsChanged(change) {
     titles.noteSession(change.id, state.agents);
     for (const tab of tabs) tab.agentsChanged?.(change);
+    headerChanged();
     if (frame !== null) return;
     frame = requestFrame(() => {
       frame = null;
       if (disposed) return;
-      buildStatusBar();
       titles.tellIfStale(state.agents);
       for (const tab of tabs) tab.frame?.();
     });
   }
 
-  // The badge, the footer and the status bar after a change of the queue, and the tab if it
-  // shows the queue.
+  // The badge and the footer after a change of the queue, with the status bar at once or after
+  // the tiles' frame (`statusLater`), and the tab if it shows the queue.
   // Only what differs is written: a text set again to the same value is a new node that the
   // engine lays out and paints again, at the other end of the window from the badge.
   const setText = (el, text) => {
     if (el.textContent !== text) el.textContent = text;
   };
-  function showQueue() {
+  function showQueue({ statusLater = false } = {}) {
     setText(badge, String(state.queue.length));
     badge.hidden = state.queue.length === 0;
     setText(killState, state.killSwitch ? 'kill-switch ON' : 'kill-switch off');
-    buildStatusBar();
+    if (statusLater) headerChanged();
+    else buildStatusBar();
   }
 
   function queueChanged() {
-    showQueue();
+    showQueue({ statusLater: true });
     page.changed('queue');
   }
 
@@ -404,6 +419,7 @@ export function MissionControl(host, _options = {}, deps = {}) {
       stopProjects();
       for (const tab of tabs) tab.dispose?.();
       if (frame !== null) cancelFrame(frame);
+      if (headerFrame !== null) cancelFrame(headerFrame);
       updatePulse();
       for (const stop of stopCore ?? []) stop();
       stopCore = null;

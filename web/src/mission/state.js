@@ -182,7 +182,12 @@ export function somethingWaits(state) {
 
 // The records of one project's agents, in the order met.
 export function recordsOf(state, project) {
-  const records = [];
-  for (const record of state.agents.values()) if (projectOf(record) === project) records.push(record);
-  return records;
+  return recordsOfEach(state, [project]).get(project);
+}
+
+// The records of each of `projects`, in the order met, from one look at every agent.
+export function recordsOfEach(state, projects) {
+  const byProject = new Map([...projects].map((project) => [project, []]));
+  for (const record of state.agents.values()) byProject.get(projectOf(record))?.push(record);
+  return byProject;
 }

@@ -123,16 +123,25 @@ function fillPart(tile, prev, cls, html) {
   return el;
 }
 
-// Makes a tile element show `record` under `label`, as its markup would.
-export function fillTile(tile, record, label) {
+// The parts of a tile that every drawing of it keeps.
+const tileParts = (tile) => ({
+  head: tile.querySelector('.mc-tile-head'),
+  prov: tile.querySelector('.mc-tile-prov'),
+  state: tile.querySelector('.mc-tile-state'),
+  tail: tile.querySelector('.mc-tile-tail'),
+});
+
+// Makes a tile element show `record` under `label`, as its markup would; `parts` are its kept
+// parts, when the caller holds them.
+export function fillTile(tile, record, label, parts = tileParts(tile)) {
   setAttr(tile, 'class', tileClass(record));
   setAttr(tile, 'title', tileTitle(record));
-  setText(tile.querySelector('.mc-tile-prov'), label);
-  setText(tile.querySelector('.mc-tile-state'), stateLabel(String(record.state ?? '')));
-  const release = fillPart(tile, tile.querySelector('.mc-tile-head'), 'mc-tile-release', releaseHtml(record));
+  setText(parts.prov, label);
+  setText(parts.state, stateLabel(String(record.state ?? '')));
+  const release = fillPart(tile, parts.head, 'mc-tile-release', releaseHtml(record));
   const note = fillPart(tile, release, 'mc-tile-note', promptNoteHtml(record));
   fillPart(tile, note, 'mc-tile-conf', record.confirmation ? summaryHtml(record) : null);
-  setText(tile.querySelector('.mc-tile-tail'), tailText(record));
+  setText(parts.tail, tailText(record));
 }
 
 // The indices of a longest strictly increasing run of `values` (not necessarily adjacent).
@@ -159,7 +168,7 @@ export function inOrderRun(values) {
 export function WallView(body, { titles }) {
   const doc = body.ownerDocument;
   let groups = new Map(); // project → {wall, count, card, ids: Set}
-  let tiles = new Map(); // id → {el, record, label}
+  let tiles = new Map(); // id → {el, record, label, parts}
 
   function index(labelsOf) {
     groups = new Map();
@@ -174,7 +183,7 @@ export function WallView(body, { titles }) {
     }
     for (const el of body.querySelectorAll('.mc-tile')) {
       const { record, label } = labelsOf.get(el.dataset.id);
-      tiles.set(el.dataset.id, { el, record, label });
+      tiles.set(el.dataset.id, { el, record, label, parts: null });
       groups.get(el.closest('.mc-group').dataset.project).ids.add(el.dataset.id);
     }
   }
@@ -217,10 +226,11 @@ export function WallView(body, { titles }) {
         holder.innerHTML = tileMarkup(record, label);
         const el = holder.firstElementChild;
         group.wall.insertBefore(el, group.card);
-        tiles.set(record.id, { el, record, label });
+        tiles.set(record.id, { el, record, label, parts: null });
         group.ids.add(record.id);
       } else if (changed.has(record.id) || tile.label !== label || tile.record !== record) {
-        fillTile(tile.el, record, label);
+        tile.parts ??= tileParts(tile.el); // kept from its first change on
+        fillTile(tile.el, record, label, tile.parts);
         tile.record = record;
         tile.label = label;
       }

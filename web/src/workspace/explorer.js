@@ -43,6 +43,12 @@ function resultMarkup(entry, root, needle) {
   );
 }
 
+// Runs `fn` once the next frame is painted.
+function afterFrame(fn) {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+  else setTimeout(fn, 0);
+}
+
 function emptyChildren() {
   const ul = document.createElement('ul');
   ul.className = 'tree-children';
@@ -90,14 +96,23 @@ export function FileExplorer(
   const tree = folderList(root, treeList);
 
   // Puts the rows of the shown list that meet the view into the document, once the current
-  // task's changes are made.
+  // task's changes are made. A list just filled first gets the rows in view alone, and the rows
+  // of the margin around them once that frame is painted: the user waits for the first ones.
   let paintQueued = false;
-  function paint() {
+  let marginLater = false;
+  function paint({ inViewFirst = false } = {}) {
+    if (inViewFirst) marginLater = true;
     if (paintQueued) return;
     paintQueued = true;
     queueMicrotask(() => {
       paintQueued = false;
-      paintNow();
+      if (!marginLater) {
+        paintNow();
+        return;
+      }
+      marginLater = false;
+      paintNow(0);
+      afterFrame(() => paintNow());
     });
   }
 
@@ -109,14 +124,14 @@ export function FileExplorer(
     return element.getBoundingClientRect().top - host.getBoundingClientRect().top - host.clientTop + host.scrollTop;
   }
 
-  function paintNow() {
+  function paintNow(margin = MARGIN_PX) {
     const list = resultsList.hidden ? tree.list : results;
     for (let pass = 0; pass < 3; pass++) {
       // The view in the list's own coordinates; a host that is hidden or not laid out yet is
       // given a screenful, so that it shows rows the moment it appears.
       const viewTop = host.scrollTop - listOffset(list.element);
       const viewHeight = host.clientHeight || window.innerHeight;
-      const changed = list.render(viewTop - MARGIN_PX, viewTop + viewHeight + MARGIN_PX, metrics);
+      const changed = list.render(viewTop - margin, viewTop + viewHeight + margin, metrics);
       if (!metrics.measured) {
         const h = list.element.querySelector('.tree-row')?.offsetHeight ?? 0;
         if (h > 0) {
@@ -131,34 +146,40 @@ export function FileExplorer(
     }
   }
 
-  function treeItem(entry) {
-    return {
-      entry,
-      el: null,
-      open: false,
-      children: null, // the folder's list, once it was opened
-      measure: false,
-      height(m) {
-        return m.rowHeight + (this.open && this.children ? this.children.list.height(m) : 0);
-      },
-      get nested() {
-        return this.open && this.children ? { list: this.children.list, offset: metrics.rowHeight } : null;
-      },
-      build() {
-        const li = document.createElement('li');
-        li.className = NOISY_DIRS.has(entry.name) && entry.is_dir ? 'tree-item tree-noisy' : 'tree-item';
-        li.innerHTML = rowMarkup(entry, this.open);
-        const row = li.firstElementChild;
-        if (entry.path === activePath) row.classList.add('active');
-        rowItem.set(row, this);
-        if (entry.is_dir) {
-          const children = this.children ? this.children.list.element : emptyChildren();
-          children.hidden = !this.open;
-          li.append(children);
-        }
-        return li;
-      },
-    };
+  // One entry of a folder list; thousands are made at once when a big folder opens, so their
+  // methods are shared.
+  class TreeItem {
+    constructor(entry) {
+      this.entry = entry;
+      this.el = null;
+      this.open = false;
+      this.children = null; // the folder's list, once it was opened
+      this.measure = false;
+    }
+
+    height(m) {
+      return m.rowHeight + (this.open && this.children ? this.children.list.height(m) : 0);
+    }
+
+    get nested() {
+      return this.open && this.children ? { list: this.children.list, offset: metrics.rowHeight } : null;
+    }
+
+    build() {
+      const { entry } = this;
+      const li = document.createElement('li');
+      li.className = NOISY_DIRS.has(entry.name) && entry.is_dir ? 'tree-item tree-noisy' : 'tree-item';
+      li.innerHTML = rowMarkup(entry, this.open);
+      const row = li.firstElementChild;
+      if (entry.path === activePath) row.classList.add('active');
+      rowItem.set(row, this);
+      if (entry.is_dir) {
+        const children = this.children ? this.children.list.element : emptyChildren();
+        children.hidden = !this.open;
+        li.append(children);
+      }
+      return li;
+    }
   }
 
   function resultItem(entry, needle) {
@@ -209,7 +230,7 @@ export function FileExplorer(
     for (const item of folder.list.items) {
       if (item.open && item.children) openBefore.set(item.entry.path, item.children);
     }
-    const items = entries.map(treeItem);
+    const items = entries.map((entry) => new TreeItem(entry));
     folder.list.setItems(items);
     folder.listed = true;
     for (const item of items) {
@@ -223,7 +244,7 @@ export function FileExplorer(
         openFolder(item);
       }
     }
-    paint();
+    paint({ inViewFirst: true });
   }
 
   function openFolder(item) {
@@ -453,7 +474,7 @@ export function FileExplorer(
     contextMenu(e.clientX, e.clientY, menuFor(item.entry, Boolean(item.result)));
   });
   // Scrolling and resizing bring other rows into view (a hidden pane that appears, too).
-  host.addEventListener('scroll', paintNow, { passive: true });
+  host.addEventListener('scroll', () => paintNow(), { passive: true });
   if (typeof ResizeObserver === 'function') new ResizeObserver(() => paintNow()).observe(host);
 
   refresh();

@@ -10,7 +10,7 @@ import { baseName } from '../../kit/paths.js';
 import { PAGE_EVENTS } from '../../kit/events.js';
 import { openModal } from '../../kit/dialogs.js';
 import { providerLabel } from '../../kit/providers.js';
-import { applyProjectOrder, recordsOf } from '../state.js';
+import { applyProjectOrder, recordsOfEach } from '../state.js';
 import { toggleMarkup } from '../markup.js';
 import { WallView } from '../tiles.js';
 
@@ -71,6 +71,9 @@ export function openLaunchDialog(doc, { project, provider, onLaunch }) {
 
 const logError = (tag) => (err) => console.error(tag, err);
 
+// The sessions ended in one update above which the wall is drawn whole, when fewer stay.
+const MASS_END = 64;
+
 // `page`: the page's state and services (see page.js); `deps.openers`: kind → () → a folder
 // ({path, target}) or nothing.
 export function WallTab(body, page, { openers }) {
@@ -102,11 +105,25 @@ export function WallTab(body, page, { openers }) {
     const changes = pending;
     pending = new Map();
     let comings = false;
-    for (const ids of changes.values()) for (const id of ids) if (view.shows(id) !== state.agents.has(id)) comings = true;
+    let gone = 0;
+    for (const ids of changes.values()) {
+      for (const id of ids) {
+        if (view.shows(id) === state.agents.has(id)) continue;
+        comings = true;
+        if (!state.agents.has(id)) gone += 1;
+      }
+    }
+    // Most sessions ended at once (every session killed): the wall drawn anew costs what the
+    // tiles left take, fewer than those removed one by one from their groups.
+    if (gone > MASS_END && gone > state.agents.size) {
+      page.render();
+      return;
+    }
     const titleOf = view.titleLookup(comings);
+    const records = recordsOfEach(state, changes.keys());
     for (const [project, ids] of changes) {
       const isOpen = state.projectOrder.includes(project);
-      if (!view.updateGroup(project, recordsOf(state, project), ids, { isOpen, reorder: true, titleOf })) {
+      if (!view.updateGroup(project, records.get(project), ids, { isOpen, reorder: true, titleOf })) {
         page.render();
         return;
       }
