@@ -214,6 +214,9 @@ bool command_matches_hard_deny(std::string_view command) {
 
 bool menu_matches_hard_deny(const DetectedPrompt& prompt, const mission::ShellCommand* parsed) {
   if (prompt.command.empty()) return menu_lines_match_hard_deny(prompt);
+  // A command whose rows may be joined or apart is flagged when either reading is.
+  if (!prompt.command_apart.empty() && is_bash_command(prompt) && command_matches_hard_deny(prompt.command_apart))
+    return true;
   if (!is_bash_command(prompt)) return text_matches_hard_deny(prompt.command);
   if (parsed) return parsed_matches_hard_deny(prompt.command, *parsed);
   return command_matches_hard_deny(prompt.command);
@@ -225,16 +228,22 @@ AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provid
                          bool kill_switch, bool auto_deny_hard, AutoLevel level, const std::vector<Policy>& policies) {
   if (kill_switch) return ask("kill-switch");
   // A plan, a folder trust, a question to the user or an unknown dialog is never answered, in
-  // either direction, whatever its labels say; nor is any dialog of a release never checked.
+  // either direction, whatever its labels say; nor is any dialog of a program whose release is
+  // not known.
   if (prompt.dialog != DialogKind::permission || prompt.question) return ask("not-permission");
   if (!prompt.release_checked) return ask("release-unchecked");
   // A menu not read whole may hold more than was read, or its keys may not be the ones seen.
   if (!prompt.extent_sure) return ask("unsure-menu");
+  // A dialog drawn otherwise than the recordings of the release that reads it: what its lines
+  // say is not known.
+  if (!prompt.dialog_known) return ask("dialogue jamais vu pour claude " + prompt.release);
   // The command is read once, for the hard-deny list and the policies alike.
   std::optional<mission::ShellCommand> parsed;
   if (is_bash_command(prompt)) parsed = mission::read_shell_command(prompt.command);
   const mission::ShellCommand* shell = parsed ? &*parsed : nullptr;
   if (menu_matches_hard_deny(prompt, shell)) return auto_deny_hard ? deny_with(prompt, "hard-deny") : ask("hard-deny");
+  // Rows of the command the screen may have wrapped or the command broken: its lines are not known.
+  if (!prompt.command_unresolved.empty()) return ask("commande non résolue : " + prompt.command_unresolved);
   if (level == AutoLevel::Human) return ask("level:human");
   // A command not told apart or not read: what would be approved is not known.
   const PolicySubject subject = policy_subject(prompt, shell);
