@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # A Node.js that scripts/deps.sh installed when the system's is too old comes first.
 export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
-.PHONY: deps test-deps configure program build run test tidy format bench clean
+.PHONY: deps test-deps configure program build run test tidy format bench record-claude-release clean
 
 deps:
 	@scripts/deps.sh
@@ -42,6 +42,13 @@ format: deps
 
 bench: deps build
 	@scripts/bench.sh $(BUILD_DIR)
+
+# Records a `claude` release's screens (VERSION=2.1.352) into tests/fixtures/claude_real/ and says
+# what the detector's tables lack to read them; the table test it reads with is built first.
+record-claude-release: deps configure
+	@test -n "$$VERSION" || { echo "usage: make record-claude-release VERSION=<release>" >&2; exit 2; }
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target unit_mission
+	@BUILD_DIR=$(BUILD_DIR) scripts/record-claude-release "$$VERSION"
 
 clean:
 	rm -rf $(BUILD_DIR) web/dist
