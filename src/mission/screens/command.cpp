@@ -66,6 +66,10 @@ class NamedReader {
   // read as the program's break, and the command is marked unresolved.
   enum class Break { line, at_blank, in_word };
   Break break_after(std::size_t line, std::string_view next) const {
+    // The width a release wraps at is known within a few columns only (its margins differ with
+    // the layout): a row is a line of the command's own only when the next word would have fitted
+    // with that much room to spare.
+    constexpr std::size_t kWidthSlack = 8;
     const std::size_t limit = wrap_limit();
     if (limit == 0) return Break::line;  // no frame to measure by: the menu is not read whole anyway
     const bool carries = r_.w.wrap_carries_blank;
@@ -77,8 +81,9 @@ class NamedReader {
     if (!carried && end >= limit) return Break::in_word;
     if (carried == carries) {
       const std::size_t word = code_points(rest.substr(0, std::min(rest.find(' '), rest.size())));
-      if (end + 1 + word > limit) return Break::at_blank;
+      if (end + 1 + word + kWidthSlack > limit) return Break::at_blank;
     }
+    if (!carries && end + kWidthSlack >= limit) return Break::in_word;
     return Break::line;
   }
 
@@ -123,7 +128,8 @@ class NamedReader {
       std::string_view text = inner(lines_[i]);
       std::size_t pos = 0;
       const char32_t c = text.empty() ? 0 : next_code_point(mission::trim_leading_white_space(text), pos);
-      if (r_.is_top_corner(c) || r_.is_bar(c) || is_one_of(r_.w.bottom_corners, c)) out_.content_lines.push_back(i);
+      if (r_.is_top_corner(c) || r_.is_bar(c) || is_one_of(r_.w.bottom_corners, c) || is_one_of(r_.w.dashed_rules, c))
+        out_.content_lines.push_back(i);
     }
   }
 

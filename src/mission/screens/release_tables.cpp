@@ -38,6 +38,16 @@ constexpr std::array<std::string_view, 8> kLabels2_0 = {
     "Yes, and don't ask again for {w}",
 };
 constexpr std::array<std::string_view, 1> kHints2_0 = {"Esc to cancel"};
+// 2.0.0 draws a file's changes in a box of dashed lines.
+constexpr std::array<char32_t, 4> kSideBars2_0 = {U'│', U'┃', U'║', U'╎'};
+
+// 2.0.37 refuses with "Tell Claude what to do differently" and leaves with Esc.
+constexpr std::array<std::string_view, 9> kLabels2_0_37 = {
+    kLabels2_0[0], kLabels2_0[1], kLabels2_0[2],
+    kLabels2_0[3], kLabels2_0[4], kLabels2_0[5],
+    kLabels2_0[6], kLabels2_0[7], "Tell Claude what to do differently",
+};
+constexpr std::array<std::string_view, 2> kHints2_0_37 = {"Esc to exit", "Esc to cancel"};
 
 // The labels of 2.1: the remember label of one command in either wording, access to a folder,
 // the switches to another permission mode.
@@ -85,7 +95,21 @@ constexpr std::array<std::string_view, 6> kNotes2_1 = {
     "find with '-exec' executes commands or modifies files — cannot be auto-allowed by a Bash(find:*) prefix rule",
     "Claude wants to fetch content from {w}",
 };
-constexpr std::array<std::string_view, 11> kNotes2_1_250 = {
+constexpr std::array<std::string_view, 11> kLabels2_1_100 = {
+    kLabels2_1_250[0],
+    kLabels2_1_250[1],
+    kLabels2_1_250[2],
+    kLabels2_1_250[3],
+    kLabels2_1_250[4],
+    kLabels2_1_250[5],
+    kLabels2_1_250[6],
+    kLabels2_1_250[7],
+    kLabels2_1_250[8],
+    kLabels2_1_250[9],
+    "Yes, allow all edits during this session (shift+tab)",
+};
+
+constexpr std::array<std::string_view, 12> kNotes2_1_250 = {
     kNotes2_1[0],
     kNotes2_1[1],
     kNotes2_1[2],
@@ -97,6 +121,12 @@ constexpr std::array<std::string_view, 11> kNotes2_1_250 = {
     "Contains process_substitution",
     "Contains shell syntax ({w}) that cannot be statically analyzed",
     "Contains {w}",
+    "Tip: auto mode handles these prompts for you — choose{}",
+};
+constexpr std::array<std::string_view, 13> kNotes2_1_100 = {
+    kNotes2_1_250[0],  kNotes2_1_250[1],  kNotes2_1_250[2],           kNotes2_1_250[3], kNotes2_1_250[4],
+    kNotes2_1_250[5],  kNotes2_1_250[6],  kNotes2_1_250[7],           kNotes2_1_250[8], kNotes2_1_250[9],
+    kNotes2_1_250[10], kNotes2_1_250[11], "Unhandled node type: {w}",
 };
 constexpr std::array<std::string_view, 7> kNotes2_1_348 = {
     kNotes2_1[0],
@@ -112,10 +142,12 @@ constexpr std::array<std::string_view, 2> kHints2_1_250 = {"Esc to cancel · Tab
 constexpr std::array<std::string_view, 2> kHints2_1_348 = {"tab to amend · esc to cancel",
                                                            "enter to confirm · esc to cancel"};
 
-constexpr std::array<ClaudeVersion, 1> kRecorded1_0 = {{{1, 0, 128}}};
-constexpr std::array<ClaudeVersion, 1> kRecorded2_0 = {{{2, 0, 77}}};
-constexpr std::array<ClaudeVersion, 3> kRecorded2_1_250 = {{{2, 1, 250}, {2, 1, 300}, {2, 1, 330}}};
-constexpr std::array<ClaudeVersion, 2> kRecorded2_1_348 = {{{2, 1, 348}, {2, 1, 349}}};
+constexpr std::array<ClaudeVersion, 2> kRecorded1_0 = {{{1, 0, 100}, {1, 0, 128}}};
+constexpr std::array<ClaudeVersion, 3> kRecorded2_0 = {{{2, 0, 0}, {2, 0, 77}, {2, 1, 0}}};
+constexpr std::array<ClaudeVersion, 1> kRecorded2_0_37 = {{{2, 0, 37}}};
+constexpr std::array<ClaudeVersion, 2> kRecorded2_1_100 = {{{2, 1, 100}, {2, 1, 200}}};
+constexpr std::array<ClaudeVersion, 4> kRecorded2_1_250 = {{{2, 1, 250}, {2, 1, 300}, {2, 1, 330}, {2, 1, 331}}};
+constexpr std::array<ClaudeVersion, 4> kRecorded2_1_348 = {{{2, 1, 341}, {2, 1, 348}, {2, 1, 349}, {2, 1, 351}}};
 
 // Rounded boxes around every dialog, boxes inside them for a diff or a plan, the command
 // indented under its title with its description last.
@@ -132,8 +164,9 @@ constexpr ClaudeWords kRelease1_0 = {
 // description last, the file on the title's line ("Edit file notes.txt"), the tool-call line
 // above the dialog; Bash menus without a "No" (Esc refuses).
 constexpr ClaudeWords kRelease2_0 = {
-    .name = "2.0.77",
+    .name = "2.0.0-2.1.0",
     .recorded = kRecorded2_0,
+    .side_bars = kSideBars2_0,
     .title_names_inline = true,
     .command_wrap_margin = 2,
     .command_layouts = kCommandIndented,
@@ -143,10 +176,36 @@ constexpr ClaudeWords kRelease2_0 = {
     .hint_shapes = kHints2_0,
 };
 
+// As 2.0.x but for its refusal and its hint.
+constexpr ClaudeWords kRelease2_0_37 = {
+    .name = "2.0.37",
+    .recorded = kRecorded2_0_37,
+    .side_bars = kSideBars2_0,
+    .title_names_inline = true,
+    .command_wrap_margin = 2,
+    .command_layouts = kCommandIndented,
+    .question_shapes = kQuestions,
+    .label_shapes = kLabels2_0_37,
+    .note_shapes = kFetchNote,
+    .hint_shapes = kHints2_0_37,
+};
+
+// As 2.1.250 but for a file's "allow all edits" and the notes of a command it cannot read.
+constexpr ClaudeWords kRelease2_1_100 = {
+    .name = "2.1.100-2.1.200",
+    .recorded = kRecorded2_1_100,
+    .command_layouts = kCommandIndented | kCommandBetweenRules,
+    .command_notes = kCommandNotes,
+    .question_shapes = kQuestions,
+    .label_shapes = kLabels2_1_100,
+    .note_shapes = kNotes2_1_100,
+    .hint_shapes = kHints2_1_250,
+};
+
 // The command between dashed rules, tips and notes between the title and the command, a rule
 // between a question's choices.
 constexpr ClaudeWords kRelease2_1_250 = {
-    .name = "2.1.250-2.1.330",
+    .name = "2.1.250-2.1.331",
     .recorded = kRecorded2_1_250,
     .command_layouts = kCommandIndented | kCommandBetweenRules,
     .command_notes = kCommandNotes,
@@ -159,7 +218,7 @@ constexpr ClaudeWords kRelease2_1_250 = {
 // The command between dashed rules, a " │ " gutter on a command of several lines, the blank a
 // long line is broken at carried to the next line.
 constexpr ClaudeWords kRelease2_1_348 = {
-    .name = "2.1.348-2.1.349",
+    .name = "2.1.341-2.1.351",
     .recorded = kRecorded2_1_348,
     .command_wrap_margin = 1,
     .wrap_carries_blank = true,
@@ -171,7 +230,8 @@ constexpr ClaudeWords kRelease2_1_348 = {
     .hint_shapes = kHints2_1_348,
 };
 
-constexpr std::array<const ClaudeWords*, 4> kTables = {&kRelease1_0, &kRelease2_0, &kRelease2_1_250, &kRelease2_1_348};
+constexpr std::array<const ClaudeWords*, 6> kTables = {&kRelease1_0,     &kRelease2_0,     &kRelease2_0_37,
+                                                       &kRelease2_1_100, &kRelease2_1_250, &kRelease2_1_348};
 
 // A version as one number, for the distance between two releases.
 long long ordinal(ClaudeVersion v) { return (static_cast<long long>(v.major) * 100000 + v.minor) * 100000 + v.patch; }
