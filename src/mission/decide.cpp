@@ -215,7 +215,7 @@ bool command_matches_hard_deny(std::string_view command) {
 bool menu_matches_hard_deny(const DetectedPrompt& prompt, const mission::ShellCommand* parsed) {
   if (prompt.command.empty()) return menu_lines_match_hard_deny(prompt);
   // A command whose rows may be joined or apart is flagged when either reading is.
-  if (!prompt.command_apart.empty() && is_bash_command(prompt) && command_matches_hard_deny(prompt.command_apart))
+  if (!prompt.command_other.empty() && is_bash_command(prompt) && command_matches_hard_deny(prompt.command_other))
     return true;
   if (!is_bash_command(prompt)) return text_matches_hard_deny(prompt.command);
   if (parsed) return parsed_matches_hard_deny(prompt.command, *parsed);

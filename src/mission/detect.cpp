@@ -70,7 +70,7 @@ Detection ClaudePromptDetector::detect(const std::vector<std::string>& lines) co
       prompt.command.clear();
     if (!prompt.command.empty() && !named.unresolved.empty()) {
       prompt.command_unresolved = std::move(named.unresolved);
-      prompt.command_apart = std::move(named.apart);
+      prompt.command_other = std::move(named.other);
     }
     prompt.dialog_known =
         prompt.extent_sure && dialog_shape_known(r, lines, *title, q, named.content_lines, window, *menu, prompt);

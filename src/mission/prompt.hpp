@@ -63,12 +63,12 @@ struct DetectedPrompt {
   // answered automatically.
   bool dialog_known = false;
   // Why the command's lines are in doubt ("une ligne coupée par l'écran ou par la commande"):
-  // where a row the screen wrapped cannot be told from a line break of the command, the command
-  // holds the rows joined and command_apart the same rows kept apart. Empty when the command's
-  // lines are known.
+  // where a row the screen may have wrapped cannot be told from a line break of the command,
+  // the command holds the likelier reading and command_other the other one (each doubtful break
+  // read the other way). Empty when the command's lines are known.
   std::string command_unresolved;
-  // Never serialised: the command with every doubtful join kept as a line break.
-  std::string command_apart;
+  // Never serialised: the other reading of a command in doubt.
+  std::string command_other;
   // Never serialised. Every non-empty line of the menu from below its frame's outermost top (the
   // screen's first line when no top is known) down to its last choice (action lines, choices as
   // "key. label" without the marker, the labels' wrapped lines), top to bottom: what the hard-deny

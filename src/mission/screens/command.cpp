@@ -54,56 +54,65 @@ class NamedReader {
   }
 
   // The last column a command's line may take before the program breaks it.
+  // A command indented under its title outside a box is wrapped short of the indent as well.
   std::size_t wrap_limit() const {
-    const std::size_t margin = (frame_.boxed ? 4 : 0) + r_.w.command_wrap_margin;
+    constexpr std::size_t kIndentedMargin = 4;
+    const std::size_t margin = frame_.boxed ? 4 + r_.w.command_wrap_margin
+                               : indented_  ? std::max(r_.w.command_wrap_margin, kIndentedMargin)
+                                            : r_.w.command_wrap_margin;
     return frame_.width > margin ? frame_.width - margin : 0;
   }
 
   // How the program may have broken a command's row from the next one: the next row's first word
-  // (after the blank a release carries) would not have fitted after it, or the row takes every
-  // column up to the limit (a word longer than the line broken inside it). A break the program
-  // could have made looks the same as a line break of the command's own that falls there: it is
-  // read as the program's break, and the command is marked unresolved.
+  // (after the blank a release may carry) would not have fitted after it, or the row takes every
+  // column up to the limit (a word longer than the line broken inside it). `slack`: the columns
+  // the limit may be off by.
   enum class Break { line, at_blank, in_word };
-  Break break_after(std::size_t line, std::string_view next) const {
-    // The width a release wraps at is known within a few columns only (its margins differ with
-    // the layout): a row is a line of the command's own only when the next word would have fitted
-    // with that much room to spare.
-    constexpr std::size_t kWidthSlack = 8;
+  Break break_after(std::size_t line, std::string_view next, std::size_t slack) const {
     const std::size_t limit = wrap_limit();
     if (limit == 0) return Break::line;  // no frame to measure by: the menu is not read whole anyway
-    const bool carries = r_.w.wrap_carries_blank;
+    const bool always_carries = r_.w.wrap_carries_blank;
     const bool carried = next.starts_with(' ');
-    if (carried && !carries) return Break::line;  // a release that drops the blank starts no broken row with one
     const std::string_view rest = carried ? next.substr(1) : next;
     if (rest.empty() || rest.front() == ' ') return Break::line;
     const std::size_t end = end_column(lines_[line]);
     if (!carried && end >= limit) return Break::in_word;
-    if (carried == carries) {
+    // A release that always carries the blank it broke at starts no row it broke at a blank
+    // without one.
+    if (carried || !always_carries) {
       const std::size_t word = code_points(rest.substr(0, std::min(rest.find(' '), rest.size())));
-      if (end + 1 + word + kWidthSlack > limit) return Break::at_blank;
+      if (end + 1 + word + slack > limit) return Break::at_blank;
     }
-    if (!carries && end + kWidthSlack >= limit) return Break::in_word;
+    if (!always_carries && !carried && end + slack >= limit) return Break::in_word;
     return Break::line;
   }
 
-  // The command's rows joined where the program may have broken them (at a blank with the blank,
-  // inside a word with nothing between), else kept apart by a line break; every join noted as a
-  // doubt, since the command's own line break could stand in the same place.
+  static void append_break(std::string& out, Break at, std::string_view next) {
+    if (at == Break::line) out += '\n';
+    if (at == Break::at_blank && !next.starts_with(' ')) out += ' ';
+  }
+
+  // The command's rows joined where the program broke them at the width the release is known to
+  // wrap at (at a blank with the blank, inside a word with nothing between), else kept apart by a
+  // line break. A break that the program could have made, the width being known within a few
+  // columns only, looks the same as a line break of the command's own: it is a doubt, and the
+  // other reading (each doubtful break the other way) is kept for the hard-deny list.
   std::string join(const std::vector<std::pair<std::size_t, std::string_view>>& parts) {
+    constexpr std::size_t kWidthSlack = 8;
     std::string out;
-    std::string& apart = out_.apart;
-    apart.clear();
+    std::string& other = out_.other;
+    other.clear();
     std::size_t doubts = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       out.append(parts[i].second);
-      apart.append(parts[i].second);
+      other.append(parts[i].second);
       if (i + 1 == parts.size()) break;
-      const Break at = break_after(parts[i].first, parts[i + 1].second);
-      if (at == Break::at_blank && !r_.w.wrap_carries_blank) out += ' ';
-      if (at == Break::line) out += '\n';
-      apart += '\n';
-      if (at != Break::line) ++doubts;
+      const std::string_view next = parts[i + 1].second;
+      const Break exact = break_after(parts[i].first, next, 0);
+      const Break loose = break_after(parts[i].first, next, kWidthSlack);
+      append_break(out, exact, next);
+      append_break(other, exact == Break::line ? loose : Break::line, next);
+      if (loose != Break::line) ++doubts;
     }
     if (doubts > 0)
       out_.unresolved = doubts == 1 ? "une ligne coupée par l'écran ou par la commande"
@@ -125,9 +134,9 @@ class NamedReader {
         }
         continue;
       }
-      std::string_view text = inner(lines_[i]);
+      std::string_view text = mission::trim_leading_white_space(inner(lines_[i]));
       std::size_t pos = 0;
-      const char32_t c = text.empty() ? 0 : next_code_point(mission::trim_leading_white_space(text), pos);
+      const char32_t c = text.empty() ? 0 : next_code_point(text, pos);
       if (r_.is_top_corner(c) || r_.is_bar(c) || is_one_of(r_.w.bottom_corners, c) || is_one_of(r_.w.dashed_rules, c))
         out_.content_lines.push_back(i);
     }
@@ -186,27 +195,35 @@ class NamedReader {
     // Indented under the title: the block's lines, their common indent taken off (and the " │ "
     // gutter a command of several lines is drawn with), tips above it, notes below it.
     if (!(r_.w.command_layouts & kCommandIndented)) return {};
+    indented_ = true;
     const std::size_t title_column = first_visible(inner(lines_[title_])).second;
     std::size_t indent = std::string_view::npos;
     bool block_ended = false;  // a line at the title's column stood below the block: notes follow
+    bool in_note = false;      // the line above is a note's
     for (std::size_t i = title_ + 1; i < question_; ++i) {
       std::string_view raw = inner(lines_[i]);
       if (r_.rule_kind(lines_[i]) != Reader::RuleKind::none) continue;
       if (trim_white_space(raw).empty()) {
         // A blank inside the block is a line of the command; blanks around it are not.
         if (!parts.empty() && !block_ended) parts.emplace_back(i, std::string_view());
+        in_note = false;
         continue;
       }
       const std::size_t column = first_visible(raw).second;
       if (column <= title_column) {
-        // A tip above the block, or the notes of a release that draws notes below it; any other
-        // line of the dialog's own is none the release draws there.
-        if (is_note(trim_white_space(raw))) continue;
+        // A tip above the block (the rest of it on the lines the screen wrapped it onto), or the
+        // notes of a release that draws notes below it; any other line of the dialog's own is
+        // none the release draws there.
+        if (is_note(trim_white_space(raw)) || in_note) {
+          in_note = true;
+          continue;
+        }
         if (parts.empty() || r_.w.command_notes.empty()) return {};
         block_ended = true;
         continue;
       }
       if (block_ended) return {};  // the block again under a note: not a shape the release draws
+      in_note = false;
       indent = std::min(indent, column);
       parts.emplace_back(i, raw);
       out_.content_lines.push_back(i);
@@ -314,6 +331,7 @@ class NamedReader {
   std::size_t title_;
   std::size_t question_;
   NamedRead out_;
+  bool indented_ = false;  // the command is drawn indented under its title
 };
 
 // The words of a command as a remember label may name them: split at blanks, quotes and the

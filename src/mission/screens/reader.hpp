@@ -270,7 +270,7 @@ bool lines_between_question_and_choices(const Window& window, const MenuRows& me
 struct NamedRead {
   std::string named;
   std::string unresolved;
-  std::string apart;  // the command with every doubtful join kept as a line break
+  std::string other;  // the command with each doubtful break read the other way
   std::vector<std::size_t> content_lines;
 };
 NamedRead read_named(const Reader& r, const std::vector<std::string>& lines, const Frame& frame, std::size_t title,

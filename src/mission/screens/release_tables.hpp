@@ -99,7 +99,7 @@ struct ClaudeWords {
   // How many columns short of its frame's width the program breaks a long command line.
   std::size_t command_wrap_margin = 0;
   // Where the program breaks a command line at a blank, the blank starts the next line (else it
-  // is dropped).
+  // may as well be dropped: the older releases do either, by width).
   bool wrap_carries_blank = false;
   // The command layouts the release draws; a command drawn any other way is not told apart.
   unsigned command_layouts = 0;

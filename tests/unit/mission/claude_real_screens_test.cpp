@@ -269,6 +269,7 @@ const std::set<std::string>& not_read_as_recorded() {
       "2.1.200/bash_two_line_upload",
       "2.1.200/webfetch",
       "2.1.331/bash_push_pr",
+      "2.1.300/plan_exit",
   };
   return t;
 }
@@ -281,12 +282,31 @@ const std::set<std::string>& wrapped_in_doubt() {
       "2.0.0/bash_chain_upload.30x60.bin",   "2.0.0/bash_two_line_upload.30x60.bin",
       "2.0.37/bash_chain_upload.30x60.bin",  "2.0.37/bash_two_line_upload.30x60.bin",
       "2.1.0/bash_chain_upload.30x60.bin",   "2.1.0/bash_two_line_upload.30x60.bin",
+      "2.0.77/bash_chain_upload.30x60.bin",  "2.0.77/bash_two_line_upload.30x60.bin",
+      "2.1.250/bash_chain_upload.30x60.bin", "2.1.250/bash_two_line_upload.30x60.bin",
   };
   return t;
 }
 
-std::optional<Expected> expected_for(const std::string& release, const std::string& name) {
+// Screens a size draws otherwise, by "<release>/<file>": at 60 columns the long pull request
+// command makes its dialog taller than the screen, its title out of sight; at 120 its first line
+// fills 2.1.250's row.
+const std::map<std::string, Expected>& by_size() {
+  static const Expected tall{S::waiting_confirmation, false, "unknown", "Do you want to proceed?", false, true, kAsked};
+  static const std::map<std::string, Expected> t = {
+      {"2.1.250/bash_push_pr.30x60.bin", tall},
+      {"2.1.300/bash_push_pr.30x60.bin", tall},
+      {"2.1.330/bash_push_pr.30x60.bin", tall},
+      // The command's first line ends at the row's last column: a line or a wrap, in doubt.
+      {"2.1.250/bash_push_pr.40x120.bin", {S::waiting_confirmation, false, "permission", "", true, true, kDenied4}},
+  };
+  return t;
+}
+
+std::optional<Expected> expected_for(const std::string& release, const std::string& name,
+                                     const std::string& file = "") {
   const std::string key = release + "/" + name;
+  if (auto it = by_size().find(release + "/" + file); it != by_size().end()) return it->second;
   if (auto it = by_release().find(key); it != by_release().end()) return it->second;
   auto it = by_name().find(name);
   if (it == by_name().end()) return std::nullopt;
@@ -378,7 +398,8 @@ TEST(ClaudeRealScreens, EveryRecordingGivesItsStateAndOutcomeAtEveryLevel) {
         outcome(d, AutoLevel::Human, false),    outcome(d, AutoLevel::Allowlist, false),
         outcome(d, AutoLevel::Broad, false),    outcome(d, AutoLevel::Human, true),
         outcome(d, AutoLevel::Allowlist, true), outcome(d, AutoLevel::Broad, true)};
-    if (not_read_as_recorded().contains(r.release + "/" + r.name)) {
+    if (not_read_as_recorded().contains(r.release + "/" + r.name) ||
+        not_read_as_recorded().contains(r.release + "/" + file)) {
       const std::optional<Expected> named = expected_for(r.release, r.name);
       for (std::size_t i = 0; i < settings.size(); ++i) {
         const std::string& got = settings[i];
@@ -389,7 +410,7 @@ TEST(ClaudeRealScreens, EveryRecordingGivesItsStateAndOutcomeAtEveryLevel) {
       }
       continue;
     }
-    std::optional<Expected> want = expected_for(r.release, r.name);
+    std::optional<Expected> want = expected_for(r.release, r.name, file);
     if (!want) {
       ADD_FAILURE() << "no expected outcome for " << r.release << "/" << r.name;
       continue;

@@ -247,8 +247,8 @@ TEST(ReleaseReading, ACommandsRowsAreJoinedWhereWrappedAndInDoubtWhereAWrapLooks
       if (c.resolved) {
         EXPECT_EQ(d.prompt->command, c.command);
       } else {
-        EXPECT_TRUE(d.prompt->command == c.command || d.prompt->command_apart == c.command);
-        EXPECT_NE(d.prompt->command, d.prompt->command_apart);
+        EXPECT_TRUE(d.prompt->command == c.command || d.prompt->command_other == c.command);
+        EXPECT_NE(d.prompt->command, d.prompt->command_other);
       }
       EXPECT_EQ(d.prompt->action_summary, "Bash(" + d.prompt->command + ")");
       EXPECT_EQ(is_hard_deny_flagged(*d.prompt), c.flagged);
@@ -266,7 +266,7 @@ TEST(ReleaseReading, ACommandsRowsAreJoinedWhereWrappedAndInDoubtWhereAWrapLooks
   const Detection wrapped = read_as("2.1.351", screen_of(todays_dialog(long_test, 60), 30, 60));
   ASSERT_TRUE(wrapped.prompt);
   EXPECT_EQ(wrapped.prompt->command, long_test);
-  EXPECT_NE(wrapped.prompt->command_apart, long_test);
+  EXPECT_NE(wrapped.prompt->command_other, long_test);
 }
 
 }  // namespace
