@@ -279,6 +279,7 @@ const std::set<std::string>& not_read_as_recorded() {
 const std::set<std::string>& wrapped_in_doubt() {
   static const std::set<std::string> t = {
       "1.0.100/bash_chain_upload.30x60.bin", "1.0.100/bash_two_line_upload.30x60.bin",
+      "1.0.128/bash_chain_upload.30x60.bin", "1.0.128/bash_two_line_upload.30x60.bin",
       "2.0.0/bash_chain_upload.30x60.bin",   "2.0.0/bash_two_line_upload.30x60.bin",
       "2.0.37/bash_chain_upload.30x60.bin",  "2.0.37/bash_two_line_upload.30x60.bin",
       "2.1.0/bash_chain_upload.30x60.bin",   "2.1.0/bash_two_line_upload.30x60.bin",
