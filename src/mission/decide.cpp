@@ -232,6 +232,9 @@ bool command_matches_hard_deny(std::string_view command) {
 
 bool menu_matches_hard_deny(const DetectedPrompt& prompt, const mission::ShellCommand* parsed) {
   if (prompt.command.empty()) return menu_lines_match_hard_deny(prompt);
+  // A command whose rows may be joined or apart is flagged when either reading is.
+  if (!prompt.command_other.empty() && is_bash_command(prompt) && command_matches_hard_deny(prompt.command_other))
+    return true;
   if (!is_bash_command(prompt)) return text_matches_hard_deny(prompt.command);
   if (parsed) return parsed_matches_hard_deny(prompt.command, *parsed);
   return command_matches_hard_deny(prompt.command);
@@ -243,11 +246,15 @@ AutoDecision decide_auto(const DetectedPrompt& prompt, const std::string& provid
                          bool kill_switch, bool auto_deny_hard, AutoLevel level, const std::vector<Policy>& policies) {
   if (kill_switch) return ask("kill-switch");
   // A plan, a folder trust, a question to the user or an unknown dialog is never answered, in
-  // either direction, whatever its labels say; nor is any dialog of a release never checked.
+  // either direction, whatever its labels say; nor is any dialog of a program whose release is
+  // not known.
   if (prompt.dialog != DialogKind::permission || prompt.question) return ask("not-permission");
   if (!prompt.release_checked) return ask("release-unchecked");
   // A menu not read whole may hold more than was read, or its keys may not be the ones seen.
   if (!prompt.extent_sure) return ask("unsure-menu");
+  // A dialog drawn otherwise than the recordings of the release that reads it: what its lines
+  // say is not known.
+  if (!prompt.dialog_known) return ask("dialogue jamais vu pour claude " + prompt.release);
   // The command is read once, for the hard-deny list and the policies alike.
   std::optional<mission::ShellCommand> parsed;
   if (is_bash_command(prompt)) parsed = mission::read_shell_command(prompt.command);

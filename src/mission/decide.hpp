@@ -28,8 +28,9 @@ struct AutoDecision {
   enum class Kind { Allow, Deny, Ask };
   Kind kind = Kind::Ask;
   std::string keys;  // Allow and Deny: the key of one choice, typed as it is
-  // "kill-switch", "not-permission", "release-unchecked", "unsure-menu", "hard-deny",
-  // "level:human", "command-unknown", "unresolved", "rule:<id>", "level:broad", "ask"
+  // "kill-switch", "not-permission", "release-unchecked", "unsure-menu", "dialogue jamais vu pour
+  // claude <release>", "hard-deny", "level:human", "command-unknown", "unresolved", "rule:<id>",
+  // "level:broad", "ask"
   std::string reason;
 
   bool operator==(const AutoDecision&) const = default;

@@ -1,6 +1,6 @@
-// Recognition of the numbered confirmation menus of Claude sessions on a screen's visible lines,
-// with the line readers it is made of. A menu is read whole, from its frame's top to its last
-// choice; one whose extent is in doubt says so.
+// Recognition of the numbered confirmation menus of Claude sessions on a screen's visible lines
+// (its steps in screens/). A menu is read whole, from its frame's top to its last choice; one whose
+// extent is in doubt says so, and one whose dialog its release's recordings do not hold says so.
 #pragma once
 
 #include <optional>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mission/agent_state.hpp"
-#include "mission/claude_words.hpp"
 #include "mission/prompt.hpp"
+#include "mission/screens/release_tables.hpp"
 
 namespace varnolt {
 
@@ -59,43 +59,14 @@ class NullPromptDetector final : public PromptDetector {
 const PromptDetector& detector_for_provider(std::string_view provider);
 
 // The detector for a claude session whose program reported version_text (none: not known yet):
-// the table of its release's range when one holds it, checked; else the newest table, unchecked.
-// release: the version's number when it is known, else the table's name.
+// the table of the recorded release nearest its release, checked; a text that names no release
+// gets the newest table, unchecked. release: the version's number when it is known, else the
+// table's name.
 struct SessionDetector {
   const PromptDetector& detector;
   bool checked;
   std::string release;
 };
 SessionDetector claude_detector_for(const std::optional<std::string>& version_text);
-
-struct ParsedChoiceLine {
-  std::string key;
-  std::string label;
-  bool marked = false;  // began with the default marker ❯ or >
-};
-std::optional<ParsedChoiceLine> parse_choice_line(std::string_view line);
-
-// The kind of a permission dialog's choice: only a one-time yes of the release approves; any
-// other yes grants more; a label whose first word is "No" rejects.
-ChoiceKind choice_kind_of_label(const ClaudeWords& words, std::string_view label);
-inline ChoiceKind choice_kind_of_label(std::string_view label) {
-  return choice_kind_of_label(newest_claude_words(), label);
-}
-
-// A line with white space and frame characters removed from both ends.
-std::string_view clean_screen_line(std::string_view line);
-
-// Whether a cleaned line is one of the key hints a menu shows below its choices ("Esc to
-// cancel · Tab to amend").
-bool is_hint_line(const ClaudeWords& words, std::string_view cleaned);
-inline bool is_hint_line(std::string_view cleaned) { return is_hint_line(newest_claude_words(), cleaned); }
-
-// Whether a cleaned line is the mark of a menu taller than the screen, standing under its last
-// choice: "↑ 51 more lines".
-bool is_hidden_lines_mark(std::string_view cleaned);
-
-// Whether a question text is one of the menus' own phrasings that names nothing specific
-// ("Do you want to proceed?", "Do you trust the files in this folder?" ...).
-bool is_generic_question(std::string_view question);
 
 }  // namespace varnolt

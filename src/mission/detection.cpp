@@ -198,6 +198,7 @@ void answer_or_queue(const Pass& pass, const std::string& id, const std::string&
   DetectedPrompt prompt = shown;
   prompt.release = release.text;
   prompt.release_checked = release.checked;
+  if (!release.text.empty()) prompt.release = release.text;  // the session's own release, not the table's
 
   AutoLevel level = parse_auto_level(mc.effective_level(project));
   std::vector<Policy> policies = state.mission.policies->copy();
@@ -249,9 +250,9 @@ void visit_agent(const Pass& pass, const std::string& id) {
   if (!meta) return;  // the session ended meanwhile
   const auto& [provider, project] = *meta;
 
-  // The screens of a release are read with that release's words; a release the detector was not
-  // checked against gets no automatic answer, and until the program has told its release no menu
-  // is judged.
+  // The screens of a release are read with the words of the nearest recorded release; a dialog
+  // those recordings do not hold gets no automatic answer, and until the program has told its
+  // release no menu is judged.
   const ProgramVersions::Lookup version = state.versions.version_of(id);
   const SessionReader session = session_reader(version, provider);
   const PromptDetector& detector = session.detector;

@@ -42,6 +42,14 @@ bool is_invisible(char32_t cp) {
   return false;
 }
 
+// Characters that draw as a blank (the braille blank, the Hangul fillers, the typographic
+// spaces): a run of them would push what follows out of the notification, so a run is shown as
+// one token with its length, "⟨U+2800 ×40⟩".
+bool is_blank_looking(char32_t cp) {
+  return cp == 0x2800 || cp == 0x3164 || cp == 0x115F || cp == 0x1160 || cp == 0xFFA0 || cp == 0x00A0 || cp == 0x1680 ||
+         cp == 0x180E || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
 std::string code_point_token(char32_t cp) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
@@ -72,7 +80,23 @@ std::string one_line(const std::string& text, std::size_t max) {
     char32_t cp = mission::next_code_point(view, pos);
     bool fits = true;
     if (cp == '\r' && pos < view.size() && view[pos] == '\n') continue;  // one break, at its line feed
-    if (cp == '\n') {
+    // A run of one invisible character, or of blank-looking ones, goes as one token.
+    std::size_t run = 1;
+    if (is_blank_looking(cp) || is_invisible(cp))
+      while (pos < view.size()) {
+        std::size_t after = pos;
+        const char32_t next = mission::next_code_point(view, after);
+        if (next != cp && !(is_blank_looking(cp) && is_blank_looking(next))) break;
+        pos = after;
+        ++run;
+      }
+    if (run > 1) {
+      std::string token = code_point_token(cp);
+      token.insert(token.size() - std::string_view("⟩").size(), " ×" + std::to_string(run));
+      const auto width = static_cast<std::size_t>(std::count_if(
+          token.begin(), token.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+      fits = put(token, width);
+    } else if (cp == '\n') {
       blank = true;
       fits = put("⏎", 1);
       blank = true;

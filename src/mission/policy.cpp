@@ -281,6 +281,8 @@ bool is_bash_command(const DetectedPrompt& prompt) { return prompt.tool == "Bash
 
 std::string command_unresolved(const DetectedPrompt& prompt, const mission::ShellCommand& parsed) {
   if (!is_bash_command(prompt)) return {};
+  // Rows the screen may have wrapped or the command broken: its lines are not known.
+  if (!prompt.command_unresolved.empty()) return prompt.command_unresolved;
   return parsed.reason();
 }
 

@@ -81,6 +81,8 @@ void to_json(Json& out, const DetectedPrompt& prompt) {
   out["command"] = prompt.command;
   out["release"] = prompt.release;
   out["release_checked"] = prompt.release_checked;
+  out["dialog_known"] = prompt.dialog_known;
+  out["command_unresolved"] = prompt.command_unresolved;
 }
 
 Result<ChoiceKind> JsonReader<ChoiceKind>::read(const Json& value) {

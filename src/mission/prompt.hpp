@@ -58,6 +58,17 @@ struct DetectedPrompt {
   // answered automatically in a release that was not checked.
   std::string release;
   bool release_checked = false;
+  // The whole dialog, from its frame's top to its key hint, has a shape the recordings of the
+  // table that read it hold, every line and label in that table's words. Only such a dialog is
+  // answered automatically.
+  bool dialog_known = false;
+  // Why the command's lines are in doubt ("une ligne coupée par l'écran ou par la commande"):
+  // where a row the screen may have wrapped cannot be told from a line break of the command,
+  // the command holds the likelier reading and command_other the other one (each doubtful break
+  // read the other way). Empty when the command's lines are known.
+  std::string command_unresolved;
+  // Never serialised: the other reading of a command in doubt.
+  std::string command_other;
   // Never serialised. Every non-empty line of the menu from below its frame's outermost top (the
   // screen's first line when no top is known) down to its last choice (action lines, choices as
   // "key. label" without the marker, the labels' wrapped lines), top to bottom: what the hard-deny

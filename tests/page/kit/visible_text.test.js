@@ -74,6 +74,19 @@ describe('visibleMarkup', () => {
     for (const [name, text, max, want] of cases) expect(shown(visibleMarkup(text, { oneLine: true, max })).text, name).toBe(want);
   });
 
+  it('shows a run of blank-looking characters on one line as one token, so what follows stays in sight', () => {
+    const cases = [
+      ['braille blanks', `npm test${'\u2800'.repeat(300)}; rm -rf ~`, 'npm test⟨U+2800 ×300⟩; rm -rf ~'],
+      ['Hangul fillers', `ls${'\u3164'.repeat(200)}&& sh`, 'ls⟨U+3164 ×200⟩&& sh'],
+      ['typographic spaces and fillers mixed', `ls${'\u2000\u200a\u115f'.repeat(70)}rm`, 'ls⟨U+2000 ×210⟩rm'],
+      ['one invisible character repeated', `a${'\u200b'.repeat(90)}b`, 'a⟨U+200B ×90⟩b'],
+      ['one braille blank stays itself', 'a\u2800b', 'a\u2800b'],
+    ];
+    for (const [name, text, want] of cases) expect(shown(visibleMarkup(text, { oneLine: true, max: 160 })).text, name).toBe(want);
+    // The card shows the text whole, each character as it is.
+    expect(shown(visibleMarkup(`a${'\u3164'.repeat(3)}b`)).text).toBe('a⟨U+3164⟩⟨U+3164⟩⟨U+3164⟩b');
+  });
+
   it('stays escaped markup: the text can add no element, attribute or entity', () => {
     const hostile = '<img src=x onerror=alert(1)>&amp;"\u202e</bdo><b>';
     for (const html of [visibleMarkup(hostile), visibleMarkup(hostile, { oneLine: true, max: 30 }), commandMarkup(hostile)]) {

@@ -142,7 +142,7 @@ TEST(AgentScreens, EveryCaseGivesItsOutcomeAtEveryLevel) {
     auto lines = screen_lines(c);
     SCOPED_TRACE(c.file + " / " + c.name + "\n" + shown(lines));
     Detection d = detector_for_provider("claude").detect(lines);
-    if (d.prompt) d.prompt->release_checked = true;  // the pass sets it from the session's checked release
+    testing::as_recorded_dialog(d);
     EXPECT_EQ(d.prompt.has_value(), want.human != "-");
     if (d.prompt) {
       EXPECT_EQ(d.state, AgentState::waiting_confirmation);

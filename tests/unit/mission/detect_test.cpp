@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mission/screens/reader.hpp"
 #include "mission_test_support.hpp"
 
 namespace varnolt {
@@ -57,7 +58,7 @@ TEST(ParseChoiceLine, ReadsKeyLabelAndMarker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    auto parsed = parse_choice_line(c.line);
+    auto parsed = screens::parse_choice_line(c.line);
     ASSERT_EQ(parsed.has_value(), c.parses);
     if (!parsed) continue;
     EXPECT_EQ(parsed->key, c.key);
@@ -93,7 +94,8 @@ TEST(ChoiceKind, ComesFromTheLabelFirstRuleWinning) {
       {" yes", ChoiceKind::approve},
       {"ÉTÉ", ChoiceKind::other},
   };
-  for (const auto& c : cases) EXPECT_EQ(choice_kind_of_label(c.label), c.kind) << c.label;
+  for (const auto& c : cases)
+    EXPECT_EQ(screens::choice_kind_of_label(newest_claude_words(), c.label), c.kind) << c.label;
 }
 
 TEST(CleanScreenLine, StripsWhiteSpaceThenFrameCharacters) {
@@ -104,12 +106,14 @@ TEST(CleanScreenLine, StripsWhiteSpaceThenFrameCharacters) {
       {"│ Do you want to proceed? │", "Do you want to proceed?"},
       {"╭──────╮", ""},
       {"  ┃ ║ text ║ ┃  ", "text"},
-      {"╔ text ╗", "╔ text ╗"},         // double corners are no frame characters
+      {"╔ text ╗", "text"},             // a double box, as the release tables list it
+      {"┏━━┓ text ┗━━┛", "text"},       // a heavy one
+      {"╬ text ╬", "╬ text ╬"},         // a crossing of double rules draws no box of theirs
       {"│\u00A0text │", "\u00A0text"},  // a no-break space exposed by the frame stays
       {"\u2003│ x │\u3000", "x"},       // Unicode white space outside the frame goes
       {"┄ dashed ┄", "┄ dashed ┄"},
   };
-  for (const auto& c : cases) EXPECT_EQ(clean_screen_line(c.raw), c.cleaned) << c.raw;
+  for (const auto& c : cases) EXPECT_EQ(screens::clean_screen_line(c.raw), c.cleaned) << c.raw;
 }
 
 struct Screen {
@@ -286,12 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
                2,
                0,
                ""},
-        Screen{"double_corner_kept",
+        Screen{"double_corner_stripped",
                {"╔ Proceed now?", "1. Yes", "2. No"},
                true,
                AgentState::waiting_confirmation,
-               "╔ Proceed now?",
-               "╔ Proceed now?",
+               "Proceed now?",
+               "Proceed now?",
                2,
                0,
                ""},
@@ -356,17 +360,17 @@ TEST(PromptJson, HasItsFiveKeysInOrderThenTheBlockAbove) {
   auto p = testing::make_prompt("Bash(ls)", "Do you want to proceed?", {"Yes", "No"}, 0, "rm -rf /");
   EXPECT_EQ(
       to_compact_json(Json(p)),
-      R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /","question":false,"dialog":"unknown","tool":"","command":"","release":"","release_checked":false})J");
+      R"J({"prompt_excerpt":"Do you want to proceed?","action_summary":"Bash(ls)","choices":[{"key":"1","label":"Yes","kind":"approve"},{"key":"2","label":"No","kind":"reject"}],"default_index":0,"signature_id":"claude/numbered-prompt@v3","context_above":"rm -rf /","question":false,"dialog":"unknown","tool":"","command":"","release":"","release_checked":false,"dialog_known":true,"command_unresolved":""})J");
 }
 
 TEST(GenericQuestion, OnlyTheMenusOwnPhrasings) {
   for (const char* q : {"Do you want to proceed?", "do you want to proceed", "  DO YOU WANT TO PROCEED? ",
                         "Do you trust the files in this folder?", "Trust the files in this folder?",
                         "Do you want to create", "Do you want to make this edit?"})
-    EXPECT_TRUE(is_generic_question(q)) << q;
+    EXPECT_TRUE(screens::is_generic_question(q)) << q;
   for (const char* q : {"Do you want to make this edit to foo.py?", "Do you want to create bar.txt?",
                         "Do you want to proceed with rm -rf?", "Run the tests?"})
-    EXPECT_FALSE(is_generic_question(q)) << q;
+    EXPECT_FALSE(screens::is_generic_question(q)) << q;
 }
 
 }  // namespace

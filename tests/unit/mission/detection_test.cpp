@@ -74,7 +74,9 @@ class DetectionTest : public ::testing::Test {
     }
     state.screens->feed(id, bytes);
   }
-  static constexpr const char* kCheckedRelease = "2.1.348 (Claude Code)";
+  // The release whose recordings draw the hand-made narrow boxes' dialogs.
+  static constexpr const char* kCheckedRelease = "1.0.128 (Claude Code)";
+  static constexpr const char* kRecordedRelease = "2.1.348 (Claude Code)";
 
   // Gives the session an input whose bytes the test reads back.
   std::string& attach_input(const std::string& id) { return state.keys.attach(id); }
@@ -1088,7 +1090,7 @@ class RealScreensTest : public DetectionTest {
  protected:
   void show_real(const std::string& id, const std::string& name) {
     state.screens->register_screen(id, "claude", "/work/proj", 30, 100);
-    state.versions.set(id, {true, kCheckedRelease});
+    state.versions.set(id, {true, kRecordedRelease});
     state.screens->feed(id, testing::read_file_text(std::filesystem::path(VARNOLT_SOURCE_DIR) /
                                                     "tests/fixtures/claude_real/2.1.348" / (name + ".30x100.bin")));
   }
@@ -1321,19 +1323,25 @@ TEST_F(RealScreensTest, AScreenBehindItsProgramGetsNoKeyUntilItIsCurrent) {
 // The release the session's program told: a release the detector was checked against is answered
 // at broad; one outside that range, or one the program never told, is queued for the user and its
 // record says so; while the program is still being asked, no menu is judged.
-TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
+// Every release is read by the table of its nearest recorded release: a newer release that draws
+// the recorded dialog keeps its answer; an older one whose table draws it otherwise has it queued
+// as a dialog never seen, named by its own release; a program that named no release gets none,
+// and until it has answered nothing is judged.
+TEST_F(RealScreensTest, EveryReleaseIsReadByItsNearestRecordedOne) {
   set_mc([](McSettings& mc) { mc.auto_level = "broad"; });
   const struct {
     const char* id;
     ProgramVersions::Lookup version;
     const char* typed;
     std::size_t queued;
-    const char* release;  // as the record and the card name it
+    bool checked;
+    const char* release;  // as the record and the card name it: the user's own, not a table's
   } cases[] = {
-      {"checked", {true, kCheckedRelease}, "1", 0, "2.1.348"},
-      {"unchecked", {true, "0.2.9 (Claude Code)"}, "", 1, "0.2.9"},
-      {"untold", {true, std::nullopt}, "", 1, ""},
-      {"asking", {false, std::nullopt}, "", 0, ""},
+      {"recorded", {true, kRecordedRelease}, "1", 0, true, "2.1.348"},
+      {"newer", {true, "2.1.351 (Claude Code)"}, "1", 0, true, "2.1.351"},
+      {"older", {true, "0.2.9 (Claude Code)"}, "", 1, true, "0.2.9"},
+      {"untold", {true, std::nullopt}, "", 1, false, ""},
+      {"asking", {false, std::nullopt}, "", 0, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -1346,22 +1354,22 @@ TEST_F(RealScreensTest, OnlyACheckedReleaseIsAnsweredAutomatically) {
     for (const auto& item : state.queue->list_sorted())
       if (item.agent_id == c.id) {
         ++queued;
-        EXPECT_FALSE(item.confirmation.release_checked);
-        EXPECT_EQ(item.confirmation.release, c.release) << "the user's release, not a table's";
+        EXPECT_EQ(item.confirmation.release_checked, c.checked);
+        EXPECT_EQ(item.confirmation.release, c.release);
+        EXPECT_FALSE(item.deny_flagged);
       }
     EXPECT_EQ(queued, c.queued);
     std::optional<Json> record;
     for (const auto& e : app.events_named("agent:state"))
       if (e.payload["id"] == c.id) record = e.payload;
     ASSERT_TRUE(record);
-    const bool checked = std::string(c.id) == "checked";
-    EXPECT_EQ((*record)["release_checked"].get<bool>(), checked);
-    EXPECT_EQ((*record)["confirmation"]["release_checked"].get<bool>(), checked);
+    EXPECT_EQ((*record)["release_checked"].get<bool>(), c.checked);
+    EXPECT_EQ((*record)["confirmation"]["release_checked"].get<bool>(), c.checked);
     EXPECT_EQ((*record)["release"], c.release);
     EXPECT_EQ((*record)["confirmation"]["release"], c.release);
   }
   // Told at last: the waiting menu is judged.
-  state.versions.set("asking", {true, kCheckedRelease});
+  state.versions.set("asking", {true, kRecordedRelease});
   auto& asking = attach_input("asking");
   tick();
   EXPECT_EQ(typed(asking), "1");

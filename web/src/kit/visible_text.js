@@ -43,11 +43,22 @@ export function isInvisible(cp) {
 
 export const codePointToken = (cp) => `⟨U+${cp.toString(16).toUpperCase().padStart(4, '0')}⟩`;
 
+// Characters that draw as a blank (the braille blank, the Hangul fillers, the typographic
+// spaces). On one line a run of them, or of one invisible character, is one token with its
+// length ("⟨U+2800 ×40⟩"), so that what follows the run stays in sight.
+export function isBlankLooking(cp) {
+  return (
+    [0x2800, 0x3164, 0x115f, 0x1160, 0xffa0, 0x00a0, 0x1680, 0x180e, 0x202f, 0x205f, 0x3000].includes(cp) ||
+    (cp >= 0x2000 && cp <= 0x200a)
+  );
+}
+const runToken = (cp, n) => `⟨U+${cp.toString(16).toUpperCase().padStart(4, '0')} ×${n}⟩`;
+
 const LINE_BREAK = ' ⏎ ';
 const markSpan = (cls, text) => `<span class="${cls}">${escapeHtml(text)}</span>`;
 
 // The text's pieces in order: {text} runs of plain text, {mark} tokens, {lineBreak} breaks.
-function pieces(text) {
+function pieces(text, oneLine) {
   const out = [];
   let run = '';
   const flush = () => {
@@ -61,6 +72,21 @@ function pieces(text) {
       if (ch === '\r') i += 1;
       flush();
       out.push({ lineBreak: true });
+    } else if (oneLine && (isBlankLooking(ch.codePointAt(0)) || isInvisible(ch.codePointAt(0)))) {
+      const cp = ch.codePointAt(0);
+      let n = 1;
+      while (i + n < chars.length) {
+        const next = chars[i + n].codePointAt(0);
+        if (next !== cp && !(isBlankLooking(cp) && isBlankLooking(next))) break;
+        n += 1;
+      }
+      if (n === 1 && !isInvisible(cp)) {
+        run += ch;
+        continue;
+      }
+      flush();
+      out.push({ mark: n === 1 ? codePointToken(cp) : runToken(cp, n) });
+      i += n - 1;
     } else if (isInvisible(ch.codePointAt(0))) {
       flush();
       out.push({ mark: codePointToken(ch.codePointAt(0)) });
@@ -76,7 +102,7 @@ const lineCount = (n) => ` (+${n} ligne${n > 1 ? 's' : ''})`;
 // are shown (tokens and marks counted as they show, never split), the rest cut with "…" and the
 // number of lines cut off.
 export function visibleMarkup(text, { oneLine = false, max = Infinity } = {}) {
-  const all = pieces(String(text ?? ''));
+  const all = pieces(String(text ?? ''), oneLine);
   let html = '';
   let shown = 0;
   for (let k = 0; k < all.length; k++) {

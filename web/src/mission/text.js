@@ -177,10 +177,18 @@ export function unseenDialogText(provider, release) {
   return `${releaseName(provider, release)} : ce dialogue n'a jamais été vu, il attend votre réponse`;
 }
 
+// Whether a permission menu is drawn otherwise than every recording of the release that reads
+// it: nothing of it is answered automatically.
+export function dialogUnseen(confirmation) {
+  return confirmation?.dialog === 'permission' && confirmation?.dialog_known === false;
+}
+
 // What a tile says of its agent's release, or null. Only claude's menus are ever answered, so
 // only a claude tile ever speaks of its release.
 export function releaseWarning(record) {
-  if (record?.provider !== 'claude' || !releaseUnchecked(record)) return null;
+  if (record?.provider !== 'claude') return null;
+  if (dialogUnseen(record.confirmation)) return unseenDialogText('claude', record.release);
+  if (!releaseUnchecked(record)) return null;
   if (record.confirmation) return unseenDialogText('claude', record.release);
   return `${releaseName('claude', record.release)} : aucune réponse automatique, ses dialogues attendront votre réponse`;
 }

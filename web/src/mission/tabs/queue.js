@@ -13,8 +13,8 @@ import { openModal } from '../../kit/dialogs.js';
 import { providerLabel } from '../../kit/providers.js';
 import { commandMarkup, visibleMarkup } from '../../kit/visible_text.js';
 import {
-  GOTO_TERMINAL, GRANTS_MORE_TEXT, NOT_REMEMBERED_TEXT, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, grantsMore,
-  unseenDialogText,
+  GOTO_TERMINAL, GRANTS_MORE_TEXT, NOT_REMEMBERED_TEXT, QUESTION_TEXT, REFUSED_PREFIX, dialogLabel, dialogUnseen,
+  grantsMore, unseenDialogText,
 } from '../text.js';
 import { applyRefusal, clearRefusal, focusCard, focusedItem } from '../state.js';
 import { providerDot } from '../markup.js';
@@ -121,7 +121,7 @@ function cardMarkup(item, index, focused, refusal, release) {
         : `<span class="${choiceClass('mc-choice', ch)}">${choiceText(ch)}</span>`)
     .join('');
   // Only claude's menus are ever answered: only its cards speak of its release.
-  const unchecked = c.release_checked === false && item.provider === 'claude'
+  const unchecked = (c.release_checked === false || dialogUnseen(c)) && item.provider === 'claude'
     ? `<div class="mc-qcard-release">${escapeHtml(`⚠ ${unseenDialogText(item.provider, release ?? c.release)}`)}</div>`
     : '';
   // The question once: a dialog without a command names its question as its summary too.
