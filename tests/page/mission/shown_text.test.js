@@ -186,6 +186,25 @@ describe('a release that was not checked', () => {
     ]);
   });
 
+  it("a recorded release's dialog drawn otherwise is named as never seen; one read whole is not", async () => {
+    const read = (id, known) => {
+      const confirmation = prompt('Bash(npm test)', { dialog: 'permission', release: '2.1.351', release_checked: true, dialog_known: known });
+      return waiting(id, 'Bash(npm test)', { release: '2.1.351', release_checked: true, confirmation });
+    };
+    const agents = [read('a', false), read('b', true)];
+    page = missionPage({
+      core: {
+        agents,
+        queue: { items: agents.map((a, i) => queueItem(i + 1, a.id, '/w/p', { confirmation: a.confirmation })), kill_switch: false },
+      },
+    });
+    await page.show();
+    const unseen = "⚠ claude 2.1.351 : ce dialogue n'a jamais été vu, il attend votre réponse";
+    expect(['a', 'b'].map((id) => page.$(`.mc-tile[data-id="${id}"] .mc-tile-release`)?.textContent ?? null)).toEqual([unseen, null]);
+    await page.tab('queue');
+    expect(page.$$('.mc-qcard').map((c) => c.querySelector('.mc-qcard-release')?.textContent ?? null)).toEqual([unseen, null]);
+  });
+
   it('the programs whose menus are never answered say nothing of their release', async () => {
     const others = ['codex', 'gemini', 'opencode', 'vibe'];
     page = missionPage({
