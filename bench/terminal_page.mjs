@@ -264,16 +264,21 @@ const MOUNT = `
 
 // In a page: xterm.js alone, mounted as `placement` says, given `total` bytes of the listing (line
 // feeds as the pty's CR LF) in 8 KiB writes, at most 4 MiB unparsed at a time, then the marker;
-// resolves once the marker shows, with the elapsed ms.
+// resolves once the marker shows, with the elapsed ms. With `placement.events` the writes are
+// the size of the page's output events, each a text of its own as the bridge delivers them.
 const XTERM_ALONE = `${UNTIL_SHOWN}${MOUNT}
   const [block, total, marker, placement] = arguments; const done = arguments[arguments.length - 1];
   const { term, box, end } = mount(placement);
   const text = block.replaceAll('\\n', '\\r\\n');
+  const size = placement.events ? 256 * 1024 : 8192;
+  // A rope made flat again: a new text, where a slice alone would share the block's characters.
+  const own = (piece) => placement.events ? (piece + ' ').slice(0, -1) : piece;
   const t0 = performance.now();
   let sent = 0, unparsed = 0, ended = false;
   const pump = () => {
     while (sent < total && unparsed < 4 * 1024 * 1024) {
-      const piece = text.slice(sent % text.length, (sent % text.length) + 8192);
+      const from = sent % text.length;
+      const piece = own(from + size <= text.length ? text.slice(from, from + size) : text.slice(from) + text.slice(0, from + size - text.length));
       sent += piece.length;
       unparsed += piece.length;
       term.write(piece, () => { unparsed -= piece.length; if (unparsed < 2 * 1024 * 1024) pump(); });
@@ -491,6 +496,7 @@ async function takenApart(ide, page, dir, direct) {
     { name: "over the program's page", turn: () => rig.alone({ where: 'over' }) },
     { name: "in the shell tab's place", turn: () => rig.alone({ where: 'inside' }) },
     { name: '  and focused', turn: () => rig.alone({ where: 'inside', focus: true }) },
+    { name: "  and in writes of the tab's events (256 KiB texts of their own)", turn: () => rig.alone({ where: 'inside', focus: true, events: true }) },
     { name: 'the shell tab', turn: tabWith([]), tab: true },
     ...PIECES.map((piece, k) => ({ name: `  without ${PIECES.slice(0, k + 1).map((p) => p.name).join(', ')}`, turn: tabWith(PIECES.slice(0, k + 1)), tab: true })),
   ];

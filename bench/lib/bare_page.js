@@ -61,6 +61,8 @@ export async function startBarePage({ dirs, env = {}, width = 1280, height = 800
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation'] } })
       .build();
+    // A turn of 100 MB takes seconds, tens of them on a loaded machine.
+    await driver.manage().setTimeouts({ script: 600000 });
     await driver.get('about:blank');
     await driver.manage().window().setRect({ width, height });
     await driver.executeScript(
