@@ -22,11 +22,13 @@ import { loadXterm, startBarePage } from './lib/bare_page.js';
 import { runBench, stopIdeAndSessions } from './lib/run.js';
 
 const RUNS = 3;
-const CAT_MB = 100;
+const CAT_MB = Number(process.env.VARNOLT_BENCH_CAT_MB ?? 100);
 const CAT_RUNS = 5;
 // The parts to run, by name (all by default): VARNOLT_BENCH_PARTS=cat runs only the race with urxvt,
 // VARNOLT_BENCH_PARTS=apart only the taking apart.
 const PARTS = new Set((process.env.VARNOLT_BENCH_PARTS ?? 'flood,echo,cat,apart').split(','));
+// Progress on standard error, for a run that seems to hang: VARNOLT_BENCH_TRACE=1.
+const trace = (...what) => process.env.VARNOLT_BENCH_TRACE && console.error(new Date().toISOString(), ...what);
 const GOALS = { catMedian: 1.6, catWorst: 2, catCpu: 1.5, catToBare: 1.15, echoP95: 50 };
 const FLOOD_LINES = 40000;
 const KEYS = 40;
@@ -285,7 +287,8 @@ const XTERM_ALONE = `${UNTIL_SHOWN}${MOUNT}
     }
     if (sent >= total && !ended) {
       ended = true;
-      term.write(marker + '\\r\\n');
+      // The last write may end inside an escape sequence: CAN ends it, so that the marker shows.
+      term.write('\\x18\\r\\n' + marker + '\\r\\n');
       until(() => box.querySelector('.xterm-rows'), marker, t0, (ms) => { end(); done(ms); });
     }
   };
@@ -362,6 +365,7 @@ async function catRig(ide, page, dir) {
   const rig = {
     bytes,
     file,
+    marker,
     cols,
     rows,
     rect,
@@ -384,8 +388,10 @@ async function catRig(ide, page, dir) {
     dispose: () => fs.rmSync(file, { force: true }),
   };
   // A warm-up turn, not counted: the page's code is compiled, the file is in the cache.
+  trace('warm-up tab');
   await rig.tabCat();
   await clear();
+  trace('warm-up tab done');
   return rig;
 }
 
@@ -447,6 +453,36 @@ async function catVersusUrxvt(ide, page, dir, direct) {
   console.log(`  web process ${before.toFixed(0)} MB before, peak ${peak.toFixed(0)} MB during the page's turns (+${(peak - before).toFixed(0)} MB)`);
 }
 
+// In the program's page: the road alone, from the pty to the page without a terminal. A shell
+// session of its own, of the shell tab's size and shown, whose output the page only receives and
+// acknowledges at once (a terminal that would parse in no time), `cat`s the listing; resolves with
+// the ms from the command to the event that holds the marker.
+const ROAD_ALONE = `
+  const [id, cwd, file, marker, cols, rows] = arguments; const done = arguments[arguments.length - 1];
+  const host = window.__host;
+  let tail = '', t0 = 0, prompt = false, eventId = null;
+  const finish = (result) => {
+    host.unregisterListener('pty:data', eventId);
+    host.invoke('plugin:event|unlisten', { event: 'pty:data', eventId }).catch(() => {});
+    host.invoke('pty_kill', { id }).catch(() => {});
+    done(result);
+  };
+  const handler = host.transformCallback((e) => {
+    if (e.payload.id !== id) return;
+    host.invoke('pty_ack', { acks: [{ id, events: 1 }] }).catch(() => {});
+    tail = (tail + e.payload.data).slice(-4096);
+    if (!prompt && /[#$] (\\x1b\\[\\?2004h)?$/.test(tail)) {
+      prompt = true;
+      tail = '';
+      t0 = performance.now();
+      host.invoke('pty_write', { id, data: 'cat ' + file + '\\n' });
+    } else if (prompt && tail.includes(marker)) finish(performance.now() - t0);
+  });
+  host.invoke('plugin:event|listen', { event: 'pty:data', target: { kind: 'Any' }, handler })
+    .then((listening) => { eventId = listening; return host.invoke('shell_start', { id, cwd, target: { kind: 'local' }, cols, rows }); })
+    .then(() => host.invoke('pty_show', { id, shown: true }))
+    .catch((err) => finish('error: ' + err));`;
+
 // In the program's page: the shell tab and the elements shown around it (every element that
 // neither holds it nor is inside it).
 const TAB_HOST = `const tabHost = () => [...document.querySelector('.project-pane:not([hidden])').querySelectorAll('.term-termhost')]
@@ -474,14 +510,24 @@ const PIECES = [
   },
 ];
 
+// The containment of the terminal hosts (their stylesheet's), taken off for a turn: what it saves.
+const UNCONTAINED = {
+  name: 'containment',
+  off: `for (const h of document.querySelectorAll('.term-termhost, .agent-termhost')) h.style.contain = 'none';`,
+  on: `for (const h of document.querySelectorAll('.term-termhost, .agent-termhost')) h.style.contain = '';`,
+};
+
 // The program's page taken apart around its terminal, in turns on the same display: xterm.js alone
 // in a bare page; in the program's page laid over it; in the shell tab's own place (the page's
 // styles and layout around it); focused there as the tab is; the shell tab itself (the road from
 // the pty and the page's terminal widget); then the shell tab with the pieces of the page around it
-// switched off one after the other. Each step's time, its CPU and its ratio to the bare page.
+// switched off one after the other (and, apart, without the terminal hosts' containment). Each
+// step's time, its CPU and its ratio to the bare page.
 async function takenApart(ide, page, dir, direct) {
   const rig = await catRig(ide, page, dir);
+  trace('bare page');
   const bare = await startBare(ide, direct);
+  trace('bare page started');
   const d = ide.driver;
   const tabWith = (off) => async () => {
     for (const piece of off) await d.executeScript(piece.off);
@@ -491,13 +537,21 @@ async function takenApart(ide, page, dir, direct) {
       for (const piece of [...off].reverse()) await d.executeScript(piece.on);
     }
   };
+  let roads = 0;
+  const roadAlone = async () => {
+    const ms = await d.executeAsyncScript(ROAD_ALONE, `bench-road-${++roads}`, dir, rig.file, rig.marker, rig.cols, rig.rows);
+    if (typeof ms !== 'number') throw new Error(`the road alone: ${ms}`);
+    return ms;
+  };
   const steps = [
     { name: 'xterm.js alone in a bare page', turn: () => rig.alone({ where: 'over' }, bare.driver), pids: { webPid: bare.webPid, programPid: bare.browserPid } },
     { name: "over the program's page", turn: () => rig.alone({ where: 'over' }) },
     { name: "in the shell tab's place", turn: () => rig.alone({ where: 'inside' }) },
     { name: '  and focused', turn: () => rig.alone({ where: 'inside', focus: true }) },
     { name: "  and in writes of the tab's events (256 KiB texts of their own)", turn: () => rig.alone({ where: 'inside', focus: true, events: true }) },
+    { name: 'the road alone: pty, core and bridge to the page, no terminal', turn: roadAlone },
     { name: 'the shell tab', turn: tabWith([]), tab: true },
+    { name: '  its host and the agent terminal host without their containment', turn: tabWith([UNCONTAINED]), tab: true },
     ...PIECES.map((piece, k) => ({ name: `  without ${PIECES.slice(0, k + 1).map((p) => p.name).join(', ')}`, turn: tabWith(PIECES.slice(0, k + 1)), tab: true })),
   ];
   const results = steps.map(() => []);
@@ -506,6 +560,7 @@ async function takenApart(ide, page, dir, direct) {
     for (let i = 0; i < CAT_RUNS; i++) {
       for (const [k, step] of steps.entries()) {
         results[k].push(await rig.measured(step.turn, step.pids));
+        trace(step.name, results[k].at(-1));
         if (step.tab) await rig.clear();
       }
     }
