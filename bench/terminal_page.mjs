@@ -510,19 +510,11 @@ const PIECES = [
   },
 ];
 
-// The containment of the terminal hosts (their stylesheet's), taken off for a turn: what it saves.
-const UNCONTAINED = {
-  name: 'containment',
-  off: `for (const h of document.querySelectorAll('.term-termhost, .agent-termhost')) h.style.contain = 'none';`,
-  on: `for (const h of document.querySelectorAll('.term-termhost, .agent-termhost')) h.style.contain = '';`,
-};
-
 // The program's page taken apart around its terminal, in turns on the same display: xterm.js alone
 // in a bare page; in the program's page laid over it; in the shell tab's own place (the page's
 // styles and layout around it); focused there as the tab is; the shell tab itself (the road from
 // the pty and the page's terminal widget); then the shell tab with the pieces of the page around it
-// switched off one after the other (and, apart, without the terminal hosts' containment). Each
-// step's time, its CPU and its ratio to the bare page.
+// switched off one after the other. Each step's time, its CPU and its ratio to the bare page.
 async function takenApart(ide, page, dir, direct) {
   const rig = await catRig(ide, page, dir);
   trace('bare page');
@@ -551,7 +543,6 @@ async function takenApart(ide, page, dir, direct) {
     { name: "  and in writes of the tab's events (256 KiB texts of their own)", turn: () => rig.alone({ where: 'inside', focus: true, events: true }) },
     { name: 'the road alone: pty, core and bridge to the page, no terminal', turn: roadAlone },
     { name: 'the shell tab', turn: tabWith([]), tab: true },
-    { name: '  its host and the agent terminal host without their containment', turn: tabWith([UNCONTAINED]), tab: true },
     ...PIECES.map((piece, k) => ({ name: `  without ${PIECES.slice(0, k + 1).map((p) => p.name).join(', ')}`, turn: tabWith(PIECES.slice(0, k + 1)), tab: true })),
   ];
   const results = steps.map(() => []);
