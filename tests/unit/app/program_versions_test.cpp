@@ -260,7 +260,7 @@ class SessionVersions : public testing::SessionTest {
 TEST_F(SessionVersions, AnAgentSessionHasItsProgramsVersionUntilItEnds) {
   ASSERT_TRUE(start_agent("s1", "claude"));
   ASSERT_TRUE(start_agent("s2", "codex"));
-  EXPECT_EQ(settled(*state_->versions, "s1").text, "2.1.348 (Claude Code)");
+  EXPECT_EQ(settled(*state_->versions, "s1").text, "2.1.300 (Claude Code)");
   EXPECT_EQ(settled(*state_->versions, "s2").text, "codex 0.0.0-fake");
   ready("s1");
   EXPECT_EQ(fakes_.starts("claude"), 1u) << "asking the version is no session start";
