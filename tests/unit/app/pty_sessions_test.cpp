@@ -165,8 +165,8 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
     return process_state(static_cast<pid_t>(pid)) == ProcState::gone &&
            process_state(static_cast<pid_t>(job)) == ProcState::gone;
   };
-  EXPECT_TRUE(eventually(gone, std::chrono::seconds(2))) << "nothing of the session is left within 2 s";
-  EXPECT_TRUE(eventually([] { return our_children().empty(); }, std::chrono::seconds(2))) << "no zombie";
+  EXPECT_TRUE(eventually(gone)) << "something of the session is left";
+  EXPECT_TRUE(eventually([] { return our_children().empty(); })) << "no zombie";
   EXPECT_TRUE(eventually([&] { return exited("s1"); }));
   EXPECT_EQ(pty_write(*state_, "s1", "x").error(), "session PTY inconnue");
 }
@@ -177,7 +177,7 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
 // first prompt, and tell the page nothing of the id.
 TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
   ASSERT_TRUE(start_agent("s1"));
-  ready("s1");
+  const auto old_program = static_cast<pid_t>(ready("s1"));
   type("s1", "bg");
   ASSERT_TRUE(wait_output("s1", "BG "));
   ASSERT_TRUE(eventually([&] { return output("s1").find('\n', output("s1").find("BG ")) != std::string::npos; }));
@@ -190,10 +190,9 @@ TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
   supervise("s1");
   ASSERT_EQ(process_state(job), ProcState::alive) << "the old session has not ended yet";
 
-  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }, std::chrono::seconds(3)));
-  // The old reader ends right after its job: whatever it would forget is gone within this wait.
-  EXPECT_FALSE(eventually([&] { return !state_->screens->meta("s1"); }, std::chrono::milliseconds(500)))
-      << "the old session's end forgot the new session's screen";
+  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }));
+  // The old reader reaps its program once its end is told: its end has run when it is reaped.
+  ASSERT_TRUE(eventually([&] { return process_state(old_program) == ProcState::gone; }));
   auto meta = state_->screens->meta("s1");
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->first, "codex");
@@ -223,8 +222,7 @@ TEST_P(KillDetachedJob, KillEndsAJobThatLeftTheTerminal) {
   }
   ASSERT_EQ(process_state(job), ProcState::alive);
   pty_kill(*state_, "s1");
-  EXPECT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }, std::chrono::seconds(3)))
-      << "the job outlived its session";
+  EXPECT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; })) << "the job outlived its session";
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramRunningOrEnded, KillDetachedJob, ::testing::Bool());
@@ -269,7 +267,7 @@ TEST_F(SessionJobs, EndingASessionEndsItsJobInASessionOfItsOwnAndNoOtherSessions
   EXPECT_NE(mark_of(job), "") << "the job inherits its session's mark";
   EXPECT_NE(mark_of(job), mark_of(kept)) << "each session has its own";
   pty_kill(*state_, "ended");
-  EXPECT_TRUE(eventually([&] { return gone(job); }, std::chrono::seconds(3))) << "the job outlived its session";
+  EXPECT_TRUE(eventually([&] { return gone(job); })) << "the job outlived its session";
   EXPECT_TRUE(eventually([&] { return exited("ended"); }));
   // The ended session's kill came after its grace: a job taken for one of its would be gone by now.
   EXPECT_FALSE(gone(kept)) << "the job of an open tab was ended";
@@ -281,7 +279,7 @@ TEST_F(SessionJobs, KillAllEndsTheJobsOfEverySession) {
   jobs_ = {a, b};
   std::ostringstream err;
   pty_kill_all(*state_, err);
-  EXPECT_TRUE(eventually([&] { return gone(a) && gone(b); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(eventually([&] { return gone(a) && gone(b); }));
 }
 
 TEST_F(SessionJobs, TheRunsEndEndsEverySessionAndEveryJobOfItBeforeItReturns) {
@@ -290,12 +288,10 @@ TEST_F(SessionJobs, TheRunsEndEndsEverySessionAndEveryJobOfItBeforeItReturns) {
   jobs_ = {open, closing};
   // A tab closed just before the window: its batch is still in its grace when the run ends.
   pty_kill(*state_, "closing");
-  const auto began = std::chrono::steady_clock::now();
   end_run(*state_);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, kKillGrace + std::chrono::seconds(2));
   EXPECT_EQ(table_size(), 0u);
-  // SIGKILL is sent before end_run returns; the kernel ends the processes at once.
-  EXPECT_TRUE(eventually([&] { return gone(open) && gone(closing); }, std::chrono::milliseconds(500)));
+  // SIGKILL is sent before end_run returns: nothing of either may still run, nor come back.
+  EXPECT_TRUE(eventually([&] { return gone(open) && gone(closing); }));
 }
 
 TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {

@@ -84,10 +84,11 @@ TEST(ScreenRegistry, RegisteringAgainGivesAnEmptyScreenAndRestartsIdleTime) {
   reg.register_screen("s", "claude", "/old", 5, 20);
   reg.feed("s", "old text");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  auto before = reg.idle_for("s");
+  // Idle time counted from before the feed would be at least 20 ms longer than from here.
+  const auto since = std::chrono::steady_clock::now();
   reg.register_screen("s", "codex", "/new", 5, 20);
   EXPECT_TRUE(reg.lines("s").empty());
-  EXPECT_LT(*reg.idle_for("s"), *before);
+  EXPECT_LE(*reg.idle_for("s"), std::chrono::steady_clock::now() - since);
   EXPECT_EQ(reg.meta("s")->first, "codex");
   EXPECT_EQ(reg.ids(), Lines{"s"});
 }
@@ -98,8 +99,9 @@ TEST(ScreenRegistry, FeedRestartsIdleTimeAndResizeDoesNot) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   reg.resize("s", 10, 40);
   EXPECT_GE(*reg.idle_for("s"), std::chrono::milliseconds(20));
+  const auto since = std::chrono::steady_clock::now();
   reg.feed("s", "x");
-  EXPECT_LT(*reg.idle_for("s"), std::chrono::milliseconds(20));
+  EXPECT_LE(*reg.idle_for("s"), std::chrono::steady_clock::now() - since);
 }
 
 TEST(ScreenRegistry, ResizeToZeroKeepsAScreen) {
