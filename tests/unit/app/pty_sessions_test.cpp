@@ -203,6 +203,35 @@ TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
   EXPECT_TRUE(pty_write(*state_, "s1", "x"));
 }
 
+// The old program of a killed id outlives the kill for its grace and keeps writing, while a new
+// session already holds the id: what it writes goes neither to the new session's screen (where
+// mission control would answer a menu it drew into the new program) nor to the page as output
+// of the id.
+TEST_F(Sessions, WhatAKilledProgramStillWritesReachesNeitherTheNewScreenNorThePage) {
+  ASSERT_TRUE(start_agent("s1"));
+  const auto old_program = static_cast<pid_t>(ready("s1"));
+  const auto counted = fakes_.dir() / "chatter";
+  type("s1", "chatter " + counted.string());
+  ASSERT_TRUE(wait_output("s1", "CHATTER "));
+  const auto job = static_cast<pid_t>(std::stol(output("s1").substr(output("s1").find("CHATTER ") + 8)));
+
+  pty_kill(*state_, "s1");
+  const std::size_t written_at_kill = read_text(counted).size();
+  ASSERT_TRUE(start_agent("s1", "codex"));
+  ASSERT_TRUE(eventually([&] { return output("s1").find("READY codex") != std::string::npos; }));
+  const std::size_t new_start = output("s1").find("READY codex");
+  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }));
+  ASSERT_TRUE(eventually([&] { return process_state(old_program) == ProcState::gone; }));  // its reader has ended
+  ASSERT_GT(read_text(counted).size(), written_at_kill) << "the old job wrote nothing after the kill";
+
+  for (const auto& line : state_->screens->lines("s1")) EXPECT_EQ(line.find("CHATTER"), std::string::npos) << line;
+  EXPECT_EQ(output("s1").find("CHATTER", new_start), std::string::npos) << output("s1").substr(new_start);
+  ASSERT_TRUE(state_->screens->meta("s1"));
+  EXPECT_EQ(state_->screens->meta("s1")->first, "codex");
+  type("s1", "hello");
+  EXPECT_TRUE(wait_output("s1", "GOT:hello")) << "the new session works on";
+}
+
 // A job that ignores SIGHUP and no longer holds the terminal (`nohup cmd >/dev/null 2>&1 &`) is
 // found only by its session id; it used to survive every kill, also one made long after the
 // program itself had ended and been reaped.
@@ -292,6 +321,60 @@ TEST_F(SessionJobs, TheRunsEndEndsEverySessionAndEveryJobOfItBeforeItReturns) {
   EXPECT_EQ(table_size(), 0u);
   // SIGKILL is sent before end_run returns: nothing of either may still run, nor come back.
   EXPECT_TRUE(eventually([&] { return gone(open) && gone(closing); }));
+}
+
+// Whether a descriptor of this process is on the controlling side of terminal /dev/pts/<index>.
+bool holds_terminal(const std::string& index) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fdinfo", ec), end; !ec && it != end; it.increment(ec))
+    if (read_text(it->path()).find("tty-index:\t" + index + "\n") != std::string::npos) return true;
+  return false;
+}
+
+// A shell tab ends as a terminal window does: the shell gets the hang-up and hands it on to the
+// jobs it owns; what the user detached from it (nohup, setsid, disown) lives on, past the end of
+// the session's ending (every descriptor of its terminal closed), as it would in a terminal.
+TEST_F(SessionJobs, AShellTabEndsAsATerminalWindowDoesAndWhatTheUserDetachedLivesOn) {
+  ::setenv("SHELL", "/bin/bash", 1);
+  ASSERT_TRUE(start_shell("sh"));
+  const auto pid_file = fakes_.dir() / "setsid.pid";
+  type("sh", "echo TTY=$(tty)");
+  type("sh", "nohup sleep 300 >/dev/null 2>&1 & echo NOHUP=$!");
+  type("sh", "setsid sh -c 'echo $$ >" + pid_file.string() + "; exec sleep 300' </dev/null >/dev/null 2>&1 &");
+  type("sh",
+       "while [ ! -s " + pid_file.string() + " ]; do sleep 0.01; done; echo SETSID=$(cat " + pid_file.string() + ")");
+  type("sh", "sleep 300 & disown; echo DISOWNED=$!");
+  type("sh", "sleep 300 & echo OWNED=$!");
+  std::map<std::string, std::string> told;
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = output("sh");
+    for (const char* key : {"TTY", "NOHUP", "SETSID", "DISOWNED", "OWNED"}) {
+      // The value, as the shell prints it at the start of a line, not as the typed line echoes it.
+      const std::string at = std::string(key) + "=";
+      auto from = text.find(at);
+      while (from != std::string::npos && (from == 0 || (text[from - 1] != '\r' && text[from - 1] != '\n')))
+        from = text.find(at, from + 1);
+      if (from == std::string::npos) return false;
+      const auto stop = text.find_first_of("\r\n", from + at.size());
+      if (stop == std::string::npos) return false;
+      told[key] = text.substr(from + at.size(), stop - from - at.size());
+    }
+    return true;
+  })) << output("sh");
+  const std::string tty = told["TTY"];
+  ASSERT_TRUE(tty.starts_with("/dev/pts/")) << tty;
+  const std::string index = tty.substr(9);
+  const pid_t owned = std::stoi(told["OWNED"]);
+  jobs_ = {static_cast<pid_t>(std::stoi(told["NOHUP"])), static_cast<pid_t>(std::stoi(told["SETSID"])),
+           static_cast<pid_t>(std::stoi(told["DISOWNED"])), owned};
+  for (pid_t job : jobs_) ASSERT_FALSE(gone(job)) << job;
+  ASSERT_TRUE(holds_terminal(index));
+
+  pty_kill(*state_, "sh");
+  EXPECT_TRUE(eventually([&] { return exited("sh"); }));
+  EXPECT_TRUE(eventually([&] { return gone(owned); })) << "the shell's own job outlived the hang-up";
+  EXPECT_TRUE(eventually([&] { return !holds_terminal(index); })) << "the session's ending never ended";
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(gone(jobs_[i])) << "a detached job was ended: " << jobs_[i];
 }
 
 TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {

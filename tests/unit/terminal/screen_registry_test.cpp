@@ -63,6 +63,18 @@ TEST(ScreenRegistry, AlternateScreenInAndOut) {
   EXPECT_EQ(reg.lines("s"), Lines{"shell prompt"});
 }
 
+// A screen registered again under its id for a new session takes no more output of the old one.
+TEST(ScreenRegistry, OnlyTheSessionThatRegisteredAScreenFeedsIt) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 5, 20, 1);
+  reg.feed("s", "old ", 1);
+  reg.register_screen("s", "claude", "/p", 5, 20, 2);
+  reg.feed("s", "late", 1);
+  EXPECT_TRUE(reg.lines("s").empty());
+  reg.feed("s", "new", 2);
+  EXPECT_EQ(reg.lines("s"), Lines{"new"});
+}
+
 TEST(ScreenRegistry, TailKeepsTheLastNonBlankLines) {
   ScreenRegistry reg;
   reg.register_screen("s", "claude", "/p", 10, 20);
