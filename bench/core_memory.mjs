@@ -91,6 +91,7 @@ async function main() {
     await sleep(SETTLE_S * 1000);
     const before = rssMb(program);
     const reference = await round(ide, page, program, REFERENCE_MB);
+    const beforeFull = rssMb(program);
     const full = await round(ide, page, program, OUTPUT_MB);
     const f = (x) => `${x.toFixed(0)} MB`;
     const met = (ok) => (ok ? 'met' : 'NOT met');
@@ -100,10 +101,12 @@ async function main() {
       console.log(`  ${name.padEnd(40)} peak ${f(r.peak)}, floods over ${f(r.flooded)}, every session ended ${f(r.ended)} (${r.seconds.toFixed(0)} s)`);
     row(`reference: ${REFERENCE_MB.toFixed(0)} MB of output`, reference);
     row(`${OUTPUT_MB} MB of output`, full);
+    console.log(`  before the ${OUTPUT_MB} MB round (after the reference)   ${f(beforeFull)}`);
     const within = full.ended <= before * (1 + GOAL_WITHIN);
     console.log(
       `  after ${OUTPUT_MB} MB and every session ended: ${((full.ended / before - 1) * 100).toFixed(1)} % over before, ` +
-        `the reference ${((reference.ended / before - 1) * 100).toFixed(1)} %; goal within ${GOAL_WITHIN * 100} % of before: ${met(within)}`,
+        `the reference ${((reference.ended / before - 1) * 100).toFixed(1)} %, the round alone ` +
+        `${((full.ended / beforeFull - 1) * 100).toFixed(1)} %; goal within ${GOAL_WITHIN * 100} % of before: ${met(within)}`,
     );
   } finally {
     await stopIdeAndSessions(ide);
