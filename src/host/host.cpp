@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "host/context_menu.hpp"
 #include "host/gtk_folder_picker.hpp"
@@ -47,6 +48,14 @@ GVariant* adopt_text(std::string text) {
       [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
+// A variant the host owns. The view reads a call's arguments and keeps no reference of its
+// own: a floating one handed to it is never dropped, and neither is the one block the view
+// flattens the whole batch into, on the UI thread (a copy of all the output).
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+
 // A string argument must be UTF-8 text; null when it is not.
 GVariant* text_variant(std::string text) {
   if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return nullptr;
@@ -84,7 +93,7 @@ GVariant* output_variant(QueuedEvent& event) {
 // are hundreds of KiB each). Null when a payload is not a string or an object of strings; every
 // payload is checked before any output's text is taken over, so that the script can still carry
 // the whole batch then.
-GVariant* delivery_arguments(const ListenerTable::Delivery& delivery) {
+OwnedVariant delivery_arguments(const ListenerTable::Delivery& delivery) {
   const std::size_t n = delivery.payloads.size();
   std::vector<GVariant*> variants(n, nullptr);
   bool fits = true;
@@ -115,7 +124,7 @@ GVariant* delivery_arguments(const ListenerTable::Delivery& delivery) {
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "records", records);
   g_variant_builder_add(&arguments, "{sv}", "payloads", g_variant_builder_end(&payloads));
-  return g_variant_builder_end(&arguments);
+  return OwnedVariant(g_variant_ref_sink(g_variant_builder_end(&arguments)));
 }
 
 GdkPixbuf* icon_from_png(std::span<const unsigned char> png) {
@@ -315,8 +324,8 @@ gboolean Host::on_events_idle(gpointer self) {
       continue;
     }
     // Both ways go to the web process on the view's one channel, in the order taken.
-    if (GVariant* arguments = delivery_arguments(delivery)) {
-      webkit_web_view_call_async_javascript_function(host->view_, kDeliveryCall, -1, arguments, nullptr, nullptr,
+    if (auto arguments = delivery_arguments(delivery)) {
+      webkit_web_view_call_async_javascript_function(host->view_, kDeliveryCall, -1, arguments.get(), nullptr, nullptr,
                                                      nullptr, &Host::on_script_done,
                                                      new ScriptRun{host, &host->events_, batch->id, true});
       continue;

@@ -52,6 +52,11 @@ void FlowWindow::close() {
   room_.notify_all();
 }
 
+bool FlowWindow::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 std::size_t FlowWindow::unacknowledged_bytes() const {
   std::lock_guard lock(mutex_);
   return in_flight_bytes_;

@@ -62,6 +62,7 @@ class FlowWindow {
   // The session ended or was killed: its reader never waits again, so that it reaches the end of
   // output, tells it and reaps the program.
   void close();
+  bool closed() const;
 
   // Page: whether a terminal of the page shows the session now.
   void show(bool shown) { shown_.store(shown, std::memory_order_relaxed); }

@@ -96,8 +96,8 @@ Result<std::string> find_program(const std::string& program, const std::vector<s
 
 // ---- the child
 
-PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark)
-    : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device), mark_(std::move(mark)) {}
+PtyChild::PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark, SessionEnd end)
+    : pid_(pid), pidfd_(std::move(pidfd)), tty_device_(tty_device), mark_(std::move(mark)), end_(end) {}
 
 SessionMembers PtyChild::members() const {
   return {
@@ -107,7 +107,7 @@ SessionMembers PtyChild::members() const {
 struct PtyChild::Held {
   std::vector<PtyChild*> children;  // each once, in the order of their locks
   std::vector<std::unique_lock<std::mutex>> locks;
-  std::vector<SessionMembers> members;
+  std::vector<SessionMembers> members;  // of the children whose end reaches every process
 };
 
 PtyChild::Held PtyChild::hold(std::span<PtyChild* const> children) {
@@ -118,7 +118,7 @@ PtyChild::Held PtyChild::hold(std::span<PtyChild* const> children) {
   held.children.erase(std::unique(held.children.begin(), held.children.end()), held.children.end());
   for (PtyChild* child : held.children) {
     held.locks.emplace_back(child->mutex_);
-    held.members.push_back(child->members());
+    if (child->end_ == SessionEnd::every_process) held.members.push_back(child->members());
   }
   return held;
 }
@@ -135,8 +135,12 @@ bool PtyChild::session_id_is_ours() const {
 
 void PtyChild::signal_sessions(std::span<PtyChild* const> children, int sig, ProcessTable& processes) {
   Held held = hold(children);
-  for (PtyChild* child : held.children)
-    if (!child->reaped_) pidfd_send_signal(child->pidfd_.get(), sig);
+  for (PtyChild* child : held.children) {
+    if (child->reaped_) continue;
+    pidfd_send_signal(child->pidfd_.get(), sig);
+    // As a terminal's hang-up does: a stopped shell runs again to take it.
+    if (sig == SIGHUP && child->end_ == SessionEnd::hang_up) pidfd_send_signal(child->pidfd_.get(), SIGCONT);
+  }
   (void)signal_members(processes, held.members, sig);
 }
 
@@ -294,7 +298,7 @@ Result<PtyFd> PtyPair::clone_master() const {
   return PtyFd(fd);
 }
 
-Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command, const std::string& mark) {
+Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command, const std::string& mark, SessionEnd end) {
   struct ReleaseSlave {
     PtyFd& slave;
     ~ReleaseSlave() { slave.reset(); }
@@ -334,7 +338,7 @@ Result<std::shared_ptr<PtyChild>> PtyPair::spawn(const PtyCommand& command, cons
     }
     return fail(os_error_text(open_err));
   }
-  return std::make_shared<PtyChild>(pid, std::move(pidfd), tty_device_, mark);
+  return std::make_shared<PtyChild>(pid, std::move(pidfd), tty_device_, mark, end);
 }
 
 Status resize_pty(int master_fd, PtySize size) {

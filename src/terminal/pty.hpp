@@ -31,20 +31,34 @@ struct PtySize {
   std::uint16_t cols = 80;
 };
 
-// The started program of a session. Signals reach its whole session: the processes whose session
-// id is the program's pid (also after the program is reaped, as long as that pid names no other
-// process, so that a reused pid is never taken for the session), every process that holds the
-// session's terminal open (matched by the terminal's device, which stays reserved while the
-// controlling side is open) and every process of our user that carries the session's mark.
-// Many sessions are signalled and counted together with one scan of the process table.
+// How the end of a session reaches its processes.
+enum class SessionEnd {
+  // An agent's: every process of the session gets the hang-up, and SIGKILL once the grace is
+  // over, wherever it went (see PtyChild).
+  every_process,
+  // A shell's, as a terminal window's: the program gets the hang-up (the kernel hands it on to
+  // the terminal's foreground job once the program has ended, the shell to the jobs it still
+  // owns), only the program is killed once the grace is over, and what the user detached from
+  // the terminal (`nohup`, `setsid`, `disown`) lives on.
+  hang_up,
+};
+
+// The started program of a session. Signals of an every_process end reach its whole session:
+// the processes whose session id is the program's pid (also after the program is reaped, as long
+// as that pid names no other process, so that a reused pid is never taken for the session), every
+// process that holds the session's terminal open (matched by the terminal's device, which stays
+// reserved while the controlling side is open) and every process of our user that carries the
+// session's mark. Those of a hang_up end reach the program alone. Many sessions are signalled and
+// counted together with one scan of the process table.
 class PtyChild {
  public:
-  PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark = {});
+  PtyChild(pid_t pid, PtyFd pidfd, dev_t tty_device, std::string mark = {}, SessionEnd end = SessionEnd::every_process);
 
   pid_t pid() const { return pid_; }
   int pidfd() const { return pidfd_.get(); }
   const std::string& mark() const { return mark_; }
   dev_t tty_device() const { return tty_device_; }
+  SessionEnd end() const { return end_; }
 
   void signal_session(int sig);
   // Whether anything of the session is still alive: the program, or a holder of its terminal.
@@ -54,7 +68,8 @@ class PtyChild {
   // process with one scan of processes for all of them.
   static void signal_sessions(std::span<PtyChild* const> children, int sig,
                               ProcessTable& processes = system_process_table());
-  // Whether any process of the children's sessions but their programs is alive, with one scan.
+  // Whether any process of the children's sessions but their programs is alive, with one scan
+  // (for a hang_up end, none counts).
   static bool members_alive(std::span<PtyChild* const> children, ProcessTable& processes = system_process_table());
   // Reaps the program if it has exited; true once it is reaped. Never blocks.
   bool try_reap();
@@ -77,6 +92,7 @@ class PtyChild {
   PtyFd pidfd_;
   dev_t tty_device_;
   std::string mark_;
+  SessionEnd end_;
   std::mutex mutex_;  // guards reaped_ against a signal racing the reap
   bool reaped_ = false;
   std::optional<int> status_;
@@ -115,7 +131,8 @@ class PtyPair {
 
   // Starts the command as the leader of a new session on the program side, which is released
   // afterwards (also when the spawn fails). With a mark, the program's environment carries it.
-  Result<std::shared_ptr<PtyChild>> spawn(const PtyCommand& command, const std::string& mark = {});
+  Result<std::shared_ptr<PtyChild>> spawn(const PtyCommand& command, const std::string& mark = {},
+                                          SessionEnd end = SessionEnd::every_process);
 
   // A new descriptor on the controlling side (reader, writer).
   Result<PtyFd> clone_master() const;

@@ -41,8 +41,11 @@ std::optional<ProviderSettings> stored_options(TerminalState& state, const std::
 // program is killed and reaped before the error is answered, so that nothing runs unseen.
 Status start_session(AppHandle& app, TerminalState& state, const std::string& id, PtyPair& pair,
                      const PtyCommand& command, std::optional<SessionStateHandles> agent) {
-  // Every process the session starts carries its mark, whatever session or terminal it moves to.
-  auto child = pair.spawn(command, new_session_mark());
+  // Every process an agent starts carries its session's mark, whatever session or terminal it
+  // moves to, and ends with the session. A shell ends as a terminal window's does: what the user
+  // detached from it is theirs, and carries no mark.
+  auto child = agent ? pair.spawn(command, new_session_mark(), SessionEnd::every_process)
+                     : pair.spawn(command, {}, SessionEnd::hang_up);
   if (!child) return fail(child.error());
   auto abandon = [&](std::string text) -> Status {
     (*child)->kill_and_reap_now();
@@ -96,7 +99,7 @@ Status pty_start(AppHandle& app, TerminalState& state, const std::string& id, co
   if (has_session(state, id)) return {};
   auto handles = SessionStateHandles::claim(state, id);
   // Registered before anything starts, so that the first output finds its screen.
-  state.screens->register_screen(id, provider, cwd, rows, cols);
+  state.screens->register_screen(id, provider, cwd, rows, cols, handles.generation);
   auto failed = [&](std::string text) -> Status {
     handles.end(id);
     return fail(std::move(text));

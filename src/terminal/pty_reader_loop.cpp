@@ -1,8 +1,10 @@
 #include "terminal/pty_reader_loop.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -56,6 +58,16 @@ void end_session(ReaderJob& job) {
   });
 }
 
+// What the session's output took is freed by now, but the heap the thread allocated from keeps
+// it for whoever comes next: a flood's events leave hundreds of KiB in each. It goes back to
+// the system when a session ends; one trim at a time, as many sessions may end together.
+void give_back_freed_memory() {
+  static std::atomic<bool> trimming{false};
+  if (trimming.exchange(true)) return;
+  ::malloc_trim(0);
+  trimming.store(false);
+}
+
 }  // namespace
 
 void run_reader_loop(ReaderJob job) {
@@ -66,7 +78,10 @@ void run_reader_loop(ReaderJob job) {
 
 Status start_reader_thread(ReaderJob job) {
   auto owned = std::make_shared<ReaderJob>(std::move(job));
-  return start_thread("pty-reader", [owned] { run_reader_loop(std::move(*owned)); });
+  return start_thread("pty-reader", [owned] {
+    run_reader_loop(std::move(*owned));
+    give_back_freed_memory();
+  });
 }
 
 }  // namespace varnolt

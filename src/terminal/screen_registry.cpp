@@ -28,8 +28,9 @@ std::shared_ptr<ScreenEntry> ScreenRegistry::find(const std::string& id) const {
 }
 
 void ScreenRegistry::register_screen(const std::string& id, const std::string& provider, const std::string& cwd,
-                                     std::uint16_t rows, std::uint16_t cols) {
+                                     std::uint16_t rows, std::uint16_t cols, std::uint64_t owner) {
   auto entry = std::make_shared<ScreenEntry>();
+  entry->owner = owner;
   entry->parser = std::make_unique<Screen>(std::max<int>(rows, 1), std::max<int>(cols, 1));
   entry->provider = provider;
   entry->cwd = cwd;
@@ -39,9 +40,9 @@ void ScreenRegistry::register_screen(const std::string& id, const std::string& p
   entries_.insert_or_assign(id, std::move(entry));
 }
 
-void ScreenRegistry::feed(const std::string& id, std::string_view bytes) {
+void ScreenRegistry::feed(const std::string& id, std::string_view bytes, std::uint64_t owner) {
   auto entry = find(id);
-  if (!entry) return;
+  if (!entry || entry->owner != owner) return;
   std::lock_guard lock(entry->mutex);
   entry->parser->feed(bytes);
   entry->last_output = std::chrono::steady_clock::now();

@@ -31,6 +31,7 @@ struct ScreenEntry {
   std::chrono::steady_clock::time_point last_output;
   std::uint64_t version = 0;  // see ScreenRegistry::version
   std::string title;          // the agent's tab title, as the page names it; empty until told
+  std::uint64_t owner = 0;    // the session that registered it (see ScreenRegistry::feed)
 };
 
 // A screen's lines and the version of the screen they were read from.
@@ -44,10 +45,12 @@ class ScreenRegistry {
   ScreenRegistry();
   ~ScreenRegistry();
 
-  // Creates or replaces the id's screen (0 rows or cols read as 1).
+  // Creates or replaces the id's screen (0 rows or cols read as 1), for the session `owner`.
   void register_screen(const std::string& id, const std::string& provider, const std::string& cwd, std::uint16_t rows,
-                       std::uint16_t cols);
-  void feed(const std::string& id, std::string_view bytes);
+                       std::uint16_t cols, std::uint64_t owner = 0);
+  // Feeds the id's screen only while it is the one `owner` registered: the program of a session
+  // killed and replaced under its id never draws on the new session's screen.
+  void feed(const std::string& id, std::string_view bytes, std::uint64_t owner = 0);
   void resize(const std::string& id, std::uint16_t rows, std::uint16_t cols);
   void remove(const std::string& id);
   void clear();

@@ -20,9 +20,13 @@ struct SessionEvents {
       : events(events), id(id), agent(std::move(agent)), flow(std::move(flow)), backlog(std::move(backlog)) {}
 
   void take(std::string_view bytes) {
+    if (released()) {
+      if (backlog) backlog->fed(bytes.size());
+      return;
+    }
     while (!bytes.empty()) {
       std::string_view piece = bytes.substr(0, std::min(kScreenFeed, kEventChunk - open_bytes));
-      if (agent) agent->screens->feed(id, piece);
+      if (agent) agent->screens->feed(id, piece, agent->generation);
       if (backlog) backlog->fed(piece.size());  // after the feed: until then a key waits
       decoder.decode_append(piece, open_text);
       open_bytes += piece.size();
@@ -43,6 +47,11 @@ struct SessionEvents {
   }
 
   bool page_busy() const { return flow && flow->unacknowledged_bytes() > 0; }
+
+  // The id was killed (its window closed with it): the program, which may outlive the kill for
+  // its grace, owns the id no more, and what it writes is dropped, even when a new session
+  // already holds the id.
+  bool released() const { return flow && flow->closed(); }
 
   void exit() {
     session_step(id, "pty:data", [&] {
@@ -79,6 +88,11 @@ struct SessionEvents {
   }
 
   void hand_on(OutputLane lane) {
+    if (released()) {
+      texts.clear();
+      sizes.clear();
+      return;
+    }
     // Counted as they are queued, not while the pass gathers them: the window then holds what
     // the page can have; and before, so that an acknowledgement always finds its event.
     if (flow)

@@ -5,8 +5,9 @@
 // key's echo) goes ahead of the bulk output waiting for the page, and the output of a session that
 // no page terminal shows (as its flow window tells) is held by the host. At the end of output, what
 // waits and a character left incomplete are sent, an agent's state is forgotten, and
-// "agent:gone" then "pty:exit" are sent. Wired where sessions are made, whatever session reads
-// the program.
+// "agent:gone" then "pty:exit" are sent. Once the session's id is killed (its flow window is
+// closed), what its program still writes is dropped: neither fed to a screen nor sent. Wired
+// where sessions are made, whatever session reads the program.
 #pragma once
 
 #include <memory>

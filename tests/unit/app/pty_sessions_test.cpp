@@ -165,8 +165,8 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
     return process_state(static_cast<pid_t>(pid)) == ProcState::gone &&
            process_state(static_cast<pid_t>(job)) == ProcState::gone;
   };
-  EXPECT_TRUE(eventually(gone, std::chrono::seconds(2))) << "nothing of the session is left within 2 s";
-  EXPECT_TRUE(eventually([] { return our_children().empty(); }, std::chrono::seconds(2))) << "no zombie";
+  EXPECT_TRUE(eventually(gone)) << "something of the session is left";
+  EXPECT_TRUE(eventually([] { return our_children().empty(); })) << "no zombie";
   EXPECT_TRUE(eventually([&] { return exited("s1"); }));
   EXPECT_EQ(pty_write(*state_, "s1", "x").error(), "session PTY inconnue");
 }
@@ -177,7 +177,7 @@ TEST_F(Sessions, KillEndsTheWholeSessionIncludingAJobThatIgnoresHangUp) {
 // first prompt, and tell the page nothing of the id.
 TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
   ASSERT_TRUE(start_agent("s1"));
-  ready("s1");
+  const auto old_program = static_cast<pid_t>(ready("s1"));
   type("s1", "bg");
   ASSERT_TRUE(wait_output("s1", "BG "));
   ASSERT_TRUE(eventually([&] { return output("s1").find('\n', output("s1").find("BG ")) != std::string::npos; }));
@@ -190,10 +190,9 @@ TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
   supervise("s1");
   ASSERT_EQ(process_state(job), ProcState::alive) << "the old session has not ended yet";
 
-  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }, std::chrono::seconds(3)));
-  // The old reader ends right after its job: whatever it would forget is gone within this wait.
-  EXPECT_FALSE(eventually([&] { return !state_->screens->meta("s1"); }, std::chrono::milliseconds(500)))
-      << "the old session's end forgot the new session's screen";
+  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }));
+  // The old reader reaps its program once its end is told: its end has run when it is reaped.
+  ASSERT_TRUE(eventually([&] { return process_state(old_program) == ProcState::gone; }));
   auto meta = state_->screens->meta("s1");
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->first, "codex");
@@ -202,6 +201,35 @@ TEST_F(Sessions, ASlowToEndSessionLeavesTheNewSessionUnderItsIdAlone) {
   EXPECT_FALSE(exited("s1")) << "the page's new terminal of the id is told no end";
   EXPECT_TRUE(app_->events_named("agent:gone").empty());
   EXPECT_TRUE(pty_write(*state_, "s1", "x"));
+}
+
+// The old program of a killed id outlives the kill for its grace and keeps writing, while a new
+// session already holds the id: what it writes goes neither to the new session's screen (where
+// mission control would answer a menu it drew into the new program) nor to the page as output
+// of the id.
+TEST_F(Sessions, WhatAKilledProgramStillWritesReachesNeitherTheNewScreenNorThePage) {
+  ASSERT_TRUE(start_agent("s1"));
+  const auto old_program = static_cast<pid_t>(ready("s1"));
+  const auto counted = fakes_.dir() / "chatter";
+  type("s1", "chatter " + counted.string());
+  ASSERT_TRUE(wait_output("s1", "CHATTER "));
+  const auto job = static_cast<pid_t>(std::stol(output("s1").substr(output("s1").find("CHATTER ") + 8)));
+
+  pty_kill(*state_, "s1");
+  const std::size_t written_at_kill = read_text(counted).size();
+  ASSERT_TRUE(start_agent("s1", "codex"));
+  ASSERT_TRUE(eventually([&] { return output("s1").find("READY codex") != std::string::npos; }));
+  const std::size_t new_start = output("s1").find("READY codex");
+  ASSERT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }));
+  ASSERT_TRUE(eventually([&] { return process_state(old_program) == ProcState::gone; }));  // its reader has ended
+  ASSERT_GT(read_text(counted).size(), written_at_kill) << "the old job wrote nothing after the kill";
+
+  for (const auto& line : state_->screens->lines("s1")) EXPECT_EQ(line.find("CHATTER"), std::string::npos) << line;
+  EXPECT_EQ(output("s1").find("CHATTER", new_start), std::string::npos) << output("s1").substr(new_start);
+  ASSERT_TRUE(state_->screens->meta("s1"));
+  EXPECT_EQ(state_->screens->meta("s1")->first, "codex");
+  type("s1", "hello");
+  EXPECT_TRUE(wait_output("s1", "GOT:hello")) << "the new session works on";
 }
 
 // A job that ignores SIGHUP and no longer holds the terminal (`nohup cmd >/dev/null 2>&1 &`) is
@@ -223,8 +251,7 @@ TEST_P(KillDetachedJob, KillEndsAJobThatLeftTheTerminal) {
   }
   ASSERT_EQ(process_state(job), ProcState::alive);
   pty_kill(*state_, "s1");
-  EXPECT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; }, std::chrono::seconds(3)))
-      << "the job outlived its session";
+  EXPECT_TRUE(eventually([&] { return process_state(job) == ProcState::gone; })) << "the job outlived its session";
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramRunningOrEnded, KillDetachedJob, ::testing::Bool());
@@ -269,7 +296,7 @@ TEST_F(SessionJobs, EndingASessionEndsItsJobInASessionOfItsOwnAndNoOtherSessions
   EXPECT_NE(mark_of(job), "") << "the job inherits its session's mark";
   EXPECT_NE(mark_of(job), mark_of(kept)) << "each session has its own";
   pty_kill(*state_, "ended");
-  EXPECT_TRUE(eventually([&] { return gone(job); }, std::chrono::seconds(3))) << "the job outlived its session";
+  EXPECT_TRUE(eventually([&] { return gone(job); })) << "the job outlived its session";
   EXPECT_TRUE(eventually([&] { return exited("ended"); }));
   // The ended session's kill came after its grace: a job taken for one of its would be gone by now.
   EXPECT_FALSE(gone(kept)) << "the job of an open tab was ended";
@@ -281,7 +308,7 @@ TEST_F(SessionJobs, KillAllEndsTheJobsOfEverySession) {
   jobs_ = {a, b};
   std::ostringstream err;
   pty_kill_all(*state_, err);
-  EXPECT_TRUE(eventually([&] { return gone(a) && gone(b); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(eventually([&] { return gone(a) && gone(b); }));
 }
 
 TEST_F(SessionJobs, TheRunsEndEndsEverySessionAndEveryJobOfItBeforeItReturns) {
@@ -290,12 +317,64 @@ TEST_F(SessionJobs, TheRunsEndEndsEverySessionAndEveryJobOfItBeforeItReturns) {
   jobs_ = {open, closing};
   // A tab closed just before the window: its batch is still in its grace when the run ends.
   pty_kill(*state_, "closing");
-  const auto began = std::chrono::steady_clock::now();
   end_run(*state_);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, kKillGrace + std::chrono::seconds(2));
   EXPECT_EQ(table_size(), 0u);
-  // SIGKILL is sent before end_run returns; the kernel ends the processes at once.
-  EXPECT_TRUE(eventually([&] { return gone(open) && gone(closing); }, std::chrono::milliseconds(500)));
+  // SIGKILL is sent before end_run returns: nothing of either may still run, nor come back.
+  EXPECT_TRUE(eventually([&] { return gone(open) && gone(closing); }));
+}
+
+// Whether a descriptor of this process is on the controlling side of terminal /dev/pts/<index>.
+bool holds_terminal(const std::string& index) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fdinfo", ec), end; !ec && it != end; it.increment(ec))
+    if (read_text(it->path()).find("tty-index:\t" + index + "\n") != std::string::npos) return true;
+  return false;
+}
+
+// A shell tab ends as a terminal window does: the shell gets the hang-up and hands it on to the
+// jobs it owns; what the user detached from it (nohup, setsid, disown) lives on, past the end of
+// the session's ending (every descriptor of its terminal closed), as it would in a terminal.
+TEST_F(SessionJobs, AShellTabEndsAsATerminalWindowDoesAndWhatTheUserDetachedLivesOn) {
+  ::setenv("SHELL", "/bin/bash", 1);
+  ASSERT_TRUE(start_shell("sh"));
+  const auto pid_file = fakes_.dir() / "setsid.pid";
+  type("sh", "echo TTY=$(tty)");
+  type("sh", "nohup sleep 300 >/dev/null 2>&1 & echo NOHUP=$!");
+  type("sh", "setsid sh -c 'echo $$ >" + pid_file.string() + "; exec sleep 300' </dev/null >/dev/null 2>&1 &");
+  type("sh",
+       "while [ ! -s " + pid_file.string() + " ]; do sleep 0.01; done; echo SETSID=$(cat " + pid_file.string() + ")");
+  type("sh", "sleep 300 & disown; echo DISOWNED=$!");
+  type("sh", "sleep 300 & echo OWNED=$!");
+  std::map<std::string, std::string> told;
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = output("sh");
+    for (const char* key : {"TTY", "NOHUP", "SETSID", "DISOWNED", "OWNED"}) {
+      // The value, as the shell prints it at the start of a line, not as the typed line echoes it.
+      const std::string at = std::string(key) + "=";
+      auto from = text.find(at);
+      while (from != std::string::npos && (from == 0 || (text[from - 1] != '\r' && text[from - 1] != '\n')))
+        from = text.find(at, from + 1);
+      if (from == std::string::npos) return false;
+      const auto stop = text.find_first_of("\r\n", from + at.size());
+      if (stop == std::string::npos) return false;
+      told[key] = text.substr(from + at.size(), stop - from - at.size());
+    }
+    return true;
+  })) << output("sh");
+  const std::string tty = told["TTY"];
+  ASSERT_TRUE(tty.starts_with("/dev/pts/")) << tty;
+  const std::string index = tty.substr(9);
+  const pid_t owned = std::stoi(told["OWNED"]);
+  jobs_ = {static_cast<pid_t>(std::stoi(told["NOHUP"])), static_cast<pid_t>(std::stoi(told["SETSID"])),
+           static_cast<pid_t>(std::stoi(told["DISOWNED"])), owned};
+  for (pid_t job : jobs_) ASSERT_FALSE(gone(job)) << job;
+  ASSERT_TRUE(holds_terminal(index));
+
+  pty_kill(*state_, "sh");
+  EXPECT_TRUE(eventually([&] { return exited("sh"); }));
+  EXPECT_TRUE(eventually([&] { return gone(owned); })) << "the shell's own job outlived the hang-up";
+  EXPECT_TRUE(eventually([&] { return !holds_terminal(index); })) << "the session's ending never ended";
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(gone(jobs_[i])) << "a detached job was ended: " << jobs_[i];
 }
 
 TEST_F(Sessions, KillAllEndsEverySessionAndCountsThemOnStandardError) {

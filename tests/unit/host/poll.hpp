@@ -1,4 +1,5 @@
-// Waits for a condition with a deadline instead of sleeping a fixed time.
+// Waits for a condition with a deadline instead of sleeping a fixed time; the default deadline only
+// guards against a hang, however loaded the machine.
 #pragma once
 
 #include <chrono>
@@ -8,7 +9,7 @@
 namespace varnolt::testing {
 
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;

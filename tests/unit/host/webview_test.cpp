@@ -3,6 +3,7 @@
 // the window's close asking the page first, the view's own context menu, the dark GTK look,
 // the window's icon and the view's painting mode.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -183,6 +184,33 @@ TEST_F(RealView, EveryCharacterOfAPayloadArrivesAsItWasEmittedEachListenerWithIt
   for (std::size_t i = 0; i < 2 * texts.size(); ++i)
     EXPECT_EQ((*got)[i], (Json{{"id", "s"}, {"data", texts[i % texts.size()]}})) << i;
   EXPECT_EQ(got->back(), "s");
+}
+
+// A terminal's output goes to the page as a call's arguments; once the page has them, nothing
+// of them may stay in the program (agents print gigabytes in a day). The output is made on a
+// reader thread and the call on the UI thread: what the UI thread's heap keeps is a copy.
+TEST_F(RealView, NothingOfTheOutputHandedToThePageStaysInTheProgram) {
+  page(R"(
+    window.bytes = 0;
+    const h = window.__host;
+    const count = h.transformCallback((e) => {
+      window.bytes += typeof e.payload === 'string' ? e.payload.length : e.payload.data.length;
+    });
+    await h.invoke('plugin:event|listen', { event: 'pty:data', target: { kind: 'Any' }, handler: count });
+    await h.invoke('plugin:event|listen', { event: 'agent:gone', target: { kind: 'Any' }, handler: count });
+  )");
+  const std::size_t heap_before = mallinfo2().uordblks;
+  const std::string chunk(256 * 1024, 'x');
+  constexpr std::size_t kChunks = 128;  // 32 MiB
+  std::thread reader([&] {
+    for (std::size_t i = 0; i < kChunks; ++i) host_->emit_output("s", {chunk}, OutputLane::bulk);
+    host_->emit("agent:gone", "s");  // a text payload that is not output
+  });
+  const bool all = pump_until([&] { return page("return window.bytes;") == Json(kChunks * chunk.size() + 1); });
+  reader.join();
+  ASSERT_TRUE(all);
+  const auto kept = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heap_before);
+  EXPECT_LT(kept, 4.0 * 1024 * 1024) << "of 32 MiB of output, the UI thread's heap keeps " << kept << " bytes";
 }
 
 TEST_F(RealView, UnlistenStopsDeliveriesAndAReloadForgetsListeners) {

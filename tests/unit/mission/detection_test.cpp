@@ -620,10 +620,13 @@ TEST_F(DetectionTest, IdleComesAfterQuiescenceOnThePassClockAndErrorsHoldTheProm
   EXPECT_EQ(states[0].payload["state"], "error");
   EXPECT_EQ(typed(input), "");
 
+  // The passes' clocks are set from the output's time, however long the steps between take.
+  const auto before_output = std::chrono::steady_clock::now();
   show("a1", kInputScreen);
+  const auto after_output = std::chrono::steady_clock::now();
   app.clear();
   DetectionPorts soon;
-  soon.now = [&] { return std::chrono::steady_clock::now() + 100ms; };
+  soon.now = [&] { return before_output + 100ms; };
   pass(soon);
   pass(soon);  // output 100 ms ago: working, published by the second pass
   states = app.events_named("agent:state");
@@ -632,7 +635,7 @@ TEST_F(DetectionTest, IdleComesAfterQuiescenceOnThePassClockAndErrorsHoldTheProm
   EXPECT_EQ(typed(input), "");
 
   DetectionPorts quiet;
-  quiet.now = [&] { return std::chrono::steady_clock::now() + 900ms; };
+  quiet.now = [&] { return after_output + 900ms; };
   pass(quiet);  // idle in this pass (not published yet): the prompt goes
   EXPECT_EQ(typed(input), "go on");
   pass(quiet);
@@ -1399,10 +1402,15 @@ TEST_F(RealScreensTest, AUserKeyThatWasNotTakenQueuesTheMenuAgain) {
   auto& input = attach_input("a1");
   const std::string item = queue_npm_test_menu();
   ASSERT_FALSE(item.empty());
+  // The pass right after the answer runs on a clock of the answer's time, however long the
+  // steps between take.
+  const auto answered = std::chrono::steady_clock::now();
   ASSERT_TRUE(mc_resolve(app, state, item, ResolveAction{ResolveAction::Kind::approve, {}}));
   EXPECT_EQ(typed(input), "1");
   ASSERT_EQ(audit().size(), 1u);
-  pass();
+  DetectionPorts at_once;
+  at_once.now = [&] { return answered; };
+  pass(at_once);
   EXPECT_TRUE(state.queue->list_sorted().empty()) << "the program is given the time to redraw";
   DetectionPorts later;
   later.now = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(3); };

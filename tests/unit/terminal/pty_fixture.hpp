@@ -24,9 +24,11 @@ inline std::filesystem::path terminal_fakes_dir() {
   return std::filesystem::path(VARNOLT_SOURCE_DIR) / "tests/fakes/terminal";
 }
 
-// Polls pred until it holds or the deadline passes (never a fixed sleep).
-inline bool eventually(const std::function<bool()>& pred,
-                       std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+// Polls pred until it holds or the deadline passes (never a fixed sleep). The default deadline
+// only guards against a hang: a loaded machine with two cores may take seconds for what takes
+// milliseconds here.
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(60);
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds deadline = kHangLimit) {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;

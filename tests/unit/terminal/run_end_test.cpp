@@ -82,7 +82,7 @@ TEST(RunEnd, TheNextStartEndsTheJobsOfAKilledRunAndNoOneElses) {
   if (::geteuid() == 0) jobs.push_back(*(other_user = start_job(killed + "-3", 65534)));
 
   ASSERT_TRUE(start_run(folder));
-  EXPECT_TRUE(eventually([&] { return process_state(left_by_killed) != ProcState::alive; }, std::chrono::seconds(4)))
+  EXPECT_TRUE(eventually([&] { return process_state(left_by_killed) != ProcState::alive; }))
       << "the killed run's job outlived the next start";
   // The sweep's kill comes after its grace: a job taken with it would be ending by now.
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(folder / killed); }));

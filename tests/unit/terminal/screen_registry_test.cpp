@@ -63,6 +63,18 @@ TEST(ScreenRegistry, AlternateScreenInAndOut) {
   EXPECT_EQ(reg.lines("s"), Lines{"shell prompt"});
 }
 
+// A screen registered again under its id for a new session takes no more output of the old one.
+TEST(ScreenRegistry, OnlyTheSessionThatRegisteredAScreenFeedsIt) {
+  ScreenRegistry reg;
+  reg.register_screen("s", "claude", "/p", 5, 20, 1);
+  reg.feed("s", "old ", 1);
+  reg.register_screen("s", "claude", "/p", 5, 20, 2);
+  reg.feed("s", "late", 1);
+  EXPECT_TRUE(reg.lines("s").empty());
+  reg.feed("s", "new", 2);
+  EXPECT_EQ(reg.lines("s"), Lines{"new"});
+}
+
 TEST(ScreenRegistry, TailKeepsTheLastNonBlankLines) {
   ScreenRegistry reg;
   reg.register_screen("s", "claude", "/p", 10, 20);
@@ -84,10 +96,11 @@ TEST(ScreenRegistry, RegisteringAgainGivesAnEmptyScreenAndRestartsIdleTime) {
   reg.register_screen("s", "claude", "/old", 5, 20);
   reg.feed("s", "old text");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  auto before = reg.idle_for("s");
+  // Idle time counted from before the feed would be at least 20 ms longer than from here.
+  const auto since = std::chrono::steady_clock::now();
   reg.register_screen("s", "codex", "/new", 5, 20);
   EXPECT_TRUE(reg.lines("s").empty());
-  EXPECT_LT(*reg.idle_for("s"), *before);
+  EXPECT_LE(*reg.idle_for("s"), std::chrono::steady_clock::now() - since);
   EXPECT_EQ(reg.meta("s")->first, "codex");
   EXPECT_EQ(reg.ids(), Lines{"s"});
 }
@@ -98,8 +111,9 @@ TEST(ScreenRegistry, FeedRestartsIdleTimeAndResizeDoesNot) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   reg.resize("s", 10, 40);
   EXPECT_GE(*reg.idle_for("s"), std::chrono::milliseconds(20));
+  const auto since = std::chrono::steady_clock::now();
   reg.feed("s", "x");
-  EXPECT_LT(*reg.idle_for("s"), std::chrono::milliseconds(20));
+  EXPECT_LE(*reg.idle_for("s"), std::chrono::steady_clock::now() - since);
 }
 
 TEST(ScreenRegistry, ResizeToZeroKeepsAScreen) {

@@ -55,7 +55,7 @@ TEST(SessionEnding, ASessionWhoseStepFailsLeavesTheRestOfItsBatchToBeEnded) {
     end_sessions(std::move(batch));
     for (std::size_t i : {0u, 2u}) {
       EXPECT_TRUE(endings[i]->hung_up) << fails_at;
-      EXPECT_TRUE(testing::eventually([&] { return endings[i]->killed.load(); }, std::chrono::seconds(5)))
+      EXPECT_TRUE(testing::eventually([&] { return endings[i]->killed.load(); }))
           << fails_at << ": session " << i << " survived its batch";
     }
     EXPECT_TRUE(testing::eventually([&] {

@@ -42,10 +42,11 @@ class SessionEvents : public ::testing::Test {
 };
 
 TEST_F(SessionEvents, AnAgentsOutputReachesItsScreenAndThePageInOrderThenItIsForgotten) {
-  state.screens->register_screen("s1", "claude", "/work", 5, 40);
+  auto handles = SessionStateHandles::claim(state, "s1");
+  state.screens->register_screen("s1", "claude", "/work", 5, 40, handles.generation);
   std::vector<std::string> ended;
   state.on_session_end->ended = [&](const std::string& id) { ended.push_back(id); };
-  auto& program = attach(SessionStateHandles::claim(state, "s1"));
+  auto& program = attach(handles);
 
   program.output("hello \xE2\x9C");
   program.output("\x93 \"done\"\r\n");
@@ -80,17 +81,15 @@ TEST_F(SessionEvents, ASessionEndingAfterItsIdWasTakenForgetsAndTellsNothingOfTh
     std::vector<std::string> ended;
     fresh.on_session_end->ended = [&](const std::string& id) { ended.push_back(id); };
     testing::FakeTerminal old_program;
-    fresh.screens->register_screen("s1", "claude", "/work", 5, 40);
-    fresh.ptys.with([&](PtyTable& table) {
-      old_program.attach(table, "s1", session_events(heard, "s1", SessionStateHandles::claim(fresh, "s1")));
-    });
+    auto handles = SessionStateHandles::claim(fresh, "s1");
+    fresh.screens->register_screen("s1", "claude", "/work", 5, 40, handles.generation);
+    fresh.ptys.with([&](PtyTable& table) { old_program.attach(table, "s1", session_events(heard, "s1", handles)); });
     old_program.output("old");
     SessionStateHandles::of(fresh).forget("s1");  // the kill
     fresh.ptys.with([](PtyTable& table) { table.erase("s1"); });
     ended.clear();
     if (c.restarted) {
-      (void)SessionStateHandles::claim(fresh, "s1");
-      fresh.screens->register_screen("s1", "codex", "/new", 5, 40);
+      fresh.screens->register_screen("s1", "codex", "/new", 5, 40, SessionStateHandles::claim(fresh, "s1").generation);
     }
     old_program.exit();
     std::vector<std::string> got;
@@ -126,8 +125,9 @@ TEST_F(SessionEvents, ALargeChunkBecomesEventsOfAtMostTheEventSizeInOrder) {
 }
 
 TEST_F(SessionEvents, TakenOutputReachesTheScreenAtOnceAndThePageWithTheNextOutputInOrder) {
-  state.screens->register_screen("s1", "claude", "/work", 5, 40);
-  auto& program = attach(SessionStateHandles::claim(state, "s1"));
+  auto handles = SessionStateHandles::claim(state, "s1");
+  state.screens->register_screen("s1", "claude", "/work", 5, 40, handles.generation);
+  auto& program = attach(handles);
   std::string flood, last_line;
   for (int i = 0; flood.size() < kEventChunk + 100; ++i) {
     last_line = "ligne " + std::to_string(i) + " é";
