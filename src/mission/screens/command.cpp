@@ -264,25 +264,14 @@ class NamedReader {
       std::string call(first.substr(5));
       for (std::size_t k = i + 1; k < *frame_.top && lines_[k].starts_with("      "); ++k)
         call.append(" ").append(trim_white_space(lines_[k]));
-      std::string said = one_blank_between_words(call);
-      const std::string shown = one_blank_between_words(command);
+      std::string said = one_blank(call);
+      const std::string shown = one_blank(command);
       for (std::string_view cut : {"…)", "...)"})
         if (said.ends_with(cut)) return shown.starts_with(said.substr(0, said.size() - cut.size()));
       if (said.ends_with(')')) return shown == said.substr(0, said.size() - 1);
       return shown.starts_with(said);  // the rest of the line out of sight
     }
     return true;
-  }
-
-  static std::string one_blank_between_words(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : trim_white_space(text)) {
-      const bool blank = c == ' ' || c == '\n' || c == '\t';
-      if (blank && (out.empty() || out.back() == ' ')) continue;
-      out += blank ? ' ' : c;
-    }
-    return out;
   }
 
   // The file: on the title's own line, else the first line under the title; where the question

@@ -9,18 +9,6 @@
 namespace varnolt::screens {
 namespace {
 
-// The text with its runs of white space as one blank, trimmed.
-std::string one_blank(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : trim_white_space(text)) {
-    const bool blank = c == ' ' || c == '\t' || c == '\n';
-    if (blank && (out.empty() || out.back() == ' ')) continue;
-    out += blank ? ' ' : c;
-  }
-  return out;
-}
-
 // Whether the text is the shape: its literal parts in order, each "{}" any text (none
 // included), each "{w}" one word (a run of characters without a blank).
 bool matches_shape(std::string_view shape, std::string_view text) {

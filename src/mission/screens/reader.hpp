@@ -28,6 +28,19 @@ using mission::trim_white_space;
 inline constexpr std::size_t kWindowLines = 16;
 inline constexpr std::size_t kQuestionReach = 8;
 
+// The text with each run of blanks, tabs and line breaks as one blank, trimmed: two drawings of
+// the same words compare equal whatever the screen's width broke them at.
+inline std::string one_blank(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : trim_white_space(text)) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
 // The text with its ASCII letters folded, for the tables' phrases: those are ASCII or hold only
 // characters without case ("☐", "·", "’"), so no other letter needs folding, and most lines fit
 // a buffer on the stack.
