@@ -396,14 +396,15 @@ describe('mission control with the real claude program', () => {
   });
 
   // Lines bash runs otherwise than they read (each checked with a real bash in the unit tests):
-  // a program named by an expansion, a function given the arguments, code handed to a shell in a
-  // here-string, a git alias defined for the run. With the automatic rejection on, the first two
-  // wait for the user, unflagged, their card saying why; the other two, read through to the
-  // danger they run, get "No". Nothing of them runs; the benign command after them is answered.
+  // a program named by a substitution, a function given the arguments, a program named by a
+  // variable set in the line, code handed to a shell in a here-string, a git alias defined for the
+  // run. With the automatic rejection on, the first two wait for the user, unflagged, their card
+  // saying why; the other three, read through to the danger they run, get "No". Nothing of them
+  // runs; the benign command after them is answered.
   test('at broad, a command whose run is not known waits for the user unflagged; one that runs a danger is refused; nothing runs', async () => {
     await configure({ permissionMode: null, denyHard: true });
-    const unresolved = ['x=rm; $x -rf build', 'f(){ rm "$@"; }; f -rf build'];
-    const dangers = [`bash <<< 'r""m -rf build'`, "git -c alias.p='push --force' p"];
+    const unresolved = ['$(echo rm) -rf build', 'f(){ rm "$@"; }; f -rf build'];
+    const dangers = ['x=rm; $x -rf build', `bash <<< 'r""m -rf build'`, "git -c alias.p='push --force' p"];
     const a = await startAgent({
       id: 'unresolved', rows: 30, cols: 100, level: 'broad',
       steps: [...unresolved.map((c) => bash(c, 'Clean up')), ...dangers.map((c) => bash(c, 'Clean up')), bash('npm test', 'Run the tests')],
